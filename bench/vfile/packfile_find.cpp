@@ -1,0 +1,93 @@
+// Member lookup over a full table of 13,500 members: the index built at
+// mount time against a plain linear case-insensitive scan of the table.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quarn/vfile/packfile/file_packfile.h"
+#include "quarn/vfile/vfile.h"
+#include "tools/writers/packfile_writer.h"
+
+namespace {
+
+constexpr int kMembers = MAX_PACKFILE_FILES;
+
+struct Mounted {
+  std::string root;
+  std::vector<std::string> hits;
+  std::vector<std::string> misses;
+
+  Mounted() {
+    char t[] = "/tmp/bench_findXXXXXX";
+    root = mkdtemp(t);
+    std::vector<PackfileMember> members;
+    for (int i = 0; i < kMembers; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "mbr_%05d.tga", i);
+      members.push_back(PackfileMember{name, {}});
+      std::snprintf(name, sizeof name, "data\\maps\\MBR_%05d.TGA", (i * 7919) % kMembers);
+      hits.push_back(name);
+      std::snprintf(name, sizeof name, "data\\maps\\mis_%05d.tga", i);
+      misses.push_back(name);
+    }
+    std::string err;
+    if (!packfile_write(root + "/big.vpp", members, &err)) {
+      std::fprintf(stderr, "%s\n", err.c_str());
+      std::abort();
+    }
+    vfile_set_root(root.c_str(), false);
+    packfile_add("big.vpp");
+  }
+  ~Mounted() {
+    vfile_shutdown();
+    std::filesystem::remove_all(root);
+  }
+};
+
+Mounted& mounted() {
+  static Mounted m;
+  return m;
+}
+
+PackfileEntry* linear_find(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '\\' || *p == '/') name = p + 1;
+  }
+  int n = packfile_num_files();
+  for (int i = 0; i < n; ++i) {
+    PackfileEntry* e = packfile_entry(i);
+    if (strcasecmp(e->name, name) == 0) return e;
+  }
+  return nullptr;
+}
+
+void run(benchmark::State& state, bool hit, bool indexed) {
+  Mounted& m = mounted();
+  const std::vector<std::string>& names = hit ? m.hits : m.misses;
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* n = names[i].c_str();
+    PackfileEntry* e = indexed ? packfile_find(n) : linear_find(n);
+    benchmark::DoNotOptimize(e);
+    if ((e != nullptr) != hit) state.SkipWithError("wrong lookup result");
+    if (++i == names.size()) i = 0;
+  }
+}
+
+void BM_PackfileFindHit(benchmark::State& s) { run(s, true, true); }
+void BM_PackfileFindMiss(benchmark::State& s) { run(s, false, true); }
+void BM_LinearScanHit(benchmark::State& s) { run(s, true, false); }
+void BM_LinearScanMiss(benchmark::State& s) { run(s, false, false); }
+
+}  // namespace
+
+BENCHMARK(BM_PackfileFindHit);
+BENCHMARK(BM_PackfileFindMiss);
+BENCHMARK(BM_LinearScanHit);
+BENCHMARK(BM_LinearScanMiss);
