@@ -1,0 +1,207 @@
+// The level-script table as the story fills it: row names, order, load-step
+// estimates and what fills each slot, against the table written out by hand
+// here; and the sweep that runs every hook against the fake host to find
+// names the demo's declarations lack.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "Engine/characterinfo/saved_names.h"
+#include "levelscripts/Scripts/story_scripts.h"
+#include "levelscripts/level_scripts.h"
+#include "tests/support/fake_script_host.h"
+#include "tools/writers/script_table_writers.h"
+
+namespace {
+// init, frame, exit, use, second check, event: o own, e empty, f false, - none.
+struct Row {
+  const char* name;
+  const char* slots;
+  int estimate;
+};
+const Row Golden[NUM_LEVEL_SCRIPTS] = {
+    {"Vozido", "ooeo-o", 7000},
+    {"Catacombs", "ooeo-e", 4000},
+    {"test", "ooof-e", 1170},
+    {"masad", "oooo-o", 4000},
+    {"worldmap1", "ooo---", 2300},
+    {"thalem1b", "ooo--o", 8500},
+    {"thalem1c", "ooeo-e", 4300},
+    {"thalem1d", "ooeo-e", 3300},
+    {"thalem1e", "oeeo-e", 2500},
+    {"sewer", "ooef-e", 4700},
+    {"rand-hills01", "ooe--o", 2500},
+    {"IkaemosBottomInt", "oeef-e", 3400},
+    {"IkaemosTopInt", "ooeo-e", 3200},
+    {"IkaemosExt", "ooef-e", 2700},
+    {"KhosaniLab", "oooo-e", 3050},
+    {"OdrinExt", "ooeffo", 3900},
+    {"VozidoCaverns", "ooeo-o", 7600},
+    {"TempleInt", "ooeo-o", 3250},
+    {"rand-forest01", "oee--e", 2700},
+    {"rand-forestnite1", "ooe--e", 2600},
+    {"Shenwu", "ooeo-o", 5600},
+    {"Rand-Desert", "oee--e", 1600},
+    {"OdrinExt02", "ooof-e", 4700},
+    {"KhosaniStrng", "ooef-o", 3550},
+    {"LPalaceInt", "ooeo-o", 6700},
+    {"tancredhouse", "oeef-o", 1500},
+    {"LPalaceInt02", "oooo-e", 2700},
+    {"KhosaniLab2", "ooef-e", 3100},
+    {"Vozido2", "ooeo-o", 5800},
+    {"eleh", "ooeo-o", 4800},
+    {"thalem2aa", "ooeo-o", 8800},
+    {"thalem2ab", "ooef-o", 7700},
+    {"thalem3a", "oeoo-e", 7000},
+    {"thalem3d", "oooo-e", 3300},
+    {"jadetemple", "ooef-o", 4100},
+    {"thalem1aa", "ooeo-o", 7600},
+    {"thalem1ab", "oeef-e", 7200},
+    {"TempleInt2", "ooeo-e", 3700},
+    {"IkaemosExt2", "ooef-e", 2400},
+    {"IkaemosBottomInt2", "ooef-e", 2500},
+    {"Rand-HillsNite01", "oee--e", 2300},
+    {"Rand-Iceland01", "oee--e", 2000},
+    {"Rand-Grassland01", "oee--o", 1700},
+    {"Rand-Kasdria01", "oee--e", 1400},
+    {"Rand-KasdriaNite01", "oee--e", 1300},
+    {"Rand-DesertNite01", "oee--e", 1500},
+    {"Rand-GrasslandNite01", "oee--e", 1700},
+    {"Rand-IcelandNite01", "oee--e", 1900},
+    {"endgame", "------", 10000},
+    {"thalem2d", "ooeo-o", 3400},
+    {"sewerboss", "ooof-e", 1700},
+};
+
+char kind_char(SlotKind k) {
+  switch (k) {
+    case SLOT_OWN: return 'o';
+    case SLOT_EMPTY: return 'e';
+    case SLOT_FALSE: return 'f';
+    default: return '-';
+  }
+}
+}  // namespace
+
+TEST(HookTable, RowsKeepTheirNamesOrderEstimatesAndSlotKinds) {
+  story_scripts_install();
+  for (int i = 0; i < NUM_LEVEL_SCRIPTS; i++) {
+    SCOPED_TRACE(Golden[i].name);
+    EXPECT_STREQ(Level_scripts[i].name, Golden[i].name);
+    EXPECT_EQ(Level_scripts[i].load_steps, Golden[i].estimate);
+    std::string kinds;
+    for (int s = 0; s < NUM_HOOK_SLOTS; s++) kinds += kind_char(level_slot_kind(i, s));
+    EXPECT_EQ(kinds, Golden[i].slots);
+  }
+  // Shared hooks: the two ice levels run one init, OdrinExt02 and thalem3d
+  // one exit.
+  EXPECT_EQ(Level_scripts[L_RAND_ICELAND01].init, Level_scripts[L_RAND_ICELANDNITE01].init);
+  EXPECT_EQ(Level_scripts[L_ODRIN_EXT02].exit, Level_scripts[L_THALEM3D].exit);
+  EXPECT_EQ(level_script_info_lookup("ENDGAME"), L_ENDGAME);
+}
+
+// --- the declarations sweep ------------------------------------------------------------------
+
+namespace {
+// Owner of each declared name (the first level declaring it), by checksum.
+std::map<uint32_t, std::string> declared_owners(std::vector<std::string>* twice) {
+  std::map<uint32_t, std::string> owner;
+  for (const EventLevel& l : game_event_declarations()) {
+    for (const auto* list : {&l.flags, &l.ints, &l.floats})
+      for (const std::string& n : *list) {
+        uint32_t c = name_checksum(n.c_str());
+        if (owner.count(c) && twice) twice->push_back(n + " under " + owner[c] + " and " + l.level);
+        else owner[c] = l.level;
+      }
+  }
+  return owner;
+}
+
+// Runs every hook of every row with the world set up so that as many of
+// their branches as possible are taken: everyone near, everyone dead, every
+// flag clear, then every flag already set.
+void sweep(FakeScriptHost& h) {
+  const char* events[] = {"TalkNath", "LaekhoCall", "KillAesik", "KorelHostile", "ZaneHostile", "GotoKhosani",
+                          "CheckItems", "GotDraught", "AddRivadara", "CheckBlood", "CheckEyes", "TradeBacite",
+                          "StartCutscene", "GotRing", "TessamGo", "SpokeTessam", "DieTancred", "PedrogLead",
+                          "psycho_chat_done", "payoff", "attack", "agree", "SalamankaActive", "CheckCrate"};
+  for (int row = 0; row < NUM_LEVEL_SCRIPTS; row++) {
+    for (const char* variant : {"", "_v2", "_v3"}) {
+      h.variant = std::string(Level_scripts[row].name) + variant;
+      h.run_init(row);
+      for (int f = 0; f < 3; f++) {
+        h.run_frame(row);
+        h.now += 6000;
+        h.end_cutscenes();
+      }
+      for (int dest = 0; dest < NUM_LEVEL_SCRIPTS; dest++) h.run_use(row, Level_scripts[dest].name);
+      for (const char* e : events) h.run_event(row, e);
+      h.run_exit(row);
+    }
+  }
+}
+
+struct NearEverything : FakeScriptHost {
+  bool leader_near(const char*, float) override { return true; }
+  bool character_dead(const char* name) override { return name != nullptr; }
+  float character_leader_distance(const char*) override { return 0.5f; }
+};
+}  // namespace
+
+TEST(HookTable, EveryNameAHookTouchesIsDeclaredUnderTheLevelItNames) {
+  std::vector<std::string> twice;
+  std::map<uint32_t, std::string> owner = declared_owners(&twice);
+  EXPECT_TRUE(twice.empty()) << twice.front();
+  std::set<std::pair<int, std::string>> touched;
+  for (int pass = 0; pass < 2; pass++) {
+    NearEverything h;
+    for (int stage : {0, 3, 5, 8, 12, 16, 21}) {
+      h.stage = stage;
+      if (pass == 1)
+        for (const auto& t : h.touched) h.put(t.first, t.second, true);
+      sweep(h);
+    }
+    touched.insert(h.touched.begin(), h.touched.end());
+  }
+  std::vector<std::string> missing;
+  for (const auto& t : touched) {
+    auto it = owner.find(name_checksum(t.second.c_str()));
+    if (it == owner.end() || level_script_info_lookup(it->second.c_str()) != t.first)
+      missing.push_back(std::string(Level_scripts[t.first].name) + " " + t.second +
+                        (it == owner.end() ? " (undeclared)" : " (declared under " + it->second + ")"));
+  }
+  std::string all;
+  for (const auto& m : missing) all += m + "\n";
+  EXPECT_TRUE(missing.empty()) << all;
+}
+
+TEST(HookTable, EachIntroCutscenePlaysOnceHoweverOftenTheFrameRuns) {
+  NearEverything h;
+  for (int stage : {0, 5, 16}) {
+    h.stage = stage;
+    for (int row = 0; row < NUM_LEVEL_SCRIPTS; row++) {
+      for (const char* variant : {"", "_v2", "_v3"}) {
+        h.variant = std::string(Level_scripts[row].name) + variant;
+        for (int visit = 0; visit < 2; visit++) {
+          h.run_init(row);
+          for (int f = 0; f < 4; f++) {
+            h.run_frame(row);
+            h.now += 6000;
+            h.end_cutscenes();
+          }
+          h.run_exit(row);
+        }
+      }
+    }
+  }
+  std::map<std::string, int> plays;
+  for (const std::string& l : h.lines("cutscene ")) plays[l]++;
+  for (const auto& p : plays) {
+    // Titus and Deviziv meet the party again on each visit while they are
+    // free: their init clears the intro flag on purpose.
+    if (p.first == "cutscene Titus-Intro" || p.first == "cutscene Deviziv-Intro") continue;
+    EXPECT_EQ(p.second, 1) << p.first;
+  }
+}
