@@ -37,6 +37,32 @@ void level_summary(const char* start, bool* town, int* types, int* types_to_load
 void party_create_for_level();
 // Keeps a living hero under control; true when control changed.
 bool dead_hero_switch();
+// The frame's cursor: the target cursor while a creature or point is being
+// aimed at, else the walk cursor (always over a screen element and on the
+// world map).
+void cursor_choose();
+// Whether this frame's clicks may act on the world (UI mode given).
+bool gameplay_world_actions_allowed(bool ui);
+// Draws the world and the screens (the frame's last drawing step).
+void gameplay_render();
+
+// What the frame runs of the subsystems beside the gameplay state; a hook
+// left null is skipped. (The cutscene's own step runs before the world
+// input, so its track reaches the camera before the camera's update; the
+// dialogue's step runs with the world.)
+struct GameplayFrameHooks {
+  void (*automap_reveal_party)() = nullptr;  // outside cutscenes: cells under the living party
+  void (*script_timers)() = nullptr;         // in play, before the level script's frame
+  int (*network_game_state)() = nullptr;     // a networked game's state (world clicks only in 5 and 6)
+};
+void gameplay_set_frame_hooks(const GameplayFrameHooks& hooks);
+const GameplayFrameHooks& gameplay_frame_hooks();
+// The effect time a script sets for the world's effects (seconds; below 0:
+// none, the effects take the frame time).
+extern float Script_effect_time;
+// The fog readout: shown for 10 s from this game-clock moment, kept up while
+// the fog keeps changing; -1 off.
+extern int32_t Fog_display_timer;
 
 // One step of the loading sequence: its name (for tests and the load
 // report) and its work; a step that answers false fails the load.
@@ -47,6 +73,12 @@ struct LevelLoadStep {
 // The steps in the order they run; tests replace them with fakes.
 extern LevelLoadStep Level_load_steps[];
 extern int Num_level_load_steps;
+// What the last level entry took (ms, on the system clock): each loading
+// step, and from the request to the end of the first gameplay frame (-1
+// until that frame has run). The console reports both.
+#define MAX_LEVEL_LOAD_STEPS 16
+extern int Level_load_step_ms[MAX_LEVEL_LOAD_STEPS];
+extern int Level_entry_ms;
 
 // Start-up: the gameplay state's row, the front end's view of the party,
 // saves and levels, and the hooks of the party, the entities and the scene.
