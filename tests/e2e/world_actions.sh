@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Clicks on what lies about the outdoor demo level, as a player makes them
-# at 640x480: the purse of gold by the start shows the target cursor and a
-# click puts its 25 gold in the party's purse.
+# Clicks on what lies and stands about the demo levels, as a player makes
+# them at 640x480: the purse of gold by the start of demo_outdoor shows the
+# target cursor and a click puts its 25 gold in the party's purse; the
+# watchman walking his rounds there is drawn, shows the target cursor with
+# the talk action within reach, and a click starts his conversation. On the
+# new game's level, the grubs of its monster layout are drawn, a grub under
+# the mouse shows the target cursor with the attack action, and a click
+# orders the hero to attack that grub (the AI's dump).
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -34,6 +39,87 @@ sleep 0.8
 after=$(gold)
 [ "$after" -eq $((before + 25)) ] || fail "the click on the purse did not add its 25 gold ($before -> $after)"
 
+# ---- the watchman: drawn, the talk action under the mouse, a click talks ---------------
+# The leader steps up to the middle of the watchman's rounds.
+console "walk_to 1 5"
+for _ in $(seq 1 30); do
+  sleep 0.5
+  set -- $(ask party_positions "^Member 0: ")
+  awk -v x="$5" -v z="$7" 'BEGIN { exit !(sqrt((x - 1)^2 + (z - 5)^2) < 0.8) }' && break
+done
+sleep 0.5
+# He walks his rounds too fast for a loaded test machine's mouse to follow:
+# once he is in the open west of the leader the AI is paused (he stands
+# still, and so does everyone), and the mouse goes to where he stands. The
+# click's own pick may come a frame late, so a click that opened nothing is
+# tried again.
+for _ in $(seq 1 60); do
+  set -- $(ask ai_dump "^Watchman at ")
+  awk -v x="$3" 'BEGIN { exit !(x > -4 && x < -0.5) }' && break
+  sleep 0.1
+done
+console "pause_ai"
+wait_console "^Ai_paused is TRUE"
+sleep 0.5
+set -- $(ask ai_dump "^Watchman at ")
+set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}")
+xdotool mousemove --window "$wid" "$1" "$2"
+over="" talked=""
+for _ in $(seq 1 6); do
+  sleep 0.3
+  ask pick_state "^Pick code " | grep -q "^Pick code 2 .* cursor target" || continue
+  [ -n "$over" ] || { shot over-watchman; over=1; }
+  xdotool click --window "$wid" 1
+  for _ in $(seq 1 15); do
+    grep -q "^Conversation with Watchman" "$tmp/$name.console" && { talked=1; break; }
+    sleep 0.1
+  done
+  [ -n "$talked" ] && break
+done
+[ -n "$over" ] || fail "no talk action over the watchman: $(grep -E '^(Pick code|Watchman at)' "$tmp/$name.console" | tail -4)"
+[ -n "$talked" ] || fail "no click on the watchman started his conversation: $(tail -4 "$tmp/$name.console")"
+shot talking
+kill -TERM $pid; wait $pid; rc=$?; pid=""
+[ $rc -eq 0 ] || fail "ended with $rc on SIGTERM"
+# ---- the grubs of the new game's level: drawn, attacked by a click -------------------
+start_game grubs
+xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+wait_console "ENDING LOAD OF rand-forest01"
+sleep 1
+console "load_mlayout rand-forest01"
+sleep 1
+xdotool key --window "$wid" space  # the layout load paused the game
+sleep 0.5
+# The grubs close in on the hero; the AI is paused (they stand still) and
+# the mouse goes to the first; the pick under it names the attack action,
+# and a click orders the hero in control to attack that grub: the attack at
+# the order's priority heads his queue (the AI's dump). A click whose own
+# pick came a frame late is tried again.
+hero_ai() {
+  ask ai_dump "^Ruvizo at " >/dev/null
+  awk '/^Ruvizo at / { buf = $0 "\n"; on = 1; next } on && /^  \[/ { buf = buf $0 "\n"; next } { on = 0 }
+       END { printf "%s", buf }' "$tmp/$name.console"
+}
+sleep 1
+console "pause_ai"
+wait_console "^Ai_paused is TRUE"
+sleep 0.5
+set -- $(ask creatures "^Creature Grub#1 at ")
+set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.4 }')" "$6")
+xdotool mousemove --window "$wid" "$1" "$2"
+over="" attacked=""
+for _ in $(seq 1 6); do
+  sleep 0.3
+  pick=$(ask pick_state "^Pick code ")
+  echo "$pick" | grep -q "^Pick code 3 .* cursor target" || continue
+  [ -n "$over" ] || { shot over-grub; over=1; }
+  grub=$(echo "$pick" | awk '{ print $7 }')
+  xdotool click --window "$wid" 1
+  sleep 0.3
+  hero_ai | grep -q "pri 999999 target $grub\b" && { attacked=1; break; }
+done
+[ -n "$over" ] || fail "no attack action over the grub: $(grep -E '^(Pick code|Creature Grub#1)' "$tmp/$name.console" | tail -4)"
+[ -n "$attacked" ] || fail "no click on a grub ordered an attack on it: $(hero_ai)"
 kill -TERM $pid; wait $pid; rc=$?; pid=""
 [ $rc -eq 0 ] || fail "ended with $rc on SIGTERM"
 echo PASS
