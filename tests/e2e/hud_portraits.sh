@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The party's portraits on the HUD at 640x480, as a player uses them in a
+# new game with the whole party: F6 gives control to the hero of the second
+# portrait; a right click on the third portrait gives control to its hero
+# and opens his status screen. A left click on a portrait with nothing aimed
+# leaves control where it is; with the heal armed by its hot key, a left
+# click on the second portrait heals that hero (the heal lands where he
+# stands, not on the hero casting it).
+. "${BASH_SOURCE%/*}/lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+start_game portraits
+log="$tmp/portraits.console"
+console "max_skills 1"
+wait_console "[Mm]ax_skills is TRUE"
+console "full_party 1"
+wait_console "[Ff]ull_party is TRUE"
+xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+wait_console "ENDING LOAD OF rand-forest01"
+sleep 1
+[ "$(controlled)" = Ruvizo ] || fail "the new game starts with $(controlled) in control"
+# Portrait s (0 the first) at 640x480: frames 51 pixels apart from (50, 416).
+portrait_x() { echo $((50 + 51 * $1 + 25)); }
+portrait_y=440
+
+# ---- F6, then a right click on the third portrait ----------------------------------------
+xdotool key --window "$wid" F6
+sleep 0.5
+[ "$(controlled)" = Rivud ] || fail "F6 gave control to $(controlled)"
+xdotool mousemove --window "$wid" "$(portrait_x 2)" $portrait_y sleep 0.3 click 3
+sleep 0.8
+[ "$(controlled)" = Rivadara ] || fail "a right click on the third portrait gave control to $(controlled)"
+shot status
+m=$(mean_of "$tmp/status.png" "70x24+135+20")
+awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "the right click opened no status screen ($m)"
+xdotool key --window "$wid" Escape
+sleep 0.6
+xdotool key --window "$wid" F5
+sleep 0.5
+[ "$(controlled)" = Ruvizo ] || fail "F5 gave control to $(controlled)"
+
+# ---- a left click with nothing aimed ------------------------------------------------------
+xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
+sleep 0.6
+[ "$(controlled)" = Ruvizo ] || fail "a left click on a portrait with nothing aimed gave control to $(controlled)"
+
+# ---- the heal aimed at a portrait ---------------------------------------------------------
+line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
+case "$line" in "Hot button 1 holds Heal at "*", usable now") ;; *) fail "hot button 1: $line" ;; esac
+xdotool mousemove --window "$wid" 320 200
+xdotool key --window "$wid" 1
+sleep 0.5
+: >"$log"
+xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
+# The followers may still walk into their places: Rivud's place is asked
+# with every look for the heal, and the heal must land by him as he stood
+# just before or after it showed.
+healed=""
+for _ in $(seq 1 60); do
+  console "party_positions"
+  console "effects"
+  sleep 0.1
+  healed=$(grep "^Effect heal-hit.vfx kind 2 " "$log" | tail -1)
+  [ -n "$healed" ] && break
+done
+[ -n "$healed" ] || fail "the heal aimed at the second portrait was not cast: $(tail -20 "$log")"
+shot healed
+console "party_positions"
+sleep 0.5
+set -- $healed
+hx=${@: -3:1}; hz=${@: -1}
+near() { awk -v x="$hx" -v z="$hz" -v px="$1" -v pz="$2" -v r="$3" 'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 < r * r) }'; }
+# Rivud's places around the heal's line in the log.
+places=$(awk '/^Effect heal-hit.vfx kind 2 / { seen = 1 } /^Member 1: Rivud / { last = $5 " " $7; if (seen) { print last; exit } }
+  /^Effect heal-hit.vfx kind 2 / { print last }' "$log")
+on_rivud=""
+while read -r px pz; do
+  [ -n "$px" ] && near "$px" "$pz" 1.0 && on_rivud=1
+done <<<"$places"
+[ -n "$on_rivud" ] || fail "the heal landed at $hx $hz, not on Rivud (at $(echo $places))"
+set -- $(grep "^Member 0: Ruvizo " "$log" | tail -1)
+near "$5" "$7" 0.5 && fail "the heal landed on Ruvizo, who cast it"
+kill -TERM $pid; wait $pid; pid=""
+echo "PASS"
