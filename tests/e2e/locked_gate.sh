@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# A locked gate as a player meets it at 640x480 with the full party: the new
+# game's first level has a walled pen west of the start whose gate its level
+# script locks. Rivud walks up to it; a click says "Locked" and it stays
+# shut; pick lock from the skills roll-out yields (the lock lies within his
+# skill's grace), and the game is saved with the gate picked but closed. A
+# click then opens it and he walks into the pen. A second run loads the
+# save: the gate is still unlocked, opens at a click, and he walks in.
+. "${BASH_SOURCE%/*}/lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+controlled() { ask party_positions "(controlled)" | sed 's/^Member [0-9]*: \([A-Za-z]*\) .*/\1/'; }
+leader() { ask party_positions "(controlled)"; }
+stop() { kill -TERM $pid; wait $pid; pid=""; }
+# The gate's middle (x -14.1, z 0), its top and the pen's inside.
+gx=-14.1; gy=1.2; gz=0
+
+# The camera glides behind the hero in control: clicks wait until it rests.
+settle() {
+  local last="" now
+  for _ in $(seq 1 30); do
+    now=$(ask camera_view "^Camera at ")
+    [ "$now" = "$last" ] && return 0
+    last=$now
+    sleep 0.3
+  done
+}
+# The hero in control walks to ground point ($1, $2) by a click there,
+# turning the camera until the point is in view; true once he stands
+# within $3 of it. A click that found no ground (a follower stepped under
+# the mouse) is given again.
+walk_to_point() {
+  local x=$1 z=$2 r=$3 sx sy tries
+  for _ in 1 2 3 4; do
+    for tries in $(seq 1 12); do
+      settle
+      set -- $(screen_of "$x" 0 "$z")
+      sx=$1; sy=$2
+      if [ "$sx" -gt 40 ] && [ "$sx" -lt 600 ] && [ "$sy" -gt 120 ] && [ "$sy" -lt 440 ]; then
+        xdotool mousemove --window "$wid" "$sx" "$sy"
+        sleep 0.4
+        ask pick_state "^Pick code " | grep -q "cursor walk" && break
+      fi
+      xdotool keydown Left; sleep 0.4; xdotool keyup Left
+    done
+    xdotool click --window "$wid" 1
+    for _ in $(seq 1 24); do
+      set -- $(leader)
+      awk -v px="$5" -v pz="$7" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !(sqrt((px - x)^2 + (pz - z)^2) < r) }' &&
+        return 0
+      sleep 0.5
+    done
+  done
+  return 1
+}
+# Points the mouse at the gate, turning the camera until the pick under the
+# mouse names a door, and clicks it.
+click_gate() {
+  local sx sy
+  for _ in $(seq 1 12); do
+    settle
+    set -- $(screen_of "$gx" "$gy" "$gz")
+    sx=$1; sy=$2
+    if [ "$sx" -gt 20 ] && [ "$sx" -lt 620 ] && [ "$sy" -gt 20 ] && [ "$sy" -lt 460 ]; then
+      xdotool mousemove --window "$wid" "$sx" "$sy"
+      sleep 0.5
+      ask pick_state "^Pick code " | grep -q "^Pick code 8 " && break
+    fi
+    xdotool keydown Left; sleep 0.4; xdotool keyup Left
+  done
+  ask pick_state "^Pick code " | grep -q "^Pick code 8 " || fail "the gate never came under the mouse"
+  xdotool click --window "$wid" 1
+}
+
+start_game first
+console "full_party 1"
+wait_console "[Ff]ull_party is TRUE"
+xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+wait_console "ENDING LOAD OF rand-forest01"
+sleep 1
+shot start
+
+# ---- Rivud in control (the skills roll-out's arrows step to him), before the gate ---------
+xdotool key --window "$wid" s
+sleep 0.8
+for _ in 1 2 3 4 5 6 7 8; do
+  [ "$(controlled)" = Rivud ] && break
+  xdotool mousemove --window "$wid" 290 67 sleep 0.3 click 1
+  sleep 1
+done
+[ "$(controlled)" = Rivud ] || fail "the arrows never reached Rivud"
+xdotool key --window "$wid" Escape
+sleep 0.5
+walk_to_point -11 0 1.5 || fail "Rivud did not walk up to the gate: $(leader)"
+sleep 1
+shot before
+click_gate
+sleep 0.5
+shot locked
+m=$(mean_of "$tmp/locked.png" "120x20+260+8"); b=$(mean_of "$tmp/before.png" "120x20+260+8")
+awk -v m="$m" -v b="$b" 'BEGIN { exit !(m > b + 0.015) }' || fail "no \"Locked\" over the view ($m against $b)"
+sleep 2
+shot still-shut
+# Pick lock from the roll-out: the stealth tab, then its first entry; the
+# gate clicked last is what it works on.
+xdotool key --window "$wid" s
+sleep 0.6
+xdotool mousemove --window "$wid" 91 109 sleep 0.3 click 1 sleep 0.3
+xdotool mousemove --window "$wid" 110 156 sleep 0.3 click 1
+sleep 1.5
+shot picked
+console "savegame gate"
+wait_console 'Saved "gate.sav".'
+
+# Walks into the pen through the gate it opens; $1 names the run.
+open_and_enter() {
+  local run=$1
+  click_gate
+  sleep 2.5
+  xdotool mousemove --window "$wid" 5 300
+  sleep 0.4
+  shot "$run-open"
+  # Within 1.5 of (-16.5, 0) lies inside the pen (x -18..-14, z -3..3).
+  walk_to_point -16.5 0 1.5 || fail "$run: Rivud is not inside the pen: $(leader)"
+  sleep 1
+  shot "$run-inside"
+}
+open_and_enter first
+stop
+
+# ---- a second run loads the save: the gate is picked, still shut ---------------------------
+start_game second
+console "loadgame gate"
+wait_console "ENDING LOAD OF rand-forest01"
+sleep 1
+[ "$(controlled)" = Rivud ] || fail "the load did not give Rivud the control back: $(leader)"
+shot loaded
+open_and_enter second
+stop
+echo PASS
