@@ -369,8 +369,13 @@ void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi) {
 const FacePrep* prepared_faces(const LevelMesh* mesh);
 const NodePrep* prepared_nodes(const LevelMesh* mesh);
 
-// An instance that passed its masks: its mesh's box, then its tree.
-void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery* q, CollisionResult* result) {
+// An instance that passed its masks: its mesh's box, then its tree. A
+// caller that found the segment near the instance's world box of an
+// instance set square to the axes says so: that box is its mesh box moved,
+// so testing the mesh box again would turn away next to nothing. (The box
+// test only spares walks that find nothing; skipping it changes no answer.)
+void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery* q, CollisionResult* result,
+                      bool square_box_met = false) {
   const LevelMesh* mesh = mi.mesh;
   to_mesh_space(q, mi);
   CollisionResult local;
@@ -395,7 +400,7 @@ void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery*
   // A ray's contact at or beyond the nearest one found so far is refused, so
   // only the segment up to it counts.
   const float reach = !w.sphere && w.bound < 1.0f ? std::max(w.bound, 0.0f) : 1.0f;
-  if (!segment_near_box(w.start, w.delta, mesh->box_min, mesh->box_max, pad, reach)) return;
+  if (!square_box_met && !segment_near_box(w.start, w.delta, mesh->box_min, mesh->box_max, pad, reach)) return;
   if (q->options & CQ_ONE_FACE) {
     if (q->face && q->face >= mesh->faces && q->face < mesh->faces + mesh->face_count)
       w.sphere ? test_face<true>(w, *q->face) : test_face<false>(w, *q->face);
@@ -435,6 +440,7 @@ struct alignas(16) BoxGroup {
 constexpr int Grid_max_side = 256;
 constexpr int Grid_max_cells_a_box = 16;
 constexpr size_t Grid_max_moved = 64;
+constexpr size_t Grid_max_mask_groups = 256;
 
 struct WorldBoxes {
   bool built = false;
@@ -447,6 +453,13 @@ struct WorldBoxes {
   std::vector<int> cell_start;   // nx * nz + 1 offsets into cell_groups
   std::vector<int> cell_groups;
   std::vector<int> everywhere;   // groups every query tests
+  std::vector<char> square;      // an instance's orientation only swaps or flips axes
+  // In a level of a few groups, each cell's groups as bits too (mask_words
+  // words a cell, 0 when the level has too many groups): a row of cells is
+  // a few ORs, and each group met comes once however many cells hold it.
+  int mask_words = 0;
+  std::vector<uint64_t> cell_masks;
+  uint64_t everywhere_mask[4] = {};
   std::vector<uint32_t> seen;    // a group's last query stamp
   uint32_t stamp = 0;
   float max_pad_scale = 0;
@@ -493,9 +506,30 @@ const NodePrep* prepared_nodes(const LevelMesh* mesh) {
   return World.nodes.data() + World.node_start[i];
 }
 
+// Whether an orientation only swaps and flips axes: each row and column
+// holds one 1 or -1, the rest exact zeros.
+bool square_to_axes(const matrix& m) {
+  const vector rows[3] = {m.right, m.up, m.forward};
+  int columns = 0;
+  for (const vector& r : rows) {
+    int ones = 0;
+    for (int a = 0; a < 3; a++) {
+      if (std::fabs(r[a]) == 1.0f) {
+        ones++;
+        columns |= 1 << a;
+      } else if (r[a] != 0.0f) {
+        return false;
+      }
+    }
+    if (ones != 1) return false;
+  }
+  return columns == 7;
+}
+
 void make_world_box(int i, const LevelMeshInstance& mi) {
   BoxGroup& g = World.groups[i / 4];
   const int lane = i % 4;
+  World.square[i] = mi.mesh && square_to_axes(mi.orient);
   for (int a = 0; a < 3; a++) {
     g.lo[a][lane] = -INFINITY;
     g.hi[a][lane] = INFINITY;
@@ -562,6 +596,7 @@ int cell_of(float v, float origin, int side) {
 void add_everywhere(int group) {
   if (std::find(World.everywhere.begin(), World.everywhere.end(), group) == World.everywhere.end())
     World.everywhere.push_back(group);
+  if (World.mask_words) World.everywhere_mask[group / 64] |= uint64_t{1} << (group % 64);
 }
 
 // Every box from the present placements, and the grid over them.
@@ -574,8 +609,11 @@ void build_world_boxes() {
   World.groups.assign((n + 3) / 4, BoxGroup{});
   World.near.assign((n + 63) / 64, 0);
   World.seen.assign(World.groups.size(), 0);
+  World.square.assign(n, 0);
   World.stamp = 0;
   World.everywhere.clear();
+  World.mask_words = World.groups.size() <= Grid_max_mask_groups ? static_cast<int>((World.groups.size() + 63) / 64) : 0;
+  std::fill(std::begin(World.everywhere_mask), std::end(World.everywhere_mask), 0);
   World.max_pad_scale = 0.0f;
   float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
   double area = 0.0;
@@ -612,13 +650,18 @@ void build_world_boxes() {
     *cz0 = cell_of(g.lo[2][lane], World.z0, World.nz), *cz1 = cell_of(g.hi[2][lane], World.z0, World.nz);
     return (*cx1 - *cx0 + 1) * (*cz1 - *cz0 + 1) <= Grid_max_cells_a_box;
   };
-  std::vector<char> wide(n, 0);
+  const size_t cell_count = static_cast<size_t>(World.nx) * World.nz;
+  World.cell_masks.assign(cell_count * World.mask_words, 0);
+  // A group's instances come one after another, so a cell that holds
+  // several of them lists the group once.
+  std::vector<int> last(cell_count, -1);
   for (int pass = 0; pass < 2; pass++) {
     if (pass == 1) {
       for (size_t c = 1; c < counts.size(); c++) counts[c] += counts[c - 1];
       World.cell_start = counts;
       World.cell_groups.assign(counts.back(), 0);
       std::fill(counts.begin(), counts.end(), 0);
+      std::fill(last.begin(), last.end(), -1);
     }
     for (int i = 0; i < n; i++) {
       if (!Level.instances[i].mesh) continue;
@@ -630,8 +673,11 @@ void build_world_boxes() {
       for (int z = cz0; z <= cz1; z++)
         for (int x = cx0; x <= cx1; x++) {
           const int c = z * World.nx + x;
+          if (last[c] == i / 4) continue;
+          last[c] = i / 4;
           if (pass == 0) counts[c + 1]++;
           else World.cell_groups[World.cell_start[c] + counts[c]++] = i / 4;
+          if (pass == 0 && World.mask_words) World.cell_masks[c * World.mask_words + i / 256] |= uint64_t{1} << (i / 4 % 64);
         }
     }
   }
@@ -705,6 +751,44 @@ bool world_boxes_stale() {
 // What a visitor did with a group it was offered.
 enum class Offer { taken, passed, stop };
 
+// Calls row(z, t0, cx0, cx1) for every row z of the grid's cells the padded
+// segment crosses, in the segment's direction: t0 is where the segment
+// reaches the row (no box met there is entered sooner, and t0 never falls
+// from one row to the next), cx0 to cx1 the row's cells it crosses. row
+// returns false to stop.
+template <typename Row>
+void for_each_row(const CollisionQuery* q, const BoxQuery& b, Row&& row) {
+  if (World.inv_cell <= 0.0f) return;
+  const float reach = b.reach;
+  const float sx = q->start.x, sz = q->start.z, dx = q->delta.x, dz = q->delta.z;
+  const float cell = 1.0f / World.inv_cell;
+  const int rz0 = cell_of(std::min(sz, sz + dz) - reach, World.z0, World.nz);
+  const int rz1 = cell_of(std::max(sz, sz + dz) + reach, World.z0, World.nz);
+  const bool z_down = dz < 0.0f;
+  const bool z_moves = std::fabs(dz) > 1e-12f;
+  // Rows are stepped through by sign, not by a choice each step (the
+  // direction is a coin toss from one query to the next).
+  const int z_first = z_down ? rz1 : rz0, z_step = z_down ? -1 : 1;
+  for (int k = 0; k <= rz1 - rz0; k++) {
+    const int z = z_first + k * z_step;
+    // The row's stretch of the segment, widened, with the outer rows
+    // reaching to infinity (the grid's edge cells hold what lies beyond).
+    float t0 = 0.0f, t1 = 1.0f;
+    if (z_moves) {
+      const float za = z == 0 ? -INFINITY : World.z0 + z * cell - reach;
+      const float zb = z == World.nz - 1 ? INFINITY : World.z0 + (z + 1) * cell + reach;
+      const float ta = (za - sz) / dz, tb = (zb - sz) / dz;
+      t0 = std::max(t0, std::min(ta, tb));
+      t1 = std::min(t1, std::max(tb, ta));
+      if (!(t0 <= t1)) continue;
+    }
+    const float xa = sx + dx * t0, xb = sx + dx * t1;
+    const int cx0 = cell_of(std::min(xa, xb) - reach, World.x0, World.nx);
+    const int cx1 = cell_of(std::max(xa, xb) + reach, World.x0, World.nx);
+    if (!row(z, t0, cx0, cx1)) return;
+  }
+}
+
 // Calls visit(group, cell_t, row_t) for every group the segment may come
 // near: first those every query tests, then the grid's cells the padded
 // segment crosses, row by row and cell by cell in the segment's direction,
@@ -729,34 +813,13 @@ void visit_groups(const CollisionQuery* q, const BoxQuery& b, Visit&& visit, Row
   };
   for (int group : World.everywhere)
     if (!offer(group, 0.0f, 0.0f)) return;
-  if (World.inv_cell <= 0.0f) return;
   const float reach = b.reach;
-  const float sx = q->start.x, sz = q->start.z, dx = q->delta.x, dz = q->delta.z;
+  const float sx = q->start.x, dx = q->delta.x;
   const float cell = 1.0f / World.inv_cell;
-  const int rz0 = cell_of(std::min(sz, sz + dz) - reach, World.z0, World.nz);
-  const int rz1 = cell_of(std::max(sz, sz + dz) + reach, World.z0, World.nz);
-  const bool z_down = dz < 0.0f, x_down = dx < 0.0f;
-  const bool z_moves = std::fabs(dz) > 1e-12f, x_moves = std::fabs(dx) > 1e-12f;
-  // Rows and cells are stepped through by sign, not by a choice each step
-  // (the direction is a coin toss from one query to the next).
-  const int z_first = z_down ? rz1 : rz0, z_step = z_down ? -1 : 1;
-  for (int k = 0; k <= rz1 - rz0; k++) {
-    const int z = z_first + k * z_step;
-    // The row's stretch of the segment, widened, with the outer rows
-    // reaching to infinity (the grid's edge cells hold what lies beyond).
-    float t0 = 0.0f, t1 = 1.0f;
-    if (z_moves) {
-      const float za = z == 0 ? -INFINITY : World.z0 + z * cell - reach;
-      const float zb = z == World.nz - 1 ? INFINITY : World.z0 + (z + 1) * cell + reach;
-      const float ta = (za - sz) / dz, tb = (zb - sz) / dz;
-      t0 = std::max(t0, std::min(ta, tb));
-      t1 = std::min(t1, std::max(tb, ta));
-      if (!(t0 <= t1)) continue;
-    }
-    const float xa = sx + dx * t0, xb = sx + dx * t1;
-    const int cx0 = cell_of(std::min(xa, xb) - reach, World.x0, World.nx);
-    const int cx1 = cell_of(std::max(xa, xb) + reach, World.x0, World.nx);
+  const bool x_down = dx < 0.0f, x_moves = std::fabs(dx) > 1e-12f;
+  for_each_row(q, b, [&](int z, float t0, int cx0, int cx1) {
     const int* starts = World.cell_start.data() + z * World.nx;
+    // Cells are stepped through by sign, as rows are.
     const int x_first = x_down ? cx1 : cx0, x_step = x_down ? -1 : 1;
     for (int j = 0; j <= cx1 - cx0; j++) {
       const int x = x_first + j * x_step;
@@ -768,10 +831,10 @@ void visit_groups(const CollisionQuery* q, const BoxQuery& b, Visit&& visit, Row
         tc = std::max(t0, (edge - sx) / dx);
       }
       for (int i = starts[x]; i < starts[x + 1]; i++)
-        if (!offer(World.cell_groups[i], tc, t0)) return;
+        if (!offer(World.cell_groups[i], tc, t0)) return false;
     }
-    if (!row_done()) return;
-  }
+    return row_done();
+  });
 }
 
 // Marks in World.near every instance whose box the segment comes near.
@@ -876,7 +939,7 @@ bool collide_nearest_first(CollisionQuery* q, CollisionResult* result, const Box
       if (beyond(entry)) break;
       // The last group's spare lanes hold no instance.
       if (i >= n || !instance_allowed(Level.instances[i], q)) continue;
-      collide_instance(i, Level.instances[i], q, result);
+      collide_instance(i, Level.instances[i], q, result, World.square[i]);
       if (limit_reached(q, result)) {
         through = true;
         break;
@@ -885,26 +948,48 @@ bool collide_nearest_first(CollisionQuery* q, CollisionResult* result, const Box
     count = 0;
     return !through;
   };
-  // Every lane is written and only those whose box the segment meets are
-  // kept: whether a box is met is a guess the branch predictor keeps losing.
   const auto take = [&](int group) {
     int lanes;
     alignas(16) float entry[4];
     _mm_store_ps(entry, group_entry(group, b, &lanes));
-    for (int l = 0; l < 4; l++) {
-      pending[count] = Pending{entry[l], group * 4 + l};
-      count += (lanes >> l) & 1;
+    for (; lanes; lanes &= lanes - 1) {
+      const int l = __builtin_ctz(lanes);
+      pending[count++] = Pending{entry[l], group * 4 + l};
     }
   };
-  visit_groups(
-      q, b,
-      [&](int group, float cell_t, float row_t) {
-        if (beyond(row_t)) return Offer::stop;
-        if (beyond(cell_t)) return Offer::passed;
-        take(group);
-        return Offer::taken;
-      },
-      walk_pending);
+  if (World.mask_words) {
+    // Row by row, every group of the row's cells not met before: a group
+    // met in a cell the segment reaches only past a contact is tested for
+    // nothing, but telling which those are costs more than the test.
+    const int words = World.mask_words;
+    uint64_t seen[4] = {};
+    const auto take_new = [&](const uint64_t* met) {
+      for (int k = 0; k < words; k++) {
+        for (uint64_t bits = met[k] & ~seen[k]; bits; bits &= bits - 1) take(k * 64 + __builtin_ctzll(bits));
+        seen[k] |= met[k];
+      }
+    };
+    take_new(World.everywhere_mask);
+    for_each_row(q, b, [&](int z, float t0, int cx0, int cx1) {
+      if (beyond(t0)) return false;
+      uint64_t met[4] = {};
+      const uint64_t* cells = World.cell_masks.data() + (static_cast<size_t>(z) * World.nx + cx0) * words;
+      for (int x = cx0; x <= cx1; x++, cells += words)
+        for (int k = 0; k < words; k++) met[k] |= cells[k];
+      take_new(met);
+      return walk_pending();
+    });
+  } else {
+    visit_groups(
+        q, b,
+        [&](int group, float cell_t, float row_t) {
+          if (beyond(row_t)) return Offer::stop;
+          if (beyond(cell_t)) return Offer::passed;
+          take(group);
+          return Offer::taken;
+        },
+        walk_pending);
+  }
   if (!through) walk_pending();
   return through;
 }
