@@ -182,8 +182,13 @@ bool sphere_face(Walk& w, const LevelFace& f) {
   if (t > 1.0f) return false;
   const vector centre = w.start + w.delta * t;
   const vector on_plane = centre - n * vector::dot(n, centre - centroid);
-  if (t < best_fraction(w) && inside_triangle(on_plane, a, b, c, f.normal)) {
-    accept(w, f, t, on_plane, n, 0);
+  // Meeting the plane inside the face, the sphere meets nothing of the face
+  // sooner. The edges' own test can put a contact a rounding sooner; were
+  // it let in whenever a nearer contact elsewhere turns this one away, the
+  // answer would hang on the order the instances are walked in.
+  if (inside_triangle(on_plane, a, b, c, f.normal)) {
+    if (t < best_fraction(w)) accept(w, f, t, on_plane, n, 0);
+    else w.res->count++;
     return true;
   }
   const vector* pts[3] = {&a, &b, &c};

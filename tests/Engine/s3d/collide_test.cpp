@@ -620,7 +620,9 @@ TEST_F(Collide, LevelQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
 // count leaves spare lanes in the last group of boxes (those lanes stand at
 // the origin, so rays through it are among the queries).
 TEST_F(Collide, TownQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
-  for (int side : {1, 5, 11}) {
+  // 886 instances keep the cells' groups as bit masks (four words of them),
+  // 1,062 are past that and go through the cells' lists of groups.
+  for (int side : {1, 5, 11, 21, 23}) {
     SCOPED_TRACE(side);
     LevelBuilder b;
     demo_level_town(b, side);
