@@ -9,6 +9,8 @@
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/spell_cast.h"
+#include "Engine/Objects/spell_outcome.h"
 #include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
@@ -109,6 +111,11 @@ ItemUser user_of(const living_entity* e) {
 }  // namespace
 
 void inventory_set_hooks(const InventoryHooks& hooks) { Hooks = hooks; }
+
+void inventory_cast_item_spell(living_entity* user, int spell, living_entity* target, const vector* pos,
+                               const item_instance* item, int) {
+  spell_cast(user, spell, target ? target->handle : -1, pos, nullptr, item ? item->info : nullptr, SS_ITEM_CHARGE);
+}
 
 int party_item_kind(int index) {
   if (index < 0 || index >= Num_item_infos) return PIK_BAD;

@@ -54,11 +54,18 @@ struct IndexValuePair {
 };
 void party_inventory_sort_pairs(IndexValuePair* pairs, int count);
 
-// The spell cast of item uses (spell_cast, source kind 5) and the level
-// item list the pick-up updates: filled by the magic and scripting code.
+// Releases an item's charge as the game does: spell_cast with the item as
+// its source, source kind 5. What the cast hook holds unless a test
+// replaces it.
+void inventory_cast_item_spell(living_entity* user, int spell, living_entity* target, const vector* pos,
+                               const item_instance* item, int extra);
+
+// The spell cast of item uses and the level item list the pick-up updates.
+// The cast starts as the game's own release, so that no start-up order can
+// leave a used potion without its spell; tests may put a recorder there.
 struct InventoryHooks {
   void (*cast)(living_entity* user, int spell, living_entity* target, const vector* pos, const item_instance* item,
-               int extra) = nullptr;
+               int extra) = inventory_cast_item_spell;
   void (*forget_level_item)(ground_item* object) = nullptr;
   // The level-script state (-1 and 4 suppress equipment status effects).
   int (*level_script_state)() = nullptr;

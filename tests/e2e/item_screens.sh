@@ -6,7 +6,8 @@
 # on a ring opens its info popup with the ring's model, Escape closes it; a ring dragged to the
 # first ring window is worn, dragged out again it is back in the bag. F3
 # saves the game from the save screen; after more changes F4 loads it, and
-# the sword, the tonics and the ring are as they were saved.
+# the sword, the tonics and the ring are as they were saved. Ruvizo, wounded,
+# takes a tonic: Use on it, a click on him, and his hit points rise.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -153,4 +154,27 @@ grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 1:Ring of Jad
 items $((4 + try))
 [ "$(count_of "Health Tonic")" = "$left" ] || fail "the loaded bag is not the saved one: $(listing)"
 listing | grep -q "Staff x1" || fail "the loaded bag lost the staff: $(listing)"
+
+# ---- a tonic used on the wounded hero heals him -------------------------------------------
+ask "ai_study Ruvizo" "^Study object is Ruvizo" >/dev/null
+console "health 0.2"
+sleep 0.3
+set -- $(ask party_positions "^Member 0: ")
+hx=$5; hy=$6; hz=$7; hp=$9
+xdotool key --window "$wid" i
+sleep 1
+ty=$(row_y "$(row_of "Health Tonic")")
+xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3
+sleep 0.6
+# Info, Use, Destroy, Cancel: the second item; the heal wants a character.
+xdotool mousemove --window "$wid" 400 $((ty + 2 + 14 + 5)) sleep 0.3 click 1
+sleep 0.6
+set -- $(screen_of "$hx" "$(awk -v y="$hy" 'BEGIN { print y + 1.0 }')" "$hz")
+xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
+sleep 1
+shot healed
+set -- $(ask party_positions "^Member 0: ")
+awk -v a="$9" -v b="$hp" 'BEGIN { exit !(a > b) }' || fail "the tonic did not heal Ruvizo: $hp then $9 hit points"
+items $((5 + try))
+[ "$(count_of "Health Tonic")" = "$((left - 1))" ] || fail "the used tonic is still in the bag: $(listing)"
 kill $pid; wait $pid 2>/dev/null; pid=""

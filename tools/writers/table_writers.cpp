@@ -64,7 +64,8 @@ std::vector<SpellRecord> table_demo_spells() {
   }
   spells[0].effects = std::string("+Cast effect: \"heal-cast.vfx\" $Sound: \"heal.wav\" 0.8 5 1") + EOL +
                       "+Variation: heal" + EOL + "+Hit effect: \"heal-hit.vfx\"" + EOL;
-  spells[0].tail = std::string("+Duration: 10") + EOL + "+Beneficial" + EOL + "+Target character" + EOL;
+  // Heals of eight-sided dice: a heal without a die would take a point.
+  spells[0].tail = std::string("+Die: 8") + EOL + "+Duration: 10" + EOL + "+Beneficial" + EOL + "+Target character" + EOL;
   spells[24].damage_type = "fire";
   spells[24].hit_chance = 90;
   spells[24].effects = std::string("+Cast effect: \"fire-cast.vfx\"") + EOL + "+Hit effect: \"fire-hit.vfx\" $Sound: \"fireball.wav\" 1.0 8 1" + EOL +

@@ -1,11 +1,15 @@
 // The party inventory and the equipment slots of living entities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/spells.h"
+#include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "tests/support/world_kit.h"
 
@@ -234,6 +238,41 @@ TEST_F(PartyInventoryTest, UsingAnItemCastsAndSpendsIt) {
   EXPECT_FALSE(party_inventory_use_item(hero, 0, hero, nullptr, 0));
   EXPECT_EQ(casts, 2);
   inventory_set_hooks(InventoryHooks{});
+}
+
+// Nothing is installed here: the cast a used item makes is the game's own.
+TEST_F(PartyInventoryTest, AUsedTonicHealsItsUserAndAnEquippedCharmSpendsACharge) {
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  hero->level = 4;
+  Spells[0].die = 8;
+  const float max = static_cast<float>(hero->get_max_points(0));
+  // The tonic names no level: the user's own level of eight-sided dice.
+  auto expected_heal = [&](int seed) {
+    kit.seed(seed);
+    float sum = 0.0f;
+    for (int i = 0; i < hero->level; i++) sum += std::floor(frand() * 8 + 1.0f);
+    kit.seed(seed);
+    return sum;
+  };
+  party_inventory_add_by_name("Health Tonic", 2, -1, true);
+  hero->hp = 1.0f;
+  float heal = expected_heal(11);
+  ASSERT_TRUE(party_inventory_use_item(hero, 0, hero, &hero->pos, 0));
+  EXPECT_FLOAT_EQ(hero->hp, std::min(max, 1.0f + heal));
+  EXPECT_EQ(Party_inventory.entries[0].count, 1u);
+
+  // A charm of three charges worn at the neck, used on its wearer.
+  const int tonic = index_of("Health Tonic");
+  Item_infos[tonic].use_effect->charges = 3;
+  Item_infos[tonic].use_effect->disposable = 0.0f;
+  item_instance* charm = item_create(tonic);
+  charm->charges = 3;
+  hero->equipment[EQ_NECK] = charm;
+  hero->hp = 2.0f;
+  heal = expected_heal(12);
+  ASSERT_TRUE(entity_use_equipped_item(hero, EQ_NECK, hero, &hero->pos, 0));
+  EXPECT_FLOAT_EQ(hero->hp, std::min(max, 2.0f + heal));
+  EXPECT_EQ(charm->charges, 2);
 }
 
 }  // namespace
