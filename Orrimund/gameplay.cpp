@@ -635,6 +635,9 @@ void gameplay_leave() {
   cutscene_stop();
   dialogue_end(false);
   set_screen(SCREEN_HUD, nullptr);
+  // The level's slot would otherwise keep every model it ever showed, and
+  // fill up after a few levels.
+  item_level_unload();
   if (!Level_load_failed) {
     conversation_store_state();
     level_script_exit();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/item_paging.h"
+#include "Engine/Objects/items.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
@@ -116,6 +118,26 @@ TEST_F(Gameplay, AChangeOfLevelKeepsTheHeroesWithoutTheirOrdersAndDropsTheRest) 
   ASSERT_EQ(party_first() ? member_entity(party_first()) : nullptr, ruvizo);
   for (const ai_action& a : ruvizo->ai.queue) EXPECT_EQ(a.type, AI_ACTION_NONE);
   EXPECT_EQ(ruvizo->ai.state, AI_STATE_IDLE);
+}
+
+TEST_F(Gameplay, LeavingALevelReleasesEveryItemModelItPagedIn) {
+  static int mesh;
+  const ItemMeshLoader real = item_paging_set_loader({[](const char*) -> void* { return &mesh; }, nullptr, nullptr});
+  const int sword = item_lookup("Short Sword");
+  const int bag = item_lookup("Leather Bag");
+  ASSERT_GE(sword, 0);
+  ASSERT_GE(bag, 0);
+  // To another level, then to the title: both ends of a level let go.
+  for (int next : {GS_GAMEPLAY, GS_TITLE}) {
+    ASSERT_TRUE(item_page_in(bag, ITEM_PAGING_LEVEL_SLOT));
+    ASSERT_TRUE(item_page_in(sword, 0));
+    game_state_request(next);
+    gameplay_leave();
+    EXPECT_FALSE(item_is_paged_in(bag)) << next;
+    EXPECT_FALSE(item_is_paged_in(sword)) << next;
+    EXPECT_EQ(item_paging_slot_item(0), -1) << next;
+  }
+  item_paging_set_loader(real);
 }
 
 TEST_F(Gameplay, ControlPassesToTheFirstLivingMemberAndThenTheGameEnds) {
