@@ -70,10 +70,8 @@ int wheel_delta() {
   mouse_get_delta(&dx, &dy, &dz);
   return dz;
 }
-void real_mouse_pos(int* x, int* y) {
-  int z = 0;
-  mouse_get_pos(x, y, &z);
-}
+// A click picks what lay under the press, not under the cursor at the frame.
+void real_mouse_pos(int* x, int* y) { mouse_get_click_pos(x, y); }
 const WorldInputDevices Real{key_is_down, key_down_fraction, mouse_down, mouse_down_count, mouse_up_count,
                              mouse_down_time, real_mouse_pos, wheel_delta, mouse_over_ui};
 WorldInputDevices Dev = Real;

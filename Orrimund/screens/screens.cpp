@@ -51,8 +51,8 @@ FrontSoundPlayer g_sound_player = nullptr;
 const ScreenOps* ops_of(int id) { return id >= 0 && id < NUM_SCREENS ? &g_ops[id] : nullptr; }
 
 void mouse_from_module(ScreenMouse* out) {
-  int z = 0;
-  mouse_get_pos(&out->x, &out->y, &z);
+  // The press's own place: a click within one slow frame stays on its gadget.
+  mouse_get_click_pos(&out->x, &out->y);
   mouse_get_delta(&out->dx, &out->dy, &out->wheel);
   out->left_down = mouse_down(MOUSE_LEFT_BUTTON);
   out->right_down = mouse_down(MOUSE_RIGHT_BUTTON);

@@ -15,6 +15,9 @@ struct ButtonRecord {
   int32_t down_count = 0;
   int32_t up_count = 0;
   RealTimestamp press_time;
+  // Where the first press and the last release since the snapshot were.
+  bool has_press = false, has_release = false;
+  int press_x = 0, press_y = 0, release_x = 0, release_y = 0;
 };
 
 // Taken again by the same thread: mouse_init holds it around mouse_frame
@@ -31,20 +34,34 @@ int g_x = 0, g_y = 0, g_z = 0;
 int g_prev_x = 0, g_prev_y = 0, g_prev_z = 0;
 int g_dx = 0, g_dy = 0, g_dz = 0;
 
-void button_event(int button, bool down) {
+// Forgets the positions of the counted presses and releases.
+void clear_event_points(ButtonRecord& b) { b.has_press = b.has_release = false; }
+
+void button_event(int button, bool down, int64_t lparam) {
   if (button < 0 || button >= MOUSE_NUM_BUTTONS) return;
   PlatformLockGuard lock(g_mouse_lock);
   ButtonRecord& b = g_live[button];
   if ((b.down != 0) == down) return;
   b.down = down ? 1 : 0;
+  const int x = os_point_x(lparam), y = os_point_y(lparam);
   if (down) {
     ++b.down_count;
     if (!b.press_time.elapsed()) b.double_click = 1;
     b.press_time.set(MOUSE_DBL_CLICK_MS);
+    if (!b.has_press) {
+      b.has_press = true;
+      b.press_x = x;
+      b.press_y = y;
+    }
   } else {
     ++b.up_count;
+    b.has_release = true;
+    b.release_x = x;
+    b.release_y = y;
   }
 }
+
+int clamp_to(int v, int size) { return v < 0 ? 0 : (v > size - 1 ? size - 1 : v); }
 
 // The wheel accumulator only ever grows in one direction for as long as the
 // wheel is turned that way: it wraps round, and the per-frame difference is
@@ -84,15 +101,14 @@ void mouse_init(int width, int height) {
 void mouse_close() { g_started = false; }
 
 void mouse_message_hook(uint32_t message, uint64_t wparam, int64_t lparam) {
-  (void)lparam;
   if (!g_started) return;
   switch (message) {
-    case OS_MSG_LBUTTONDOWN: button_event(MOUSE_LEFT_BUTTON, true); break;
-    case OS_MSG_LBUTTONUP: button_event(MOUSE_LEFT_BUTTON, false); break;
-    case OS_MSG_RBUTTONDOWN: button_event(MOUSE_RIGHT_BUTTON, true); break;
-    case OS_MSG_RBUTTONUP: button_event(MOUSE_RIGHT_BUTTON, false); break;
-    case OS_MSG_MBUTTONDOWN: button_event(MOUSE_MIDDLE_BUTTON, true); break;
-    case OS_MSG_MBUTTONUP: button_event(MOUSE_MIDDLE_BUTTON, false); break;
+    case OS_MSG_LBUTTONDOWN: button_event(MOUSE_LEFT_BUTTON, true, lparam); break;
+    case OS_MSG_LBUTTONUP: button_event(MOUSE_LEFT_BUTTON, false, lparam); break;
+    case OS_MSG_RBUTTONDOWN: button_event(MOUSE_RIGHT_BUTTON, true, lparam); break;
+    case OS_MSG_RBUTTONUP: button_event(MOUSE_RIGHT_BUTTON, false, lparam); break;
+    case OS_MSG_MBUTTONDOWN: button_event(MOUSE_MIDDLE_BUTTON, true, lparam); break;
+    case OS_MSG_MBUTTONUP: button_event(MOUSE_MIDDLE_BUTTON, false, lparam); break;
     case OS_MSG_MOUSEWHEEL: {
       PlatformLockGuard lock(g_mouse_lock);
       g_wheel_accum = wrapping_add(g_wheel_accum, os_wheel_delta(wparam));
@@ -114,6 +130,7 @@ void mouse_frame() {
       g_live[i].double_click = 0;
       g_live[i].down_count = 0;
       g_live[i].up_count = 0;
+      clear_event_points(g_live[i]);
     }
   }
 
@@ -147,6 +164,7 @@ void mouse_flush() {
     g_snap[i].double_click = 0;
     g_snap[i].down_count = 0;
     g_snap[i].up_count = 0;
+    clear_event_points(g_snap[i]);
     g_live[i].down = 0;
     // So that the next press is not taken for a double click.
     g_live[i].press_time.set(0);
@@ -160,6 +178,7 @@ void mouse_clear_counts() {
     b.double_click = 0;
     b.down_count = 0;
     b.up_count = 0;
+    clear_event_points(b);
   }
 }
 
@@ -169,6 +188,7 @@ void mouse_discard_clicks() {
     b.down = 0;
     b.down_count = 0;
     b.up_count = 0;
+    clear_event_points(b);
   }
 }
 
@@ -195,6 +215,26 @@ int mouse_get_pos(int* x, int* y, int* z) {
   if (y) *y = g_y;
   if (z) *z = g_z;
   return 0;
+}
+
+void mouse_get_click_pos(int* x, int* y) {
+  int z = 0;
+  mouse_get_pos(x, y, &z);
+  if (!g_started) return;
+  for (const ButtonRecord& b : g_snap) {
+    if (b.has_press) {
+      *x = clamp_to(b.press_x, g_width);
+      *y = clamp_to(b.press_y, g_height);
+      return;
+    }
+  }
+  for (const ButtonRecord& b : g_snap) {
+    if (b.has_release) {
+      *x = clamp_to(b.release_x, g_width);
+      *y = clamp_to(b.release_y, g_height);
+      return;
+    }
+  }
 }
 
 void mouse_get_delta(int* dx, int* dy, int* dz) {

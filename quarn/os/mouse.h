@@ -33,6 +33,12 @@ int mouse_down_time(int button);
 
 // 0, or -1 with zeros when the module is not started. z is the wheel.
 int mouse_get_pos(int* x, int* y, int* z);
+// Where the snapshot's clicks happened, on the screen: the first press of
+// the frame (left, then right, then middle), else the last release, else
+// the cursor. A press and release that both fall within one slow frame
+// belong where the button went down, not where the cursor is at the
+// snapshot.
+void mouse_get_click_pos(int* x, int* y);
 void mouse_get_delta(int* dx, int* dy, int* dz);
 // Moves the system cursor to a point of the window (while active).
 void mouse_set_pos(int x, int y);

@@ -20,7 +20,7 @@ enum : uint32_t {
   OS_MSG_TIMER = 0x0113,
   OS_MSG_SYSCOMMAND = 0x0112,     // wparam: OS_SC_*
   OS_MSG_MOUSEMOVE = 0x0200,      // lparam: x in the low word, y in the high word
-  OS_MSG_LBUTTONDOWN = 0x0201,
+  OS_MSG_LBUTTONDOWN = 0x0201,    // button messages: lparam as for OS_MSG_MOUSEMOVE
   OS_MSG_LBUTTONUP = 0x0202,
   OS_MSG_RBUTTONDOWN = 0x0204,
   OS_MSG_RBUTTONUP = 0x0205,
@@ -56,6 +56,13 @@ constexpr uint64_t os_wheel_wparam(int delta) {
 constexpr int os_wheel_delta(uint64_t wparam) {
   return static_cast<int16_t>(static_cast<uint16_t>(wparam >> 16));
 }
+
+// The point of a mouse message: signed 16-bit words, in the picture's pixels.
+constexpr int64_t os_point_lparam(int x, int y) {
+  return static_cast<int64_t>(static_cast<uint16_t>(x)) | (static_cast<int64_t>(static_cast<uint16_t>(y)) << 16);
+}
+constexpr int os_point_x(int64_t lparam) { return static_cast<int16_t>(static_cast<uint16_t>(lparam)); }
+constexpr int os_point_y(int64_t lparam) { return static_cast<int16_t>(static_cast<uint16_t>(lparam >> 16)); }
 
 // A message hook sees every message the window procedure receives.
 using os_message_hook = void (*)(uint32_t message, uint64_t wparam, int64_t lparam);

@@ -242,7 +242,7 @@ void to_picture(int* x, int* y) {
 
 int64_t point_lparam(int x, int y) {
   to_picture(&x, &y);
-  return static_cast<int64_t>(static_cast<uint16_t>(x)) | (static_cast<int64_t>(static_cast<uint16_t>(y)) << 16);
+  return os_point_lparam(x, y);
 }
 
 // Turns one X event into window messages.

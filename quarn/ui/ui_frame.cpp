@@ -20,8 +20,10 @@ void (*Mouse_discard)() = mouse_clear_counts;
 UiSoundPlayer Sound_player = nullptr;
 
 void read_mouse_module(UiMouseInput* in) {
-  int z = 0, dx = 0, dy = 0, dz = 0;
-  mouse_get_pos(&in->x, &in->y, &z);
+  int dx = 0, dy = 0, dz = 0;
+  // A click goes to the gadget under the press, wherever the cursor has
+  // gone by the time the frame looks.
+  mouse_get_click_pos(&in->x, &in->y);
   mouse_get_delta(&dx, &dy, &dz);
   in->wheel = dz;
   in->moved = dx != 0 || dy != 0;

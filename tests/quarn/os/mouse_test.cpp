@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
+#include <vector>
 
 #include "quarn/os/mouse.h"
 #include "quarn/os/os.h"
@@ -232,4 +234,47 @@ TEST_F(MouseTest, QueriesBeforeStartAnswerNothing) {
   mouse_frame();
   EXPECT_FALSE(mouse_down(0));
   EXPECT_EQ(mouse_get_pos(&x, &y, &z), 0);
+}
+
+// Each frame's clicks carry the place of their button messages: the first
+// press wins, else the last release; without either, the cursor; places off
+// the screen are pulled onto it, and a flush forgets them.
+TEST_F(MouseTest, ClicksKeepThePlaceOfTheirPress) {
+  struct Case {
+    const char* what;
+    bool left_held;  // pressed in an earlier frame
+    std::vector<std::tuple<uint32_t, int, int>> messages;
+    int x, y;
+  } cases[] = {
+      {"a click in one frame", false, {{OS_MSG_LBUTTONDOWN, 100, 50}, {OS_MSG_LBUTTONUP, 100, 50}}, 100, 50},
+      {"a press, a move and a release", false, {{OS_MSG_LBUTTONDOWN, 10, 20}, {OS_MSG_LBUTTONUP, 400, 300}}, 10, 20},
+      {"the first of two presses", false,
+       {{OS_MSG_RBUTTONDOWN, 7, 8}, {OS_MSG_RBUTTONUP, 7, 8}, {OS_MSG_RBUTTONDOWN, 9, 9}}, 7, 8},
+      {"the left press before the right", false, {{OS_MSG_RBUTTONDOWN, 30, 30}, {OS_MSG_LBUTTONDOWN, 60, 60}}, 60, 60},
+      {"a release alone", true, {{OS_MSG_LBUTTONUP, 200, 100}}, 200, 100},
+      {"off the screen", false, {{OS_MSG_LBUTTONDOWN, -5, 900}}, 0, 479},
+      {"no button", false, {}, 320, 240},
+  };
+  for (const Case& c : cases) {
+    mouse_flush();
+    window_set_cursor_pos(320, 240);
+    if (c.left_held) mouse_message_hook(OS_MSG_LBUTTONDOWN, 0, os_point_lparam(1, 1));
+    mouse_frame();
+    for (auto [msg, x, y] : c.messages) mouse_message_hook(msg, 0, os_point_lparam(x, y));
+    mouse_frame();
+    int x = -1, y = -1;
+    mouse_get_click_pos(&x, &y);
+    EXPECT_EQ(x, c.x) << c.what;
+    EXPECT_EQ(y, c.y) << c.what;
+    mouse_frame();  // the next frame without messages: the cursor again
+    mouse_get_click_pos(&x, &y);
+    EXPECT_EQ(x, 320) << c.what;
+    EXPECT_EQ(y, 240) << c.what;
+  }
+  mouse_message_hook(OS_MSG_LBUTTONUP, 0, os_point_lparam(5, 5));
+  mouse_message_hook(OS_MSG_LBUTTONDOWN, 0, os_point_lparam(5, 5));
+  mouse_flush();
+  int x = -1, y = -1;
+  mouse_get_click_pos(&x, &y);
+  EXPECT_EQ(x, 320) << "a flushed press";
 }

@@ -182,7 +182,7 @@ TEST_F(UiFrame, FlushHidesUsedClicksFromTheGameButKeepsTheDrag) {
   window_set_cursor_pos(305, 240);
   mouse_frame();
   ui_process(0, 1);
-  mouse_message_hook(OS_MSG_LBUTTONDOWN, 0, 0);
+  mouse_message_hook(OS_MSG_LBUTTONDOWN, 0, os_point_lparam(305, 240));
   mouse_frame();
   ui_process(0, 1);
   EXPECT_FALSE(mouse_pressed(MOUSE_LEFT_BUTTON));  // the game does not see it
@@ -192,11 +192,47 @@ TEST_F(UiFrame, FlushHidesUsedClicksFromTheGameButKeepsTheDrag) {
   ui_process(0, 1);
   EXPECT_TRUE(mouse_down(MOUSE_LEFT_BUTTON));
   EXPECT_EQ(s.get_position(), 2);
-  mouse_message_hook(OS_MSG_LBUTTONUP, 0, 0);
+  mouse_message_hook(OS_MSG_LBUTTONUP, 0, os_point_lparam(305 + 22, 240));
   mouse_frame();
   ui_process(0, 0);
   EXPECT_TRUE(mouse_released(MOUSE_LEFT_BUTTON));  // without flush the game sees it
   EXPECT_EQ(s.drag_state, 0);
+  mouse_close();
+  timer_set_source(nullptr, nullptr);
+  window_force_null_backend(false);
+}
+
+// A click made and ended within one slow frame goes to the button it was
+// made on, though the cursor stands on another when the frame looks.
+TEST_F(UiFrame, AClickWithinOneFrameGoesToTheButtonUnderThePress) {
+  window_force_null_backend(true);
+  Fake_ns = 1000000000ull;
+  timer_set_source(fake_counter, fake_sleep);
+  timer_init();
+  os_window_proc(OS_MSG_ACTIVATEAPP, 1, 0);
+  mouse_close();
+  mouse_init(640, 480);
+  ui_set_mouse_source(nullptr);
+  ui_set_mouse_discard(nullptr);
+  UiWindow w;
+  open(w);
+  UiButton a, b;
+  a.create(&w, 100, 100, 80, 30, 1, 0, false);
+  b.create(&w, 300, 100, 80, 30, 2, 0, false);
+  window_set_cursor_pos(340, 115);
+  mouse_frame();
+  ui_process(0, 1);
+  mouse_message_hook(OS_MSG_LBUTTONDOWN, 0, os_point_lparam(140, 115));
+  mouse_message_hook(OS_MSG_LBUTTONUP, 0, os_point_lparam(140, 115));
+  bool a_clicked = false, b_clicked = false;
+  for (int frame = 0; frame < 3; frame++) {
+    mouse_frame();
+    ui_process(0, 1);
+    a_clicked |= a.is_clicked();
+    b_clicked |= b.is_clicked();
+  }
+  EXPECT_TRUE(a_clicked);
+  EXPECT_FALSE(b_clicked);
   mouse_close();
   timer_set_source(nullptr, nullptr);
   window_force_null_backend(false);
