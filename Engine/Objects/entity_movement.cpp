@@ -187,7 +187,13 @@ void living_entity::move(vector* out_delta, const vector* plane) {
   }
   const float moved = length(delta);
   velocity = step > 0.0f && moved > 0.0f ? vector(delta.x / step, delta.y / step, delta.z / step) : vector(0, 0, 0);
-  if ((moved < 0.01f && (flags & OF_ACTIVE)) || (moved >= 0.01f && multi_entity_is_local(this))) settle_on_floor();
+  if ((moved < 0.01f && (flags & OF_ACTIVE)) || (moved >= 0.01f && multi_entity_is_local(this))) {
+    settle_on_floor();
+    // Walking onto a floor of another layer takes the entity into that
+    // layer: the view draws the leader's layer, and floor and sight tests
+    // look there first.
+    if (moved >= 0.01f) check_floor_layer();
+  }
   if (out_delta) *out_delta = delta;
   upkeep();
   frame_step = 0.0f;

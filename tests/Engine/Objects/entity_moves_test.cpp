@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "Engine/Objects/entity_level.h"
 #include "Engine/Objects/living_entity.h"
@@ -212,6 +213,30 @@ TEST_F(EntityMoves, APlaceWithoutALayerTakesTheLayerOfItsFloor) {
     hero->floor_mesh = hero->floor_poly = 65535;
     hero->place_at_point(c.at, 0.0f, c.given);
     EXPECT_EQ(hero->layer, c.layer) << c.at.x << " " << c.at.y << " given " << c.given;
+  }
+}
+
+TEST_F(EntityMoves, AWalkerTakesTheLayerOfTheFloorItWalksOnto) {
+  kit.add_ramp(4, -2, 8, 2, 0.0f, 0.5f);  // mesh 1, in layer 3 below
+  EntityWorldHooks w = entity_world();
+  w.mesh_layer = [](int mesh) { return mesh == 1 ? 3 : mesh == 0 ? 0 : -1; };
+  entity_set_world_hooks(w);
+  living_entity* hero = kit.spawn(kit.type("Rivud"), {0, 0, 0}, OBJ_PLAYER);
+  hero->place_at_point({0, 0, 0}, 0.0f, 0);
+  ASSERT_EQ(hero->layer, 0);
+  // Walks east onto the ramp, then west off it again: the layer follows the
+  // floor underfoot.
+  const float half_turn = std::acos(-1.0f) / 2.0f;
+  for (auto [heading, until, layer] : {std::tuple{half_turn, 6.0f, 3}, {-half_turn, 2.0f, 0}}) {
+    hero->place_at_point(hero->pos, heading, hero->layer);
+    for (int i = 0; i < 30 * 10 && (heading > 0 ? hero->pos.x < until : hero->pos.x > until); i++) {
+      hero->desired_speed = 1.5f;
+      hero->frame_step = 1.0f / 30.0f;
+      hero->move(nullptr, nullptr);
+      kit.advance(1.0f / 30.0f);
+    }
+    EXPECT_NEAR(hero->pos.x, until, 0.5f);
+    EXPECT_EQ(hero->layer, layer) << "at x " << hero->pos.x;
   }
 }
 
