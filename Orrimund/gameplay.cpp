@@ -404,7 +404,9 @@ void gameplay_enter() {
   party_set_combat_ready(false);
   if (savegame_pending_load_length() > 0) {
     if (!savegame_load_pending()) {
-      load_message("The saved game could not be loaded.");
+      std::string text = "The saved game could not be loaded";
+      text += *save_refusal() ? std::string(": ") + save_refusal() + "." : std::string(".");
+      load_message(text.c_str());
       vfile_set_open_trace_hook(nullptr);
       Request_ms = -1;
       level_unload(true);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/items.h"
 #include "Orrimund/gamestate.h"
 #include "levelscripts/level_flags.h"
@@ -118,7 +119,7 @@ bool build_empty_counted(SaveWriter& w, const char tag[4], int zero_words) {
 
 bool build_entities_default(SaveWriter& w) {
   w.put_tag("LENT");
-  w.put_u32(0);
+  w.put_u32(living_entity_save_version());
   w.put_u32(0);
   for (int i = 0; i < 9; i++) w.put_u32(0);  // the 36-byte party record
   w.put_u32(0);                              // no records
@@ -197,7 +198,7 @@ bool check_inventory(const uint8_t* at, int size) {
 bool check_entities(const uint8_t* at, int size) {
   SaveReader r(at, size);
   if (!r.tag_is("LENT")) return false;
-  r.get_u32();
+  r.get_u32();  // the records' layout, checked on its own
   r.get_u32();
   uint8_t party[36];
   r.get_bytes(party, 36);
@@ -263,6 +264,11 @@ const char* check_whole(const uint8_t* bytes, size_t length, SaveHeaderInfo* inf
     return "its inventory is damaged";
   if (!check_entities(s + Save_image.offset[SEC_ENTITIES], Save_image.size[SEC_ENTITIES]))
     return "its creatures are damaged";
+  // The entities' records are not tagged: read in another layout they would
+  // load shifted, so a save of another layout is refused, not misread.
+  const uint32_t layout = save_get_u32(s + Save_image.offset[SEC_ENTITIES] + 4);
+  if (layout < living_entity_save_version()) return "it was saved by an older version of the game";
+  if (layout > living_entity_save_version()) return "it was saved by a newer version of the game";
   SaveReader cam(s + Save_image.offset[SEC_CAMERA], Save_image.size[SEC_CAMERA]);
   if (!cam.tag_is("CMRA")) return "its camera is damaged";
   if (!check_item_objects(s + Save_image.offset[SEC_ITEM_OBJECTS], Save_image.size[SEC_ITEM_OBJECTS]))
@@ -573,8 +579,15 @@ bool save_check_bytes(const uint8_t* bytes, size_t length) {
   return bytes && check_whole(bytes, length, &info) == nullptr;
 }
 
+namespace {
+const char* Refusal = "";
+}  // namespace
+
+const char* save_refusal() { return Refusal; }
+
 bool save_read(const char* filename, int mode) {
   (void)mode;
+  Refusal = "";
   std::vector<uint8_t> bytes;
   if (!safe_file_name(filename) || !read_file(filename, bytes)) {
     console_printf("Cannot read save %s\n", filename ? filename : "(none)");
@@ -582,6 +595,7 @@ bool save_read(const char* filename, int mode) {
   }
   SaveHeaderInfo info;
   if (const char* why = check_whole(bytes.data(), bytes.size(), &info)) {
+    Refusal = why;
     console_printf("Save %s not loaded: %s\n", filename, why);
     std::fprintf(stderr, "Save %s not loaded: %s\n", filename, why);
     return false;

@@ -138,6 +138,9 @@ int save_header_check(const uint8_t* header, SaveHeaderInfo* info);
 // Loads the save: refused whole (nothing live changed) when the header, the
 // length or any section is bad; then hands each section to its restorer.
 bool save_read(const char* filename, int mode);
+// Why the last save_read refused its file ("it was saved by an older version
+// of the game"), empty when it did not.
+const char* save_refusal();
 // The same from bytes in memory (tests, fuzzing): true when it would load.
 bool save_check_bytes(const uint8_t* bytes, size_t length);
 // Rewrites header and thumbnail over an existing file (the save screen's

@@ -166,6 +166,8 @@ void entity_save_set_hooks(const EntitySaveHooks& hooks) { Hooks = hooks; }
 
 int living_entity_save_record_size() { return SAVE_ENTITY_SLOT_SIZE; }
 
+uint32_t living_entity_save_version() { return LIVING_ENTITY_SAVE_VERSION; }
+
 int living_entity::save(uint8_t* buffer, int size) const {
   Writer w(buffer, size);
   w.u32(static_cast<uint32_t>(type));

@@ -31,6 +31,11 @@ constexpr int SAVE_HEAD_SIZE = 32;
 constexpr int SAVE_STATUS_ENTRY_SIZE = 19;
 
 int living_entity_save_record_size();
+// The layout of the records, kept beside them in the save: 2 since the AI's
+// data holds the behaviour class (10 bytes). Saves from before the layout
+// was kept carry 0 and cannot tell a 6-byte AI part from a 10-byte one.
+constexpr uint32_t LIVING_ENTITY_SAVE_VERSION = 2;
+uint32_t living_entity_save_version();
 
 struct SpawnerSlot {
   int32_t timer = -1;  // game-clock timestamp

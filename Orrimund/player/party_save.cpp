@@ -1,5 +1,5 @@
-// The party in the save's "LENT" part: the party record (who is in it and
-// who is controlled), then per member its type and name and one fixed slot
+// The party in the save's "LENT" part: the records' layout version, the
+// party record (who is in it and who is controlled), then per member its type and name and one fixed slot
 // holding the member's living-entity record (place, heading, points,
 // level, experience, statuses, equipment, statistics). Creatures of the
 // level are not kept here; the level's own layout brings them back.
@@ -28,7 +28,7 @@ int type_by_checksum(uint32_t sum) {
 
 bool party_save_members(SaveWriter& w) {
   w.put_tag("LENT");
-  w.put_u32(0);
+  w.put_u32(living_entity_save_version());
   w.put_u32(0);
   uint32_t count = 0, controlled = 0xF;
   for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
@@ -58,7 +58,8 @@ bool party_save_members(SaveWriter& w) {
 
 bool party_load_members(SaveReader& r) {
   if (!r.tag_is("LENT")) return false;
-  r.get_u32();
+  // Records of another layout would be read shifted.
+  if (r.get_u32() != living_entity_save_version()) return false;
   r.get_u32();
   const uint32_t word = r.get_u32();
   for (int i = 0; i < 8; i++) r.get_u32();

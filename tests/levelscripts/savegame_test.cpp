@@ -308,6 +308,38 @@ TEST_F(Saves, DamagedSavesAreRefusedWholeAndTheLiveImageStays) {
   EXPECT_TRUE(save_check_bytes(good.data(), good.size()));
 }
 
+// The living-entity records carry no tag: a save whose records have another
+// layout (the AI's part was 6 bytes before it kept the behaviour class, and
+// saves of then carry 0 in the part's first word) is refused with its
+// reason, never read shifted.
+TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
+  ASSERT_TRUE(save_write("now.sav", "now"));
+  const std::vector<uint8_t> now = file("now.sav");
+  const size_t layout_word = static_cast<size_t>(Save_image.offset[SEC_ENTITIES]) + 4;  // behind "LENT"
+  ASSERT_EQ(std::string(now.begin() + Save_image.offset[SEC_ENTITIES], now.begin() + layout_word), "LENT");
+  EXPECT_EQ(now[layout_word], 2);
+  const std::vector<uint8_t> live = image();
+  const struct {
+    uint32_t layout;
+    const char* why;
+  } cases[] = {
+      {0, "it was saved by an older version of the game"},
+      {1, "it was saved by an older version of the game"},
+      {3, "it was saved by a newer version of the game"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = now;
+    put32(bytes, layout_word, c.layout);
+    put_file("other.sav", bytes);
+    EXPECT_FALSE(save_check_bytes(bytes.data(), bytes.size())) << c.layout;
+    EXPECT_FALSE(save_read("other.sav", 0)) << c.layout;
+    EXPECT_STREQ(save_refusal(), c.why);
+    EXPECT_EQ(image(), live) << c.layout;
+  }
+  EXPECT_TRUE(save_read("now.sav", 0));
+  EXPECT_STREQ(save_refusal(), "");
+}
+
 TEST_F(Saves, AFailedSaveLeavesThePreviousFileAsItWas) {
   ASSERT_TRUE(save_write("keep.sav", "kept"));
   const std::vector<uint8_t> before = file("keep.sav");
