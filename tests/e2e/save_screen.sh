@@ -5,7 +5,8 @@
 # orrimund0.sav with a picture of the game behind its header. F4 lists the
 # save with that picture and the description; selecting it and Load bring
 # back the game as saved (the purse) with its level drawn. From the title,
-# Continue lists it too, and Delete, Yes removes the file.
+# Continue lists it too, and Delete, Yes removes the file. A save from before
+# the entity records kept the AI's behaviour is refused with its reason.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -71,6 +72,7 @@ world_lit "$tmp/loaded.png" || fail "the level is drawn black after Load"
 g=$(gold 3)
 [ "$g" = 130 ] || fail "the loaded game's purse is $g, saved with 130"
 kill $pid; wait $pid 2>/dev/null; pid=""
+cp "$save_file" "$tmp/kept.sav"
 
 # ---- from the title: Continue lists the save; Delete and Yes remove it ----------------------
 start_game title
@@ -84,4 +86,24 @@ sleep 0.6
 xdotool mousemove --window "$wid" 270 293 sleep 0.3 click 1
 sleep 0.6
 [ -e "$save_file" ] && fail "Delete and Yes left the save"
+kill $pid; wait $pid 2>/dev/null; pid=""
+
+# ---- a save from before the entity records kept the AI's behaviour --------------------------
+# Its entities' part carries layout 0: Load refuses it and says why, and the
+# game goes back to the title instead of playing a party read shifted.
+cp "$tmp/kept.sav" "$save_file"
+at=$(grep -obUa LENT "$save_file" | head -1 | cut -d: -f1)
+[ -n "$at" ] || fail "no entities' part in the save"
+printf '\000\000\000\000' | dd of="$save_file" bs=1 seek=$((at + 4)) conv=notrunc 2>/dev/null
+start_game old
+xdotool mousemove --window "$wid" 450 278 sleep 0.3 click 1
+sleep 1
+xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
+wait_console "not loaded: it was saved by an older version of the game"
+sleep 2
+shot old-refused
+# The popup's two lines of text over the title.
+s=$(spread_of "$tmp/old-refused.png" "260x30+180+200")
+awk -v s="$s" 'BEGIN { exit !(s > 0.1) }' || fail "no message over the title ($s)"
+grep -q "ENDING LOAD OF" "$tmp/old.console" && fail "the old save was played"
 kill $pid; wait $pid 2>/dev/null; pid=""
