@@ -71,8 +71,10 @@ listing | grep -q "^Item Staff x1" || fail "the staff did not go back to the bag
   fail "the sword did not leave the bag: $(listing)"
 
 # ---- destroy one tonic ----------------------------------------------------------------------
+# The cursor leaves at once, as a hasty player's does: the menu is the
+# tonic's, where the button went down, whatever the frame saw last.
 ty=$(row_y "$(row_of "Health Tonic")")
-xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3
+xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3 mousemove --window "$wid" 600 30
 sleep 0.6
 shot menu
 # Info, Use, Destroy, Cancel: the third item.
@@ -85,8 +87,8 @@ items 3
 left=$((tonics - 1))
 
 # ---- the ring's info popup, then the ring worn and taken off again ------------------------
-# The drags hold the press for a second: the game reads where the mouse is
-# once a frame, and a slow frame would see the press after it moved on.
+# The drags hold the press for a second before they move, as a player
+# picks an item up.
 ring=$(row_of "Ring of Jade")
 xdotool mousemove --window "$wid" 380 "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
 sleep 0.7
