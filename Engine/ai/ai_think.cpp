@@ -10,6 +10,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/party_controller.h"
+#include "Engine/ai/path_follow.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "quarn/os/timer.h"
@@ -31,6 +32,8 @@ constexpr int FOLLOW_PRIORITY = 500;
 constexpr int STEP_ASIDE_PRIORITY = 5000;
 constexpr int ATTACKED_PRIORITY = 1000;
 constexpr int SPREAD_MS = 2000;
+// How far short of a wall a follower's place is pulled back.
+constexpr float kPlaceMargin = 0.1f;
 
 int32_t now() { return timer_game_clock; }
 living_entity* resolve(int handle) { return handle < 0 ? nullptr : entity_from_handle(handle); }
@@ -318,10 +321,19 @@ int ai_approach_target(ai_component* ai, int target) {
   if ((ai->formation < 1 || ai->formation > 5) && ai_is_in_state(ai, AI_STATE_TRAVELING, 5))
     ai_assign_formation(&t->ai);
   const float ahead = 0.00033333333f * static_cast<float>(std::max(0, timestamp_time_left(ai->think_timer, now())));
-  const vector point = ai_formation_point(ahead_of(t, ahead), t->orient.forward, ai->formation);
+  vector point = ai_formation_point(ahead_of(t, ahead), t->orient.forward, ai->formation);
+  // A place that falls in a wall (the leader stopped beside one, or
+  // turned by it) cannot be reached: the follower takes the open point
+  // short of that wall on the way from the leader, so it neither presses
+  // into the wall nor stands in its face on the far side.
+  const int cls = e->size_class();
+  if (!ai_path_open_ground(point, cls)) ai_path_wall_between(t->pos, point, cls, kPlaceMargin, &point);
   const bool leader_moves = t->anim_distance >= 0.01f;
   const bool following = ai_is_in_state(ai, AI_STATE_TRAVELING, 3) || ai_is_in_state(ai, AI_STATE_TRAVELING, 4);
-  const float d2 = flat_dist2(e->pos, point);
+  // Near its place only when nothing stands between: a follower a few
+  // steps from its place as the crow flies, but behind a wall, still has
+  // the way round to walk.
+  const float d2 = ai_path_wall_between(e->pos, point, cls, 0.0f, nullptr) ? 1e9f : flat_dist2(e->pos, point);
   // A hero keeps close to its place; a pack member may stand further off.
   const float base = t->type == OBJ_PLAYER ? 1.0f : 9.0f;
   if (!(following && leader_moves) && d2 <= base) {

@@ -199,7 +199,7 @@ bool sees(const vector& from, int from_sector, const vector& to, int cls) {
 
 }  // namespace
 
-bool Ai_wobble_on = false;
+bool Ai_wobble_on = true;
 
 bool path_crossing_test(const PathPoint& from, const PathPoint& d, int size_class, int sector, bool areas,
                         PathCrossing* out) {
@@ -359,6 +359,28 @@ void ai_wobble_look_ahead(ai_component* ai, const vector& leg_dir, float toleran
     ai->travel_target.x = best.x;
     ai->travel_target.z = best.z;
   }
+}
+
+bool ai_path_wall_between(const vector& from, const vector& to, int size_class, float margin, vector* stop) {
+  if (!Path_graph.loaded) return false;
+  const int sector = path_sector_toward(size_class, from, to);
+  if (sector < 0) return false;
+  const PathPoint d{to.x - from.x, to.z - from.z};
+  PathCrossing c;
+  if (!path_crossing_test(pp(from), d, size_class, sector, false, &c)) return false;
+  if (stop) {
+    const float len = flat_len(d.x, d.z);
+    const float at = std::fmax(0.0f, std::sqrt(c.dist_sq) - margin);
+    const float k = len > 0.0f ? at / len : 0.0f;
+    *stop = vector(from.x + d.x * k, to.y, from.z + d.z * k);
+  }
+  return true;
+}
+
+bool ai_path_open_ground(const vector& p, int size_class) {
+  if (!Path_graph.loaded) return true;
+  const int sector = path_sector_at(size_class, p.x, p.z);
+  return sector >= 0 && path_point_in_sector(p, size_class, sector);
 }
 
 bool ai_path_door_shut(ai_component* ai) {

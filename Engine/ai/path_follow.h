@@ -52,10 +52,8 @@ bool ai_side_step_check(ai_component* ai, const vector& node, float distance_lef
 // The wobble (scale 0.5): a damped random drift of the aim two units ahead.
 void ai_wobble(ai_component* ai, float scale);
 // The wobble and its look-ahead run only while this is set (ai_wander
-// still turns them off). It is clear: followers keeping to their leader's
-// track with the look-ahead are held against the wall faces beside a
-// doorway (the probe ahead stands them at the face each frame), so the
-// party no longer gets through one.
+// still turns them off); a switch to tell a walk's faults from the
+// wobble's.
 extern bool Ai_wobble_on;
 
 // Whether the way ahead of the walker (from where it stands over the path's
@@ -70,6 +68,14 @@ bool ai_path_near_avoidance(const ai_component* ai);
 // five legs when the point the entity is about to reach strays farther than
 // the squared tolerance from them.
 void ai_wobble_look_ahead(ai_component* ai, const vector& leg_dir, float tolerance, float speed, float max_speed);
+// Whether a wall of the size class stands across the straight way from
+// `from` (on open ground) to `to`; when it does and `stop` is given, it gets
+// the point of that way `margin` short of the first wall. Without a loaded
+// graph nothing stands in the way.
+bool ai_path_wall_between(const vector& from, const vector& to, int size_class, float margin, vector* stop);
+// Whether the point lies on the walkable ground of the size class (true
+// without a loaded graph).
+bool ai_path_open_ground(const vector& p, int size_class);
 // True when a door that is not open enough stands across the way to one of
 // the path's nodes within the entity's stopping distance, reach and 2.0.
 bool ai_path_door_shut(ai_component* ai);

@@ -244,6 +244,8 @@ struct ClassGeometry {
   std::vector<std::pair<int, int>> corner_of;  // (obstacle, vertex)
 };
 
+constexpr double NODE_OFFSET = 0.1;
+
 ClassGeometry class_geometry(const PfgLevel& L, float r) {
   ClassGeometry g;
   for (const Poly& o : L.obstacles) g.grown.push_back(grow(o, r));
@@ -260,7 +262,21 @@ ClassGeometry class_geometry(const PfgLevel& L, float r) {
       for (size_t k = 0; k < g.grown.size() && open; k++)
         if (k != j && outside_by(g.grown[k], c) <= 0.001) open = false;
       if (!open) continue;
-      g.corners.push_back(c);
+      // The node stands a little off the corner, out along its bisector:
+      // the movement keeps a walker off every wall, so one on the corner
+      // itself could never be reached, and the legs between corners would
+      // run exactly along the faces they join.
+      const Poly& o = ccw(L.obstacles[j]);
+      const PfgPt ov = o[v];
+      const double bx = c.x - ov.x, bz = c.z - ov.z, bl = std::sqrt(bx * bx + bz * bz);
+      PfgPt node = c;
+      if (bl > 0.0) {
+        const PfgPt off{static_cast<float>(c.x + NODE_OFFSET * bx / bl), static_cast<float>(c.z + NODE_OFFSET * bz / bl)};
+        bool clear = off.x > g.lo_x && off.x < g.hi_x && off.z > g.lo_z && off.z < g.hi_z;
+        for (size_t k = 0; k < g.grown.size() && clear; k++) clear = outside_by(g.grown[k], off) > 0.001;
+        if (clear) node = off;
+      }
+      g.corners.push_back(node);
       g.corner_of.push_back({static_cast<int>(j), static_cast<int>(v)});
     }
   }
@@ -451,7 +467,7 @@ PfgFile pfg_build(const PfgLevel& L) {
       int seg0 = first;
       for (int p = 0; p < poly_in[s][j]; p++) seg0 += static_cast<int>(S.polygons[p].segments.size());
       PfgNodeSpec n;
-      n.point = outline_points[j][v];
+      n.point = f.add_point(g.corners[i].x, g.corners[i].z);
       n.seg1 = seg0 + (v + edges - 1) % edges;  // the edge that ends here
       n.seg2 = seg0 + v;                         // the edge that starts here
       node_sector[i] = s;

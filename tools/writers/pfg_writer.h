@@ -12,7 +12,8 @@
 // walkable side the same way.
 //
 // The builder grows every obstacle by the size class's radius and puts a
-// graph node on each corner of the grown outline that is open ground (a
+// graph node 0.1 off each corner of the grown outline that is open ground,
+// out along the corner's bisector (a
 // sector with no such corner, a flat clearing, gets one free node on its
 // open ground instead); nodes that see each other are linked. pfg_shortest_length answers, with its own
 // geometry and a plain Dijkstra over the same corners, the length of the

@@ -12,6 +12,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_think.h"
+#include "Engine/ai/path_follow.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_planner.h"
 #include "Engine/ai/party_controller.h"
@@ -89,5 +90,118 @@ TEST_P(PartyThroughDoorway, EveryFollowerComesThrough) {
 
 INSTANTIATE_TEST_SUITE_P(FarRoom, PartyThroughDoorway,
                          ::testing::Values(vector(5, 0, 0), vector(5, 0, -0.5f), vector(6, 0, -1), vector(8, 0, -2)));
+
+}  // namespace
+
+namespace {
+
+// A follower keeps to its path with no slack, so its aim runs along the
+// path's legs, and through the doorway those legs pass right beside the
+// divider's faces. Coming along a face to the doorway it turns round the
+// corner and walks on through: the probe ahead and the pull back to the
+// path do not hold it against the face.
+TEST_F(PartyDoorway, AFollowerComingAlongTheDividerTurnsThroughTheDoorway) {
+  PfgLevel level;
+  demo_graph_indoor(level);
+  kit.use_graph(level);
+  path_planner_install();
+  path_set_door_open_hook([](int, float) { return true; });
+  Ai_wobble_on = true;
+  struct Case {
+    const char* what;
+    vector start, goal;
+  };
+  const Case cases[] = {
+      {"down the north part's face", {-1.0f, 0, 4.0f}, {3.0f, 0, -1.0f}},
+      {"up the south part's face", {-1.0f, 0, -4.0f}, {3.0f, 0, 1.0f}},
+      {"back along the north part's far face", {1.0f, 0, 4.0f}, {-3.0f, 0, -1.0f}},
+      {"straight at it", {-4.0f, 0, 0.3f}, {4.0f, 0, 0.3f}},
+      {"at the face, by the doorway's corner", {-0.89f, 0, 0.45f}, {1.3f, 0, 0.6f}},
+      {"at the far face, by the doorway's corner", {0.89f, 0, -0.45f}, {-1.3f, 0, -0.6f}},
+  };
+  // Whom it follows stands out of the way in the far room.
+  living_entity* leader = kit.spawn(kit.type("Rivud"), vector(10, 0, -4), OBJ_PLAYER);
+  ai_set_state(&leader->ai, AI_STATE_IDLE, 0);
+  for (const Case& c : cases) {
+    for (int seed = 1; seed <= 8; seed++) {
+      kit.seed(seed);
+      living_entity* e = kit.spawn(kit.type("Ruvizo"), c.start, OBJ_PLAYER);
+      e->ai.leader = leader->handle;
+      ASSERT_EQ(ai_plan_path(&e->ai, e->pos, 0, c.goal, 0, e->get_radius(), false, true), 0);
+      ai_path* path = e->ai.path;
+      e->ai.path = nullptr;
+      ai_set_state(&e->ai, AI_STATE_TRAVELING, 3);
+      e->ai.path = path;
+      e->ai.moving = 1;
+      for (int i = 0; i < 30 * 15 && ai_is_in_state(&e->ai, AI_STATE_TRAVELING, 3); i++) frame();
+      EXPECT_LT(flat_distance(e->pos, c.goal), 1.0f) << c.what << ", seed " << seed << ": at " << e->pos.x << " "
+                                                    << e->pos.z;
+      e->state |= ES_DEAD;
+      e->pos = vector(10, 0, 4);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The leader stops in the far room with a follower's place in the divider
+// or behind it. A place in the wall gives way to the open point short of
+// the wall on the way from the leader, and a follower a few steps from its
+// place as the crow flies, but with the wall between, is not near it: in
+// both it comes round through the doorway to the leader's side.
+TEST_F(PartyDoorway, AFollowerWhosePlaceLiesInOrBehindTheWallComesRoundToTheLeader) {
+  PfgLevel level;
+  demo_graph_indoor(level);
+  kit.use_graph(level);
+  path_planner_install();
+  path_set_door_open_hook([](int, float) { return true; });
+  struct Case {
+    const char* what;
+    vector leader, follower;
+  };
+  // The leader faces +x; the place nearest the follower at the start is
+  // the one 4 behind him.
+  const Case cases[] = {
+      {"its place in the wall", {4.0f, 0, 2.5f}, {-3.0f, 0, 2.5f}},
+      {"its place beyond the wall, three steps off", {5.5f, 0, 2.5f}, {-1.5f, 0, 2.5f}},
+      {"its place in the wall's south part", {4.0f, 0, -2.5f}, {-3.0f, 0, -2.5f}},
+  };
+  for (const Case& c : cases) {
+    ai_think_reset();
+    living_entity* leader = kit.spawn(kit.type("Ruvizo"), c.leader, OBJ_PLAYER);
+    living_entity* follower = kit.spawn(kit.type("Rivud"), c.follower, OBJ_PLAYER);
+    for (living_entity* e : {leader, follower}) {
+      e->state |= 0x100;  // in the party
+      ai_set_state(&e->ai, AI_STATE_IDLE, 0);
+    }
+    leader->orient = matrix(vector(0, 0, -1), vector(0, 1, 0), vector(1, 0, 0));  // facing +x
+    Controlled = leader;
+    for (int i = 0; i < 30 * 15; i++) frame();
+    // The divider's parts grown by the follower's radius, and where its
+    // place ends up: the place itself, or when that lies in a part, the
+    // last open point on the way to it from the leader.
+    const float r = level.radius[follower->size_class()];
+    auto in_wall = [&](const vector& p) {
+      return std::fabs(p.x) < 0.25f + r && std::fabs(p.z) > 1.0f - r && std::fabs(p.z) < 5.0f + r;
+    };
+    const vector place = ai_formation_point(leader->pos, leader->orient.forward, follower->ai.formation);
+    vector expect = place;
+    if (in_wall(place)) {
+      const vector d = place - leader->pos;
+      for (float t = 0.0f; t <= 1.0f && !in_wall(leader->pos + d * t); t += 0.001f) expect = leader->pos + d * t;
+    }
+    EXPECT_GT(follower->pos.x, 0.25f + r) << c.what << ": at " << follower->pos.x << " " << follower->pos.z;
+    EXPECT_LT(flat_distance(follower->pos, expect), 1.0f)
+        << c.what << ": at " << follower->pos.x << " " << follower->pos.z << ", place " << place.x << " " << place.z;
+    for (living_entity* e : {leader, follower}) {
+      e->state |= ES_DEAD;
+      e->state &= ~0x100u;
+      e->pos = vector(10, 0, -4);
+    }
+    Controlled = nullptr;
+  }
+}
 
 }  // namespace

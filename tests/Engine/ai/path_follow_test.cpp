@@ -48,7 +48,7 @@ class PathFollow : public WorldTest {
     ai_set_planner(nullptr);
     path_set_door_open_hook(nullptr);
     Ai_path_wandering_enabled = true;
-    Ai_wobble_on = false;
+    Ai_wobble_on = true;
     aa_reset();
   }
   void frame(float dt = 1.0f / 30.0f) {

@@ -209,8 +209,12 @@ TEST(PathSearch, PathsMatchAPlainDijkstraOverTheSameGraph) {
       {"a corridor of boxes", {box(-6, -1, -4, 8), box(-1, -8, 1, 1), box(4, -1, 6, 8)}, {-2.0f, 2.0f}},
       {"a turned square", {{{0, -3}, {3, 0}, {0, 3}, {-3, 0}}}, {}},
   };
+  // Every end lies on open ground for every size class, as a walker always
+  // stands clear of the walls: (-1, 4.25) just clear of the L's inner
+  // corner, whose walls grown by the largest radius meet at (-1, 4), and
+  // (7.25, 7) just clear of the corridor's east box grown as much.
   const PfgPt ends[][2] = {{{-8, -8}, {8, 8}}, {{-8, 8}, {8, -8}}, {{0, -8.5f}, {0, 8.5f}}, {{-8.5f, 0}, {8.5f, 0}},
-                           {{-1, 4}, {5, -4}}, {{7, 7}, {-7, -6}}};
+                           {{-1, 4.25f}, {5, -4}}, {{7.25f, 7}, {-7, -6}}};
   for (const PathCase& c : cases) {
     PfgLevel level;
     level.min_x = level.min_z = -10;
