@@ -69,6 +69,12 @@ void item_list_push(EffectEmitter* e, EffectItem* it) {
   e->items = it;
 }
 
+// Every item in list order.
+template <class F>
+void each_item(EffectEmitter* e, F&& f) {
+  for (EffectItem* it = e->items; it; it = it->next) f(it);
+}
+
 float rate_at(const EffectEmitter* e, EffectKeyState& st, int frame) {
   const int cycle = e->def.rate_cycle;
   const int f = cycle > 0 ? frame % cycle : frame;
@@ -136,17 +142,30 @@ struct Field {
   int kind;
 };
 
-// Without fields the acceleration is the same at every sub-step: the loop
-// stays small enough to keep the item in registers.
-void move_item_plain(EffectItem* it, int steps, float h, const vector acc) {
-  vector pos = it->position, vel = it->velocity;
-  for (int s = 0; s < steps; s++) {
-    const vector v0 = vel;
-    vel = v0 + acc * h;
-    pos += (v0 + vel) * (0.5f * h);
+// Without fields the only pull is gravity, straight down: across and along
+// keep their speed through the step. Adding the nothing they gain once, not
+// per sub-step, gives the very sums the full form gives (it only turns a
+// negative zero positive, which the first sub-step did as well). kSteps
+// fixes the number of sub-steps where it is known; 0 takes `steps`.
+template <int kSteps>
+void move_item_plain(EffectItem* it, int steps, float h, float fall) {
+  const int n = kSteps > 0 ? kSteps : steps;
+  float px = it->position.x, py = it->position.y, pz = it->position.z;
+  float vx = it->velocity.x, vy = it->velocity.y, vz = it->velocity.z;
+  if (n > 0) {
+    vx += 0.0f;
+    vz += 0.0f;
   }
-  it->velocity = vel;
-  it->position = pos;
+  const float half = 0.5f * h;
+  for (int s = 0; s < n; s++) {
+    const float vy0 = vy;
+    vy = vy0 + fall;
+    px += (vx + vx) * half;
+    py += (vy0 + vy) * half;
+    pz += (vz + vz) * half;
+  }
+  it->velocity = {vx, vy, vz};
+  it->position = {px, py, pz};
 }
 
 // One item through every sub-step of a step (items move on their own, so
@@ -426,34 +445,63 @@ void effect_emitter_step(EffectEmitter* e, float f, const vector* parent_pos, co
   const vector velocity = (e->position - e->prev_position) * (1.0f / dt);
   // 4. Ageing and motion in one walk of the items: an item that outlives its
   // lifetime dies, the others move. The fields are sampled once, before the
-  // first item that lives on moves.
+  // first item that lives on moves. The walk also notes the first dead item,
+  // where the spawn walk may begin: every item before it lives.
+  EffectItem* first_dead = nullptr;
   {
     const bool gravity = (e->def.flags & EMITTER_GRAVITY) != 0;
     // Sub-steps of at most 1/30 s that together cover the whole step.
     const int steps = static_cast<int>(std::ceil(dt / kMaxSubStep));
     const float h = dt / static_cast<float>(steps < 1 ? 1 : steps);
-    Field fields[EFFECT_EMITTER_LINKS];
-    int field_count = -1;
-    for (EffectItem* it = e->items; it; it = it->next) {
-      if (it->age < 0) continue;
-      const float age = from_8_8(it->age) + dt;
-      if (age >= from_8_8(it->lifetime)) {
+    // Ages are counted in 256ths of a second here: scaling by a power of two
+    // rounds nowhere, so each sum and comparison is the one made in seconds.
+    const float dt_8_8 = dt * 256.0f;
+    // False when the item is, or now falls, dead.
+    auto age_item = [&](EffectItem* it) {
+      if (it->age >= 0) {
+        const float age = static_cast<float>(it->age) + dt_8_8;
+        // A living item stays below its lifetime, itself below 128 s.
+        if (age < static_cast<float>(it->lifetime)) {
+          it->age = static_cast<int16_t>(age);
+          return true;
+        }
         it->age = EFFECT_ITEM_DEAD;
         e->live--;
-        continue;
       }
-      it->age = to_8_8(age);
-      if (field_count < 0) {
-        field_count = 0;
-        for (int k = 0; k < EFFECT_EMITTER_LINKS; k++) {
-          if (!e->params[k] || !e->param_defs[k].offset) continue;
-          effect_param_set_values(*e->params[k], e->param_defs[k], fields[field_count].v, f);
-          fields[field_count].kind = e->param_defs[k].kind;
-          field_count++;
+      if (!first_dead) first_dead = it;
+      return false;
+    };
+    bool linked = false;
+    for (int k = 0; k < EFFECT_EMITTER_LINKS; k++) linked |= e->params[k] && e->param_defs[k].offset;
+    if (!linked) {
+      // Without fields every item feels the same pull, so the walk keeps
+      // nothing but the item in hand; one or two sub-steps (a game frame, an
+      // effect frame) are laid out in full.
+      const float fall = (gravity ? -kGravity : 0.0f) * h;
+      auto walk = [&](auto move) {
+        each_item(e, [&](EffectItem* it) {
+          if (age_item(it)) move(it);
+        });
+      };
+      if (steps == 1) walk([&](EffectItem* it) { move_item_plain<1>(it, 1, h, fall); });
+      else if (steps == 2) walk([&](EffectItem* it) { move_item_plain<2>(it, 2, h, fall); });
+      else walk([&](EffectItem* it) { move_item_plain<0>(it, steps, h, fall); });
+    } else {
+      Field fields[EFFECT_EMITTER_LINKS];
+      int field_count = -1;
+      each_item(e, [&](EffectItem* it) {
+        if (!age_item(it)) return;
+        if (field_count < 0) {
+          field_count = 0;
+          for (int k = 0; k < EFFECT_EMITTER_LINKS; k++) {
+            if (!e->params[k] || !e->param_defs[k].offset) continue;
+            effect_param_set_values(*e->params[k], e->param_defs[k], fields[field_count].v, f);
+            fields[field_count].kind = e->param_defs[k].kind;
+            field_count++;
+          }
         }
-      }
-      if (field_count == 0) move_item_plain(it, steps, h, vector{0, gravity ? -kGravity : 0.0f, 0});
-      else move_item(e, it, steps, h, gravity, fields, field_count);
+        move_item(e, it, steps, h, gravity, fields, field_count);
+      });
     }
   }
   // 6. Spawning.
@@ -472,7 +520,7 @@ void effect_emitter_step(EffectEmitter* e, float f, const vector* parent_pos, co
   e->accumulator -= static_cast<float>(n);
   if (n > 0) {
     int i = n;
-    for (EffectItem* it = e->items; it && i > 0; it = it->next) {
+    for (EffectItem* it = first_dead; it && i > 0; it = it->next) {
       if (it->age >= 0) continue;
       const float fraction = static_cast<float>(i) / static_cast<float>(n);
       spawn_item(e, it, fraction, (1.0f - fraction) * dt, velocity);

@@ -122,6 +122,85 @@ TEST_F(EmitterTest, ItemsBornInOneStepAreSpreadAlongIt) {
   for (float x : std::vector<float>(xs.begin(), xs.begin() + 5)) EXPECT_NEAR(x, 1.0f, 0.02f);
 }
 
+// Ages are 8.8 seconds kept whole between steps: a step of one frame (1/15 s,
+// 17.07 256ths) adds 17, a quarter frame (4.27) adds 4 each time. An item
+// dies in the step that brings its age to its lifetime, not one sooner.
+TEST_F(EmitterTest, AgesCountWhole256thsAndAnItemDiesAtItsLifetime) {
+  struct Case {
+    int16_t age, lifetime;
+    float step;  // frames per step
+    int count;   // steps
+    int16_t want_age;  // EFFECT_ITEM_DEAD: died
+  };
+  const Case cases[] = {
+      {0, 256, 1.0f, 1, 17},
+      {238, 256, 1.0f, 1, 255},                // 255.07: one 256th short
+      {239, 256, 1.0f, 1, EFFECT_ITEM_DEAD},  // 256.07 reaches it
+      {100, 40, 1.0f, 1, EFFECT_ITEM_DEAD},   // already past its life
+      {0, 256, 0.25f, 15, 60},                 // not 64: each step drops its part
+      {0, 2560, 3.0f, 4, 4 * 51},              // 51.2 a step, in seven sub-steps
+      {32000, 32767, 1.0f, 1, 32017},          // near the largest age
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "age " << c.age << " life " << c.lifetime << " step " << c.step);
+    EffectDefSpec d;
+    d.name = "ages";
+    EffectEmitterSpec e = straight_up(1.0f);
+    e.flags = EMITTER_GRAVITY;
+    d.emitters = {e};
+    EffectEmitter* em = make(d);
+    effect_emitter_step(em, 1.0f, nullptr, nullptr, false);
+    EffectItem* it = em->items->next;  // not the first: the walk passes a dead one
+    born(it, vector(0, 0, 0), vector(0, 0, 0));
+    it->age = c.age;
+    it->lifetime = c.lifetime;
+    em->live = 1;
+    float f = 1.0f;
+    for (int i = 0; i < c.count; i++) effect_emitter_step(em, f += c.step, nullptr, nullptr, false);
+    EXPECT_EQ(it->age, c.want_age);
+    EXPECT_EQ(em->live, c.want_age == EFFECT_ITEM_DEAD ? 0 : 1);
+  }
+}
+
+// Spawning takes the dead in list order, those that die in the same step
+// included, and leaves the living alone.
+TEST_F(EmitterTest, TheDeadAreRebornInListOrder) {
+  EffectDefSpec d;
+  d.name = "reborn";
+  EffectEmitterSpec e = straight_up(1.0f);
+  e.item_count = 5;
+  e.rate = effect_track_constant(64);  // 5 a frame: 1.25 a quarter frame
+  d.emitters = {e};
+  EffectEmitter* em = make(d);
+  std::vector<EffectItem*> list;
+  for (EffectItem* it = em->items; it; it = it->next) list.push_back(it);
+  ASSERT_EQ(list.size(), 5u);
+  effect_emitter_step(em, 1.0f, nullptr, nullptr, false);
+  ASSERT_EQ(em->live, 5);
+  // 0 and 2 live long, 1 dies in the next step, 3 and 4 are dead.
+  const vector far(50, 50, 50);
+  for (int i = 0; i < 3; i++) born(list[i], far, vector(0, 0, 0));
+  list[1]->age = 252;  // + 4.27 passes 256
+  list[1]->lifetime = 256;
+  list[3]->age = list[4]->age = EFFECT_ITEM_DEAD;
+  em->live = 3;
+  em->accumulator = 0.0f;
+  effect_emitter_step(em, 1.25f, nullptr, nullptr, false);
+  EXPECT_EQ(em->live, 3);
+  EXPECT_EQ(list[1]->age, 0);  // died and was born again at the emitter
+  EXPECT_NEAR(list[1]->position.y, 0.0f, 1e-4);
+  EXPECT_EQ(list[3]->age, EFFECT_ITEM_DEAD);
+  EXPECT_EQ(list[4]->age, EFFECT_ITEM_DEAD);
+  EXPECT_EQ(list[0]->age, 4);
+  EXPECT_EQ(list[2]->age, 4);
+  EXPECT_EQ(list[2]->position.x, 50.0f);
+  // The next one goes to the first of the two still dead.
+  effect_emitter_step(em, 1.5f, nullptr, nullptr, false);
+  EXPECT_EQ(list[3]->age, 0);
+  EXPECT_EQ(list[4]->age, EFFECT_ITEM_DEAD);
+  EXPECT_EQ(em->live, 4);
+}
+
 TEST_F(EmitterTest, StoppingAgesWithoutSpawning) {
   EffectDefSpec d;
   d.name = "burst";
