@@ -24,13 +24,18 @@ std::string make_table(int records) {
   return t;
 }
 
+// range(1) 1 takes the text into the parser each time (open_memory copies
+// it); 0 parses the text already held, as the tokenizer below does.
 void BM_ParseItemTable(benchmark::State& state) {
   std::string table = make_table(static_cast<int>(state.range(0)));
+  const bool copy = state.range(1) != 0;
   char name[64];
   int32_t slots[8];
+  ParseContext pc;
+  pc.open_memory("items.tbl", table.data(), table.size());
   for (auto _ : state) {
-    ParseContext pc;
-    pc.open_memory("items.tbl", table.data(), table.size());
+    if (copy) pc.open_memory("items.tbl", table.data(), table.size());
+    else pc.rewind();
     pc.require_string("#Items");
     int64_t sum = 0;
     while (pc.optional_string("$Name:")) {
@@ -52,7 +57,7 @@ void BM_ParseItemTable(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(table.size()));
 }
-BENCHMARK(BM_ParseItemTable)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ParseItemTable)->Args({1000, 0})->Args({10000, 0})->Args({1000, 1})->Args({10000, 1});
 
 // The strongest plain form of the same work: one pointer over the text, the
 // same grammar (blanks and both kinds of comment skipped with lines counted,

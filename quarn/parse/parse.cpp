@@ -36,25 +36,6 @@ char shown(char c) {
   return (u < 32 || u > 127) ? 22 : c;
 }
 
-// Where a comment starting at p ends: a line comment just before its line end
-// (so the line is still counted when it is crossed), a block comment past its
-// "*/" or, unclosed, at the end of the text; nullptr when no comment starts
-// at p.
-const char* comment_end(const char* p) {
-  if (p[0] != '/') return nullptr;
-  if (p[1] == '/') {
-    p += 2;
-    while (*p && !is_line_end(*p)) p++;
-    return p;
-  }
-  if (p[1] == '*') {
-    for (p += 2; *p; p++)
-      if (p[0] == '*' && p[1] == '/') return p + 2;
-    return p;
-  }
-  return nullptr;
-}
-
 // Index of a name in a caller's table (ended by a null entry or by count),
 // ignoring case; -1 when absent.
 int lookup_name(const char* const* names, int count, const char* name) {
@@ -200,29 +181,39 @@ void ParseContext::skip_blank(bool across_lines) {
   if (!cursor_) return;
   // Lines are counted as the blanks are crossed, by the rule of advance_to.
   const char* p = cursor_;
+  int line = line_;
   for (;;) {
-    const char c = *p;
-    if (c == ' ' || c == '\t') {
-      p++;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c > ' ') {
+      if (c != '/') break;
+      if (p[1] == '*') {
+        // Lines are counted in the same walk that finds the comment's end.
+        for (p += 2; *p && !(p[0] == '*' && p[1] == '/'); p++)
+          if (*p == '\r' || (*p == '\n' && p[-1] != '\r')) line++;
+        if (*p) p += 2;
+      } else if (p[1] == '/') {
+        // Up to its line end, which is then counted as any other.
+        for (p += 2; *p && !is_line_end(*p); p++) {
+        }
+      } else {
+        break;
+      }
     } else if (c == '\r') {
       if (!across_lines) break;
-      line_++;
+      line++;
       p++;
     } else if (c == '\n') {
       if (!across_lines) break;
-      if (p == text_ || p[-1] != '\r') line_++;
+      if (p == text_ || p[-1] != '\r') line++;
       p++;
-    } else if (c >= 9 && c <= 12) {
+    } else if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
       p++;
-    } else if (const char* end = comment_end(p)) {
-      cursor_ = p;
-      advance_to(end);
-      p = cursor_;
     } else {
       break;
     }
   }
   cursor_ = p;
+  line_ = line;
 }
 
 void ParseContext::skip_line() {
@@ -297,9 +288,18 @@ namespace {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The length of text when the cursor starts with it, ignoring case; -1 when
-// it does not. One pass: no length taken first.
-long literal_here(const char* cursor, const char* text) {
+// it does not. One pass: no length taken first. *printable says whether the
+// text holds nothing at or below a carriage return: then the cursor crosses
+// no line end as it moves over it, and need not look for one.
+long literal_here(const char* cursor, const char* text, bool* printable = nullptr) {
   long i = 0;
+  // Ended by the terminating zero or by the first control character.
+  for (unsigned char t; (t = static_cast<unsigned char>(text[i])) > '\r'; i++) {
+    const unsigned char c = static_cast<unsigned char>(cursor[i]);
+    // Only letters may differ, and then by case alone.
+    if (c != t && ((c ^ t) != 0x20 || static_cast<unsigned char>((c | 0x20) - 'a') > 'z' - 'a')) return -1;
+  }
+  if (printable) *printable = text[i] == '\0';
   for (; text[i]; i++)
     if (cursor[i] != text[i] && ascii_lower(cursor[i]) != ascii_lower(text[i])) return -1;
   return i;
@@ -319,9 +319,11 @@ bool ParseContext::check_string(const char* text) {
 bool ParseContext::optional_string(const char* text) {
   skip_space();
   if (!cursor_ || !text) return false;
-  const long n = literal_here(cursor_, text);
+  bool printable;
+  const long n = literal_here(cursor_, text, &printable);
   if (n < 0) return false;
-  advance_to(cursor_ + n);
+  if (printable) cursor_ += n;
+  else advance_to(cursor_ + n);
   return true;
 }
 
@@ -350,28 +352,31 @@ bool ParseContext::read_bool() {
   error("a boolean value");
 }
 
-// Digits at the cursor, decimal or after 0x/0X hexadecimal; 32-bit wrapping
-// arithmetic. *any says whether a digit was there.
-uint32_t ParseContext::read_uint_digits(bool* any) {
+namespace {
+// Digits at p, decimal or after 0x/0X hexadecimal, with 32-bit wrapping
+// arithmetic; the end of the digits, or nullptr when there are none.
+const char* scan_digits(const char* p, uint32_t* out) {
   uint32_t value = 0;
-  *any = false;
-  const char* p = cursor_;
+  const char* first;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    p += 2;
-    int h;
-    while ((h = hex_value(*p)) >= 0) {
-      value = value * 16u + static_cast<uint32_t>(h);
-      *any = true;
-      p++;
-    }
+    first = p += 2;
+    for (int h; (h = hex_value(*p)) >= 0; p++) value = value * 16u + static_cast<uint32_t>(h);
   } else {
-    while (is_digit(*p)) {
-      value = value * 10u + static_cast<uint32_t>(*p - '0');
-      *any = true;
-      p++;
-    }
+    first = p;
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; p++) value = value * 10u + d;
   }
-  if (*any) cursor_ = p;
+  *out = value;
+  return p != first ? p : nullptr;
+}
+}  // namespace
+
+// Digits at the cursor (see scan_digits). *any says whether a digit was
+// there; without one the cursor stays.
+uint32_t ParseContext::read_uint_digits(bool* any) {
+  uint32_t value;
+  const char* end = scan_digits(cursor_, &value);
+  *any = end != nullptr;
+  if (end) cursor_ = end;
   return value;
 }
 
@@ -379,17 +384,18 @@ uint32_t ParseContext::read_uint_digits(bool* any) {
 // comes first and point_may_lead); without digits the error is reported
 // where the number began.
 uint32_t ParseContext::read_sign_and_digits(bool* negative, const char* expected, bool point_may_lead) {
-  ParsePos start;
-  save_pos(start);
-  *negative = *cursor_ == '-';
-  if (*negative) cursor_++;
-  if (point_may_lead && *cursor_ == '.') return 0;
-  bool any;
-  uint32_t value = read_uint_digits(&any);
-  if (!any) {
-    restore_pos(start);
-    error(expected);
+  const char* p = cursor_;
+  *negative = *p == '-';
+  p += *negative;
+  if (point_may_lead && *p == '.') {
+    cursor_ = p;
+    return 0;
   }
+  uint32_t value;
+  const char* end = scan_digits(p, &value);
+  // The cursor has not moved: the error shows the number from its start.
+  if (!end) error(expected);
+  cursor_ = end;
   return value;
 }
 
@@ -439,14 +445,14 @@ float ParseContext::read_float() {
   const double whole = static_cast<int32_t>(negative ? 0u - digits : digits);
   double fraction = 0.0;
   if (*cursor_ == '.') {
-    cursor_++;
+    const char* p = cursor_ + 1;
     const double tenth = static_cast<double>(0.1f);
     double scale = tenth;
-    while (is_digit(*cursor_)) {
-      fraction += (*cursor_ - '0') * scale;
+    for (; is_digit(*p); p++) {
+      fraction += (*p - '0') * scale;
       scale *= tenth;
-      cursor_++;
     }
+    cursor_ = p;
   }
   // The sign belongs to the fraction too, so "-0.5" keeps it although its
   // integer part is 0, and "-2147483648.5" stays below the smallest int.

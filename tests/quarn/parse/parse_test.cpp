@@ -151,6 +151,21 @@ TEST(Parse, LineNumbersAreRightForEveryLineEnd) {
   }
 }
 
+// Literals are matched as given, line ends included: the cursor counts the
+// lines it crosses inside one as it does between tokens.
+TEST(Parse, ALiteralHoldingALineEndCountsIt) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    const std::string literal = std::string("$A:") + eol + "$B:";
+    ParseContext pc;
+    open_text(pc, literal + " 1" + eol + "$C: 2");
+    pc.require_string(literal.c_str());
+    EXPECT_EQ(pc.line(), 2) << literal;
+    EXPECT_EQ(pc.read_int(), 1);
+    pc.require_string("$c:");
+    EXPECT_EQ(pc.line(), 3) << literal;
+  }
+}
+
 TEST(Parse, IntegersDecimalHexAndWrapping) {
   struct Case {
     const char* text;
