@@ -105,15 +105,19 @@ bool word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// Table words are ASCII, and the game keeps the C locale: lowering by hand
+// gives what the C library would, without a call per entry.
+int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
 // Index of the longest entry that the text at p starts with and that ends at
 // a word boundary; *length gets its length.
 int match_bare(const char* p, const char* const* names, int count, size_t* length) {
   int best = -1;
   size_t best_len = 0;
-  const int first = tolower(static_cast<unsigned char>(*p));
+  const int first = ascii_lower(static_cast<unsigned char>(*p));
   for (int i = 0; i < count; i++) {
     // The first letter rules out nearly every entry of the long lists.
-    if (!names[i] || tolower(static_cast<unsigned char>(names[i][0])) != first) continue;
+    if (!names[i] || ascii_lower(static_cast<unsigned char>(names[i][0])) != first) continue;
     size_t n = strlen(names[i]);
     if (n <= best_len || strncasecmp(p, names[i], n) != 0 || word_char(p[n])) continue;
     best = i;
