@@ -563,6 +563,11 @@ ConsoleCommand cc_ai_dump("ai_dump", "Prints the AI state and queue of every liv
   for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
     ai_describe(&e->ai, text, sizeof text);
     console_printf("%s at %.2f %.2f %.2f: %s", e->get_name(), e->pos.x, e->pos.y, e->pos.z, text);
+    // Which way it faces and the move it plays (its list and variation),
+    // for watching a turn on the spot from outside.
+    const Move_info* m = e->current_move_id >= 0 ? e->current_move : nullptr;
+    console_printf("  facing %.3f %.3f move %d %d\n", e->orient.forward.x, e->orient.forward.z, m ? m->list : -1,
+                   m ? m->variation : -1);
   }
 });
 

@@ -7,6 +7,7 @@
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_think.h"
@@ -24,11 +25,11 @@ constexpr int ACTION_GUARD = 8;
 constexpr int ALERT_PRIORITY = 2000;
 constexpr int FIRST_STRIKE_PRIORITY = 1000;
 constexpr int SPELL_PRIORITY = 999999;
-// Steering: how far one step turns, and how closely it must face before
-// it counts as facing.
-constexpr float TURN_STEP_RADIANS = 0.5f;
-constexpr float FACING_COS = 0.97f;
 constexpr float WAYPOINT_REACHED = 0.3f;
+// A walker below this speed stands; standing, it sets off along its path
+// once it faces the way within this cosine.
+constexpr float STANDING_SPEED = 0.01f;
+constexpr float SET_OFF_COS = 0.7f;
 // The stance change waits until the body has all but stopped.
 constexpr float STANCE_SETTLE_DISTANCE = 0.1f;
 // Transition move variations of the character table.
@@ -360,29 +361,6 @@ bool ai_approach_slot(ai_component* ai, living_entity* target) {
   return true;
 }
 
-namespace {
-
-// One turning step of the body toward the target: false while it still turns.
-bool turn_toward_target(living_entity* body, const living_entity* target) {
-  const vector want = flat_dir(body->pos, reference_point(target));
-  if (want.x == 0.0f && want.z == 0.0f) return true;
-  const vector fwd = flat_dir(vector(0, 0, 0), body->orient.forward);
-  const float cosine = fwd.x * want.x + fwd.z * want.z;
-  if (cosine >= FACING_COS) return true;
-  // Turn by at most one step toward the target.
-  const float have = std::atan2(fwd.x, fwd.z), goal = std::atan2(want.x, want.z);
-  float delta = goal - have;
-  while (delta > 3.14159265f) delta -= 6.2831853f;
-  while (delta < -3.14159265f) delta += 6.2831853f;
-  const float turn = std::clamp(delta, -TURN_STEP_RADIANS, TURN_STEP_RADIANS);
-  const float h = have + turn;
-  body->orient.forward = vector(std::sin(h), 0.0f, std::cos(h));
-  body->orient.up = vector(0.0f, 1.0f, 0.0f);
-  body->orient.right = vector(std::cos(h), 0.0f, -std::sin(h));
-  return std::fabs(delta) <= TURN_STEP_RADIANS && std::cos(delta - turn) >= FACING_COS;
-}
-
-}  // namespace
 
 bool ai_step_to_target(ai_component* ai, living_entity* target) {
   living_entity* self = ai->owner;
@@ -394,7 +372,10 @@ bool ai_step_to_target(ai_component* ai, living_entity* target) {
     ai->flags &= ~AIF_MELEE;
     return true;
   }
-  if (!turn_toward_target(self->get_mount() ? self->get_mount() : self, target)) return false;
+  // The body turns as any walker turns, at its type's rates and with its
+  // turn moves where it has them (the mount's AI when riding).
+  living_entity* body = self->get_mount() ? self->get_mount() : self;
+  if (ai_step_toward(&body->ai, reference_point(target))) return false;
   if (multi_entity_is_local(self) && ai_leads_followers(self) && boss_attack_position_count(self) > 0)
     release_for_followers(self);
   return true;
@@ -478,6 +459,15 @@ bool ai_follow_path(ai_component* ai) {
     return ai_follow_path(ai);
   }
   const vector dir = flat_dir(self->pos, next);
+  // Standing with its way far round, it first turns on the spot as any
+  // walker does (at its type's rates, by its turn move where it has one,
+  // which then plays out), and sets off once it nearly faces the way.
+  const float speed = self->instance ? self->instance->motion_speed() : self->move_speed;
+  const vector fwd = flat_dir(vector(0, 0, 0), self->orient.forward);
+  if ((speed < STANDING_SPEED && fwd.x * dir.x + fwd.z * dir.z < SET_OFF_COS) || ai->turn_move >= 0) {
+    self->set_move_mode(0.0f);
+    if (ai_step_toward(ai, next)) return true;
+  }
   self->orient.forward = dir;
   self->orient.up = vector(0.0f, 1.0f, 0.0f);
   self->orient.right = vector(dir.z, 0.0f, -dir.x);

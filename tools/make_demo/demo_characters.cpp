@@ -26,7 +26,10 @@ const FigureSpec kMonsters[] = {
     {"brute", 1.4f, 1.5f, {100, 70, 90}},
     {"skulker", 0.8f, 0.7f, {60, 60, 60}},
     {"generic fighter", 1.05f, 1.1f, {150, 150, 165}},  // the scripts' watchman and townsfolk
+    {"giant salamanka", 1.6f, 1.8f, {220, 110, 30}},  // the lair's great beast, which turns on the spot
 };
+// Figures whose tables carry turn moves get the two turns as well.
+bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }
 
 // Each motion is written in its own file version, so every reader path of
 // the game is exercised by the demo: idle 8, walk 5, run 2, attack 8,
@@ -63,6 +66,12 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
     const std::vector<uint8_t> bytes = mvf_build(figure_anim(spec, m.motion, m.version));
     if (!writer_put_file(anims + file, bytes)) return false;
     if (pack) pack->push_back({file, bytes});
+  }
+  if (turns_on_the_spot(spec)) {
+    for (FigureMotion m : {FigureMotion::turn_left, FigureMotion::turn_right}) {
+      const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";
+      if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
+    }
   }
   return true;
 }

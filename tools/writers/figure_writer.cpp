@@ -196,6 +196,8 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::death: return "death01";
     case FigureMotion::statscreen_light: return "statscreen_light";
     case FigureMotion::statscreen_heavy: return "statscreen_heavy";
+    case FigureMotion::turn_left: return "turn_left";
+    case FigureMotion::turn_right: return "turn_right";
   }
   return "";
 }
@@ -209,6 +211,8 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
   std::vector<std::vector<std::pair<int, float>>> swing(FIG_BONES);
   // Bones turned sideways instead, about z (the stat-screen poses).
   std::vector<std::vector<std::pair<int, float>>> spread(FIG_BONES);
+  // Bones twisted about y (the turns' lead).
+  std::vector<std::vector<std::pair<int, float>>> twist(FIG_BONES);
   std::vector<std::pair<int, float>> root_y;  // (frame, height offset)
   float turn = 0;
   switch (motion) {
@@ -253,6 +257,23 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       turn = 45;
       a.fade_in_frames = 2;
       break;
+    case FigureMotion::turn_left:
+    case FigureMotion::turn_right: {
+      const float side = motion == FigureMotion::turn_right ? 1.0f : -1.0f;
+      const int n = FIGURE_TURN_FRAMES;
+      twist[FIG_HEAD] = {{0, 0}, {n / 4, side * FIGURE_TURN_LEAD[0]}, {3 * n / 4, side * FIGURE_TURN_LEAD[0]}, {n, 0}};
+      twist[FIG_CHEST] = {{0, 0}, {n / 3, side * FIGURE_TURN_LEAD[1]}, {3 * n / 4, side * FIGURE_TURN_LEAD[1] / 2}, {n, 0}};
+      // The foot on the side it turns to (+x for a right turn, where the
+      // left leg's bones stand) steps first, the other follows it round.
+      const int lead = side > 0 ? FIG_L_THIGH : FIG_R_THIGH, follow = side > 0 ? FIG_R_THIGH : FIG_L_THIGH;
+      swing[lead] = {{0, 0}, {n / 6, -30}, {n / 3, 0}, {n, 0}};
+      swing[lead + 1] = {{0, 0}, {n / 6, 35}, {n / 3, 0}, {n, 0}};
+      swing[follow] = {{0, 0}, {n / 2, 0}, {2 * n / 3, -30}, {5 * n / 6, 0}, {n, 0}};
+      swing[follow + 1] = {{0, 0}, {n / 2, 0}, {2 * n / 3, 35}, {5 * n / 6, 0}, {n, 0}};
+      root_y = {{0, 0}, {n / 6, 0.03f}, {n / 3, 0}, {2 * n / 3, 0.03f}, {5 * n / 6, 0}, {n, 0}};
+      frames = n;
+      break;
+    }
     case FigureMotion::statscreen_light:
     case FigureMotion::statscreen_heavy: {
       const bool heavy = motion == FigureMotion::statscreen_heavy;
@@ -277,12 +298,12 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
   for (int b = 0; b < FIG_BONES; ++b) {
     MvfWriterBone bone;
     bone.weight = 10;
-    const bool sideways = !spread[b].empty();
-    if (swing[b].empty() && !sideways) swing[b] = {{0, 0}};
-    for (const auto& [frame, deg] : sideways ? spread[b] : swing[b]) {
+    const bool sideways = !spread[b].empty(), twisted = !twist[b].empty();
+    if (swing[b].empty() && !sideways && !twisted) swing[b] = {{0, 0}};
+    for (const auto& [frame, deg] : twisted ? twist[b] : sideways ? spread[b] : swing[b]) {
       MvfWriterRotationKey k;
       k.tick = frame * 160;
-      k.q = sideways ? about_z(deg) : about_x(deg);
+      k.q = twisted ? about_y(deg) : sideways ? about_z(deg) : about_x(deg);
       bone.rotations.push_back(k);
     }
     if (b == FIG_ROOT && turn != 0) {

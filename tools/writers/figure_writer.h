@@ -19,8 +19,10 @@ enum FigureBone {
 };
 
 // The stat-screen poses stand facing forward, arms held a little away from
-// the body (further, and feet apart, in the heavy pose), and breathe.
-enum class FigureMotion { idle, walk, run, attack, death, statscreen_light, statscreen_heavy };
+// the body (further, and feet apart, in the heavy pose), and breathe. The
+// turns step round on the spot, head and chest leading toward the side;
+// the root keeps its heading, as the game turns the body itself.
+enum class FigureMotion { idle, walk, run, attack, death, statscreen_light, statscreen_heavy, turn_left, turn_right };
 
 struct FigureSpec {
   std::string name;       // file stem: <name>.vim, <name>_<motion>.mvf
@@ -46,6 +48,10 @@ VimWriterMesh figure_shadow_mesh(const FigureSpec& spec);
 // with "hit" at frame 7.
 MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int version);
 const char* figure_motion_name(FigureMotion motion);
+// A turn's length in frames, and how far its head and chest lead the turn
+// (degrees about y; toward +x for a right turn).
+constexpr int FIGURE_TURN_FRAMES = 48;
+constexpr float FIGURE_TURN_LEAD[2] = {30.0f, 18.0f};
 // Rotation of the attack's right upper arm at frame 6, degrees about x.
 constexpr float FIGURE_ATTACK_RAISE = -100.0f;
 // How far the stat-screen poses hold the upper arms out from the body, in

@@ -358,7 +358,7 @@ std::string table_character_text(const CharacterRecord& c) {
   }
   t += c.after_weapons;
   t += key("$Field of view range:", "30.0");
-  t += key("$Detection range:", "20.0");
+  t += key("$Detection range:", fmt_float(c.detection_range));
   t += key("$Speedup rate:", "4.0");
   t += key("$Slowdown rate:", "6.0");
   t += key("$Slow turn rate:", "2.0");
@@ -484,7 +484,8 @@ namespace {
 
 // Types with complete tables (moves with their combat triggers); the others
 // get small tables with only the required keys.
-const char* const Complete_creatures[] = {"Golem", "Rat", "Mummy", "Velmoran Archer", "Red Minotaur", "Tiger Rider", "Generic Fighter", "Grub"};
+const char* const Complete_creatures[] = {"Golem",       "Rat",             "Mummy", "Velmoran Archer", "Red Minotaur",
+                                          "Tiger Rider", "Generic Fighter", "Grub",  "Giant Salamanka"};
 
 bool is_complete(const char* name) {
   for (const char* c : Complete_creatures) {
@@ -517,10 +518,10 @@ bool table_write_demo_tables(const std::string& root) {
     if (!ok || !row.load) continue;
     CharacterRecord c = row.kind >= 0 && row.kind < 4 ? table_demo_hero(row.kind)
                                                       : table_demo_creature(row.name, is_complete(row.name));
-    // The grubs of the demo level and the fighters of its scripts move with
-    // the figure animations written for them (a type whose walk has no
-    // animation never walks).
-    for (const char* figure : {"Grub", "Generic Fighter"}) {
+    // The grubs of the demo level, the fighters of its scripts and the
+    // lair's beast move with the figure animations written for them (a type
+    // whose walk has no animation never walks).
+    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka"}) {
       if (std::string(row.name) != figure) continue;
       std::string stem = figure;
       for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
@@ -537,6 +538,18 @@ bool table_write_demo_tables(const std::string& root) {
       c.hit_points = 40;
       c.resistances = std::string("fire weak") + EOL;
       c.tail = std::string("+Drop: \"Gold\" 100") + EOL + "+Drop: \"Health Tonic\" 100" + EOL;
+    }
+    if (std::string(row.name) == "Giant Salamanka") {
+      // A great beast's kind keeps its turn moves: it turns on the spot
+      // with them. It takes a while to beat, and leaves its gold.
+      c.moves.push_back(move("misc", "giant salamanka_turn_left", "turn left", "turn left"));
+      c.moves.push_back(move("misc", "giant salamanka_turn_right", "turn right", "turn right"));
+      c.hit_points = 60;
+      c.size = "large";
+      // It dozes: it notices only those who come close, whichever way.
+      c.detection_range = 8.0f;
+      c.resistances = std::string("fire strong") + EOL;
+      c.tail = std::string("+Drop: \"Gold\" 100") + EOL;
     }
     // A second type on the same mesh, differing only in its textures.
     if (std::string(row.name) == "Generic Fighter") c.tail += "+Alternate character: \"Sir Ammund\"\r\n";

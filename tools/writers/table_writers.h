@@ -91,6 +91,7 @@ struct CharacterRecord {
   int level = 1;
   int experience = 0;  // "$Experience Gained:", written when above 0
   float attack_radius = 1.5f;
+  float detection_range = 20.0f;  // within it, foes are noticed whichever way it faces
   std::vector<std::string> default_weapons;  // item names, optionally with " made of <material>"
   std::string after_weapons;                 // "$Damage:", abilities, as given
   std::string resistances;                   // lines inside the block, empty: no block

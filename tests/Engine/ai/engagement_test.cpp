@@ -337,7 +337,11 @@ TEST(Engagement, AFirstStrikeNeedsTheTargetClose) {
   living_entity* near = kit.spawn(rat, {0, 0, 1.0f + 2 * kMedium});
   near->ai.target = hero->handle;
   ai_set_state(&near->ai, AI_STATE_COMBAT, AI_SUB_FIRST_STRIKE);
-  for (int i = 0; i < 20 && near->ai.state == AI_STATE_COMBAT; i++) ai_combat_first_strike(&near->ai);
+  // It turns round at its type's rates first: two seconds of frames.
+  for (int i = 0; i < 60 && near->ai.state == AI_STATE_COMBAT; i++) {
+    kit.advance(1.0f / 30.0f);
+    ai_combat_first_strike(&near->ai);
+  }
   EXPECT_EQ(near->ai.state, AI_STATE_IDLE);
   EXPECT_LT(near->orient.forward.z, -0.97f);  // turned to strike
   // Then an ordinary attack order, and the target answers in kind.
