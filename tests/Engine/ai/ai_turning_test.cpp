@@ -13,6 +13,7 @@
 #include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/table_words.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
@@ -175,6 +176,63 @@ TEST_F(AiTurning, CatchingUpTurnsFasterByTheTurnScaler) {
     e->ai.flags |= AIF_CATCH_UP;
     ASSERT_TRUE(ai_step_toward(&e->ai, point));
     EXPECT_NEAR(heading(e), plain * scaler, 1e-4f) << scaler;
+  }
+}
+
+// A fighter whose target stands behind it turns round where it stands, as
+// any walker does, before it closes on it or strikes: by its turn move
+// (which plays out) with turn moves on, at its type's standing rates with
+// them off; never at once.
+TEST_F(AiTurning, AFighterTurnsRoundWhereItStandsBeforeItClosesOrStrikes) {
+  const int rat = kit.type("Rat");
+  struct Case {
+    const char* what;
+    bool on, strike;
+  } cases[] = {{"closing, turn moves", true, false},
+               {"closing, rates", false, false},
+               {"striking, turn moves", true, true},
+               {"striking, rates", false, true}};
+  for (const Case& c : cases) {
+    Use_turn_anims = c.on;
+    living_entity* e = spawn(wheeler);
+    living_entity* target = kit.spawn(rat, {0, 0, c.strike ? -1.5f : -8.0f}, OBJ_PLAYER);
+    target->set_team(0);
+    e->ai.target = target->handle;
+    const Character_info* ci = e->character;
+    // When it is done: the turn move's time at its rate for half a circle;
+    // at the rates, the slow rate down to a cosine of 0.3 and the fast one
+    // after it, up to facing the target (striking) or to within a cosine
+    // of 0.7 of its way, where a walker sets off.
+    const float slow_part = kPi - std::acos(0.3f);
+    const float fast_end = c.strike ? 0.0f : std::acos(0.7f);
+    const float expect = c.on ? kLength / (120.0f / 180.0f * 0.95f)
+                              : slow_part / ci->slow_turn_rate + (std::acos(0.3f) - fast_end) / ci->fast_turn_rate;
+    float t = 0.0f;
+    bool done = false;
+    bool played = false;
+    while (!done && t < 5.0f) {
+      kit.frame(kDt);
+      t += kDt;
+      if (c.strike) {
+        done = ai_step_to_target(&e->ai, target);
+      } else {
+        ai_chase_to_range(&e->ai, target, 1.0f);
+        done = std::fabs(e->pos.z) > 1e-4f;  // it has set off
+      }
+      const int v = current_variation(e);
+      played = played || v == VARIATION_TURN_LEFT || v == VARIATION_TURN_RIGHT;
+      if (!done) EXPECT_NEAR(e->pos.z, 0.0f, 1e-4f) << c.what << ": moved while it turned, at " << t;
+    }
+    EXPECT_EQ(played, c.on) << c.what;
+    // Never sooner; later by a few frames at most: the move starts on a
+    // frame of its own, a step that crosses the cosine 0.3 or 0.7 is taken
+    // whole, the path is planned on the first frame and the walk shows on
+    // the frame after the turn. Turning at once would be done within one.
+    EXPECT_GE(t, expect - 1e-3f) << c.what;
+    EXPECT_LE(t, expect + 4.0f * kDt + 1e-3f) << c.what;
+    EXPECT_LT(e->orient.forward.z, c.strike ? -0.999f : -0.7f) << c.what;
+    e->deinit();
+    target->deinit();
   }
 }
 
