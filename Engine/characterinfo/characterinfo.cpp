@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "Engine/Objects/items.h"
 #include "Engine/characterinfo/alt_textures.h"
@@ -79,8 +81,9 @@ StringPool& pool() {
 
 // Interned text: equal strings share one copy, so they compare by pointer.
 // The index keeps start-up from comparing each new string with every old one.
-std::map<std::string, const char*>& interned() {
-  static std::map<std::string, const char*> index;
+// Its keys are the pooled copies themselves, cleared with the pool.
+std::unordered_map<std::string_view, const char*>& interned() {
+  static std::unordered_map<std::string_view, const char*> index;
   return index;
 }
 
@@ -88,11 +91,10 @@ const char* intern(const char* text) {
   if (!text) return nullptr;
   // By the exact text: pooling without regard to case would hand one
   // string's spelling to another ("rat" for the type name "Rat").
-  std::string key(text);
-  auto it = interned().find(key);
+  auto it = interned().find(std::string_view(text));
   if (it != interned().end()) return it->second;
   const char* stored = pool().add(text);
-  interned().emplace(std::move(key), stored);
+  interned().emplace(std::string_view(stored), stored);
   return stored;
 }
 
