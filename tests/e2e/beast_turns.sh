@@ -67,14 +67,20 @@ turning_shot=""
 for i in $(seq 1 120); do
   console ai_dump
   sleep 0.1
-  [ $((i % 3)) -eq 0 ] || continue
   set -- $(samples | tail -1) x x x x x x x x
-  # The picture half way round, side on to the hero.
-  if [ "$7" = 9 ] && { [ "$8" = 165 ] || [ "$8" = 166 ]; } && [ -z "$turning_shot" ] &&
-    awk -v fx="$5" 'BEGIN { exit !(fx > 0.7 || fx < -0.7) }'; then
-    xdotool mousemove --window "$wid" 420 450
-    shot turning
-    turning_shot=1
+  # The picture half way round, side on to the hero; on a loaded machine
+  # the samples can step past the side-on moment, so the first sample of
+  # the turn is pictured too and replaced by a side-on one when one comes.
+  if [ "$7" = 9 ] && { [ "$8" = 165 ] || [ "$8" = 166 ]; } && [ "$turning_shot" != side ]; then
+    if awk -v fx="$5" 'BEGIN { exit !(fx > 0.7 || fx < -0.7) }'; then
+      xdotool mousemove --window "$wid" 420 450
+      shot turning
+      turning_shot=side
+    elif [ -z "$turning_shot" ]; then
+      xdotool mousemove --window "$wid" 420 450
+      shot turning
+      turning_shot=start
+    fi
   fi
   # Done once it has turned round toward the party and plays no turn.
   [ "$6" != x ] && awk -v fz="$6" 'BEGIN { exit !(fz < -0.5) }' && [ "$8" != 165 ] && [ "$8" != 166 ] && break
