@@ -32,6 +32,8 @@ struct FakeBone {
 };
 const FakeBone Bones[] = {{"BDBN-Foot-L", {-0.1f, 0.0f, 0.0f}}, {"BDBN-Foot-R", {0.1f, 0.0f, 0.0f}},
                           {"BDBN-Head", {0.0f, 1.7f, 0.0f}}, {"BDBN-Snout", {0.0f, 0.5f, 1.2f}}};
+// The hand tags, after the bones.
+const FakeBone Tags[] = {{"$weapon", {-0.3f, 1.0f, 0.2f}}, {"$shield", {0.3f, 1.1f, 0.1f}}};
 
 std::string stem(const char* file) {
   std::string s = file ? file : "";
@@ -380,13 +382,19 @@ int FakeModel::find_bone(const char* name) const {
   for (int i = 0; i < static_cast<int>(std::size(Bones)); i++) {
     if (strcasecmp(Bones[i].name, name) == 0) return i;
   }
+  // Tags are numbered after the bones, as a real skeleton numbers them.
+  for (int i = 0; i < static_cast<int>(std::size(Tags)); i++) {
+    if (strcasecmp(Tags[i].name, name) == 0) return static_cast<int>(std::size(Bones)) + i;
+  }
   return -1;
 }
 
 int FakeModel::bone_count() const { return static_cast<int>(std::size(Bones)); }
 
 vector FakeModel::bone_position(int bone) const {
-  return bone >= 0 && bone < static_cast<int>(std::size(Bones)) ? Bones[bone].pos : vector(0, 0, 0);
+  const int bones = static_cast<int>(std::size(Bones));
+  if (bone >= bones && bone < bones + static_cast<int>(std::size(Tags))) return Tags[bone - bones].pos;
+  return bone >= 0 && bone < bones ? Bones[bone].pos : vector(0, 0, 0);
 }
 
 // ---- the kit --------------------------------------------------------------------

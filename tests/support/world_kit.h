@@ -14,7 +14,8 @@
 //   4.0, others stand. Triggers of kinds left-foot/right-foot fire as events
 //   when a playing animation passes their time. Bones "BDBN-Foot-L",
 //   "BDBN-Foot-R", "BDBN-Head" (above) and "BDBN-Snout" (1.2 ahead, for
-//   long creatures) exist at fixed places; tint, alpha, skin and layer
+//   long creatures) exist at fixed places, and after them the hand tags
+//   "$weapon" (-0.3, 1.0, 0.2) and "$shield" (0.3, 1.1, 0.1); tint, alpha, skin and layer
 //   textures are recorded.
 // - A flat level: floor at height 0 (mesh 0, layer 0, surface 0) with
 //   optional ramps (add_ramp) and circular obstacles (add_obstacle) that

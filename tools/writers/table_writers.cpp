@@ -364,6 +364,10 @@ std::string table_character_text(const CharacterRecord& c) {
   t += key("$Slow turn rate:", "2.0");
   t += key("$Fast turn rate:", "6.0");
   t += key("$Moving turn rate:", "4.0");
+  // Where the figures hold things: the weapon in the right hand, the shield
+  // on the left forearm (the figure writer's bone tags).
+  t += key("$Default Prop Tag:", "primary hand is \"$weapon\"");
+  t += key("$Prop Tag:", "shield is \"$shield\"");
   if (!c.resistances.empty()) t += std::string("+Resistances:") + EOL + c.resistances + "#Resistances End" + EOL;
   t += c.skills;
   t += c.before_moves;
