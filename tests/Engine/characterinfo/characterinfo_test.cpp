@@ -420,6 +420,11 @@ TEST_F(CharacterTables, TagsResolveOnceAgainstTheBaseCharacter) {
   c.after_weapons = "";
   c.skills = "";
   std::string text = table_character_text(c);
+  // The demo figures' own hand tags give way to this type's.
+  for (const std::string line : {"$Default Prop Tag: primary hand is \"$weapon\"\r\n", "$Prop Tag: shield is \"$shield\"\r\n"}) {
+    const size_t at = text.find(line);
+    if (at != std::string::npos) text.erase(at, line.size());
+  }
   // Prop tags stand right after the turn rates.
   const std::string tags = "$Default Prop Tag: primary hand is \"$hand_r\"\r\n$Prop Tag: shield \"$shield\"\r\n";
   text.insert(text.find("$Moving turn rate:") + std::string("$Moving turn rate: 4.0\r\n").size(), tags);
