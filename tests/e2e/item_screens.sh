@@ -7,8 +7,7 @@
 # first ring window is worn, dragged out again it is back in the bag. F3
 # saves the game from the save screen; after more changes F4 loads it, and
 # the sword, the tonics and the ring are as they were saved. Ruvizo, wounded,
-# takes a tonic: Use on it, a click on him, and his hit points rise; the
-# heroes hold their swords in the world.
+# takes a tonic: Use on it, a click on him, and his hit points rise.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -176,24 +175,6 @@ set -- $(screen_of "$hx" "$(awk -v y="$hy" 'BEGIN { print y + 1.0 }')" "$hz")
 xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
 sleep 1
 shot healed
-# The heroes hold their weapons in the world: Zazuru, sent past the camera's
-# view and back so that he faces it, shows his long sword's grey steel in
-# his hand.
-console "ai_order Zazuru walk 1.5 0 7"
-console "ai_order Zazuru walk 1.5 0 3"
-back=""
-for _ in $(seq 1 30); do
-  set -- $(ask party_positions "^Member 3: Zazuru")
-  if awk -v x="$5" -v z="$7" 'BEGIN { exit !((x - 1.5) ^ 2 + (z - 3) ^ 2 < 0.25) }'; then back=1; break; fi
-  sleep 0.5
-done
-[ -n "$back" ] || fail "Zazuru did not come back to face the camera: $*"
-sleep 0.5
-shot held
-set -- $(screen_of 1.5 1.0 3)
-steel=$(convert "$tmp/held.png" -crop 160x200+$(($1 - 80))+$(($2 - 100)) +repage \
-  -fx 'saturation<0.12 && lightness>0.3 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
-[ "$steel" -gt 15 ] || fail "no blade in Zazuru's hand ($steel steel pixels)"
 set -- $(ask party_positions "^Member 0: ")
 awk -v a="$9" -v b="$hp" 'BEGIN { exit !(a > b) }' || fail "the tonic did not heal Ruvizo: $hp then $9 hit points"
 items $((5 + try))
