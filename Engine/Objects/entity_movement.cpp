@@ -166,16 +166,21 @@ void living_entity::move(vector* out_delta, const vector* plane) {
   if (collide_with_entities(delta, &pushed, true)) {
     // Slide round the one in the way rather than stop dead against it: an
     // entity pressed against another would otherwise never get past it.
-    // The slide is taken only when it is no longer than the step and runs
-    // into nobody else.
+    // The slide is taken only when it runs into nobody else.
     // The pushed point lies on the other's edge; a hair further out along
     // the push, so that the point itself is clear of it.
     const float px = pushed.x - (pos.x + delta.x), pz = pushed.z - (pos.z + delta.z);
     const float pl = std::sqrt(px * px + pz * pz);
     const float nudge = pl > 0.0f ? 0.001f / pl : 0.0f;
-    const vector slide(pushed.x + px * nudge - pos.x, delta.y, pushed.z + pz * nudge - pos.z);
+    vector slide(pushed.x + px * nudge - pos.x, delta.y, pushed.z + pz * nudge - pos.z);
     const float step_len = std::sqrt(delta.x * delta.x + delta.z * delta.z);
-    if (std::sqrt(slide.x * slide.x + slide.z * slide.z) <= step_len && !collide_with_entities(slide, nullptr, true))
+    // A slide longer than the step goes the step's length its way.
+    const float slide_len = std::sqrt(slide.x * slide.x + slide.z * slide.z);
+    if (slide_len > step_len && slide_len > 0.0f) {
+      slide.x *= step_len / slide_len;
+      slide.z *= step_len / slide_len;
+    }
+    if (!collide_with_entities(slide, nullptr, true))
       delta = slide;
     else
       delta = vector(0, 0, 0), blocked = true;

@@ -531,6 +531,12 @@ bool living_entity::collide_with_entities(const vector& point_or_offset, vector*
     const float dx = p.x - o->pos.x, dz = p.z - o->pos.z;
     const float rs = (my_radius + o->get_radius()) * (o->team == team ? 0.75f : 1.0f);
     if (dx * dx + dz * dz >= rs * rs) continue;
+    // Two that already overlap (pressed together in a narrow way) may
+    // always move apart or along each other: only coming nearer is held.
+    if (relative) {
+      const float hx = pos.x - o->pos.x, hz = pos.z - o->pos.z;
+      if (dx * dx + dz * dz >= hx * hx + hz * hz) continue;
+    }
     if (p.y > o->pos.y + o->get_height() || o->pos.y > p.y + my_height) continue;
     if (relative && out) {
       const float d = std::sqrt(dx * dx + dz * dz);

@@ -258,6 +258,14 @@ TEST_F(EntityMoves, SightDistanceAndCollision) {
   EXPECT_TRUE(a->collide_with_entities({9.5f, 0, 0}, &out, false));
   EXPECT_TRUE(a->collide_with_entities({9.5f, 0, 0}, &out, true));
   EXPECT_NEAR(out.x, 10.0f - 0.94f * 0.75f, 1e-4f);
+  // Already overlapping (pressed together in a narrow way): a step that
+  // takes it no nearer the other is free, apart or along; nearer is held.
+  a->pos = vector(9.4f, 0, 0);
+  EXPECT_FALSE(a->collide_with_entities({-0.05f, 0, 0}, &out, true));
+  EXPECT_FALSE(a->collide_with_entities({0, 0, 0.05f}, &out, true));
+  EXPECT_TRUE(a->collide_with_entities({0.05f, 0, 0}, &out, true));
+  EXPECT_TRUE(a->collide_with_entities({0.03f, 0, 0.03f}, &out, true));
+  a->pos = vector(0, 0, 0);
   a->set_team(0);
   b->set_team(2);
   EXPECT_TRUE(a->collide_with_entities({9.1f, 0, 0}, &out, false));

@@ -88,6 +88,47 @@ TEST_P(PartyThroughDoorway, EveryFollowerComesThrough) {
   }
 }
 
+// Whatever the random draws (think timers, the wobble), every follower
+// comes through: two that enter the doorway from its two corners at once,
+// each bound for the other side, meet side by side in it and must still
+// get past each other. Once the leader stands a follower may stop up to
+// 4 from its place.
+TEST_F(PartyDoorway, EveryFollowerComesThroughWhateverTheDraws) {
+  PfgLevel level;
+  demo_graph_indoor(level);
+  kit.use_graph(level);
+  path_planner_install();
+  path_set_door_open_hook([](int, float) { return true; });
+  const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
+  const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
+  const vector goals[] = {{5, 0, 0}, {5, 0, -0.5f}, {6, 0, -1}, {8, 0, -2}};
+  for (int seed = 1; seed <= 40; seed++) {
+    for (const vector& goal : goals) {
+      kit.seed(seed);
+      ai_think_reset();
+      living_entity* party[4];
+      for (int i = 0; i < 4; i++) {
+        party[i] = kit.spawn(kit.type(names[i]), starts[i], OBJ_PLAYER);
+        party[i]->state |= 0x100;  // in the party
+        ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
+      }
+      Controlled = party[0];
+      ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-2, 0, 0), 0, false, 999999), 0);
+      for (int i = 0; i < 30 * 8; i++) frame();
+      ASSERT_GE(ai_queue_walk_to(&party[0]->ai, goal, 0, false, 999999), 0);
+      for (int i = 0; i < 30 * 20; i++) frame();
+      for (int i = 1; i < 4; i++) {
+        EXPECT_GT(party[i]->pos.x, 0.25f) << "seed " << seed << ", goal " << goal.x << " " << goal.z << ": member "
+                                          << i << " at " << party[i]->pos.x << " " << party[i]->pos.z;
+        const vector place = ai_formation_point(party[0]->pos, party[0]->orient.forward, party[i]->ai.formation);
+        EXPECT_LT(flat_distance(party[i]->pos, place), 4.0f) << "seed " << seed << ": member " << i;
+      }
+      for (living_entity* e : party) e->deinit();
+      Controlled = nullptr;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FarRoom, PartyThroughDoorway,
                          ::testing::Values(vector(5, 0, 0), vector(5, 0, -0.5f), vector(6, 0, -1), vector(8, 0, -2)));
 
