@@ -51,6 +51,31 @@ class PartyDoorway : public WorldTest {
     ai_frame(dt);
   }
   static float flat_distance(const vector& a, const vector& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+  // demo_indoor's graph with its door open.
+  PfgLevel indoor() {
+    PfgLevel level;
+    demo_graph_indoor(level);
+    kit.use_graph(level);
+    path_planner_install();
+    path_set_door_open_hook([](int, float) { return true; });
+    return level;
+  }
+  // The four heroes at demo_indoor's start points, the first controlled,
+  // walked up to the doorway and then on to the goal in the far room.
+  void walk_party_through(living_entity* party[4], const vector& goal) {
+    const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
+    const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
+    for (int i = 0; i < 4; i++) {
+      party[i] = kit.spawn(kit.type(names[i]), starts[i], OBJ_PLAYER);
+      party[i]->state |= 0x100;  // in the party
+      ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
+    }
+    Controlled = party[0];
+    ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-2, 0, 0), 0, false, 999999), 0);
+    for (int i = 0; i < 30 * 8; i++) frame();
+    ASSERT_GE(ai_queue_walk_to(&party[0]->ai, goal, 0, false, 999999), 0);
+    for (int i = 0; i < 30 * 20; i++) frame();
+  }
 };
 
 // The far room's points the leader is sent to: straight on (a follower's
@@ -59,26 +84,9 @@ class PartyThroughDoorway : public PartyDoorway, public ::testing::WithParamInte
 
 TEST_P(PartyThroughDoorway, EveryFollowerComesThrough) {
   const vector goal = GetParam();
-  PfgLevel level;
-  demo_graph_indoor(level);
-  kit.use_graph(level);
-  path_planner_install();
-  path_set_door_open_hook([](int, float) { return true; });
-  const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
-  // demo_indoor's start points.
-  const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
+  indoor();
   living_entity* party[4];
-  for (int i = 0; i < 4; i++) {
-    party[i] = kit.spawn(kit.type(names[i]), starts[i], OBJ_PLAYER);
-    party[i]->state |= 0x100;  // in the party
-    ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
-  }
-  Controlled = party[0];
-  // Up to the doorway, then through it.
-  ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-2, 0, 0), 0, false, 999999), 0);
-  for (int i = 0; i < 30 * 8; i++) frame();
-  ASSERT_GE(ai_queue_walk_to(&party[0]->ai, goal, 0, false, 999999), 0);
-  for (int i = 0; i < 30 * 20; i++) frame();
+  ASSERT_NO_FATAL_FAILURE(walk_party_through(party, goal));
   EXPECT_LT(flat_distance(party[0]->pos, goal), 0.6f);
   for (int i = 1; i < 4; i++) {
     // Through: past the wall between the rooms (x -0.25..0.25).
@@ -94,29 +102,14 @@ TEST_P(PartyThroughDoorway, EveryFollowerComesThrough) {
 // get past each other. Once the leader stands a follower may stop up to
 // 4 from its place.
 TEST_F(PartyDoorway, EveryFollowerComesThroughWhateverTheDraws) {
-  PfgLevel level;
-  demo_graph_indoor(level);
-  kit.use_graph(level);
-  path_planner_install();
-  path_set_door_open_hook([](int, float) { return true; });
-  const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
-  const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
+  indoor();
   const vector goals[] = {{5, 0, 0}, {5, 0, -0.5f}, {6, 0, -1}, {8, 0, -2}};
   for (int seed = 1; seed <= 40; seed++) {
     for (const vector& goal : goals) {
       kit.seed(seed);
       ai_think_reset();
       living_entity* party[4];
-      for (int i = 0; i < 4; i++) {
-        party[i] = kit.spawn(kit.type(names[i]), starts[i], OBJ_PLAYER);
-        party[i]->state |= 0x100;  // in the party
-        ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
-      }
-      Controlled = party[0];
-      ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-2, 0, 0), 0, false, 999999), 0);
-      for (int i = 0; i < 30 * 8; i++) frame();
-      ASSERT_GE(ai_queue_walk_to(&party[0]->ai, goal, 0, false, 999999), 0);
-      for (int i = 0; i < 30 * 20; i++) frame();
+      ASSERT_NO_FATAL_FAILURE(walk_party_through(party, goal));
       for (int i = 1; i < 4; i++) {
         EXPECT_GT(party[i]->pos.x, 0.25f) << "seed " << seed << ", goal " << goal.x << " " << goal.z << ": member "
                                           << i << " at " << party[i]->pos.x << " " << party[i]->pos.z;
@@ -142,11 +135,7 @@ namespace {
 // corner and walks on through: the probe ahead and the pull back to the
 // path do not hold it against the face.
 TEST_F(PartyDoorway, AFollowerComingAlongTheDividerTurnsThroughTheDoorway) {
-  PfgLevel level;
-  demo_graph_indoor(level);
-  kit.use_graph(level);
-  path_planner_install();
-  path_set_door_open_hook([](int, float) { return true; });
+  indoor();
   Ai_wobble_on = true;
   struct Case {
     const char* what;
@@ -193,11 +182,7 @@ namespace {
 // place as the crow flies, but with the wall between, is not near it: in
 // both it comes round through the doorway to the leader's side.
 TEST_F(PartyDoorway, AFollowerWhosePlaceLiesInOrBehindTheWallComesRoundToTheLeader) {
-  PfgLevel level;
-  demo_graph_indoor(level);
-  kit.use_graph(level);
-  path_planner_install();
-  path_set_door_open_hook([](int, float) { return true; });
+  const PfgLevel level = indoor();
   struct Case {
     const char* what;
     vector leader, follower;
