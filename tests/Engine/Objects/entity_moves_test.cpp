@@ -22,6 +22,16 @@ using EntityMoves = WorldTest;
 
 const Move_info* attack(living_entity* e, int variation) { return e->find_move(MOVE_ATTACK, variation); }
 
+// A ramp rising the given height east of the origin, its mesh in layer 3
+// and the ground in layer 0, and a hero at the origin.
+living_entity* hero_by_a_ramp_in_another_layer(WorldKit& kit, float rise) {
+  kit.add_ramp(4, -2, 8, 2, 0.0f, rise);  // mesh 1
+  EntityWorldHooks w = entity_world();
+  w.mesh_layer = [](int mesh) { return mesh == 1 ? 3 : mesh == 0 ? 0 : -1; };
+  entity_set_world_hooks(w);
+  return kit.spawn(kit.type("Rivud"), {0, 0, 0}, OBJ_PLAYER);
+}
+
 TEST_F(EntityMoves, AMovePastItsNoInterruptTagCannotBeCut) {
   living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
   Move_info* swing = const_cast<Move_info*>(attack(hero, 1));
@@ -194,11 +204,7 @@ TEST_F(EntityMoves, PartyStartsPlaceAndSettle) {
 // A saved member comes back placed without a layer; the view draws the
 // level of the leader's layer, so the place must take the floor's.
 TEST_F(EntityMoves, APlaceWithoutALayerTakesTheLayerOfItsFloor) {
-  kit.add_ramp(4, -2, 8, 2, 0.0f, 2.0f);  // mesh 1, in layer 3 below
-  EntityWorldHooks w = entity_world();
-  w.mesh_layer = [](int mesh) { return mesh == 1 ? 3 : mesh == 0 ? 0 : -1; };
-  entity_set_world_hooks(w);
-  living_entity* hero = kit.spawn(kit.type("Rivud"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* hero = hero_by_a_ramp_in_another_layer(kit, 2.0f);
   struct Case {
     vector at;
     int given, layer;
@@ -217,11 +223,7 @@ TEST_F(EntityMoves, APlaceWithoutALayerTakesTheLayerOfItsFloor) {
 }
 
 TEST_F(EntityMoves, AWalkerTakesTheLayerOfTheFloorItWalksOnto) {
-  kit.add_ramp(4, -2, 8, 2, 0.0f, 0.5f);  // mesh 1, in layer 3 below
-  EntityWorldHooks w = entity_world();
-  w.mesh_layer = [](int mesh) { return mesh == 1 ? 3 : mesh == 0 ? 0 : -1; };
-  entity_set_world_hooks(w);
-  living_entity* hero = kit.spawn(kit.type("Rivud"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* hero = hero_by_a_ramp_in_another_layer(kit, 0.5f);
   hero->place_at_point({0, 0, 0}, 0.0f, 0);
   ASSERT_EQ(hero->layer, 0);
   // Walks east onto the ramp, then west off it again: the layer follows the

@@ -160,21 +160,35 @@ namespace {
 uint64_t Fake_ns = 0;
 uint64_t fake_counter() { return Fake_ns; }
 void fake_sleep(int ms) { Fake_ns += static_cast<uint64_t>(ms) * 1000000ull; }
-}  // namespace
 
-// Through the real mouse module: with flush the game does not see the click
-// a window used, yet the held button still drags the slider next frame.
-TEST_F(UiFrame, FlushHidesUsedClicksFromTheGameButKeepsTheDrag) {
+// The toolkit reading the real mouse module, on a window without a screen
+// and a clock the test moves.
+void use_real_mouse() {
   window_force_null_backend(true);
   Fake_ns = 1000000000ull;
   timer_set_source(fake_counter, fake_sleep);
   timer_init();
   os_window_proc(OS_MSG_ACTIVATEAPP, 1, 0);
-  window_set_cursor_pos(320, 240);
+}
+void start_real_mouse() {
   mouse_close();
   mouse_init(640, 480);
   ui_set_mouse_source(nullptr);
   ui_set_mouse_discard(nullptr);
+}
+void stop_real_mouse() {
+  mouse_close();
+  timer_set_source(nullptr, nullptr);
+  window_force_null_backend(false);
+}
+}  // namespace
+
+// Through the real mouse module: with flush the game does not see the click
+// a window used, yet the held button still drags the slider next frame.
+TEST_F(UiFrame, FlushHidesUsedClicksFromTheGameButKeepsTheDrag) {
+  use_real_mouse();
+  window_set_cursor_pos(320, 240);
+  start_real_mouse();
   UiWindow w;
   open(w, 200, 200, 240, 80);
   UiSlider s;
@@ -197,23 +211,14 @@ TEST_F(UiFrame, FlushHidesUsedClicksFromTheGameButKeepsTheDrag) {
   ui_process(0, 0);
   EXPECT_TRUE(mouse_released(MOUSE_LEFT_BUTTON));  // without flush the game sees it
   EXPECT_EQ(s.drag_state, 0);
-  mouse_close();
-  timer_set_source(nullptr, nullptr);
-  window_force_null_backend(false);
+  stop_real_mouse();
 }
 
 // A click made and ended within one slow frame goes to the button it was
 // made on, though the cursor stands on another when the frame looks.
 TEST_F(UiFrame, AClickWithinOneFrameGoesToTheButtonUnderThePress) {
-  window_force_null_backend(true);
-  Fake_ns = 1000000000ull;
-  timer_set_source(fake_counter, fake_sleep);
-  timer_init();
-  os_window_proc(OS_MSG_ACTIVATEAPP, 1, 0);
-  mouse_close();
-  mouse_init(640, 480);
-  ui_set_mouse_source(nullptr);
-  ui_set_mouse_discard(nullptr);
+  use_real_mouse();
+  start_real_mouse();
   UiWindow w;
   open(w);
   UiButton a, b;
@@ -233,9 +238,7 @@ TEST_F(UiFrame, AClickWithinOneFrameGoesToTheButtonUnderThePress) {
   }
   EXPECT_TRUE(a_clicked);
   EXPECT_FALSE(b_clicked);
-  mouse_close();
-  timer_set_source(nullptr, nullptr);
-  window_force_null_backend(false);
+  stop_real_mouse();
 }
 
 namespace {
