@@ -25,12 +25,37 @@ std::filesystem::path test_scratch_root(const char* fallback) {
   return t ? std::filesystem::path(t) : std::filesystem::temp_directory_path() / fallback;
 }
 
+namespace {
+
+// Folders made for this process, removed when it exits: a machine running
+// the suite again and again would otherwise fill its disk with them. Only
+// the process that made a folder removes it, so a forked child that exits
+// leaves its parent's folders alone.
+struct MadeDirs {
+  pid_t owner = getpid();
+  std::vector<std::filesystem::path> dirs;
+  ~MadeDirs() {
+    if (getpid() != owner) return;
+    std::error_code ec;
+    for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+
+MadeDirs& made_dirs() {
+  static MadeDirs made;
+  return made;
+}
+
+}  // namespace
+
 std::string fresh_temp_dir(const std::string& name) {
   const std::filesystem::path dir = ::testing::TempDir() + name + "_" + std::to_string(getpid());
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir, ec);
   if (ec) ADD_FAILURE() << "cannot make " << dir << ": " << ec.message();
+  MadeDirs& made = made_dirs();
+  if (made.owner == getpid()) made.dirs.push_back(dir);
   return dir.string();
 }
 
