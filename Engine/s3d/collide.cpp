@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -32,6 +33,7 @@ struct Walk {
   bool plumb;   // a ray along y alone, of moderate size (see beside_level_face)
   const struct FacePrep* prep;  // the mesh's faces made ready for rays, or null
   const struct NodePrep* nodes;  // the mesh's tree nodes decoded, or null
+  bool moderate = false;  // a ray whose start and move are within Moderate_size on every axis
 };
 
 // A tree node as the walk reads it: the plane decoded from its word, and its
@@ -40,11 +42,25 @@ struct Walk {
 struct alignas(16) NodePrep {
   float nx, ny, nz, d;
   int child[2];
-  uint32_t word2;  // the node's faces
+  uint32_t word2;  // the node's faces; the low bits, a child index on file, hold Node_* flags
   int unused;
 };
 
+// A prepared node's faces all cross a ray at the same fraction and point
+// (see ray_shared_plane); their normal lies along axis (word2 & Node_axis) - 1,
+// or Node_axis bits 0: along none.
+constexpr uint32_t Node_shared_plane = 0x1;
+constexpr uint32_t Node_axis = 0x6;
+constexpr int Node_axis_shift = 1;
+
 vector corner(const Walk& w, const LevelFace& f, int i) { return w.mesh->positions[f.v[i]]; }
+
+// Coordinates up to this size keep every product of the edge tests finite.
+constexpr float Moderate_size = 1e15f;
+
+bool moderate(const vector& v) {
+  return std::fabs(v.x) <= Moderate_size && std::fabs(v.y) <= Moderate_size && std::fabs(v.z) <= Moderate_size;
+}
 
 // A triangle's three edges side by side, one lane an edge: its start corner
 // and its vector. The lanes do exactly the arithmetic of one edge's scalar
@@ -203,6 +219,75 @@ bool sphere_face(Walk& w, const LevelFace& f) {
   return true;
 }
 
+// Whether a point on a face's plane lies inside its edges, for a normal
+// along one axis: the edge test's other two terms are zeros (every product
+// is finite at moderate sizes), so the side values and their comparisons
+// are those of inside_edges.
+template <int Axis>
+bool inside_edges_on_axis(const vector& p, const FacePrep& e, float n) {
+  const __m128 dx = _mm_sub_ps(_mm_set1_ps(p.x), e.e.x0), dy = _mm_sub_ps(_mm_set1_ps(p.y), e.e.y0),
+               dz = _mm_sub_ps(_mm_set1_ps(p.z), e.e.z0);
+  __m128 c;
+  if constexpr (Axis == 0) c = _mm_sub_ps(_mm_mul_ps(e.e.ey, dz), _mm_mul_ps(e.e.ez, dy));
+  else if constexpr (Axis == 1) c = _mm_sub_ps(_mm_mul_ps(e.e.ez, dx), _mm_mul_ps(e.e.ex, dz));
+  else c = _mm_sub_ps(_mm_mul_ps(e.e.ex, dy), _mm_mul_ps(e.e.ey, dx));
+  return e.outside(_mm_mul_ps(c, _mm_set1_ps(n))) == 0;
+}
+
+// The first face of a shared list (see ray_shared_plane) that the point lies
+// inside of, or 0: its index in the list.
+template <int Axis>
+uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p) {
+  const uint32_t count = list[0];
+  for (uint32_t k = 1; k <= count; k++) {
+    const FacePrep& fp = w.prep[list[k]];
+    const LevelFace& f = w.mesh->faces[list[k]];
+    if constexpr (Axis < 0) {
+      if (inside_edges(p, fp, fp.e, f.normal)) return k;
+    } else {
+      if (inside_edges_on_axis<Axis>(p, fp, f.normal[Axis])) return k;
+    }
+  }
+  return 0;
+}
+
+// The faces of a list prepared as sharing their plane crossing: they have
+// one normal (its zeros may differ in sign) and, where it is not zero, one
+// centroid, so the contact fraction and point each of them works out are
+// the very same bits (a term of a zero normal component adds a zero, which
+// changes no sum that is not zero itself, and at moderate sizes no
+// difference overflows for one face and not another). Each face still
+// reports its own normal. One crossing, then each face's edges: a ray that
+// comes near the plane without crossing it in reach costs one test for the
+// whole list. The floor probes' shortcut is not needed here: where it turns
+// a face away, the face's edge test does too. -1: work out each face alone
+// (a zero crossing, whose sign may differ from face to face, or a ray too
+// large).
+int ray_shared_plane(Walk& w, const uint16_t* list, uint32_t word2) {
+  const LevelFace& first = w.mesh->faces[list[1]];
+  const float facing = vector::dot(first.normal, w.delta);
+  const bool back = facing > 0.0f;
+  if (back && !(first.flags & FACE_TWO_SIDED)) return 0;
+  const vector n = back ? -first.normal : first.normal;
+  const float dn = vector::dot(n, w.delta);
+  const float num = vector::dot(n, w.prep[list[1]].centroid - w.start);
+  if (num == 0.0f || !w.moderate) return -1;
+  const float t = num / dn;
+  if (!((dn != 0.0f) & (t >= 0.0f) & (t <= 1.0f) & (t < w.bound))) return 0;
+  const vector p = w.start + w.delta * t;
+  uint32_t k;
+  switch ((word2 & Node_axis) >> Node_axis_shift) {
+    case 1: k = first_inside<0>(w, list, p); break;
+    case 2: k = first_inside<1>(w, list, p); break;
+    case 3: k = first_inside<2>(w, list, p); break;
+    default: k = first_inside<-1>(w, list, p); break;
+  }
+  if (k == 0) return 0;
+  const LevelFace& f = w.mesh->faces[list[k]];
+  accept(w, f, t, p, back ? -f.normal : f.normal, 0);
+  return 1;
+}
+
 template <bool Sphere>
 bool test_face(Walk& w, const LevelFace& f) {
   if constexpr (Sphere) return !f.normal.is_zero() && sphere_face(w, f);
@@ -216,6 +301,10 @@ bool node_faces(Walk& w, const CollisionTree& t, uint32_t word2) {
   if (word2 & CNODE_FACE_LIST) {
     const uint16_t* list = t.face_list + ref;
     const uint32_t count = list[0];
+    if (!Sphere && (word2 & Node_shared_plane)) {
+      const int shared = ray_shared_plane(w, list, word2);
+      if (shared >= 0) return shared;
+    }
     bool hit = false;
     for (uint32_t k = 1; k <= count && (Sphere || !hit); k++) hit |= test_face<Sphere>(w, w.mesh->faces[list[k]]);
     return hit;
@@ -229,7 +318,7 @@ NodePrep prepare_node(const CollisionNode& n) {
   const int c = static_cast<int>(n.word2 & 0xFFFF);
   const bool has_first = n.word0 & CNODE_FIRST_CHILD, has_second = n.word0 & CNODE_SECOND_CHILD;
   return NodePrep{normal.x, normal.y, normal.z, n.d, {has_first ? c : -1, has_second ? (has_first ? c + 1 : c) : -1},
-                  n.word2, 0};
+                  n.word2 & 0xFFFF0000u, 0};
 }
 
 template <bool Sphere>
@@ -394,12 +483,8 @@ void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery*
     bound = instance < result->instance ? std::nextafter(result->fraction, INFINITY) : result->fraction;
   Walk w{mesh,  q->local_start, q->local_delta, q->radius, q->radius >= COLLIDE_RAY_RADIUS,
          &local, instance,        bound,          false,     prepared_faces(mesh), prepared_nodes(mesh)};
-  // Sizes up to 1e15 keep every product of the edge tests finite.
-  const auto moderate = [](const vector& v) {
-    return std::fabs(v.x) <= 1e15f && std::fabs(v.y) <= 1e15f && std::fabs(v.z) <= 1e15f;
-  };
-  w.plumb = !w.sphere && w.delta.x == 0.0f && w.delta.z == 0.0f && moderate(w.start) && moderate(w.delta) &&
-            moderate(mesh->box_min) && moderate(mesh->box_max);
+  w.moderate = !w.sphere && moderate(w.start) && moderate(w.delta);
+  w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f && moderate(mesh->box_min) && moderate(mesh->box_max);
   // Nothing of the mesh lies near a segment that misses its box.
   const float pad = 2.0f * COLLIDE_TOLERANCE + (w.sphere ? q->radius : 0.0f);
   // A ray's contact at or beyond the nearest one found so far is refused, so
@@ -476,6 +561,33 @@ struct WorldBoxes {
   std::vector<size_t> node_start;  // a mesh's first node in nodes
 } World;
 
+// The Node_* flags of a node's list of faces: one crossing for them all (see
+// ray_shared_plane) when they have one normal, finite, its zeros of either
+// sign, one two-sided flag, one centroid on every axis the normal does not
+// zero, and corners of moderate size; and the axis the normal lies along.
+uint32_t shared_plane_flags(const LevelMesh& m, const FacePrep* prep, uint32_t word2) {
+  if (!(word2 & CNODE_FACE_LIST)) return 0;
+  const uint16_t* list = m.tree.face_list + ((word2 >> 16) & 0x7FFF);
+  if (list[0] < 2) return 0;
+  const LevelFace& first = m.faces[list[1]];
+  for (uint32_t k = 1; k <= list[0]; k++) {
+    const LevelFace& f = m.faces[list[k]];
+    const vector& c = prep[list[k]].centroid;
+    if ((f.flags & FACE_TWO_SIDED) != (first.flags & FACE_TWO_SIDED)) return 0;
+    for (int i = 0; i < 3; i++)
+      if (!moderate(m.positions[f.v[i]])) return 0;
+    for (int a = 0; a < 3; a++) {
+      if (!std::isfinite(f.normal[a]) || f.normal[a] != first.normal[a]) return 0;
+      if (f.normal[a] != 0.0f && std::bit_cast<uint32_t>(c[a]) != std::bit_cast<uint32_t>(prep[list[1]].centroid[a]))
+        return 0;
+    }
+  }
+  const int zeros = (first.normal.x == 0.0f) + (first.normal.y == 0.0f) + (first.normal.z == 0.0f);
+  uint32_t axis = 0;
+  if (zeros == 2) axis = first.normal.x != 0.0f ? 1 : (first.normal.y != 0.0f ? 2 : 3);
+  return Node_shared_plane | axis << Node_axis_shift;
+}
+
 // The faces of every mesh made ready for rays; mesh space, so the
 // instances' placements do not touch them.
 void prepare_faces() {
@@ -493,7 +605,11 @@ void prepare_faces() {
       World.prep.emplace_back(m.positions[face.v[0]], m.positions[face.v[1]], m.positions[face.v[2]]);
     }
     World.node_start[i] = World.nodes.size();
-    for (uint32_t k = 0; k < m.tree.node_count; k++) World.nodes.push_back(prepare_node(m.tree.nodes[k]));
+    for (uint32_t k = 0; k < m.tree.node_count; k++) {
+      NodePrep n = prepare_node(m.tree.nodes[k]);
+      n.word2 |= shared_plane_flags(m, World.prep.data() + World.prep_start[i], n.word2);
+      World.nodes.push_back(n);
+    }
   }
 }
 

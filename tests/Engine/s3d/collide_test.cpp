@@ -2,10 +2,12 @@
 // test of every face of every instance: a wrong tree silently misses hits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -656,5 +658,115 @@ TEST_F(Collide, TownQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
       EXPECT_EQ(r.kind, want.kind) << "query " << i;
     }
     EXPECT_GT(hits, 1000);
+  }
+}
+
+namespace {
+
+// The nearest contact of one instance's faces, each tested alone.
+struct FaceAlone {
+  bool hit = false;
+  CollisionResult nearest;
+};
+
+FaceAlone every_face_alone(int instance, CollisionQuery q) {
+  FaceAlone out;
+  q.options |= CQ_ONE_FACE;
+  const LevelMesh* mesh = Level.instances[instance].mesh;
+  for (int f = 0; f < mesh->face_count; f++) {
+    q.face = &mesh->faces[f];
+    CollisionResult c;
+    collide_mesh(instance, &q, &c, 1);
+    if (c.count > 0 && (!out.hit || c.fraction < out.nearest.fraction)) out.nearest = c;
+    out.hit |= c.count > 0;
+  }
+  return out;
+}
+
+bool same_bits(const vector& a, const vector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The faces a tree node keeps on its plane are met through one crossing for
+// them all when they allow it; what a ray's walk reports of a face must be,
+// to the bit, what that face tested alone reports (the normal's zeros
+// included), and the walk meets something whenever a face alone does. Rays
+// aim at faces from everywhere: straight down, level with a face and grazing
+// it within the walk's tolerance, starting on its plane, from behind it
+// (through two-sided fences and from inside boxes), slanted, ending on the
+// plane, and from so far out that each face is worked out alone.
+TEST_F(Collide, ARaysContactIsToTheBitWhatItsFaceAloneGives) {
+  struct Level_ {
+    void (*describe)(LevelBuilder&);
+    const char* name;
+  } levels[] = {{&demo_level_outdoor, DEMO_LEVEL_OUTDOOR},
+                {&demo_level_indoor, DEMO_LEVEL_INDOOR},
+                {[](LevelBuilder& b) { demo_level_town(b, 3); }, "town.s3d"}};
+  for (const Level_& level : levels) {
+    SCOPED_TRACE(level.name);
+    load_demo(level.describe, level.name);
+    std::mt19937 gen(41);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), dir(-1.0f, 1.0f);
+    int hits = 0, walks = 0;
+    for (int i = 0; i < 900 && !HasFailure(); i++) {
+      const int instance = static_cast<int>(unit(gen) * Level.instance_count) % Level.instance_count;
+      const LevelMeshInstance& mi = Level.instances[instance];
+      const LevelFace& face = mi.mesh->faces[static_cast<int>(unit(gen) * mi.mesh->face_count) % mi.mesh->face_count];
+      // A point of the face (inside it, on an edge or a corner) and its normal,
+      // in world space.
+      float a = unit(gen), b = unit(gen);
+      if (i % 9 == 0) a = 0.0f;
+      if (i % 13 == 0) b = 0.0f;
+      if (a + b > 1.0f) a = 1.0f - a, b = 1.0f - b;
+      const vector c0 = world_corner(mi, face, 0), c1 = world_corner(mi, face, 1), c2 = world_corner(mi, face, 2);
+      const vector at = c0 + (c1 - c0) * a + (c2 - c0) * b;
+      vector n;
+      face.normal.unrotated(n, mi.orient);
+      vector along = c1 - c0;
+      along.normalize();
+      vector slant{dir(gen), dir(gen), dir(gen)};
+      if (slant.is_zero()) slant = vector{0.3f, -1.0f, 0.2f};
+      slant.normalize();
+      CollisionQuery q;
+      switch (i % 9) {
+        case 0: q = ray(at + vector{0, 5, 0}, vector{0, -10, 0}); break;                 // straight down
+        case 1: q = ray(at + n * 2.0f, n * -4.0f); break;                                // head on
+        case 2: q = ray(at - n * 2.0f, n * 4.0f); break;                                 // from behind
+        case 3: q = ray(at + n * 0.01f - along * 3.0f, along * 6.0f); break;             // grazing
+        case 4: q = ray(at - along * 3.0f, along * 6.0f); break;                         // in the plane
+        case 5: q = ray(at, slant * 4.0f); break;                                        // from the plane
+        case 6: q = ray(at - slant * 3.0f, slant * 3.0f); break;                         // ending on it
+        case 7: q = ray(at - slant * 3.0f, slant * 6.0f); break;                         // slanted through
+        default: q = ray(at - slant * 1e16f, slant * 2e16f); break;                      // from far out
+      }
+      CollisionQuery walk_q = q;
+      CollisionResult r;
+      collide_mesh(instance, &walk_q, &r, 1);
+      const FaceAlone alone = every_face_alone(instance, q);
+      // From far out a plane's distance rounds to far more than the tolerance:
+      // the walk may pass by a node whose face alone is met by chance.
+      const bool far_out = i % 9 == 8;
+      walks++;
+      if (!far_out) {
+        ASSERT_EQ(r.count > 0, alone.hit) << "query " << i;
+      }
+      if (r.count == 0) continue;
+      hits++;
+      CollisionQuery one = q;
+      one.options = CQ_ONE_FACE;
+      one.face = r.face;
+      CollisionResult f;
+      collide_mesh(instance, &one, &f, 1);
+      ASSERT_GT(f.count, 0) << "query " << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(r.fraction), std::bit_cast<uint32_t>(f.fraction)) << "query " << i;
+      EXPECT_TRUE(same_bits(r.point, f.point)) << "query " << i;
+      EXPECT_TRUE(same_bits(r.normal, f.normal)) << "query " << i;
+      EXPECT_EQ(r.kind, f.kind) << "query " << i;
+      // The walk's first contact is the nearest, within the plane tolerance.
+      if (!far_out) {
+        EXPECT_LE((r.fraction - alone.nearest.fraction) * q.delta.length(), 2.0f * COLLIDE_TOLERANCE) << "query " << i;
+      }
+    }
+    EXPECT_GT(hits, walks / 2);
   }
 }
