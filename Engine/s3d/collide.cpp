@@ -219,34 +219,37 @@ bool sphere_face(Walk& w, const LevelFace& f) {
   return true;
 }
 
-// Whether a point on a face's plane lies inside its edges, for a normal
-// along one axis: the edge test's other two terms are zeros (every product
-// is finite at moderate sizes), so the side values and their comparisons
-// are those of inside_edges.
-template <int Axis>
-bool inside_edges_on_axis(const vector& p, const FacePrep& e, float n) {
-  const __m128 dx = _mm_sub_ps(_mm_set1_ps(p.x), e.e.x0), dy = _mm_sub_ps(_mm_set1_ps(p.y), e.e.y0),
-               dz = _mm_sub_ps(_mm_set1_ps(p.z), e.e.z0);
-  __m128 c;
-  if constexpr (Axis == 0) c = _mm_sub_ps(_mm_mul_ps(e.e.ey, dz), _mm_mul_ps(e.e.ez, dy));
-  else if constexpr (Axis == 1) c = _mm_sub_ps(_mm_mul_ps(e.e.ez, dx), _mm_mul_ps(e.e.ex, dz));
-  else c = _mm_sub_ps(_mm_mul_ps(e.e.ex, dy), _mm_mul_ps(e.e.ey, dx));
-  return e.outside(_mm_mul_ps(c, _mm_set1_ps(n))) == 0;
-}
+// An edge lane set by axis: the start corners' coordinates on x, y, z, then
+// the edges' (picked by index, so a list's axis costs no branch per face).
+constexpr __m128 Edges::*Edge_lanes[6] = {&Edges::x0, &Edges::y0, &Edges::z0, &Edges::ex, &Edges::ey, &Edges::ez};
 
-// The first face of a shared list (see ray_shared_plane) that the point lies
-// inside of, or 0: its index in the list.
-template <int Axis>
-uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p) {
+// The first face of a shared list (see ray_shared_plane) whose edges the
+// point lies inside, or 0: its index in the list. With a normal along one
+// axis only that axis's term of the edge test is worked out: the other two
+// are zeros (every product is finite at moderate sizes), so the side values
+// and their comparisons are those of inside_edges. (Testing every face and
+// taking the first inside from a mask measured no faster.)
+uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p, int axis) {
   const uint32_t count = list[0];
+  if (axis < 0) {
+    for (uint32_t k = 1; k <= count; k++) {
+      const FacePrep& fp = w.prep[list[k]];
+      if (inside_edges(p, fp, fp.e, w.mesh->faces[list[k]].normal)) return k;
+    }
+    return 0;
+  }
+  // The axis's term: (edge x (p - start)) along it, from the other two axes
+  // in turn.
+  const int u = axis == 2 ? 0 : axis + 1, v = axis == 0 ? 2 : axis - 1;
+  const float at[3] = {p.x, p.y, p.z};
+  const __m128 pu = _mm_set1_ps(at[u]), pv = _mm_set1_ps(at[v]);
+  const __m128 n = _mm_set1_ps(w.mesh->faces[list[1]].normal[axis]);
+  const auto ou = Edge_lanes[u], ov = Edge_lanes[v], eu = Edge_lanes[3 + u], ev = Edge_lanes[3 + v];
   for (uint32_t k = 1; k <= count; k++) {
     const FacePrep& fp = w.prep[list[k]];
-    const LevelFace& f = w.mesh->faces[list[k]];
-    if constexpr (Axis < 0) {
-      if (inside_edges(p, fp, fp.e, f.normal)) return k;
-    } else {
-      if (inside_edges_on_axis<Axis>(p, fp, f.normal[Axis])) return k;
-    }
+    const __m128 du = _mm_sub_ps(pu, fp.e.*ou), dv = _mm_sub_ps(pv, fp.e.*ov);
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(fp.e.*eu, dv), _mm_mul_ps(fp.e.*ev, du));
+    if (fp.outside(_mm_mul_ps(c, n)) == 0) return k;
   }
   return 0;
 }
@@ -275,13 +278,7 @@ int ray_shared_plane(Walk& w, const uint16_t* list, uint32_t word2) {
   const float t = num / dn;
   if (!((dn != 0.0f) & (t >= 0.0f) & (t <= 1.0f) & (t < w.bound))) return 0;
   const vector p = w.start + w.delta * t;
-  uint32_t k;
-  switch ((word2 & Node_axis) >> Node_axis_shift) {
-    case 1: k = first_inside<0>(w, list, p); break;
-    case 2: k = first_inside<1>(w, list, p); break;
-    case 3: k = first_inside<2>(w, list, p); break;
-    default: k = first_inside<-1>(w, list, p); break;
-  }
+  const uint32_t k = first_inside(w, list, p, static_cast<int>((word2 & Node_axis) >> Node_axis_shift) - 1);
   if (k == 0) return 0;
   const LevelFace& f = w.mesh->faces[list[k]];
   accept(w, f, t, p, back ? -f.normal : f.normal, 0);
@@ -342,7 +339,9 @@ void walk_tree(Walk& w) {
   int node = 0;
   for (;;) {
     while (node >= 0) {
-      const NodePrep n = w.nodes ? w.nodes[node] : prepare_node(t.nodes[node]);
+      NodePrep decoded;
+      if (!w.nodes) decoded = prepare_node(t.nodes[node]);
+      const NodePrep& n = w.nodes ? w.nodes[node] : decoded;
       const vector normal{n.nx, n.ny, n.nz};
       const float sa = vector::dot(normal, w.start) + n.d;
       const float ds = vector::dot(normal, end) + n.d - sa;
@@ -355,9 +354,9 @@ void walk_tree(Walk& w) {
       // segment comes within band of the plane from the other side.
       // (Choosing these without branches measured no faster: the division
       // then sits on the path to the next node.)
-      const bool crossing = front ? ds < 0.0f : ds > 0.0f;
+      const bool crossing = (front & (ds < 0.0f)) | (!front & (ds > 0.0f));
       const float inv = crossing ? 1.0f / ds : 0.0f;
-      if (std::min(s0, s1) <= band && std::max(s0, s1) >= -band && sp < COLLISION_STACK_SIZE)
+      if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE))
         stack[sp++] = Entry{far, n.word2, crossing ? std::max(t0, ((front ? band : -band) - sa) * inv) : t0, t1};
       node = near;
       if (crossing) t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
@@ -460,8 +459,9 @@ void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi) {
   q->local_delta = vector{vector::dot(d, m.right), vector::dot(d, m.up), vector::dot(d, m.forward)};
 }
 
-const FacePrep* prepared_faces(const LevelMesh* mesh);
-const NodePrep* prepared_nodes(const LevelMesh* mesh);
+// The mesh's faces and tree nodes made ready at the level's first query;
+// both null when they were not (the level changed since).
+void prepared(const LevelMesh* mesh, const FacePrep** faces, const NodePrep** nodes);
 
 // An instance that passed its masks: its mesh's box, then its tree. A
 // caller that found the segment near the instance's world box of an
@@ -482,7 +482,8 @@ void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery*
   if (result->count > 0)
     bound = instance < result->instance ? std::nextafter(result->fraction, INFINITY) : result->fraction;
   Walk w{mesh,  q->local_start, q->local_delta, q->radius, q->radius >= COLLIDE_RAY_RADIUS,
-         &local, instance,        bound,          false,     prepared_faces(mesh), prepared_nodes(mesh)};
+         &local, instance,        bound,          false,     nullptr,              nullptr};
+  prepared(mesh, &w.prep, &w.nodes);
   w.moderate = !w.sphere && moderate(w.start) && moderate(w.delta);
   w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f && moderate(mesh->box_min) && moderate(mesh->box_max);
   // Nothing of the mesh lies near a segment that misses its box.
@@ -613,18 +614,14 @@ void prepare_faces() {
   }
 }
 
-const FacePrep* prepared_faces(const LevelMesh* mesh) {
-  if (!World.built || World.meshes != Level.meshes || !World.meshes) return nullptr;
+void prepared(const LevelMesh* mesh, const FacePrep** faces, const NodePrep** nodes) {
+  *faces = nullptr;
+  *nodes = nullptr;
+  if (!World.built || World.meshes != Level.meshes || !World.meshes) return;
   const ptrdiff_t i = mesh - World.meshes;
-  if (i < 0 || i >= World.mesh_count || World.prep.empty()) return nullptr;
-  return World.prep.data() + World.prep_start[i];
-}
-
-const NodePrep* prepared_nodes(const LevelMesh* mesh) {
-  if (!World.built || World.meshes != Level.meshes || !World.meshes) return nullptr;
-  const ptrdiff_t i = mesh - World.meshes;
-  if (i < 0 || i >= World.mesh_count || World.nodes.empty()) return nullptr;
-  return World.nodes.data() + World.node_start[i];
+  if (i < 0 || i >= World.mesh_count || World.prep.empty() || World.nodes.empty()) return;
+  *faces = World.prep.data() + World.prep_start[i];
+  *nodes = World.nodes.data() + World.node_start[i];
 }
 
 // Whether an orientation only swaps and flips axes: each row and column
