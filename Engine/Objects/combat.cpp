@@ -554,9 +554,12 @@ void combat_state::update_missile() {
     case CP_IDLE: attack(true); break;
     case CP_MISSILE:
       if (owner->move_tag_state(TRIGGER_IMPACT_START) == 1) {
-        if (t && Hooks.spawn_missile && weapon_of(owner)) {
+        // The missile leaves from the weapon's "$missile" point in the hand;
+        // a weapon whose model lacks it shoots nothing.
+        vector origin;
+        if (t && Hooks.spawn_missile && weapon_of(owner) && owner->weapon_point("$missile", &origin)) {
           const int spell = owner->character && owner->character->kind == 88 ? 25 : 55;
-          Hooks.spawn_missile(owner, spell, owner->pos + vector(0, 1.2f, 0), t);
+          Hooks.spawn_missile(owner, spell, origin, t);
         }
         phase = CP_REACTING;
       }

@@ -388,34 +388,33 @@ void combat_state::process_hit(bool react) {
 // ---- presentation ----------------------------------------------------------------------
 
 
+bool living_entity::weapon_point(const char* point, vector* at) const {
+  const int hand = character ? character->prop_tag_bones[0] : -1;
+  matrix hand_orient = identity_matrix;
+  if (hand >= 0 && instance) {
+    *at = local_to_world(pos + offset, orient, instance->bone_position(hand));
+    hand_orient = instance->bone_orientation(hand);
+  } else {
+    *at = pos + offset + orient.up * (0.5f * get_height());
+  }
+  const item_instance* weapon = equipment[EQ_WEAPON];
+  if (!weapon || !weapon->info || !point || !point[0]) return true;
+  vector p;
+  matrix o;
+  const int found = item_model_point(*weapon->info, point, &p, &o);
+  if (found == 0) return false;
+  if (found > 0) {
+    const vector in_model = hand_orient.right * p.x + hand_orient.up * p.y + hand_orient.forward * p.z;
+    *at = *at + orient.right * in_model.x + orient.up * in_model.y + orient.forward * in_model.z;
+  }
+  return true;
+}
+
 int living_entity::nearest_hit_point(const living_entity* a, const living_entity* v, vector* at) {
   if (!a || !v || a->current_move_id < 0 || !a->current_move) return -1;
   if (!v->instance || v->instance->bone_count() <= 0) return -1;
-  // Where the blow comes from: the hand bone (the primary prop slot's), or
-  // the attacker's chest when its type names none.
-  const int hand = a->character ? a->character->prop_tag_bones[0] : -1;
   vector from;
-  matrix hand_orient = identity_matrix;
-  if (hand >= 0 && a->instance) {
-    from = local_to_world(a->pos + a->offset, a->orient, a->instance->bone_position(hand));
-    hand_orient = a->instance->bone_orientation(hand);
-  } else {
-    from = a->pos + a->offset + a->orient.up * (0.5f * a->get_height());
-  }
-  // With a weapon, the point the move names on its model, carried by the
-  // hand. A model that is not loaded leaves the hand itself.
-  const item_instance* weapon = a->equipment[EQ_WEAPON];
-  const char* point = a->current_move->contact_tag;
-  if (weapon && weapon->info && point && point[0]) {
-    vector p;
-    matrix o;
-    const int found = item_model_point(*weapon->info, point, &p, &o);
-    if (found == 0) return -1;
-    if (found > 0) {
-      const vector in_model = hand_orient.right * p.x + hand_orient.up * p.y + hand_orient.forward * p.z;
-      from = from + a->orient.right * in_model.x + a->orient.up * in_model.y + a->orient.forward * in_model.z;
-    }
-  }
+  if (!a->weapon_point(a->current_move->contact_tag, &from)) return -1;
   int best = -1;
   float best_d2 = 1e7f;
   const int n = v->instance->bone_count();

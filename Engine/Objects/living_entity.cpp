@@ -34,6 +34,18 @@ const char* const Standard_anim_names[NUM_STANDARD_ANIMS] = {
 
 namespace {
 
+// The type's hand, attack and head tags are found in the first model made of
+// it: blows, missiles and item effects leave from those bones.
+int model_bone(const void* model, const char* name) {
+  return static_cast<const EntityModel*>(model)->find_bone(name);
+}
+float model_bone_distance(const void* model, int bone) {
+  return static_cast<const EntityModel*>(model)->bone_position(bone).length();
+}
+void resolve_prop_tags(Character_info* type, const EntityModel* model) {
+  if (model) charinfo_resolve_tags(type, model, model_bone, model_bone_distance);
+}
+
 // The list sentinels: plain records outside the array, linked to themselves.
 living_entity& live_sentinel() {
   static living_entity s;
@@ -238,7 +250,8 @@ void living_entity::setup(int object_type, int char_index, const vector& positio
   // 6.
   if (entity_game().set_weapon_class) entity_game().set_weapon_class(character, first_carried_weapon_class(character));
   equipment_clear(equipment);
-  prop_tags_resolved = true;
+  resolve_prop_tags(character, instance);
+  prop_tags_resolved = (character->flags & CIF_TAGS_RESOLVED) != 0;
   // 7.
   state = 0;
   move_speed = 0.0f;

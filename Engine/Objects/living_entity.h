@@ -109,6 +109,11 @@ class living_entity : public game_object {
   // hand itself): the bone with *at its world position; -1 when a plays no
   // move, its weapon's model lacks the point, or v has no points.
   static int nearest_hit_point(const living_entity* a, const living_entity* v, vector* at);
+  // Where a named point of the wielded weapon's model lies in the world,
+  // carried by the hand (the type's primary prop slot): false when the
+  // model is loaded and lacks the point. Without a point name or a loaded
+  // model it is the hand itself, and the chest when the type has no hand.
+  bool weapon_point(const char* point, vector* at) const;
   // By the type's size class; bosses ask the boss module. Inline, since the
   // collision between entities asks them for every pair.
   float get_radius() const { return type == OBJ_BOSS ? boss_radius() : Entity_size_radius[size_class()]; }

@@ -110,8 +110,12 @@ TEST_F(BossHooks, TypeRulesOfTheTable) {
 
 TEST_F(BossHooks, RidersLoseTheirPositionsInLaterStages) {
   const int tiger = load("Tiger Rider"), phoenix = load("Phoenix Rider");
+  // Their tags taken as looked up, so that spawning does not search the
+  // kit's model (which has no attack tags) again.
   Character_infos[tiger].attack_tag_count = 3;
   Character_infos[phoenix].attack_tag_count = 2;
+  Character_infos[tiger].flags |= CIF_TAGS_RESOLVED;
+  Character_infos[phoenix].flags |= CIF_TAGS_RESOLVED;
   living_entity* t = kit.spawn(tiger, {0, 0, 0}, OBJ_BOSS);
   living_entity* p = kit.spawn(phoenix, {5, 0, 0}, OBJ_BOSS);
   living_entity* plain = kit.spawn(tiger, {0, 0, 5});

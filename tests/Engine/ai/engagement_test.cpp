@@ -40,8 +40,10 @@ void expect_near(const vector& a, const vector& b) {
   EXPECT_NEAR(a.z, b.z, 1e-3f);
 }
 
-// Tag positions at the kit skeleton's snout and left foot.
+// Tag positions at the kit skeleton's snout and left foot, taken as the
+// type's looked-up tags so that spawning it does not search the model again.
 void give_two_tag_positions(int type) {
+  Character_infos[type].flags |= CIF_TAGS_RESOLVED;
   Character_infos[type].attack_tag_count = 2;
   Character_infos[type].attack_tag_bones[0] = 3;
   Character_infos[type].attack_tag_bones[1] = 0;

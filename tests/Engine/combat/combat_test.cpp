@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/skills.h"
@@ -477,6 +479,73 @@ TEST(ComSeq, RecordIsReadFieldByFieldAndRefusedWhenOdd) {
     EXPECT_FALSE(com_seq_read(copy, COM_SEQ_SIZE, &c)) << "byte " << b.at;
   }
   EXPECT_FALSE(com_seq_received(bytes, COM_SEQ_SIZE, [](int) -> living_entity* { return nullptr; }));
+}
+
+// A shot leaves from the weapon's "$missile" point in the hand, wherever the
+// shooter stands and faces. The kit's hand tag "$weapon" sits at (-0.3, 1.0,
+// 0.2) in the model; the places are worked out here from the heading.
+namespace missile_fake {
+int tag(void*, const char* name) { return std::strcmp(name, "$missile") == 0 ? 0 : -1; }
+void transform(void*, int, vector* pos, matrix* orient) {
+  *pos = vector(0, 0, 0.5f);  // half a unit out of the hand
+  *orient = identity_matrix;
+}
+std::vector<vector> origins;
+}  // namespace missile_fake
+
+TEST_F(Combat_test, AMissileLeavesFromTheWeaponInTheShootersHand) {
+  const CombatHooks kept_hooks = combat_hooks();
+  CombatHooks h = kept_hooks;
+  missile_fake::origins.clear();
+  h.spawn_missile = [](living_entity*, int, const vector& origin, living_entity*) {
+    missile_fake::origins.push_back(origin);
+  };
+  combat_set_hooks(h);
+  const ItemMeshLoader kept_loader =
+      item_paging_set_loader(ItemMeshLoader{nullptr, missile_fake::tag, missile_fake::transform});
+  const Move_info* attack = charinfo_get_move(hero->character, MOVE_ATTACK, 1, true);
+  ASSERT_TRUE(attack);
+  const float impact = move_trigger_time(attack, TRIGGER_IMPACT_START);
+  auto shoot = [&]() {
+    hero->combat.move_handle = hero->play_move(attack, 1.0f, false, true, 0);
+    hero->combat.phase = CP_MISSILE;
+    hero->move_start = frame_clock - impact;
+    hero->combat.update_missile();
+  };
+  const Item_info* weapon = hero->equipment[EQ_WEAPON] ? hero->equipment[EQ_WEAPON]->info : nullptr;
+  ASSERT_TRUE(weapon);
+  int model_bytes = 0;
+  struct Case {
+    const char* what;
+    vector pos;
+    matrix orient;
+    bool loaded;
+    vector expected;  // hand = pos + right * -0.3 + up * 1.0 + forward * 0.2
+  } cases[] = {
+      {"facing +z, model not loaded: the hand", {0, 0, 0}, Facing_plus_z, false, {-0.3f, 1.0f, 0.2f}},
+      {"facing +x, model not loaded: the hand", {2, 0, 3}, matrix(vector(0, 0, -1), vector(0, 1, 0), vector(1, 0, 0)),
+       false, {2.2f, 1.0f, 3.3f}},
+      {"facing -z, the model's point 0.5 ahead of the hand", {1, 0, 1}, Facing_minus_z, true, {1.3f, 1.0f, 0.3f}},
+  };
+  for (const Case& c : cases) {
+    hero->pos = c.pos;
+    hero->orient = c.orient;
+    const_cast<Item_info*>(weapon)->model = c.loaded ? static_cast<void*>(&model_bytes) : nullptr;
+    missile_fake::origins.clear();
+    shoot();
+    ASSERT_EQ(missile_fake::origins.size(), 1u) << c.what;
+    EXPECT_NEAR(missile_fake::origins[0].x, c.expected.x, 1e-4f) << c.what;
+    EXPECT_NEAR(missile_fake::origins[0].y, c.expected.y, 1e-4f) << c.what;
+    EXPECT_NEAR(missile_fake::origins[0].z, c.expected.z, 1e-4f) << c.what;
+  }
+  // A weapon model without the point shoots nothing.
+  item_paging_set_loader(ItemMeshLoader{nullptr, [](void*, const char*) { return -1; }, missile_fake::transform});
+  missile_fake::origins.clear();
+  shoot();
+  EXPECT_TRUE(missile_fake::origins.empty());
+  const_cast<Item_info*>(weapon)->model = nullptr;
+  item_paging_set_loader(kept_loader);
+  combat_set_hooks(kept_hooks);
 }
 
 }  // namespace

@@ -89,6 +89,28 @@ TEST_F(HitPoint, TheNearestSkeletonPointToTheHand) {
   EXPECT_EQ(living_entity::nearest_hit_point(a, v, &at), kSnout);
 }
 
+// The type names its hand ("$weapon") but nobody sets its bone: spawning
+// finds it in the model. The kit's "$weapon" tag sits at (-0.3, 1.0, 0.2);
+// the struck rat stands with its left foot just beside it, its right foot
+// 0.2 farther along x, both nearer the body's middle line than the hand.
+TEST_F(HitPoint, ASpawnedAttackersBlowLeavesFromItsHandTag) {
+  v->pos = vector(-0.2f, 0.95f, 0.2f);
+  v->orient = matrix(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  const vector hand(-0.3f, 1.0f, 0.2f);
+  const vector feet[2] = {v->pos + vector(-0.1f, 0, 0), v->pos + vector(0.1f, 0, 0)};
+  // From the hand the left foot is nearest; from the chest (on the middle
+  // line) it would be the right one.
+  ASSERT_LT((feet[0] - hand).length(), (feet[1] - hand).length());
+  const vector chest = a->pos + vector(0, 0.5f * a->get_height(), 0);
+  ASSERT_GT((feet[0] - chest).length(), (feet[1] - chest).length());
+  vector at;
+  EXPECT_EQ(living_entity::nearest_hit_point(a, v, &at), kFootL);
+  expect_at(at, feet[0]);
+  vector from;
+  ASSERT_TRUE(a->weapon_point(nullptr, &from));
+  expect_at(from, hand);
+}
+
 TEST_F(HitPoint, AWeaponCarriesTheMovesPointFromTheHand) {
   a->character->prop_tag_bones[0] = kFootL;
   const_cast<Move_info*>(move)->contact_tag = "$hit";
