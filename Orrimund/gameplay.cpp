@@ -18,6 +18,7 @@
 #include "Engine/Objects/entity_model_ca.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
+#include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_driver.h"
@@ -37,10 +38,12 @@
 #include "Orrimund/gamestate.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/ground_marks.h"
+#include "Orrimund/held_items_view.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
+#include "Orrimund/world_objects_view.h"
 #include "levelscripts/Scripts/front_story.h"
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/cutscene.h"
@@ -369,6 +372,41 @@ bool dead_hero_switch() {
   return false;
 }
 
+namespace {
+
+// The models of the level's bags and gold, of what its creatures and the
+// party hold, and of what lies about load with the level rather than in the
+// middle of play, the first time each is seen.
+void level_items_load() {
+  static ItemLevelEntity entities[MAX_LIVING_ENTIITES];
+  int n = 0;
+  for (living_entity* list : {entity_live_list(), entity_dead_list()}) {
+    for (living_entity* e = entity_first(list); e && n < MAX_LIVING_ENTIITES; e = entity_next(list, e)) {
+      ItemLevelEntity& it = entities[n++];
+      it = ItemLevelEntity{};
+      it.kind = e->character ? e->character->kind : -1;
+      it.live = list == entity_live_list();
+      it.state = e->state;
+      for (int slot = 0; slot < 10; slot++) {
+        const item_instance* item = e->equipment[slot];
+        if (item && item->info) it.equipment[slot] = static_cast<int>(item->info - Item_infos);
+      }
+      it.carried_item = e->carried_item;
+      int party_index = 0;
+      PlayerRecord* p = party_first();
+      for (; p && member_entity(p) != e; p = party_next(p)) party_index++;
+      // A player character outside the party has no slots of its own.
+      item_paging_slot_for_player(it.kind, e->type == OBJ_PLAYER && p, party_index, &it.paging_slots[0],
+                                  &it.paging_slots[1]);
+    }
+  }
+  item_level_load(entities, n);
+  held_items_level_start();
+  world_objects_level_start();
+}
+
+}  // namespace
+
 void gameplay_enter() {
   Level_load_failed = 0;
   const int previous = game_state_previous();
@@ -436,6 +474,7 @@ void gameplay_enter() {
       level_int_set(WORLDMAP_LEVEL_INDEX, "fire_ring_xp", 80000);
     }
   }
+  level_items_load();
   while (game_pause_depth() > 0) game_resume();
   if (Reset_camera_fully) {
     game_camera.init_defaults();

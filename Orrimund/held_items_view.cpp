@@ -1,5 +1,7 @@
 #include "Orrimund/held_items_view.h"
 
+#include <algorithm>
+
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr int PROP_PRIMARY_HAND = 0, PROP_SECONDARY_HAND = 1, PROP_SHIELD = 15;
 constexpr int SECOND_WEAPON_SLOT = 9;
 
-// A model that cannot be read is not asked for again.
+// A model that cannot be read is not asked for again within the level.
 bool Page_failed[MAX_ITEM_INFO];
 
 int bone_of(const living_entity* e, int prop_slot) {
@@ -41,6 +43,8 @@ bool page_in(const living_entity* e, const Item_info* info, int hand) {
 }
 
 }  // namespace
+
+void held_items_level_start() { std::fill(std::begin(Page_failed), std::end(Page_failed), false); }
 
 int held_models(const living_entity* e, bool cutscene, HeldModel out[3]) {
   if (!e || !e->character || !e->instance) return 0;

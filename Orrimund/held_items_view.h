@@ -24,5 +24,8 @@ struct HeldModel {
 // left out. Returns how many (at most 3).
 int held_models(const living_entity* e, bool cutscene, HeldModel out[3]);
 
+// A new level: held models that could not be read are asked for again.
+void held_items_level_start();
+
 // The scene's attachment service: one entry per held model of a character.
 int scene_held_items(int character, SceneAttachment* out, int capacity);

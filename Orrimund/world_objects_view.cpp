@@ -1,5 +1,7 @@
 #include "Orrimund/world_objects_view.h"
 
+#include <algorithm>
+
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
@@ -10,13 +12,14 @@
 
 namespace {
 
-// Models page into the level's slot the first time something shows them; a
-// model that cannot be read is not asked for again.
+// Models load with the level, or page into its slot the first time
+// something shows them; a model that cannot be read is not asked for again
+// within the level.
 bool Page_failed[MAX_ITEM_INFO];
 
-// The model an object shows: a container its look item's, a loose item its
-// own; null when there is none.
-VimMesh* model_of(const game_object* o) {
+// The item whose model an object shows: a container its look item's, a loose
+// item its own; -1 when there is none.
+int shown_item(const game_object* o) {
   int index = -1;
   if (o->type == OBJ_CONTAINER) {
     index = static_cast<const container_object*>(o)->look_item;
@@ -24,7 +27,12 @@ VimMesh* model_of(const game_object* o) {
     const item_instance* item = static_cast<const ground_item*>(o)->item;
     if (item && item->info) index = static_cast<int>(item->info - Item_infos);
   }
-  if (index < 0 || index >= Num_item_infos || index >= MAX_ITEM_INFO) return nullptr;
+  return index >= 0 && index < Num_item_infos && index < MAX_ITEM_INFO ? index : -1;
+}
+
+VimMesh* model_of(const game_object* o) {
+  const int index = shown_item(o);
+  if (index < 0) return nullptr;
   if (!Item_infos[index].model && !Page_failed[index] && !item_page_in(index, ITEM_PAGING_LEVEL_SLOT))
     Page_failed[index] = true;
   return static_cast<VimMesh*>(Item_infos[index].model);
@@ -65,4 +73,14 @@ int scene_world_objects(SceneObject* out, int capacity) {
   for (const container_object& c : Containers)
     if (c.type == OBJ_CONTAINER) add(&c, -1, out, &n, capacity);
   return n;
+}
+
+void world_objects_level_start() {
+  std::fill(std::begin(Page_failed), std::end(Page_failed), false);
+  for (int i = 0; i < MAX_GROUND_ITEMS; i++) {
+    const ground_item* g = ground_item_at(i);
+    if (g->type == OBJ_GROUND_ITEM && !g->container) model_of(g);
+  }
+  for (const container_object& c : Containers)
+    if (c.type == OBJ_CONTAINER) model_of(&c);
 }

@@ -6,3 +6,8 @@ struct SceneObject;
 // Fills out with the active loose ground items and containers that have a
 // model (paged into the level's slot on first sight); returns how many.
 int scene_world_objects(SceneObject* out, int capacity);
+
+// A new level: models are asked for afresh (one that could not be read in
+// the last level may be there now), and those of the loose items and
+// containers lying in the level load now, with the level, into its slot.
+void world_objects_level_start();

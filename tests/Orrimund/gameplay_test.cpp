@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/containers.h"
 #include "Engine/Objects/item_paging.h"
+#include "Engine/Objects/objects.h"
 #include "Engine/Objects/items.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/gameflags.h"
@@ -16,6 +19,8 @@
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/screens/screens.h"
+#include "Orrimund/world_objects_view.h"
+#include "Engine/rendering/scene.h"
 #include "quarn/os/timer.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
@@ -137,6 +142,62 @@ TEST_F(Gameplay, LeavingALevelReleasesEveryItemModelItPagedIn) {
     EXPECT_FALSE(item_is_paged_in(sword)) << next;
     EXPECT_EQ(item_paging_slot_item(0), -1) << next;
   }
+  item_paging_set_loader(real);
+}
+
+namespace {
+std::vector<std::string> Models_read;
+int Fake_mesh;
+bool Models_fail = false;
+}  // namespace
+
+// Everything lying about at the start, the bags and gold loot falls into,
+// and what the creatures and the party hold are read while the level loads,
+// not later in play when each first comes into view.
+TEST_F(Gameplay, EnteringALevelLoadsTheModelsOfWhatLiesAboutAndWhatIsHeld) {
+  Models_read.clear();
+  const ItemMeshLoader real = item_paging_set_loader({[](const char* name) -> void* {
+                                                        Models_read.push_back(name);
+                                                        return Models_fail ? nullptr : &Fake_mesh;
+                                                      },
+                                                      nullptr, nullptr});
+  containers_reset();
+  living_entity* ruvizo = hero_create("Ruvizo", 1, true, true, -1);
+  living_entity* rat = kit.spawn(kit.type("Rat"), {3, 0, 0});
+  ASSERT_TRUE(ruvizo->equipment[EQ_WEAPON] && rat->equipment[EQ_WEAPON]);
+  const int loose = item_lookup("Short Sword"), look = item_lookup("Book of Novices");
+  ASSERT_NE(ground_item_drop(item_create(loose), vector(1, 0, 1), identity_matrix, 1, -1, -1), nullptr);
+  container_object* chest = container_create(vector(-2, 0, 1), 0.0f);
+  ASSERT_NE(chest, nullptr);
+  chest->look_item = look;
+  // In the level before, the loose sword's model could not be read: it is
+  // asked for afresh in the new one.
+  Models_fail = true;
+  SceneObject shown[8];
+  EXPECT_EQ(scene_world_objects(shown, 8), 0);
+  EXPECT_EQ(scene_world_objects(shown, 8), 0);
+  Models_fail = false;
+  ASSERT_TRUE(start_level("rand-forest01", nullptr));
+  game_state_commit();
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  Models_read.clear();
+  gameplay_enter();
+  ASSERT_EQ(Level_load_failed, 0);
+  const int staff = static_cast<int>(ruvizo->equipment[EQ_WEAPON]->info - Item_infos);
+  const int claws = static_cast<int>(rat->equipment[EQ_WEAPON]->info - Item_infos);
+  for (int item : {item_lookup("Backpack"), item_lookup("Leather Bag"), item_lookup("Gold"), loose, look, staff, claws})
+    EXPECT_TRUE(item_is_paged_in(item)) << Item_infos[item].name;
+  // The hero's weapon in his own first slot (the first hero's are 0 and 1).
+  EXPECT_EQ(item_paging_slot_item(0), staff);
+  // Each read once.
+  std::vector<std::string> sorted = Models_read;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  game_state_request(GS_TITLE);
+  gameplay_leave();
+  EXPECT_FALSE(item_is_paged_in(loose));
+  containers_reset();
   item_paging_set_loader(real);
 }
 

@@ -35,10 +35,12 @@ class HeldItems : public WorldTest {
                                    },
                                    nullptr, nullptr});
     item_paging_reset();
+    held_items_level_start();
   }
   void TearDown() override {
     item_paging_set_loader(real);
     item_paging_reset();
+    held_items_level_start();
   }
   void hold(living_entity* e, int slot, const char* name) {
     if (slot == EQ_SHIELD) {
@@ -128,4 +130,9 @@ TEST_F(HeldItems, WhatIsNotDrawn) {
   EXPECT_EQ(held_models(other, false, held), 0);
   EXPECT_EQ(held_models(other, false, held), 0);
   EXPECT_EQ(Loads, 1);
+  // In the next level it is asked for again (the file may be there now).
+  Load_fails = false;
+  held_items_level_start();
+  EXPECT_EQ(held_models(other, false, held), 1);
+  EXPECT_EQ(Loads, 2);
 }
