@@ -160,25 +160,15 @@ void ParseContext::advance_to(const char* p) {
 
 // ---- skipping ----------------------------------------------------------------
 
-// Most calls find the cursor at a token or behind a run of spaces: those
-// are passed here, and only line ends, other blanks and comments take the
-// full walk.
-void ParseContext::skip_space() {
-  const char* p = cursor_;
-  if (!p) return;
-  while (*p == ' ') p++;
-  const char c = *p;
-  cursor_ = p;
-  if (c > ' ' && c != '/') return;
-  skip_blank(true);
-}
-
 void ParseContext::skip_space_in_line() { skip_blank(false); }
 
 // White space and comments. A block comment is skipped whole even where it
 // runs over line ends; only bare line ends stop the in-line form.
 void ParseContext::skip_blank(bool across_lines) {
   if (!cursor_) return;
+  // Blanks that end no line, as bits by character code: one test instead of a
+  // chain (or a jump) per character crossed.
+  constexpr uint64_t IN_LINE_BLANKS = (1ull << ' ') | (1ull << '\t') | (1ull << '\v') | (1ull << '\f');
   // Lines are counted as the blanks are crossed, by the rule of advance_to.
   const char* p = cursor_;
   int line = line_;
@@ -198,15 +188,14 @@ void ParseContext::skip_blank(bool across_lines) {
       } else {
         break;
       }
-    } else if (c == '\r') {
-      if (!across_lines) break;
+    } else if ((IN_LINE_BLANKS >> c) & 1) {
+      p++;
+    } else if (c == '\r' && across_lines) {
+      // A line feed behind it belongs to it: both are crossed at once.
       line++;
-      p++;
-    } else if (c == '\n') {
-      if (!across_lines) break;
+      p += p[1] == '\n' ? 2 : 1;
+    } else if (c == '\n' && across_lines) {
       if (p == text_ || p[-1] != '\r') line++;
-      p++;
-    } else if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
       p++;
     } else {
       break;
@@ -284,51 +273,7 @@ int ParseContext::read_until(char* buffer, int size, const char* text, const cha
 
 // ---- literals ------------------------------------------------------------------
 
-namespace {
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// The length of text when the cursor starts with it, ignoring case; -1 when
-// it does not. One pass: no length taken first. *printable says whether the
-// text holds nothing at or below a carriage return: then the cursor crosses
-// no line end as it moves over it, and need not look for one.
-long literal_here(const char* cursor, const char* text, bool* printable = nullptr) {
-  long i = 0;
-  // Ended by the terminating zero or by the first control character.
-  for (unsigned char t; (t = static_cast<unsigned char>(text[i])) > '\r'; i++) {
-    const unsigned char c = static_cast<unsigned char>(cursor[i]);
-    // Only letters may differ, and then by case alone.
-    if (c != t && ((c ^ t) != 0x20 || static_cast<unsigned char>((c | 0x20) - 'a') > 'z' - 'a')) return -1;
-  }
-  if (printable) *printable = text[i] == '\0';
-  for (; text[i]; i++)
-    if (cursor[i] != text[i] && ascii_lower(cursor[i]) != ascii_lower(text[i])) return -1;
-  return i;
-}
-}  // namespace
-
-bool ParseContext::at_literal(const char* text) const {
-  if (!cursor_ || !text) return false;
-  return literal_here(cursor_, text) >= 0;
-}
-
-bool ParseContext::check_string(const char* text) {
-  skip_space();
-  return at_literal(text);
-}
-
-bool ParseContext::optional_string(const char* text) {
-  skip_space();
-  if (!cursor_ || !text) return false;
-  bool printable;
-  const long n = literal_here(cursor_, text, &printable);
-  if (n < 0) return false;
-  if (printable) cursor_ += n;
-  else advance_to(cursor_ + n);
-  return true;
-}
-
-void ParseContext::require_string(const char* text) {
-  if (optional_string(text)) return;
+void ParseContext::missing_literal(const char* text) {
   char expected[PARSE_MAX_NAME_LEN + 3];
   snprintf(expected, sizeof expected, "\"%s\"", text ? text : "");
   error(expected);
@@ -347,8 +292,14 @@ bool ParseContext::optional_quoted_string(const char* text) {
 
 bool ParseContext::read_bool() {
   skip_space();
-  if (optional_string("true") || optional_string("yes")) return true;
-  if (optional_string("false") || optional_string("no")) return false;
+  // The first letter tells which of the four words can be there.
+  switch (cursor_ ? *cursor_ | 0x20 : 0) {
+    case 't': if (optional_string("true")) return true; break;
+    case 'y': if (optional_string("yes")) return true; break;
+    case 'f': if (optional_string("false")) return false; break;
+    case 'n': if (optional_string("no")) return false; break;
+    default: break;
+  }
   error("a boolean value");
 }
 

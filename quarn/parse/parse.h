@@ -9,6 +9,7 @@
 // report the right line number.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct vector;
@@ -31,6 +32,82 @@ struct ParsePos {
 // Turns a quoted list element into a value. Returns false when the name
 // means nothing to the caller (the parser then reports the element).
 using ParseIntListConverter = bool (*)(int32_t* slot, int index, const char* name);
+
+namespace parse_detail {
+
+constexpr uint64_t EACH_BYTE = 0x0101010101010101ull;
+
+inline uint64_t load8(const char* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// The k bytes at p (1 to 7) in a word, read without passing them: two
+// overlapping reads hold the same bytes where they overlap.
+inline uint64_t load_short(const char* p, size_t k) {
+  if (k >= 4) {
+    uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + k - 4, 4);
+    return a | static_cast<uint64_t>(b) << ((k - 4) * 8);
+  }
+  if (k >= 2) {
+    uint16_t a, b;
+    memcpy(&a, p, 2);
+    memcpy(&b, p + k - 2, 2);
+    return a | static_cast<uint64_t>(b) << ((k - 2) * 8);
+  }
+  return static_cast<unsigned char>(*p);
+}
+
+// 0x20 in each byte of v that is a letter (A-Z, a-z), else 0: the one bit
+// by which the two cases of a letter differ.
+inline uint64_t case_bits(uint64_t v) {
+  const uint64_t low7 = (v | 0x20 * EACH_BYTE) & (0x7F * EACH_BYTE);
+  const uint64_t from_a = low7 + (0x80 - 'a') * EACH_BYTE;  // top bit: at least 'a'
+  const uint64_t past_z = low7 + (0x7F - 'z') * EACH_BYTE;  // top bit: above 'z'
+  return (from_a & ~past_z & ~v & (0x80 * EACH_BYTE)) >> 2;
+}
+
+// Whether eight characters of the text equal eight of a literal, the case of
+// letters aside.
+inline bool same8(uint64_t text, uint64_t literal) { return ((text ^ literal) & ~case_bits(literal)) == 0; }
+
+// Whether a word holds a byte below n (n at most 128).
+inline bool has_below(uint64_t v, unsigned n) { return ((v - n * EACH_BYTE) & ~v & (0x80 * EACH_BYTE)) != 0; }
+
+// Whether the text at cursor, of which available characters lie before its
+// end, starts with the length characters of literal, ignoring case. *plain
+// says whether the literal holds nothing at or below a carriage return: then
+// the cursor crosses no line end as it moves over it.
+[[gnu::always_inline]] inline bool literal_here(const char* cursor, size_t available, const char* literal,
+                                                size_t length, bool* plain) {
+  // The text ends in a zero, which no character of a literal matches.
+  if (length > available) return false;
+  // Eight characters a step; the last step overlaps the one before.
+  bool control = false;
+  if (length >= 8) {
+    size_t i = 0;
+    for (; i + 8 < length; i += 8) {
+      const uint64_t l = load8(literal + i);
+      if (!same8(load8(cursor + i), l)) return false;
+      control |= has_below(l, '\r' + 1);
+    }
+    const uint64_t l = load8(literal + length - 8);
+    if (!same8(load8(cursor + length - 8), l)) return false;
+    control |= has_below(l, '\r' + 1);
+  } else if (length > 0) {
+    const uint64_t l = load_short(literal, length);
+    if (!same8(load_short(cursor, length), l)) return false;
+    // The bytes above the literal's are not its own.
+    control = has_below(l | ~0ull << (length * 8), '\r' + 1);
+  }
+  *plain = !control;
+  return true;
+}
+
+}  // namespace parse_detail
 
 class ParseContext {
  public:
@@ -58,7 +135,18 @@ class ParseContext {
   uint32_t crc() const;
 
   // --- skipping -----------------------------------------------------------
-  void skip_space();
+  // Most calls find the cursor at a token or behind a run of spaces: those
+  // are passed here, and only line ends, other blanks and comments take the
+  // full walk.
+  void skip_space() {
+    const char* p = cursor_;
+    if (!p) return;
+    while (*p == ' ') p++;
+    const char c = *p;
+    cursor_ = p;
+    if (c > ' ' && c != '/') return;
+    skip_blank(true);
+  }
   void skip_space_in_line();
   void skip_line();
   // Finds the next occurrence of text (exact case) from the cursor, unless the
@@ -74,9 +162,27 @@ class ParseContext {
   int read_until(char* buffer, int size, const char* text, const char* stop = nullptr);
 
   // --- literals (compared ignoring case) -----------------------------------
-  bool check_string(const char* text);
-  bool optional_string(const char* text);
-  void require_string(const char* text);
+  // Tables name their literals in the code, so these are compiled where they
+  // are called: the literal's length and letters are then known when the
+  // program is built, and only the text's side is read.
+  [[gnu::always_inline]] bool check_string(const char* text) {
+    bool plain;
+    skip_space();
+    return cursor_ && text && parse_detail::literal_here(cursor_, available(), text, __builtin_strlen(text), &plain);
+  }
+  [[gnu::always_inline]] bool optional_string(const char* text) {
+    bool plain;
+    skip_space();
+    if (!cursor_ || !text) return false;
+    const size_t length = __builtin_strlen(text);
+    if (!parse_detail::literal_here(cursor_, available(), text, length, &plain)) return false;
+    if (plain) cursor_ += length;
+    else advance_to(cursor_ + length);
+    return true;
+  }
+  [[gnu::always_inline]] void require_string(const char* text) {
+    if (!optional_string(text)) missing_literal(text);
+  }
   bool optional_quoted_string(const char* text);
 
   // --- values ---------------------------------------------------------------
@@ -125,7 +231,9 @@ class ParseContext {
   size_t length() const { return length_; }
 
  private:
-  bool at_literal(const char* text) const;
+  [[noreturn]] void missing_literal(const char* text);
+  // Characters from the cursor to the end of the text.
+  size_t available() const { return length_ - static_cast<size_t>(cursor_ - text_); }
   void advance_to(const char* p);  // moves forward, counting lines
   uint32_t read_sign_and_digits(bool* negative, const char* expected, bool point_may_lead);
   int read_int_at_cursor(const char* expected);

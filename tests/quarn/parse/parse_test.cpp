@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -156,6 +157,67 @@ TEST(Parse, LineNumbersAreRightForEveryLineEnd) {
 TEST(Parse, ALiteralHoldingALineEndCountsIt) {
   for (const char* eol : {"\r\n", "\n", "\r"}) {
     const std::string literal = std::string("$A:") + eol + "$B:";
+    ParseContext pc;
+    open_text(pc, literal + " 1" + eol + "$C: 2");
+    pc.require_string(literal.c_str());
+    EXPECT_EQ(pc.line(), 2) << literal;
+    EXPECT_EQ(pc.read_int(), 1);
+    pc.require_string("$c:");
+    EXPECT_EQ(pc.line(), 3) << literal;
+  }
+}
+
+// Literals of every length up to three words of eight, against text that
+// holds them in other cases, that differs in one character, or that ends
+// inside them; the answer is checked against a plain character-by-character
+// comparison in which only A-Z and a-z are folded.
+TEST(Parse, LiteralsMatchIgnoringTheCaseOfLettersOnly) {
+  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  auto expected = [&](const std::string& text, const std::string& literal) {
+    if (literal.size() > text.size()) return false;
+    for (size_t i = 0; i < literal.size(); i++)
+      if (fold(text[i]) != fold(literal[i])) return false;
+    return true;
+  };
+  const std::string letters = "$Abc-Defg:Hijk_lmnoPq@rstUvwx[yz";
+  for (size_t n = 1; n <= 25; n++) {
+    const std::string literal = letters.substr(0, n);
+    std::string swapped = literal;
+    for (char& c : swapped)
+      if (isalpha(static_cast<unsigned char>(c))) c = static_cast<char>(c ^ 0x20);
+    std::vector<std::string> texts = {literal, swapped + " 1", literal.substr(0, n - 1)};
+    // One character changed at each place: by 0x20 (a case change only for
+    // letters: '@' and '`', '[' and '{', '-' and '\r' stay different) or
+    // to its neighbour.
+    for (size_t i = 0; i < n; i++) {
+      for (char delta : {char{0x20}, char{1}}) {
+        std::string t = swapped;
+        t[i] = static_cast<char>(t[i] ^ delta);
+        texts.push_back(t + "\r\n");
+      }
+    }
+    for (const std::string& text : texts) {
+      ParseContext pc;
+      open_text(pc, text);
+      const bool want = expected(text, literal);
+      EXPECT_EQ(pc.check_string(literal.c_str()), want) << "literal [" << literal << "] text [" << text << "]";
+      EXPECT_EQ(pc.optional_string(literal.c_str()), want) << literal;
+      EXPECT_EQ(pc.cursor() - pc.text(), want ? static_cast<long>(n) : 0L) << literal;
+    }
+  }
+  // High characters are not letters, and a literal is never matched by the
+  // text's terminating zero.
+  ParseContext pc;
+  open_text(pc, "\xC1\xE9t\xE9");
+  EXPECT_FALSE(pc.check_string("\xE1\xE9T\xE9"));
+  EXPECT_TRUE(pc.check_string("\xC1\xE9T\xE9"));
+  EXPECT_FALSE(pc.check_string("\xC1\xE9T\xE9 "));
+}
+
+// A line end deep inside a long literal is counted as one at its start.
+TEST(Parse, ALongLiteralHoldingALineEndCountsIt) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    const std::string literal = std::string("$A rather long field name:") + eol + "$B:";
     ParseContext pc;
     open_text(pc, literal + " 1" + eol + "$C: 2");
     pc.require_string(literal.c_str());
