@@ -164,13 +164,35 @@ int read_skill_name(ParseContext& pc) {
 
 // A footstep sound, registered with the sound table at once (-1 while the
 // sound table has no room for it or its file is missing).
+// The sound table's answers for footsteps while charinfo_init reads every
+// table: most types keep the default footsteps, and within one pass an
+// answer (an index, or -1 while the file is missing) does not change. Names
+// are pooled, so they are told apart by address.
+struct FootstepAsk {
+  const char* name;
+  float min_distance, volume, rolloff;
+  bool operator==(const FootstepAsk& o) const {
+    return name == o.name && min_distance == o.min_distance && volume == o.volume && rolloff == o.rolloff;
+  }
+};
+struct FootstepAskHash {
+  size_t operator()(const FootstepAsk& a) const { return std::hash<const void*>()(a.name); }
+};
+std::unordered_map<FootstepAsk, int, FootstepAskHash>* Footstep_answers = nullptr;
+
 void footstep_sound(TableSound& s, const char* name, float min_distance, float volume, float rolloff) {
   s = TABLE_SOUND_NONE;
   s.file_name = intern(name);
   s.volume = static_cast<uint8_t>(std::fmin(std::fmax(volume * 255.0f, 0.0f), 255.0f));
   s.min_distance = static_cast<uint8_t>(std::fmin(std::fmax(min_distance, 0.0f), 255.0f));
   s.rolloff = static_cast<uint8_t>(std::fmin(std::fmax(rolloff, 0.0f), 255.0f));
-  s.index = snd_load(s.file_name, min_distance, volume, rolloff, 0, false);
+  if (!Footstep_answers) {
+    s.index = snd_load(s.file_name, min_distance, volume, rolloff, 0, false);
+    return;
+  }
+  const auto [it, asked] = Footstep_answers->try_emplace(FootstepAsk{s.file_name, min_distance, volume, rolloff}, -1);
+  if (asked) it->second = snd_load(s.file_name, min_distance, volume, rolloff, 0, false);
+  s.index = it->second;
 }
 
 void read_footsteps(ParseContext& pc, Character_info* ci) {
@@ -532,12 +554,20 @@ void charinfo_init() {
     if (charinfo_user_data_path("svf_info.txt", path, sizeof path)) Dump_file = std::fopen(path, "w");
   }
   threads_moves();
-  for (const CharacterTypeRow& row : Character_type_list) {
-    if (!row.load) continue;
-    char file[PARSE_MAX_NAME_LEN + 1];
-    snprintf(file, sizeof file, "%s.tbl", row.name);
-    for (char* p = file; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    charinfo_load_table(file);
+  {
+    // Kept for this pass only: between passes sounds may come and go.
+    std::unordered_map<FootstepAsk, int, FootstepAskHash> answers;
+    struct Scope {
+      explicit Scope(decltype(answers)* a) { Footstep_answers = a; }
+      ~Scope() { Footstep_answers = nullptr; }
+    } scope(&answers);
+    for (const CharacterTypeRow& row : Character_type_list) {
+      if (!row.load) continue;
+      char file[PARSE_MAX_NAME_LEN + 1];
+      snprintf(file, sizeof file, "%s.tbl", row.name);
+      for (char* p = file; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      charinfo_load_table(file);
+    }
   }
   charinfo_build_castable_spells();
   int moves = 0;

@@ -482,6 +482,9 @@ TEST_F(CharacterTables, CastableSpellListHasAFixedRoom) {
 #include "quarn/vfile/vfile.h"
 #include "tests/support/test_files.h"
 #include "tools/writers/wave_writer.h"
+#include "Engine/gamesound/sound.h"
+#include "quarn/vfile/path_types.h"
+#include <filesystem>
 
 TEST_F(CharacterTables, FootstepsRegisterWithTheSoundTable) {
   const std::string root = fresh_temp_dir("charinfo_footsteps") + "/";
@@ -505,4 +508,52 @@ TEST_F(CharacterTables, FootstepsRegisterWithTheSoundTable) {
   EXPECT_EQ(cabbit->footsteps[1][0][0].index, -1);
   EXPECT_EQ(rat->moves[MOVE_ATTACK], nullptr);
   EXPECT_EQ(rat->alert_sound.index, -1) << "move and alert sounds register when they first play";
+}
+
+// Reading every table at start-up: each type's footsteps get the sound
+// table's own answer (the entry of a file that is there, -1 for one that is
+// not), and a file that appears before the next pass is found then.
+TEST_F(CharacterTables, EveryTypeOfAPassGetsTheSoundTablesAnswerForItsFootsteps) {
+  // A sound table that remembers nothing of earlier tests.
+  for (int i = 0; i < MAX_SOUNDS; i++) snd_unload(i);
+  const std::string root = fresh_temp_dir("charinfo_pass") + "/";
+  table_write_demo_tables(root);
+  const auto wave = wave_build_pcm(wave_tone(22050, 1, 0.05, 440.0, 0.5), 1, 22050, 16);
+  for (const char* f : {"left_wood_d.wav", "right_stone_h.wav", "right_wet_a.wav"})
+    ASSERT_TRUE(wave_write_file(root + f, wave));
+  vfile_set_root(root.c_str(), false);
+  const int saved_type = Characterinfo_path_type;
+  Characterinfo_path_type = vfile_add_path_type("data\\tables\\characterinfo", ".tbl");
+  auto check_pass = [&](const char* pass) {
+    charinfo_reset();
+    charinfo_init();
+    ASSERT_GT(Num_character_infos, 100) << pass;
+    int found = 0, missing = 0;
+    for (int i = 0; i < Num_character_infos; i++) {
+      const Character_info& ci = Character_infos[i];
+      for (int foot = 0; foot < 2; foot++) {
+        for (int set = 0; set < ci.footstep_set_count; set++) {
+          for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++) {
+            const TableSound& t = ci.footsteps[foot][set][s];
+            const char* bare = strrchr(t.file_name, '\\') ? strrchr(t.file_name, '\\') + 1 : t.file_name;
+            if (std::filesystem::exists(root + bare)) {
+              found++;
+              EXPECT_GE(t.index, 0) << pass << " " << ci.name << " " << t.file_name;
+              ASSERT_NE(snd_get_entry(t.index), nullptr);
+              EXPECT_STREQ(snd_get_entry(t.index)->name, t.file_name) << pass << " " << ci.name;
+            } else {
+              missing++;
+              EXPECT_EQ(t.index, -1) << pass << " " << ci.name << " " << t.file_name;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_GT(found, 100) << pass;
+    EXPECT_GT(missing, 100) << pass;
+  };
+  check_pass("first pass");
+  ASSERT_TRUE(wave_write_file(root + "left_wet_a.wav", wave));
+  check_pass("after left_wet_a.wav was added");
+  Characterinfo_path_type = saved_type;
 }
