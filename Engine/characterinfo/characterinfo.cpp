@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Engine/Objects/items.h"
 #include "Engine/characterinfo/alt_textures.h"
@@ -517,7 +518,35 @@ Character_info* read_table(ParseContext& pc) {
 
 }  // namespace
 
-int charinfo_type_row(const char* name) { return record_index(Character_type_list, NUM_CHARACTER_TYPES, name); }
+int charinfo_type_row(const char* name) {
+  if (!name) return -1;
+  // Every table names its type, and the list is fixed: it is indexed once,
+  // by the name in lower case (letters A-Z only, as the comparison folds
+  // them), the first row of a name winning as in a scan.
+  struct Index {
+    std::vector<std::string> keys;  // reserved whole: the views stay put
+    std::unordered_map<std::string_view, int> rows;
+    Index() {
+      keys.reserve(NUM_CHARACTER_TYPES);
+      for (int i = 0; i < NUM_CHARACTER_TYPES; i++) {
+        if (!Character_type_list[i].name) continue;
+        std::string& key = keys.emplace_back(Character_type_list[i].name);
+        for (char& c : key)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        rows.emplace(key, i);
+      }
+    }
+  };
+  static const Index index;
+  char key[PARSE_MAX_NAME_LEN + 1];
+  size_t n = 0;
+  for (; name[n]; n++) {
+    if (n + 1 >= sizeof key) return record_index(Character_type_list, NUM_CHARACTER_TYPES, name);
+    key[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] + 32) : name[n];
+  }
+  const auto it = index.rows.find(std::string_view(key, n));
+  return it == index.rows.end() ? -1 : it->second;
+}
 
 bool charinfo_is_boss_kind(int kind) {
   for (int k : BOSS_KINDS) {

@@ -109,6 +109,15 @@ bool word_char(char c) {
 // gives what the C library would, without a call per entry.
 int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
+// How many characters of name the text at p starts with, ignoring case: the
+// whole name's length when it all matches.
+size_t common_length(const char* p, const char* name) {
+  size_t k = 0;
+  while (name[k] && ascii_lower(static_cast<unsigned char>(p[k])) == ascii_lower(static_cast<unsigned char>(name[k])))
+    k++;
+  return k;
+}
+
 // Index of the longest entry that the text at p starts with and that ends at
 // a word boundary; *length gets its length.
 int match_bare(const char* p, const char* const* names, int count, size_t* length) {
@@ -118,8 +127,8 @@ int match_bare(const char* p, const char* const* names, int count, size_t* lengt
   for (int i = 0; i < count; i++) {
     // The first letter rules out nearly every entry of the long lists.
     if (!names[i] || ascii_lower(static_cast<unsigned char>(names[i][0])) != first) continue;
-    size_t n = strlen(names[i]);
-    if (n <= best_len || strncasecmp(p, names[i], n) != 0 || word_char(p[n])) continue;
+    const size_t n = common_length(p, names[i]);
+    if (names[i][n] || n <= best_len || word_char(p[n])) continue;
     best = i;
     best_len = n;
   }
@@ -134,13 +143,13 @@ int optional_word(ParseContext& pc, const char* const* names, int count) {
   const char* p = pc.cursor();
   if (!p || !*p) return -1;
   if (*p == '"') {
-    const char* end = strchr(p + 1, '"');
-    const char* line_end = strpbrk(p + 1, "\r\n");
-    if (!end || (line_end && line_end < end)) return -1;
+    // The word is what the quotes hold on this line.
+    const char* end = p + 1;
+    while (*end && *end != '"' && *end != '\r' && *end != '\n') end++;
+    if (*end != '"') return -1;
+    const size_t length = static_cast<size_t>(end - (p + 1));
     for (int i = 0; i < count; i++) {
-      if (!names[i]) continue;
-      size_t n = strlen(names[i]);
-      if (static_cast<size_t>(end - (p + 1)) == n && strncasecmp(p + 1, names[i], n) == 0) {
+      if (names[i] && common_length(p + 1, names[i]) == length && !names[i][length]) {
         pc.optional_quoted_string(names[i]);
         return i;
       }

@@ -372,6 +372,21 @@ TEST(CharacterLookups, SpeciesHashAndTypeList) {
   EXPECT_EQ(loaded, 161);  // the game's 160 and the demo's Grub
   EXPECT_EQ(Character_type_list[charinfo_type_row("blade of zhorek")].kind, 176);
   EXPECT_EQ(charinfo_type_row("Nobody"), -1);
+  // Every row's name, in upper and in lower case, finds the first row of
+  // that name, as a scan ignoring case would.
+  for (const CharacterTypeRow& r : Character_type_list) {
+    if (!r.name) continue;
+    int first = -1;
+    for (int j = 0; j < NUM_CHARACTER_TYPES && first < 0; j++)
+      if (Character_type_list[j].name && strcasecmp(Character_type_list[j].name, r.name) == 0) first = j;
+    std::string upper = r.name, lower = r.name;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(charinfo_type_row(upper.c_str()), first) << r.name;
+    EXPECT_EQ(charinfo_type_row(lower.c_str()), first) << r.name;
+  }
+  EXPECT_EQ(charinfo_type_row("Rat "), -1);
+  EXPECT_EQ(charinfo_type_row(std::string(300, 'r').c_str()), -1);
   EXPECT_TRUE(charinfo_is_hero(3));
   EXPECT_FALSE(charinfo_is_hero(4));
 }
