@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "quarn/vfile/path_types.h"
 #include "quarn/parse/parse.h"
@@ -109,31 +113,117 @@ bool word_char(char c) {
 // gives what the C library would, without a call per entry.
 int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// How many characters of name the text at p starts with, ignoring case: the
-// whole name's length when it all matches.
-size_t common_length(const char* p, const char* name) {
-  size_t k = 0;
-  while (name[k] && ascii_lower(static_cast<unsigned char>(p[k])) == ascii_lower(static_cast<unsigned char>(name[k])))
-    k++;
-  return k;
+// A word list by its entries in lower case. The lists are fixed arrays of
+// the program, so each is indexed the first time it is read from, and a
+// word is then found by its text instead of by a walk over every entry. The
+// hash is taken a character at a time, so the text's hash at each place a
+// word may end is there as the text is read.
+uint32_t hash_step(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(c)) * 16777619u; }
+constexpr uint32_t HASH_START = 2166136261u;
+
+struct WordIndex {
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t length = 0;
+    int index = -1;  // -1: empty
+  };
+  std::vector<std::string> keys;  // by entry
+  std::vector<Slot> slots;        // open addressing; at most half full
+  size_t mask = 0;
+  size_t longest = 0;
+  bool in_words[256] = {};  // the characters the entries hold, in lower case
+
+  WordIndex(const char* const* names, int count) : keys(static_cast<size_t>(count)) {
+    size_t size = 8;
+    while (size < 2 * static_cast<size_t>(count)) size *= 2;
+    slots.resize(size);
+    mask = size - 1;
+    for (int i = 0; i < count; i++) {
+      if (!names[i]) continue;
+      std::string& key = keys[static_cast<size_t>(i)];
+      uint32_t h = HASH_START;
+      for (const char* c = names[i]; *c; c++) {
+        key += static_cast<char>(ascii_lower(static_cast<unsigned char>(*c)));
+        h = hash_step(h, key.back());
+        in_words[static_cast<unsigned char>(key.back())] = true;
+      }
+      longest = std::max(longest, key.size());
+      // The first entry of a word wins, as in a walk over the list.
+      if (find(key.data(), key.size(), h) >= 0) continue;
+      size_t at = h & mask;
+      while (slots[at].index >= 0) at = (at + 1) & mask;
+      slots[at] = Slot{h, static_cast<uint32_t>(key.size()), i};
+    }
+  }
+  // The entry whose lower-case text is the length characters at lowered
+  // (whose hash is h), or -1.
+  int find(const char* lowered, size_t length, uint32_t h) const {
+    for (size_t at = h & mask; slots[at].index >= 0; at = (at + 1) & mask) {
+      const Slot& s = slots[at];
+      if (s.hash == h && s.length == length && memcmp(keys[static_cast<size_t>(s.index)].data(), lowered, length) == 0)
+        return s.index;
+    }
+    return -1;
+  }
+};
+
+const WordIndex& word_list(const char* const* names, int count) {
+  struct List {
+    const char* const* names = nullptr;
+    int count = 0;
+    const WordIndex* index = nullptr;
+  };
+  static std::vector<std::unique_ptr<WordIndex>> indexes;
+  static std::vector<List> lists;
+  // The lists a table reads take turns; most are found at their address.
+  static List recent[64];
+  List& slot = recent[(reinterpret_cast<uintptr_t>(names) >> 3) & 63];
+  if (slot.names == names && slot.count == count) return *slot.index;
+  for (const List& l : lists) {
+    if (l.names == names && l.count == count) {
+      slot = l;
+      return *l.index;
+    }
+  }
+  indexes.push_back(std::make_unique<WordIndex>(names, count));
+  lists.push_back(List{names, count, indexes.back().get()});
+  slot = lists.back();
+  return *slot.index;
 }
 
 // Index of the longest entry that the text at p starts with and that ends at
-// a word boundary; *length gets its length.
+// a word boundary; *length gets its length. Such an entry ends where the
+// text holds no word character, so only those places are looked up, the
+// furthest first.
 int match_bare(const char* p, const char* const* names, int count, size_t* length) {
-  int best = -1;
-  size_t best_len = 0;
-  const int first = ascii_lower(static_cast<unsigned char>(*p));
-  for (int i = 0; i < count; i++) {
-    // The first letter rules out nearly every entry of the long lists.
-    if (!names[i] || ascii_lower(static_cast<unsigned char>(names[i][0])) != first) continue;
-    const size_t n = common_length(p, names[i]);
-    if (names[i][n] || n <= best_len || word_char(p[n])) continue;
-    best = i;
-    best_len = n;
+  const WordIndex& list = word_list(names, count);
+  char lowered[PARSE_MAX_NAME_LEN + 1];
+  struct End {
+    size_t at;
+    uint32_t hash;
+  } ends[PARSE_MAX_NAME_LEN + 1];
+  size_t n_ends = 0;
+  uint32_t h = HASH_START;
+  const size_t limit = std::min(list.longest, sizeof lowered - 1);
+  for (size_t k = 0; k <= limit; k++) {
+    if (k > 0 && !word_char(p[k])) ends[n_ends++] = End{k, h};
+    // No entry goes on past a character that none holds (the terminating
+    // zero and line ends among them).
+    const char c = static_cast<char>(ascii_lower(static_cast<unsigned char>(p[k])));
+    if (k == limit || !list.in_words[static_cast<unsigned char>(c)]) break;
+    lowered[k] = c;
+    h = hash_step(h, c);
   }
-  *length = best_len;
-  return best;
+  while (n_ends > 0) {
+    const End& e = ends[--n_ends];
+    const int index = list.find(lowered, e.at, e.hash);
+    if (index >= 0) {
+      *length = e.at;
+      return index;
+    }
+  }
+  *length = 0;
+  return -1;
 }
 
 }  // namespace
@@ -144,17 +234,20 @@ int optional_word(ParseContext& pc, const char* const* names, int count) {
   if (!p || !*p) return -1;
   if (*p == '"') {
     // The word is what the quotes hold on this line.
-    const char* end = p + 1;
-    while (*end && *end != '"' && *end != '\r' && *end != '\n') end++;
-    if (*end != '"') return -1;
-    const size_t length = static_cast<size_t>(end - (p + 1));
-    for (int i = 0; i < count; i++) {
-      if (names[i] && common_length(p + 1, names[i]) == length && !names[i][length]) {
-        pc.optional_quoted_string(names[i]);
-        return i;
-      }
+    const WordIndex& list = word_list(names, count);
+    char lowered[PARSE_MAX_NAME_LEN + 1];
+    const size_t limit = std::min(list.longest, sizeof lowered - 1);
+    size_t n = 0;
+    uint32_t h = HASH_START;
+    for (const char* q = p + 1; *q != '"'; q++, n++) {
+      // Longer than every entry: no entry can be this word.
+      if (!*q || *q == '\r' || *q == '\n' || n >= limit) return -1;
+      lowered[n] = static_cast<char>(ascii_lower(static_cast<unsigned char>(*q)));
+      h = hash_step(h, lowered[n]);
     }
-    return -1;
+    const int index = list.find(lowered, n, h);
+    if (index >= 0) pc.optional_quoted_string(names[index]);
+    return index;
   }
   size_t length = 0;
   int index = match_bare(p, names, count, &length);

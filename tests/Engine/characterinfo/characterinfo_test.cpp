@@ -83,11 +83,23 @@ TEST(CharacterWords, BareWordsTakeTheLongestEntryAtAWordBoundary) {
       {"impact start 9\n", Trigger_type_names, NUM_TRIGGER_TYPES, 7},
       {"walkabout\n", Variation_names, NUM_VARIATIONS, -1},
       {"\"swords\n", Weapon_class_names, NUM_WEAPON_CLASSES, -1},
+      {"variation 3", Variation_names, NUM_VARIATIONS, 3},
+      {"variation 1x\n", Variation_names, NUM_VARIATIONS, -1},
+      {"Deviziv Teleport In, 4\n", Variation_names, NUM_VARIATIONS, 139},
+      {"\"Walk Up STAIRS\" 2\n", Variation_names, NUM_VARIATIONS, 163},
+      {"\"walk up\"\n", Variation_names, NUM_VARIATIONS, -1},
+      {"\"phoenix burning hands and more\"\n", Variation_names, NUM_VARIATIONS, -1},
+      {"\"\"\n", Weapon_class_names, NUM_WEAPON_CLASSES, -1},
+      {"pole arms\tbows\n", Weapon_class_names, NUM_WEAPON_CLASSES, 5},
   };
   for (const auto& c : cases) {
     ParseContext pc;
     pc.open_memory("w.tbl", c.text, strlen(c.text));
     EXPECT_EQ(optional_word(pc, c.names, c.count), c.expected) << c.text;
+    // A word found is passed, quotes and all; otherwise nothing is.
+    const size_t quotes = c.text[0] == '"' ? 2 : 0;
+    EXPECT_EQ(static_cast<size_t>(pc.cursor() - pc.text()),
+              c.expected < 0 ? 0 : strlen(c.names[c.expected]) + quotes) << c.text;
   }
 }
 
