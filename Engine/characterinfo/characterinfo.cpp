@@ -42,8 +42,8 @@ FILE* Dump_file = nullptr;
 
 // Animation folders already registered with the file layer, so a table read
 // twice (or two types sharing a folder) does not add a second path type.
-std::map<std::string, int>& anim_folders() {
-  static std::map<std::string, int> folders;
+std::map<std::string, int, std::less<>>& anim_folders() {
+  static std::map<std::string, int, std::less<>> folders;
   return folders;
 }
 
@@ -196,6 +196,16 @@ void footstep_sound(TableSound& s, const char* name, float min_distance, float v
   s.index = it->second;
 }
 
+// The default footsteps pooled: most types keep them, and they are pooled
+// once until the pool is cleared.
+const char* Pooled_default_footsteps[2][NUM_FOOTSTEP_SURFACES] = {};
+
+const char* default_footstep(int foot, int surface) {
+  const char*& pooled = Pooled_default_footsteps[foot][surface];
+  if (!pooled) pooled = intern(Default_footsteps[foot][surface]);
+  return pooled;
+}
+
 void read_footsteps(ParseContext& pc, Character_info* ci) {
   for (auto& foot : ci->footsteps)
     for (auto& set : foot)
@@ -204,7 +214,7 @@ void read_footsteps(ParseContext& pc, Character_info* ci) {
     ci->footstep_set_count = 1;
     for (int foot = 0; foot < 2; foot++)
       for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++)
-        footstep_sound(ci->footsteps[foot][0][s], Default_footsteps[foot][s], 5.0f, 0.9f, 1.0f);
+        footstep_sound(ci->footsteps[foot][0][s], default_footstep(foot, s), 5.0f, 0.9f, 1.0f);
     return;
   }
   ci->footstep_set_count = 0;
@@ -246,10 +256,13 @@ void read_weapon_classes(ParseContext& pc, Character_info* ci) {
 void register_anim_folder(Character_info* ci, const char* folder) {
   char dir[300];
   snprintf(dir, sizeof dir, "data%cca%c%s", '\\', '\\', folder ? folder : "");
-  std::string key(dir);
-  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  auto it = anim_folders().find(key);
-  if (it == anim_folders().end()) it = anim_folders().emplace(key, vfile_add_path_type(dir, ".mvf")).first;
+  // Looked up in lower case (the game keeps the C locale: A-Z only).
+  char key[sizeof dir];
+  size_t n = 0;
+  for (; dir[n]; n++) key[n] = dir[n] >= 'A' && dir[n] <= 'Z' ? static_cast<char>(dir[n] + 32) : dir[n];
+  auto it = anim_folders().find(std::string_view(key, n));
+  if (it == anim_folders().end())
+    it = anim_folders().emplace(std::string(key, n), vfile_add_path_type(dir, ".mvf")).first;
   ci->anim_path_type = it->second;
 }
 
@@ -635,6 +648,8 @@ void charinfo_reset() {
   Num_character_infos = 0;
   threads_moves();
   interned().clear();
+  for (auto& foot : Pooled_default_footsteps)
+    for (const char*& name : foot) name = nullptr;
   pool().reset();
   Initialised = false;
 }
