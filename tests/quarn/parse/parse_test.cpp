@@ -154,16 +154,19 @@ TEST(Parse, LineNumbersAreRightForEveryLineEnd) {
 
 // Literals are matched as given, line ends included: the cursor counts the
 // lines it crosses inside one as it does between tokens.
+// Near the start of a literal or deep inside a long one.
 TEST(Parse, ALiteralHoldingALineEndCountsIt) {
-  for (const char* eol : {"\r\n", "\n", "\r"}) {
-    const std::string literal = std::string("$A:") + eol + "$B:";
-    ParseContext pc;
-    open_text(pc, literal + " 1" + eol + "$C: 2");
-    pc.require_string(literal.c_str());
-    EXPECT_EQ(pc.line(), 2) << literal;
-    EXPECT_EQ(pc.read_int(), 1);
-    pc.require_string("$c:");
-    EXPECT_EQ(pc.line(), 3) << literal;
+  for (const char* field : {"$A:", "$A rather long field name:"}) {
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+      const std::string literal = std::string(field) + eol + "$B:";
+      ParseContext pc;
+      open_text(pc, literal + " 1" + eol + "$C: 2");
+      pc.require_string(literal.c_str());
+      EXPECT_EQ(pc.line(), 2) << literal;
+      EXPECT_EQ(pc.read_int(), 1);
+      pc.require_string("$c:");
+      EXPECT_EQ(pc.line(), 3) << literal;
+    }
   }
 }
 
@@ -212,20 +215,6 @@ TEST(Parse, LiteralsMatchIgnoringTheCaseOfLettersOnly) {
   EXPECT_FALSE(pc.check_string("\xE1\xE9T\xE9"));
   EXPECT_TRUE(pc.check_string("\xC1\xE9T\xE9"));
   EXPECT_FALSE(pc.check_string("\xC1\xE9T\xE9 "));
-}
-
-// A line end deep inside a long literal is counted as one at its start.
-TEST(Parse, ALongLiteralHoldingALineEndCountsIt) {
-  for (const char* eol : {"\r\n", "\n", "\r"}) {
-    const std::string literal = std::string("$A rather long field name:") + eol + "$B:";
-    ParseContext pc;
-    open_text(pc, literal + " 1" + eol + "$C: 2");
-    pc.require_string(literal.c_str());
-    EXPECT_EQ(pc.line(), 2) << literal;
-    EXPECT_EQ(pc.read_int(), 1);
-    pc.require_string("$c:");
-    EXPECT_EQ(pc.line(), 3) << literal;
-  }
 }
 
 TEST(Parse, IntegersDecimalHexAndWrapping) {
