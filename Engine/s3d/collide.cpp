@@ -59,7 +59,8 @@ vector corner(const Walk& w, const LevelFace& f, int i) { return w.mesh->positio
 constexpr float Moderate_size = 1e15f;
 
 bool moderate(const vector& v) {
-  return std::fabs(v.x) <= Moderate_size && std::fabs(v.y) <= Moderate_size && std::fabs(v.z) <= Moderate_size;
+  const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_setr_ps(v.x, v.y, v.z, 0.0f));
+  return _mm_movemask_ps(_mm_cmple_ps(size, _mm_set1_ps(Moderate_size))) == 0xF;  // NaN is not
 }
 
 // A triangle's three edges side by side, one lane an edge: its start corner
@@ -459,9 +460,15 @@ void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi) {
   q->local_delta = vector{vector::dot(d, m.right), vector::dot(d, m.up), vector::dot(d, m.forward)};
 }
 
-// The mesh's faces and tree nodes made ready at the level's first query;
-// both null when they were not (the level changed since).
-void prepared(const LevelMesh* mesh, const FacePrep** faces, const NodePrep** nodes);
+// A mesh made ready at the level's first query: its faces, its tree nodes,
+// and whether its box is of moderate size.
+struct MeshPrep {
+  const FacePrep* faces;
+  const NodePrep* nodes;
+  bool moderate_box;
+};
+// Null when the mesh was not made ready (the level changed since).
+const MeshPrep* prepared(const LevelMesh* mesh);
 
 // An instance that passed its masks: its mesh's box, then its tree. A
 // caller that found the segment near the instance's world box of an
@@ -483,9 +490,11 @@ void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery*
     bound = instance < result->instance ? std::nextafter(result->fraction, INFINITY) : result->fraction;
   Walk w{mesh,  q->local_start, q->local_delta, q->radius, q->radius >= COLLIDE_RAY_RADIUS,
          &local, instance,        bound,          false,     nullptr,              nullptr};
-  prepared(mesh, &w.prep, &w.nodes);
+  const MeshPrep* ready = prepared(mesh);
+  if (ready) w.prep = ready->faces, w.nodes = ready->nodes;
   w.moderate = !w.sphere && moderate(w.start) && moderate(w.delta);
-  w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f && moderate(mesh->box_min) && moderate(mesh->box_max);
+  w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f &&
+            (ready ? ready->moderate_box : moderate(mesh->box_min) && moderate(mesh->box_max));
   // Nothing of the mesh lies near a segment that misses its box.
   const float pad = 2.0f * COLLIDE_TOLERANCE + (w.sphere ? q->radius : 0.0f);
   // A ray's contact at or beyond the nearest one found so far is refused, so
@@ -560,6 +569,7 @@ struct WorldBoxes {
   std::vector<size_t> prep_start;  // a mesh's first face in prep
   std::vector<NodePrep> nodes;     // every tree node of every mesh, mesh by mesh
   std::vector<size_t> node_start;  // a mesh's first node in nodes
+  std::vector<MeshPrep> mesh_prep;  // a mesh's own, pointing into prep and nodes
 } World;
 
 // The Node_* flags of a node's list of faces: one crossing for them all (see
@@ -612,16 +622,19 @@ void prepare_faces() {
       World.nodes.push_back(n);
     }
   }
+  World.mesh_prep.clear();
+  for (int i = 0; i < World.mesh_count; i++) {
+    const LevelMesh& m = Level.meshes[i];
+    World.mesh_prep.push_back(MeshPrep{World.prep.data() + World.prep_start[i], World.nodes.data() + World.node_start[i],
+                                       moderate(m.box_min) && moderate(m.box_max)});
+  }
 }
 
-void prepared(const LevelMesh* mesh, const FacePrep** faces, const NodePrep** nodes) {
-  *faces = nullptr;
-  *nodes = nullptr;
-  if (!World.built || World.meshes != Level.meshes || !World.meshes) return;
+const MeshPrep* prepared(const LevelMesh* mesh) {
+  if (!World.built || World.meshes != Level.meshes || !World.meshes) return nullptr;
   const ptrdiff_t i = mesh - World.meshes;
-  if (i < 0 || i >= World.mesh_count || World.prep.empty() || World.nodes.empty()) return;
-  *faces = World.prep.data() + World.prep_start[i];
-  *nodes = World.nodes.data() + World.node_start[i];
+  if (i < 0 || i >= World.mesh_count || World.prep.empty() || World.nodes.empty()) return nullptr;
+  return &World.mesh_prep[i];
 }
 
 // Whether an orientation only swaps and flips axes: each row and column
