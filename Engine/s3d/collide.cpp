@@ -534,6 +534,12 @@ struct alignas(16) BoxGroup {
   float lo[3][4], hi[3][4], pad_scale[3][4];
 };
 
+// The same boxes padded as for a ray (a sphere of no radius), made with
+// them: the smallest levels meet rays against these.
+struct alignas(16) RayBoxGroup {
+  float lo[3][4], hi[3][4];
+};
+
 // Cells of the ground plane (x, z) and the box groups each one touches.
 // Boxes over too many cells, endless ones and the moved are kept apart and
 // tested by every query.
@@ -547,8 +553,9 @@ struct WorldBoxes {
   const LevelMeshInstance* instances = nullptr;  // what the boxes were made for
   int count = 0;
   std::vector<BoxGroup> groups;  // the last group's spare lanes may be met, never walked
+  std::vector<RayBoxGroup> ray_boxes;  // spare lanes here are met by nothing
   std::vector<uint64_t> near;    // a bit an instance, of the current query
-  float x0 = 0, z0 = 0, inv_cell = 0;
+  float x0 = 0, z0 = 0, inv_cell = 0, cell = 0;
   int nx = 0, nz = 0;
   std::vector<int> cell_start;   // nx * nz + 1 offsets into cell_groups
   std::vector<int> cell_groups;
@@ -657,7 +664,7 @@ bool square_to_axes(const matrix& m) {
   return columns == 7;
 }
 
-void make_world_box(int i, const LevelMeshInstance& mi) {
+void make_grid_box(int i, const LevelMeshInstance& mi) {
   BoxGroup& g = World.groups[i / 4];
   const int lane = i % 4;
   World.square[i] = mi.mesh && square_to_axes(mi.orient);
@@ -710,6 +717,18 @@ void make_world_box(int i, const LevelMeshInstance& mi) {
   }
 }
 
+void make_world_box(int i, const LevelMeshInstance& mi) {
+  make_grid_box(i, mi);
+  const BoxGroup& g = World.groups[i / 4];
+  RayBoxGroup& r = World.ray_boxes[i / 4];
+  const int lane = i % 4;
+  const float pad = 2.0f * COLLIDE_TOLERANCE;
+  for (int a = 0; a < 3; a++) {
+    r.lo[a][lane] = g.lo[a][lane] - pad * g.pad_scale[a][lane];
+    r.hi[a][lane] = g.hi[a][lane] + pad * g.pad_scale[a][lane];
+  }
+}
+
 bool box_is_finite(int i) {
   const BoxGroup& g = World.groups[i / 4];
   const int lane = i % 4;
@@ -738,6 +757,10 @@ void build_world_boxes() {
   World.instances = Level.instances;
   World.count = n;
   World.groups.assign((n + 3) / 4, BoxGroup{});
+  RayBoxGroup spare;
+  for (int a = 0; a < 3; a++)
+    for (int l = 0; l < 4; l++) spare.lo[a][l] = INFINITY, spare.hi[a][l] = -INFINITY;
+  World.ray_boxes.assign(World.groups.size(), spare);
   World.near.assign((n + 63) / 64, 0);
   World.seen.assign(World.groups.size(), 0);
   World.square.assign(n, 0);
@@ -770,6 +793,7 @@ void build_world_boxes() {
     const double extent = std::max(1e-3, static_cast<double>(std::max(hi[0] - lo[0], hi[1] - lo[1])));
     const double cell = std::max({std::sqrt(area / placed), extent / Grid_max_side, 1e-3});
     World.inv_cell = static_cast<float>(1.0 / cell);
+    World.cell = 1.0f / World.inv_cell;  // as a query works it out
     World.nx = std::clamp(static_cast<int>((hi[0] - lo[0]) / cell) + 1, 1, Grid_max_side);
     World.nz = std::clamp(static_cast<int>((hi[1] - lo[1]) / cell) + 1, 1, Grid_max_side);
   }
@@ -888,15 +912,16 @@ enum class Offer { taken, passed, stop };
 // from one row to the next), cx0 to cx1 the row's cells it crosses. row
 // returns false to stop.
 template <typename Row>
-void for_each_row(const CollisionQuery* q, const BoxQuery& b, Row&& row) {
+void for_each_row(const CollisionQuery* q, float reach, Row&& row) {
   if (World.inv_cell <= 0.0f) return;
-  const float reach = b.reach;
   const float sx = q->start.x, sz = q->start.z, dx = q->delta.x, dz = q->delta.z;
-  const float cell = 1.0f / World.inv_cell;
+  const float cell = World.cell;
   const int rz0 = cell_of(std::min(sz, sz + dz) - reach, World.z0, World.nz);
   const int rz1 = cell_of(std::max(sz, sz + dz) + reach, World.z0, World.nz);
   const bool z_down = dz < 0.0f;
   const bool z_moves = std::fabs(dz) > 1e-12f;
+  // Stepping by the reciprocal: the reach leaves room for its rounding.
+  const float inv = z_moves ? 1.0f / dz : 0.0f;
   // Rows are stepped through by sign, not by a choice each step (the
   // direction is a coin toss from one query to the next).
   const int z_first = z_down ? rz1 : rz0, z_step = z_down ? -1 : 1;
@@ -908,7 +933,7 @@ void for_each_row(const CollisionQuery* q, const BoxQuery& b, Row&& row) {
     if (z_moves) {
       const float za = z == 0 ? -INFINITY : World.z0 + z * cell - reach;
       const float zb = z == World.nz - 1 ? INFINITY : World.z0 + (z + 1) * cell + reach;
-      const float ta = (za - sz) / dz, tb = (zb - sz) / dz;
+      const float ta = (za - sz) * inv, tb = (zb - sz) * inv;
       t0 = std::max(t0, std::min(ta, tb));
       t1 = std::min(t1, std::max(tb, ta));
       if (!(t0 <= t1)) continue;
@@ -948,7 +973,7 @@ void visit_groups(const CollisionQuery* q, const BoxQuery& b, Visit&& visit, Row
   const float sx = q->start.x, dx = q->delta.x;
   const float cell = 1.0f / World.inv_cell;
   const bool x_down = dx < 0.0f, x_moves = std::fabs(dx) > 1e-12f;
-  for_each_row(q, b, [&](int z, float t0, int cx0, int cx1) {
+  for_each_row(q, b.reach, [&](int z, float t0, int cx0, int cx1) {
     const int* starts = World.cell_start.data() + z * World.nx;
     // Cells are stepped through by sign, as rows are.
     const int x_first = x_down ? cx1 : cx0, x_step = x_down ? -1 : 1;
@@ -1101,7 +1126,7 @@ bool collide_nearest_first(CollisionQuery* q, CollisionResult* result, const Box
       }
     };
     take_new(World.everywhere_mask);
-    for_each_row(q, b, [&](int z, float t0, int cx0, int cx1) {
+    for_each_row(q, b.reach, [&](int z, float t0, int cx0, int cx1) {
       if (beyond(t0)) return false;
       uint64_t met[4] = {};
       const uint64_t* cells = World.cell_masks.data() + (static_cast<size_t>(z) * World.nx + cx0) * words;
@@ -1125,14 +1150,150 @@ bool collide_nearest_first(CollisionQuery* q, CollisionResult* result, const Box
   return through;
 }
 
+// In the smallest levels a ray's whole search is one pass in registers:
+// the cells its padded segment crosses name the box groups to meet (a word
+// of bits), the groups' boxes give where it enters each instance's box,
+// and the instances are walked nearest entry first (of equal entries the
+// lower index first) until a contact lies nearer than the next entry. The
+// row by row walk of bigger levels costs more here than all it saves.
+constexpr size_t Small_max_groups = 16;
+
+// A ray against the boxes padded for rays: its start moved by the rounding
+// room towards each side of a box, and the reciprocals of its move (0 on an
+// axis it is level with).
+struct RayBoxQuery {
+  __m128 up[3], down[3], inv[3];
+  float reach;  // how far beyond a cell's edge a box it holds can be met
+  int level;    // bit a: the segment is level with axis a
+};
+
+// The values box_query makes for a ray, worked out side by side. False for
+// a segment that is not finite.
+bool ray_box_query(const CollisionQuery* q, RayBoxQuery* r) {
+  const __m128 start = _mm_setr_ps(q->start.x, q->start.y, q->start.z, 0.0f);
+  const __m128 delta = _mm_setr_ps(q->delta.x, q->delta.y, q->delta.z, 0.0f);
+  // x - x is a NaN exactly for an endless or NaN x.
+  if (_mm_movemask_ps(_mm_cmpord_ps(_mm_sub_ps(start, start), _mm_sub_ps(delta, delta))) != 0xF) return false;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 size = _mm_max_ps(_mm_and_ps(start, magnitude), _mm_and_ps(delta, magnitude));
+  size = _mm_max_ps(size, _mm_shuffle_ps(size, size, _MM_SHUFFLE(1, 0, 3, 2)));
+  size = _mm_max_ps(size, _mm_shuffle_ps(size, size, _MM_SHUFFLE(2, 3, 0, 1)));
+  const float sz = _mm_cvtss_f32(size);
+  const __m128 slack = _mm_set1_ps(1e-5f * sz);
+  r->reach = 2.0f * COLLIDE_TOLERANCE * World.max_pad_scale + 1e-5f * sz + 1e-4f;
+  // No move, or too little to divide by: level with the axis, reciprocal 0.
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), delta);
+  const __m128 level = _mm_cmpunord_ps(_mm_sub_ps(inv, inv), _mm_sub_ps(inv, inv));
+  r->level = _mm_movemask_ps(level) & 7;
+  const __m128 up = _mm_add_ps(start, slack), down = _mm_sub_ps(start, slack), steps = _mm_andnot_ps(level, inv);
+  r->up[0] = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 0, 0, 0));
+  r->up[1] = _mm_shuffle_ps(up, up, _MM_SHUFFLE(1, 1, 1, 1));
+  r->up[2] = _mm_shuffle_ps(up, up, _MM_SHUFFLE(2, 2, 2, 2));
+  r->down[0] = _mm_shuffle_ps(down, down, _MM_SHUFFLE(0, 0, 0, 0));
+  r->down[1] = _mm_shuffle_ps(down, down, _MM_SHUFFLE(1, 1, 1, 1));
+  r->down[2] = _mm_shuffle_ps(down, down, _MM_SHUFFLE(2, 2, 2, 2));
+  r->inv[0] = _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(0, 0, 0, 0));
+  r->inv[1] = _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(1, 1, 1, 1));
+  r->inv[2] = _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(2, 2, 2, 2));
+  return true;
+}
+
+// Where a ray enters each of a group's boxes and the lanes it misses, as
+// group_entry finds them with the pads laid on once a level. On an axis the
+// segment is level with it must start between the box's faces; on the
+// others it is limited to the stretch between them.
+template <int Flat>
+inline __attribute__((always_inline)) __m128 ray_group_slabs(const RayBoxGroup& g, const RayBoxQuery& r,
+                                                             __m128* missed) {
+  __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(1.0f), out = _mm_setzero_ps();
+  const auto axis = [&](int a) {
+    const __m128 lo = _mm_load_ps(g.lo[a]), hi = _mm_load_ps(g.hi[a]);
+    if (Flat >> a & 1) {
+      out = _mm_or_ps(out, _mm_or_ps(_mm_cmplt_ps(r.up[a], lo), _mm_cmpgt_ps(r.down[a], hi)));
+    } else {
+      const __m128 ta = _mm_mul_ps(_mm_sub_ps(lo, r.up[a]), r.inv[a]);
+      const __m128 tb = _mm_mul_ps(_mm_sub_ps(hi, r.down[a]), r.inv[a]);
+      t0 = _mm_max_ps(_mm_min_ps(ta, tb), t0);
+      t1 = _mm_min_ps(_mm_max_ps(ta, tb), t1);
+    }
+  };
+  axis(0);
+  axis(1);
+  axis(2);
+  *missed = _mm_or_ps(out, _mm_cmpgt_ps(t0, t1));
+  return t0;
+}
+
+// Flat: the axes the segment is level with, a bit each.
+template <int Flat>
+bool collide_small_ray(CollisionQuery* q, CollisionResult* result, const RayBoxQuery& r) {
+  alignas(16) float entry[Small_max_groups * 4];
+  uint64_t met = 0;  // a bit an instance
+  // The groups of every cell the padded segment crosses, and those every
+  // query meets.
+  uint64_t groups = World.everywhere_mask[0];
+  for_each_row(q, r.reach, [&](int z, float, int cx0, int cx1) {
+    const uint64_t* cells = World.cell_masks.data() + static_cast<size_t>(z) * World.nx;
+    for (int x = cx0; x <= cx1; x++) groups |= cells[x];
+    return true;
+  });
+  for (; groups; groups &= groups - 1) {
+    const int g = __builtin_ctzll(groups);
+    __m128 missed;
+    _mm_store_ps(entry + 4 * g, ray_group_slabs<Flat>(World.ray_boxes[g], r, &missed));
+    met |= static_cast<uint64_t>(~_mm_movemask_ps(missed) & 0xF) << (4 * g);
+  }
+  const int n = Level.instance_count;
+  while (met) {
+    int first = __builtin_ctzll(met);
+    float at = entry[first];
+    for (uint64_t bits = met & (met - 1); bits; bits &= bits - 1) {
+      const int i = __builtin_ctzll(bits);
+      const bool nearer = entry[i] < at;
+      first = nearer ? i : first;
+      at = nearer ? entry[i] : at;
+    }
+    if (result->count > 0 && at > result->fraction) return false;
+    met &= ~(uint64_t{1} << first);
+    if (first >= n || !instance_allowed(Level.instances[first], q)) continue;
+    collide_instance(first, Level.instances[first], q, result, World.square[first]);
+    if (limit_reached(q, result)) return true;
+  }
+  return false;
+}
+
+// Whether the query was taken (and so *stopped says whether it stopped at
+// an instance).
+bool collide_small_level(CollisionQuery* q, CollisionResult* result, bool* stopped) {
+  if (World.groups.size() > Small_max_groups || World.mask_words != 1 || q->radius >= COLLIDE_RAY_RADIUS ||
+      (q->options & CQ_FIRST_INSTANCE))
+    return false;
+  RayBoxQuery r;
+  if (!ray_box_query(q, &r)) return false;
+  switch (r.level) {
+    case 0: *stopped = collide_small_ray<0>(q, result, r); break;
+    case 1: *stopped = collide_small_ray<1>(q, result, r); break;
+    case 2: *stopped = collide_small_ray<2>(q, result, r); break;
+    case 3: *stopped = collide_small_ray<3>(q, result, r); break;
+    case 4: *stopped = collide_small_ray<4>(q, result, r); break;
+    case 5: *stopped = collide_small_ray<5>(q, result, r); break;
+    case 6: *stopped = collide_small_ray<6>(q, result, r); break;
+    default: *stopped = collide_small_ray<7>(q, result, r); break;
+  }
+  return true;
+}
+
 }  // namespace
 
 void collide_level(CollisionQuery* q, CollisionResult* result) {
   reset_result(result);
   if (world_boxes_stale()) build_world_boxes();
-  const BoxQuery b = box_query(q);
-  const bool stopped = (q->options & CQ_FIRST_INSTANCE) || !b.finite ? collide_marked(q, result)
-                                                                   : collide_nearest_first(q, result, b);
+  bool stopped;
+  if (!collide_small_level(q, result, &stopped)) {
+    const BoxQuery b = box_query(q);
+    stopped = (q->options & CQ_FIRST_INSTANCE) || !b.finite ? collide_marked(q, result)
+                                                            : collide_nearest_first(q, result, b);
+  }
   if (stopped) return;  // the query keeps the segment of the instance it stopped at
   // Otherwise it keeps the mesh-space segment of the last instance the masks
   // let through, as if every instance had been moved into.

@@ -620,25 +620,46 @@ TEST_F(Collide, LevelQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
 // Towns go through the ground grid and the boxes four at a time: the same
 // exact answers as the walk in the level's order, for towns whose instance
 // count leaves spare lanes in the last group of boxes (those lanes stand at
-// the origin, so rays through it are among the queries).
+// the origin, so rays through it are among the queries). Rays in towns of
+// up to 64 instances search in one pass; 63 and 65 instances (a town of 54
+// and crates) lie either side of that, 886 and 1,062 either side of where
+// the cells' groups stop being kept as bit masks. Halfway through, a house
+// and a crate move and are announced, as movers do.
 TEST_F(Collide, TownQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
-  // 886 instances keep the cells' groups as bit masks (four words of them),
-  // 1,062 are past that and go through the cells' lists of groups.
-  for (int side : {1, 5, 11, 21, 23}) {
-    SCOPED_TRACE(side);
+  for (const auto& [side, crates] : {std::pair{1, 0}, {5, 0}, {5, 9}, {5, 11}, {11, 0}, {21, 0}, {23, 0}}) {
+    SCOPED_TRACE(testing::Message() << "side " << side << " crates " << crates);
     LevelBuilder b;
     demo_level_town(b, side);
+    for (int k = 0; k < crates; k++) {
+      const vector at{-16.0f + 3.7f * k, 0.0f, 13.0f - 2.9f * k};
+      b.add_box("crate_" + std::to_string(k), at, at + vector{1.0f, 1.0f + 0.25f * k, 1.0f}, 0);
+    }
     write(b, "town.s3d");
     ASSERT_EQ(load("town.s3d"), 0);
     ASSERT_NE(Level.instance_count % 4, 0);
     const float reach = side * DEMO_TOWN_BLOCK * 0.5f + 4.0f;
-    std::mt19937 gen(23 + side);
+    std::mt19937 gen(23 + side + crates);
     std::uniform_real_distribution<float> xz(-reach, reach), y(-0.5f, 7.0f), dir(-1.0f, 1.0f), len(0.5f, 40.0f);
     int hits = 0;
     for (int i = 0; i < 4000 && !HasFailure(); i++) {
+      if (i == 2000) {
+        // A house turns and moves half a block; the last crate (or the
+        // last house) jumps across the town.
+        LevelMeshInstance& house = Level.instances[1];
+        const float s = std::sin(0.5f), c = std::cos(0.5f);
+        house.orient = matrix{vector{c, 0, -s}, vector{0, 1, 0}, vector{s, 0, c}};
+        house.pos += vector{DEMO_TOWN_BLOCK * 0.5f, 0.0f, 1.0f};
+        collide_instance_moved(1);
+        const int last = Level.instance_count - 5;
+        Level.instances[last].pos = vector{3.0f, 0.5f, -2.0f};
+        collide_instance_moved(last);
+      }
       vector d{dir(gen), dir(gen) * (i % 3 == 0 ? 0.05f : 0.6f), dir(gen)};
       if (i % 5 == 0) d = vector{0.0f, -1.0f, 0.0f};
       if (i % 7 == 0) d = vector{dir(gen), 0.0f, 0.0f};
+      if (i % 11 == 0) d = vector{0.0f, 0.0f, dir(gen)};
+      if (i % 13 == 0) d = vector{dir(gen), 0.0f, dir(gen)};
+      if (i % 17 == 0) d = vector{0.0f, dir(gen), dir(gen)};
       if (d.is_zero()) continue;
       d.normalize();
       const float l = len(gen);
