@@ -55,17 +55,22 @@ set -- $(beast)
 settle
 walk_to 11
 
-# Samples of the beast as it notices the party and turns: the dump is asked
-# for every tenth of a second, and read from the log afterwards; a picture
-# is taken half way round.
+# Samples of the beast as it notices the party and turns, read from the
+# log afterwards; a picture is taken half way round. The game answers the
+# console once a frame, and a loaded machine runs few frames while the turn
+# lasts and runs this script's own loop slowly too: a writer in the
+# background asks for the dump more often than frames come, so every frame
+# of the turn is dumped however slowly the loop below looks.
 samples() {
   tail -n +"$from" "$log" | awk '/^Giant Salamanka at /{ x = $4; z = $6; sub(":", "", z); s = $7; found = 1; next }
        found && $1 == "facing" { print NR, x, z, s, $2, $3, $5, $6; found = 0 }'
 }
 from=$(($(wc -l <"$log") + 1))
+(while kill -0 $pid 2>/dev/null; do echo ai_dump; sleep 0.03; done >"$fifo") &
+dumper=$!
+trap 'kill $dumper 2>/dev/null' EXIT
 turning_shot=""
 for i in $(seq 1 120); do
-  console ai_dump
   sleep 0.1
   set -- $(samples | tail -1) x x x x x x x x
   # The picture half way round, side on to the hero; on a loaded machine
@@ -86,6 +91,8 @@ for i in $(seq 1 120); do
   [ "$6" != x ] && awk -v fz="$6" 'BEGIN { exit !(fz < -0.5) }' && [ "$8" != 165 ] && [ "$8" != 166 ] && break
 done
 sleep 0.3
+kill $dumper 2>/dev/null
+wait $dumper 2>/dev/null
 samples >"$tmp/samples"
 cp "$log" "$tmp/lair-dump.log"
 grep -q . "$tmp/samples" || fail "no samples"
