@@ -1150,12 +1150,13 @@ bool collide_nearest_first(CollisionQuery* q, CollisionResult* result, const Box
   return through;
 }
 
-// In the smallest levels a ray's whole search is one pass in registers:
-// the cells its padded segment crosses name the box groups to meet (a word
-// of bits), the groups' boxes give where it enters each instance's box,
-// and the instances are walked nearest entry first (of equal entries the
-// lower index first) until a contact lies nearer than the next entry. The
-// row by row walk of bigger levels costs more here than all it saves.
+// In levels whose cells keep their groups as bits (up to 1,024 instances)
+// a ray's whole search is one pass: the cells its padded segment crosses
+// name the box groups to meet, the groups' boxes give where it enters each
+// instance's box, and the instances are walked nearest entry first (of
+// equal entries the lower index first) until a contact lies nearer than the
+// next entry. Stopping row by row saves less than its bookkeeping costs.
+// Up to this many groups every instance's bit fits one word.
 constexpr size_t Small_max_groups = 16;
 
 // A ray against the boxes padded for rays: its start moved by the rounding
@@ -1224,65 +1225,82 @@ inline __attribute__((always_inline)) __m128 ray_group_slabs(const RayBoxGroup& 
   return t0;
 }
 
-// Flat: the axes the segment is level with, a bit each.
-template <int Flat>
+// Flat: the axes the segment is level with, a bit each. Few: a level of
+// up to 16 groups, whose instances' bits fit one word.
+template <int Flat, bool Few>
 bool collide_small_ray(CollisionQuery* q, CollisionResult* result, const RayBoxQuery& r) {
-  alignas(16) float entry[Small_max_groups * 4];
-  uint64_t met = 0;  // a bit an instance
+  constexpr int Lane_words = Few ? 1 : Grid_max_mask_groups / 16;
+  alignas(16) float entry[Lane_words * 64];
+  uint64_t met[Lane_words] = {};  // a bit an instance
+  int met_lo = Few ? 0 : Lane_words, met_hi = Few ? 0 : -1;
   // The groups of every cell the padded segment crosses, and those every
   // query meets.
-  uint64_t groups = World.everywhere_mask[0];
+  const int words = Few ? 1 : World.mask_words;
+  uint64_t groups[Grid_max_mask_groups / 64];
+  for (int k = 0; k < words; k++) groups[k] = World.everywhere_mask[k];
   for_each_row(q, r.reach, [&](int z, float, int cx0, int cx1) {
-    const uint64_t* cells = World.cell_masks.data() + static_cast<size_t>(z) * World.nx;
-    for (int x = cx0; x <= cx1; x++) groups |= cells[x];
+    const uint64_t* cells = World.cell_masks.data() + (static_cast<size_t>(z) * World.nx + cx0) * words;
+    for (int x = cx0; x <= cx1; x++, cells += words)
+      for (int k = 0; k < words; k++) groups[k] |= cells[k];
     return true;
   });
-  for (; groups; groups &= groups - 1) {
-    const int g = __builtin_ctzll(groups);
-    __m128 missed;
-    _mm_store_ps(entry + 4 * g, ray_group_slabs<Flat>(World.ray_boxes[g], r, &missed));
-    met |= static_cast<uint64_t>(~_mm_movemask_ps(missed) & 0xF) << (4 * g);
-  }
-  const int n = Level.instance_count;
-  while (met) {
-    int first = __builtin_ctzll(met);
-    float at = entry[first];
-    for (uint64_t bits = met & (met - 1); bits; bits &= bits - 1) {
-      const int i = __builtin_ctzll(bits);
-      const bool nearer = entry[i] < at;
-      first = nearer ? i : first;
-      at = nearer ? entry[i] : at;
+  for (int k = 0; k < words; k++)
+    for (uint64_t bits = groups[k]; bits; bits &= bits - 1) {
+      const int g = k * 64 + __builtin_ctzll(bits);
+      __m128 missed;
+      _mm_store_ps(entry + 4 * g, ray_group_slabs<Flat>(World.ray_boxes[g], r, &missed));
+      const uint64_t lanes = ~_mm_movemask_ps(missed) & 0xF;
+      met[g / 16] |= lanes << (g % 16 * 4);
+      if (!Few && lanes) {
+        met_lo = std::min(met_lo, g / 16);
+        met_hi = std::max(met_hi, g / 16);
+      }
     }
-    if (result->count > 0 && at > result->fraction) return false;
-    met &= ~(uint64_t{1} << first);
+  const int n = Level.instance_count;
+  for (;;) {
+    int first = -1;
+    float at = INFINITY;
+    for (int w = met_lo; w <= met_hi; w++)
+      for (uint64_t bits = met[w]; bits; bits &= bits - 1) {
+        const int i = w * 64 + __builtin_ctzll(bits);
+        const bool nearer = first < 0 || entry[i] < at;
+        first = nearer ? i : first;
+        at = nearer ? entry[i] : at;
+      }
+    if (first < 0 || (result->count > 0 && at > result->fraction)) return false;
+    met[first / 64] &= ~(uint64_t{1} << (first % 64));
     if (first >= n || !instance_allowed(Level.instances[first], q)) continue;
     collide_instance(first, Level.instances[first], q, result, World.square[first]);
     if (limit_reached(q, result)) return true;
   }
-  return false;
+}
+
+template <bool Few>
+bool collide_ray_by_level(CollisionQuery* q, CollisionResult* result, const RayBoxQuery& r) {
+  switch (r.level) {
+    case 0: return collide_small_ray<0, Few>(q, result, r);
+    case 1: return collide_small_ray<1, Few>(q, result, r);
+    case 2: return collide_small_ray<2, Few>(q, result, r);
+    case 3: return collide_small_ray<3, Few>(q, result, r);
+    case 4: return collide_small_ray<4, Few>(q, result, r);
+    case 5: return collide_small_ray<5, Few>(q, result, r);
+    case 6: return collide_small_ray<6, Few>(q, result, r);
+    default: return collide_small_ray<7, Few>(q, result, r);
+  }
 }
 
 // Whether the query was taken (and so *stopped says whether it stopped at
 // an instance).
 bool collide_small_level(CollisionQuery* q, CollisionResult* result, bool* stopped) {
-  if (World.groups.size() > Small_max_groups || World.mask_words != 1 || q->radius >= COLLIDE_RAY_RADIUS ||
+  if (World.mask_words == 0 || q->radius >= COLLIDE_RAY_RADIUS ||
       (q->options & CQ_FIRST_INSTANCE))
     return false;
   RayBoxQuery r;
   if (!ray_box_query(q, &r)) return false;
-  switch (r.level) {
-    case 0: *stopped = collide_small_ray<0>(q, result, r); break;
-    case 1: *stopped = collide_small_ray<1>(q, result, r); break;
-    case 2: *stopped = collide_small_ray<2>(q, result, r); break;
-    case 3: *stopped = collide_small_ray<3>(q, result, r); break;
-    case 4: *stopped = collide_small_ray<4>(q, result, r); break;
-    case 5: *stopped = collide_small_ray<5>(q, result, r); break;
-    case 6: *stopped = collide_small_ray<6>(q, result, r); break;
-    default: *stopped = collide_small_ray<7>(q, result, r); break;
-  }
+  *stopped = World.groups.size() <= Small_max_groups ? collide_ray_by_level<true>(q, result, r)
+                                                     : collide_ray_by_level<false>(q, result, r);
   return true;
 }
-
 }  // namespace
 
 void collide_level(CollisionQuery* q, CollisionResult* result) {

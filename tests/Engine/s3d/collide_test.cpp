@@ -620,10 +620,11 @@ TEST_F(Collide, LevelQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
 // Towns go through the ground grid and the boxes four at a time: the same
 // exact answers as the walk in the level's order, for towns whose instance
 // count leaves spare lanes in the last group of boxes (those lanes stand at
-// the origin, so rays through it are among the queries). Rays in towns of
-// up to 64 instances search in one pass; 63 and 65 instances (a town of 54
-// and crates) lie either side of that, 886 and 1,062 either side of where
-// the cells' groups stop being kept as bit masks. Halfway through, a house
+// the origin, so rays through it are among the queries). 63 and 65
+// instances (a town of 54 and crates) lie either side of where a ray's
+// instances stop fitting one word of bits, 886 and 1,062 either side of
+// where the cells' groups stop being kept as bit masks and rays go row by
+// row. Halfway through, a house
 // and a crate move and are announced, as movers do.
 TEST_F(Collide, TownQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
   for (const auto& [side, crates] : {std::pair{1, 0}, {5, 0}, {5, 9}, {5, 11}, {11, 0}, {21, 0}, {23, 0}}) {
