@@ -387,7 +387,7 @@ void level_items_load() {
       it.kind = e->character ? e->character->kind : -1;
       it.live = list == entity_live_list();
       it.state = e->state;
-      for (int slot = 0; slot < 10; slot++) {
+      for (int slot = 0; slot < NUM_EQUIPMENT_SLOTS; slot++) {
         const item_instance* item = e->equipment[slot];
         if (item && item->info) it.equipment[slot] = static_cast<int>(item->info - Item_infos);
       }

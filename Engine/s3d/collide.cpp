@@ -971,7 +971,7 @@ void visit_groups(const CollisionQuery* q, const BoxQuery& b, Visit&& visit, Row
     if (!offer(group, 0.0f, 0.0f)) return;
   const float reach = b.reach;
   const float sx = q->start.x, dx = q->delta.x;
-  const float cell = 1.0f / World.inv_cell;
+  const float cell = World.cell;
   const bool x_down = dx < 0.0f, x_moves = std::fabs(dx) > 1e-12f;
   for_each_row(q, b.reach, [&](int z, float t0, int cx0, int cx1) {
     const int* starts = World.cell_start.data() + z * World.nx;
