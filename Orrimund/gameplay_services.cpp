@@ -331,6 +331,7 @@ void install_combat_hooks() {
   // Specials ride on landed blows; effects deliver their spells' hits.
   c.struck_specials = spell_apply_on_struck_spells;
   c.hit_specials = spell_apply_on_hit_spells;
+  // A shot from a bow keeps the hook's default: its spell's missile.
   // How a blow sounds and what it leaves on the ground.
   c.hit_sound = [](int attacker_material, int defender_material, const vector& at) {
     gamesound_play_hit(attacker_material, defender_material, &at);

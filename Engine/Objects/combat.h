@@ -12,6 +12,7 @@
 // network, decals, sounds, bosses) comes through CombatHooks.
 #include <cstdint>
 
+#include "Engine/Objects/spell_cast.h"
 #include "quarn/math/vector.h"
 #include "quarn/os/timer.h"
 
@@ -129,8 +130,10 @@ struct CombatHooks {
   void (*party_add_gold)(int gold) = nullptr;
   // The COM_SEQ record; to the host, or from the host to everyone.
   void (*send)(const uint8_t* payload, int size) = nullptr;
-  // Spell 55 (25 for kind 88) from a point toward a target.
-  void (*spawn_missile)(living_entity* from, int spell, const vector& origin, living_entity* to) = nullptr;
+  // Spell 55 (25 for kind 88) from a point toward a target. The spells'
+  // own launch unless a host puts another in its place.
+  void (*spawn_missile)(living_entity* from, int spell, const vector& origin,
+                        living_entity* to) = spell_launch_weapon_missile;
   void (*hit_sound)(int attacker_material, int defender_material, const vector& at) = nullptr;
   void (*game_sound)(int sound, const vector& at) = nullptr;
   void (*decal)(const char* bitmap, const vector& at, const vector& dir, float extent, uint8_t tint) = nullptr;

@@ -283,8 +283,19 @@ int spell_spawn_hit_effect(int spell, int cast_effect, living_entity* caster, li
   const int h = target ? fx_add_homing_effect(Spells[spell].hit_effect, spell, p, caster ? caster->handle : -1,
                                               target->handle)
                        : -1;
+  // It starts out turned the way it was given, not square to the world.
+  if (game_effect* fx = fx_get(h)) fx->orient = m;
   if (h >= 0) spell_play_misc_sound(spell, p);
   return h;
+}
+
+void spell_launch_weapon_missile(living_entity* shooter, int spell, const vector& origin, living_entity* target) {
+  if (!shooter || !target) return;
+  // Aimed where its flight aims: the target's middle.
+  const vector d = target->pos + vector(0, target->get_height() * 0.5f, 0) - origin;
+  const float len = d.length();
+  const matrix m = len > 0.0f ? matrix::from_forward(d * (1.0f / len)) : shooter->orient;
+  spell_spawn_hit_effect(spell, -1, shooter, target, &origin, &m);
 }
 
 void spell_create_missile(living_entity* owner, int effect, const vector& start, float, const matrix& orient) {

@@ -88,6 +88,10 @@ int spell_take_launch_point(int cast_effect, vector* pos, matrix* orient);
 // point; its misc sound plays there. The effect handle or -1.
 int spell_spawn_hit_effect(int spell, int cast_effect, living_entity* caster, living_entity* target,
                            const vector* pos, const matrix* orient);
+// A weapon's missile (spell 55, or 25 for character kind 88): the spell's hit
+// effect leaves the given point turned toward the target's middle, the
+// shooter its caster, and hits on arrival.
+void spell_launch_weapon_missile(living_entity* shooter, int spell, const vector& origin, living_entity* target);
 // Spell 26's missile: the effect becomes a kind-7 missile of its owner with
 // an avoidance area of 2 by 2.
 void spell_create_missile(living_entity* owner, int effect, const vector& start, float speed, const matrix& orient);

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
 #include "Engine/characterinfo/skills.h"
+#include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/os.h"
 #include "quarn/os/timer.h"
@@ -546,6 +549,68 @@ TEST_F(Combat_test, AMissileLeavesFromTheWeaponInTheShootersHand) {
   const_cast<Item_info*>(weapon)->model = nullptr;
   item_paging_set_loader(kept_loader);
   combat_set_hooks(kept_hooks);
+}
+
+// Left to the hooks a host installs by default, the shot is the spell's
+// missile: it leaves the hand turned toward the target's middle, its
+// shooter is its caster, it flies to the target and hits it there once.
+TEST_F(Combat_test, AShotFliesAsItsSpellsMissileFromTheHandAndHitsItsTarget) {
+  const Move_info* attack = charinfo_get_move(hero->character, MOVE_ATTACK, 1, true);
+  ASSERT_TRUE(attack);
+  ASSERT_TRUE(hero->equipment[EQ_WEAPON]);
+  const float impact = move_trigger_time(attack, TRIGGER_IMPACT_START);
+  const char* kept_effects[2] = {Spells[55].hit_effect, Spells[25].hit_effect};
+  Spells[55].hit_effect = "arrow.vfx";
+  Spells[25].hit_effect = "firebolt.vfx";
+  Character_info* type = hero->character;
+  const int kept_kind = type->kind;
+  struct Case {
+    const char* what;
+    int kind, spell;
+  } cases[] = {{"an archer shoots spell 55", kept_kind, 55}, {"character kind 88 shoots spell 25", 88, 25}};
+  for (const Case& c : cases) {
+    type->kind = c.kind;
+    hero->pos = vector(0, 0, 0);
+    hero->orient = Facing_plus_z;
+    rat->pos = vector(3, 0, 8);
+    kit.fx_hits.clear();
+    hero->combat.move_handle = hero->play_move(attack, 1.0f, false, true, 0);
+    hero->combat.phase = CP_MISSILE;
+    hero->move_start = frame_clock - impact;
+    hero->combat.update_missile();
+    EXPECT_EQ(hero->combat.phase, CP_REACTING) << c.what;
+    const game_effect* shot = nullptr;
+    for (game_object* o = objects_first(); o; o = objects_next(o))
+      if (o->type == OBJ_GAME_EFFECT && !(o->flags & OF_DELETE)) shot = static_cast<const game_effect*>(o);
+    ASSERT_NE(shot, nullptr) << c.what << ": nothing was launched";
+    EXPECT_EQ(shot->spell, c.spell) << c.what;
+    EXPECT_EQ(shot->kind, FX_HOMING) << c.what;
+    EXPECT_EQ(shot->owner, hero->handle) << c.what << ": the shooter casts it";
+    EXPECT_EQ(shot->entity, rat->handle) << c.what;
+    // The kit's hand: (-0.3, 1.0, 0.2) from the feet of a hero facing +z.
+    const vector hand(-0.3f, 1.0f, 0.2f);
+    EXPECT_NEAR((shot->pos - hand).length(), 0.0f, 1e-4f) << c.what;
+    vector to_middle = rat->pos + vector(0, rat->get_height() * 0.5f, 0) - hand;
+    to_middle = to_middle * (1.0f / to_middle.length());
+    EXPECT_GT(vector::dot(shot->orient.forward, to_middle), 0.9999f) << c.what << ": turned toward the target";
+    const int handle = shot->handle;
+    for (int f = 0; f < 60 && kit.fx_hits.empty(); f++) {
+      kit.advance(1.0f / 30.0f);
+      objects_delete_pending();
+      fx_frame(1.0f / 30.0f, false);
+    }
+    ASSERT_EQ(kit.fx_hits.size(), 1u) << c.what;
+    EXPECT_EQ(kit.fx_hits[0], std::to_string(c.spell) + " " + std::to_string(rat->handle)) << c.what;
+    for (int f = 0; f < 60 && fx_get(handle); f++) {
+      objects_delete_pending();
+      fx_frame(1.0f / 30.0f, false);
+    }
+    EXPECT_EQ(kit.fx_hits.size(), 1u) << c.what << ": one hit";
+    objects_delete_pending();
+  }
+  type->kind = kept_kind;
+  Spells[55].hit_effect = kept_effects[0];
+  Spells[25].hit_effect = kept_effects[1];
 }
 
 }  // namespace
