@@ -6,6 +6,8 @@
 // party would.
 #include <cstdint>
 
+#include "Engine/ai/party_controller.h"
+
 class living_entity;
 
 constexpr int NUM_RINGS = 8;
@@ -41,8 +43,10 @@ struct DeathHooks {
   void (*forget_summon)() = nullptr;
   void (*transfer_pending_bonus)() = nullptr;
   void (*summon_cooldown)() = nullptr;
-  void (*ai_group_leave)(living_entity* e) = nullptr;
-  void (*ai_group_rejoin)(living_entity* e) = nullptr;
+  // Every fallen entity leaves its AI group, heroes too; a hero raised
+  // again joins the controlled hero's.
+  void (*ai_group_leave)(living_entity* e) = party_leave;
+  void (*ai_group_rejoin)(living_entity* e) = party_rejoin;
   // The boss module's record of damage it takes.
   void (*boss_damage)(living_entity* boss, float amount, int attacker, int arg) = nullptr;
   // The multiplayer session: players and difficulty (0 easy, 1 medium, 2 hard).

@@ -246,6 +246,21 @@ void party_leave(living_entity* e) {
   if (g.leader == e->handle) g.leader = g.members[0];
 }
 
+void party_rejoin(living_entity* e) {
+  if (!e) return;
+  if (e->ai.group >= 0 && e->ai.group < MAX_PARTY_GROUPS && is_member(PartyController[e->ai.group], e->handle))
+    return;
+  e->ai.group = -1;
+  const living_entity* in_control = controlled();
+  living_entity* lead = in_control ? resolve(in_control->handle) : nullptr;
+  if (game_flags_test(GF_NETWORKED) || !lead || lead == e || gone(lead)) {
+    party_create(e);
+    return;
+  }
+  if (lead->ai.group < 0) party_create(lead);
+  party_join(lead->ai.group, e);
+}
+
 void party_group_packs(living_entity* const* entities, int count, float radius) {
   // First the packs (the first creature of each heads it), then a group for
   // every pack of two or more: a creature alone seeks on its own and keeps

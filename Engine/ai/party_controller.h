@@ -34,6 +34,11 @@ void party_table_resume();
 int party_create(living_entity* e);
 void party_join(int group, living_entity* e);
 void party_leave(living_entity* e);
+// A hero raised from the dead stands with the controlled hero's group again
+// (one is made for it when it has none); with no other hero in control, or
+// in a networked game where every player's hero leads its own, he heads a
+// group of his own. One still listed in a group stays where he is.
+void party_rejoin(living_entity* e);
 // Once per AI frame: every group whose plan is due gathers and plans.
 void party_update();
 // The gathering and the plan of one group, as the update runs them.

@@ -10,7 +10,10 @@
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/characterinfo/experience.h"
+#include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/os.h"
 #include "quarn/os/timer.h"
@@ -100,6 +103,79 @@ TEST_F(Death_test, DeathSharesExperienceAmongHeroesWithinTwentyUnits) {
   EXPECT_EQ(rat->type, OBJ_DEAD_CREATURE);
   EXPECT_TRUE(rat->state & ES_DOWN);
   EXPECT_EQ(entity_first(entity_dead_list()), rat);
+}
+
+const living_entity* In_control = nullptr;
+
+// The party's heroes fight as one AI group. A hero who falls leaves it (a
+// fallen leader hands it to the first member left); raised again he stands
+// with the group of the hero in control, or heads his own when no other
+// hero is in control or every player's hero leads its own (networked).
+TEST_F(Death_test, AFallenHeroLeavesTheGroupAndRejoinsWhenRaised) {
+  PartyControllerHooks pc;
+  pc.controlled = [] { return In_control; };
+  party_controller_set_hooks(pc);
+  struct Case {
+    const char* what;
+    int control;  // index of the hero in control when he is raised
+    bool networked;
+    int joins;  // index of the hero whose group he joins; -1 his own
+  } cases[] = {{"another hero in control", 2, false, 2},
+               {"himself in control", 1, false, -1},
+               {"networked", 2, true, -1}};
+  for (const Case& c : cases) {
+    party_table_reset();
+    living_entity* h[3];
+    const char* names[3] = {"Ruvizo", "Zazuru", "Rivud"};
+    for (int i = 0; i < 3; i++) h[i] = kit.spawn(kit.type(names[i]), {float(i), 0, 0}, OBJ_PLAYER);
+    kit.party = {h[0], h[1], h[2]};
+    In_control = h[0];
+    const int g = party_create(h[0]);
+    ASSERT_GE(g, 0);
+    party_join(g, h[1]);
+    party_join(g, h[2]);
+    // The leader falls first, then another.
+    for (int i : {0, 1}) {
+      h[i]->hp = 0.0f;
+      h[i]->die();
+      ASSERT_TRUE(h[i]->state & ES_DOWN) << c.what;
+      EXPECT_EQ(h[i]->ai.group, -1) << c.what << ": hero " << i;
+    }
+    EXPECT_EQ(PartyController[g].member_count, 1) << c.what;
+    EXPECT_EQ(PartyController[g].members[0], h[2]->handle) << c.what;
+    EXPECT_EQ(PartyController[g].leader, h[2]->handle) << c.what << ": the first left leads";
+
+    In_control = h[c.control];
+    if (c.networked) GameFlags |= GF_NETWORKED;
+    h[1]->resurrect();
+    GameFlags &= ~GF_NETWORKED;
+    ASSERT_FALSE(h[1]->state & ES_DOWN) << c.what;
+    ASSERT_GE(h[1]->ai.group, 0) << c.what;
+    const party_group& now = PartyController[h[1]->ai.group];
+    if (c.joins >= 0) {
+      EXPECT_EQ(h[1]->ai.group, h[c.joins]->ai.group) << c.what;
+      EXPECT_EQ(now.member_count, 2) << c.what;
+      EXPECT_EQ(now.leader, h[c.joins]->handle) << c.what;
+    } else {
+      EXPECT_NE(h[1]->ai.group, g) << c.what;
+      EXPECT_EQ(now.member_count, 1) << c.what;
+      EXPECT_EQ(now.leader, h[1]->handle) << c.what;
+    }
+    // Raised twice, he is not listed twice.
+    h[1]->hp = 0.0f;
+    h[1]->state &= ~ES_DOWN;
+    h[1]->resurrect();
+    int listed = 0;
+    for (const party_group& r : PartyController)
+      for (int k = 0; k < r.member_count; k++) listed += r.members[k] == h[1]->handle;
+    EXPECT_EQ(listed, 1) << c.what;
+    for (living_entity* e : h) e->flags |= OF_DELETE;
+    kit.party.clear();
+    objects_delete_pending();
+  }
+  In_control = nullptr;
+  party_controller_set_hooks(PartyControllerHooks{});
+  party_table_reset();
 }
 
 TEST_F(Death_test, ExperienceTotalFollowsTheLevelRatio) {
