@@ -373,6 +373,64 @@ void walk_tree(Walk& w) {
   }
 }
 
+// A ray's walk through prepared nodes: walk_tree's steps, value for value,
+// with the segment held in locals. A node with no child on the side the
+// segment starts on would be pushed and popped straight away: its faces are
+// looked at and its far side walked at once instead, which visits the same
+// nodes and faces in the same order with the same stretches.
+void walk_ray(Walk& w) {
+  const NodePrep* nodes = w.nodes;
+  const CollisionTree& t = w.mesh->tree;
+  struct Entry {
+    int far;
+    uint32_t word2;
+    float t0, t1;
+  } stack[COLLISION_STACK_SIZE];
+  int sp = 0;
+  constexpr float band = COLLIDE_TOLERANCE;
+  const float sx = w.start.x, sy = w.start.y, sz = w.start.z;
+  const vector end = w.start + w.delta;
+  const float ex = end.x, ey = end.y, ez = end.z;
+  float t0 = 0.0f, t1 = 1.0f;
+  if (w.bound < 1.0f) t1 = std::max(w.bound, 0.0f);
+  int node = 0;
+  for (;;) {
+    while (node >= 0) {
+      const NodePrep& n = nodes[node];
+      const float sa = n.nx * sx + n.ny * sy + n.nz * sz + n.d;
+      const float ds = n.nx * ex + n.ny * ey + n.nz * ez + n.d - sa;
+      const float s0 = sa + ds * t0, s1 = sa + ds * t1;
+      const bool front = s0 >= 0.0f;
+      const int near = n.child[!front];
+      const int far = n.child[front];
+      const bool crossing = (front & (ds < 0.0f)) | (!front & (ds > 0.0f));
+      float far_t0 = t0, near_t1 = t1;
+      if (crossing) {
+        const float inv = 1.0f / ds;
+        far_t0 = std::max(t0, ((front ? band : -band) - sa) * inv);
+        near_t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
+      }
+      if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE)) {
+        if (near < 0) {
+          if (node_faces<false>(w, t, n.word2)) return;
+          node = far;
+          t0 = far_t0;
+          continue;
+        }
+        stack[sp++] = Entry{far, n.word2, far_t0, t1};
+      }
+      node = near;
+      t1 = near_t1;
+    }
+    if (sp == 0) return;
+    const Entry e = stack[--sp];
+    if (node_faces<false>(w, t, e.word2)) return;
+    node = e.far;
+    t0 = e.t0;
+    t1 = e.t1;
+  }
+}
+
 // Whether the segment comes within `pad` of the box (slab test).
 bool segment_near_box(const vector& start, const vector& delta, const vector& lo, const vector& hi, float pad,
                       float t1) {
@@ -450,14 +508,38 @@ uint32_t collide_quantise_normal(const vector& n) {
 
 namespace {
 
+// Three floats into the low lanes, the fourth 0.
+__m128 load3(const vector& v) {
+  return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))), _mm_set_ss(v.z));
+}
+
+void store3(vector* v, __m128 a) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&v->x), _mm_castps_si128(a));
+  v->z = _mm_cvtss_f32(_mm_movehl_ps(a, a));
+}
+
 // The segment in an instance's mesh space: subtract its position, rotate by
-// the inverse of its orientation.
-void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi) {
-  const vector s = q->start - mi.pos;
+// the inverse of its orientation. Each lane works out one row's dot product
+// in the order vector::dot adds its terms (x, then y, then z), so the moved
+// segment is to the bit the one three dot products give; the lanes are the
+// local segment's x, y and z (the fourth 0), which the walk's setup reads.
+void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi, __m128* start = nullptr, __m128* delta = nullptr) {
   const matrix& m = mi.orient;
-  q->local_start = vector{vector::dot(s, m.right), vector::dot(s, m.up), vector::dot(s, m.forward)};
-  const vector& d = q->delta;
-  q->local_delta = vector{vector::dot(d, m.right), vector::dot(d, m.up), vector::dot(d, m.forward)};
+  // The orientation's columns: lane i of column a is row i's component a.
+  const __m128 r = load3(m.right), u = load3(m.up), f = load3(m.forward);
+  const __m128 ru_lo = _mm_unpacklo_ps(r, u), ru_hi = _mm_unpackhi_ps(r, u);  // rx ux ry uy, rz uz 0 0
+  const __m128 f_lo = _mm_unpacklo_ps(f, _mm_setzero_ps()), f_hi = _mm_unpackhi_ps(f, _mm_setzero_ps());
+  const __m128 cx = _mm_movelh_ps(ru_lo, f_lo), cy = _mm_movehl_ps(f_lo, ru_lo), cz = _mm_movelh_ps(ru_hi, f_hi);
+  const __m128 s = _mm_sub_ps(load3(q->start), load3(mi.pos)), d = load3(q->delta);
+  const auto rotate = [&](__m128 v) {
+    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)), y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)),
+                 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, cx), _mm_mul_ps(y, cy)), _mm_mul_ps(z, cz));
+  };
+  const __m128 ls = rotate(s), ld = rotate(d);
+  store3(&q->local_start, ls);
+  store3(&q->local_delta, ld);
+  if (start) *start = ls, *delta = ld;
 }
 
 // A mesh made ready at the level's first query: its faces, its tree nodes,
@@ -475,8 +557,41 @@ const MeshPrep* prepared(const LevelMesh* mesh);
 // instance set square to the axes says so: that box is its mesh box moved,
 // so testing the mesh box again would turn away next to nothing. (The box
 // test only spares walks that find nothing; skipping it changes no answer.)
+// A ray's walk of one instance. A ray accepts one contact at most (its walk
+// ends there), nearer than the bound, so that contact always replaces the
+// result, as merging a result of its own would: the walk writes into the
+// query's result directly, and the setup reads the moved segment from the
+// lanes it was worked out in.
+void collide_ray_instance(int instance, const LevelMeshInstance& mi, CollisionQuery* q, CollisionResult* result,
+                          bool square_box_met) {
+  const LevelMesh* mesh = mi.mesh;
+  __m128 ls, ld;
+  to_mesh_space(q, mi, &ls, &ld);
+  float bound = FLT_MAX;
+  if (result->count > 0)
+    bound = instance < result->instance ? std::nextafter(result->fraction, INFINITY) : result->fraction;
+  Walk w{mesh,   q->local_start, q->local_delta, q->radius, false,  result, instance,
+         bound,  false,          nullptr,        nullptr};
+  const MeshPrep* ready = prepared(mesh);
+  if (ready) w.prep = ready->faces, w.nodes = ready->nodes;
+  const __m128 size = _mm_set1_ps(Moderate_size), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  // NaN is not moderate.
+  w.moderate = (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(ls, magnitude), size),
+                                           _mm_cmple_ps(_mm_and_ps(ld, magnitude), size))) &
+                7) == 7;
+  w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f &&
+            (ready ? ready->moderate_box : moderate(mesh->box_min) && moderate(mesh->box_max));
+  const float reach = w.bound < 1.0f ? std::max(w.bound, 0.0f) : 1.0f;
+  if (!square_box_met &&
+      !segment_near_box(w.start, w.delta, mesh->box_min, mesh->box_max, 2.0f * COLLIDE_TOLERANCE, reach))
+    return;
+  w.nodes ? walk_ray(w) : walk_tree<false>(w);
+}
+
 void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery* q, CollisionResult* result,
                       bool square_box_met = false) {
+  if (q->radius < COLLIDE_RAY_RADIUS && !(q->options & CQ_ONE_FACE))
+    return collide_ray_instance(instance, mi, q, result, square_box_met);
   const LevelMesh* mesh = mi.mesh;
   to_mesh_space(q, mi);
   CollisionResult local;

@@ -792,3 +792,63 @@ TEST_F(Collide, ARaysContactIsToTheBitWhatItsFaceAloneGives) {
     EXPECT_GT(hits, walks / 2);
   }
 }
+
+// A query keeps the segment in the mesh space of an instance: after a level
+// query that went through, the last instance its masks let through; after
+// one that stopped, the instance it stopped at; after one instance's test,
+// that instance's. The segment is the start less the instance's position and
+// the move, each taken along the orientation's three rows (x, then y, then
+// z terms added), to the bit, for orientations that turn, tilt, scale and
+// shear.
+TEST_F(Collide, TheQueryKeepsItsSegmentInTheMeshSpaceOfTheInstanceItEndedAt) {
+  LevelBuilder b;
+  demo_level_town(b, 3);
+  write(b, "town.s3d");
+  ASSERT_EQ(load("town.s3d"), 0);
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), xz(-14.0f, 14.0f), y(0.0f, 6.0f);
+  for (int i = 0; i < Level.instance_count; i++) {
+    LevelMeshInstance& mi = Level.instances[i];
+    const float a = 0.3f * i, s = std::sin(a), c = std::cos(a);
+    mi.orient = matrix{vector{c, 0.1f * unit(gen), -s}, vector{0.05f * unit(gen), 1.0f + 0.1f * unit(gen), 0.0f},
+                       vector{s, 0.02f * i, c * 1.3f}};
+    collide_instance_moved(i);
+  }
+  const auto moved = [](const CollisionQuery& q, int instance, const char* what, int k) {
+    const LevelMeshInstance& mi = Level.instances[instance];
+    const vector s{q.start.x - mi.pos.x, q.start.y - mi.pos.y, q.start.z - mi.pos.z};
+    const vector* rows[3] = {&mi.orient.right, &mi.orient.up, &mi.orient.forward};
+    for (int r = 0; r < 3; r++) {
+      const vector& m = *rows[r];
+      const float ws = s.x * m.x + s.y * m.y + s.z * m.z, wd = q.delta.x * m.x + q.delta.y * m.y + q.delta.z * m.z;
+      EXPECT_EQ(std::bit_cast<uint32_t>(q.local_start[r]), std::bit_cast<uint32_t>(ws))
+          << what << " query " << k << " row " << r;
+      EXPECT_EQ(std::bit_cast<uint32_t>(q.local_delta[r]), std::bit_cast<uint32_t>(wd))
+          << what << " query " << k << " row " << r;
+    }
+  };
+  // The last instances in the level's order are of this kind or not.
+  const uint32_t last_flags = Level.instances[Level.instance_count - 1].flags;
+  int stops = 0;
+  for (int k = 0; k < 600 && !HasFailure(); k++) {
+    vector d{unit(gen), unit(gen) * 0.5f, unit(gen)};
+    if (k % 3 == 0) d = vector{0.0f, -1.0f, 0.0f};
+    if (d.is_zero()) continue;
+    d.normalize();
+    CollisionQuery q = ray(vector{xz(gen), y(gen), xz(gen)}, d * (k % 2 ? 20.0f : 2.0f), k % 5 == 0 ? 0.3f : 0.0f);
+    if (k % 4 == 1) q.exclude = last_flags & MI_GROUND ? MI_GROUND : ~0u;
+    if (k % 7 == 2) q.options = CQ_LIMIT, q.limit = 0.6f;
+    CollisionResult r;
+    collide_level(&q, &r);
+    const bool stopped = (q.options & CQ_LIMIT) && r.count > 0 && r.fraction < q.limit;
+    int last = Level.instance_count - 1;
+    while (last >= 0 && (Level.instances[last].flags & q.exclude)) last--;
+    if (last < 0) continue;
+    stops += stopped;
+    moved(q, stopped ? r.instance : last, "level", k);
+    const int one = k % Level.instance_count;
+    collide_mesh(one, &q, &r, 1);
+    moved(q, one, "one instance", k);
+  }
+  EXPECT_GT(stops, 10);
+}
