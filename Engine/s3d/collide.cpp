@@ -508,10 +508,9 @@ uint32_t collide_quantise_normal(const vector& n) {
 
 namespace {
 
-// Three floats into the low lanes, the fourth 0.
-__m128 load3(const vector& v) {
-  return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x))), _mm_set_ss(v.z));
-}
+// Four floats from where a vector starts: its three and whatever float
+// follows it in its struct, which no lane that is kept depends on.
+__m128 load_at(const vector& v) { return _mm_loadu_ps(&v.x); }
 
 void store3(vector* v, __m128 a) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&v->x), _mm_castps_si128(a));
@@ -522,15 +521,23 @@ void store3(vector* v, __m128 a) {
 // the inverse of its orientation. Each lane works out one row's dot product
 // in the order vector::dot adds its terms (x, then y, then z), so the moved
 // segment is to the bit the one three dot products give; the lanes are the
-// local segment's x, y and z (the fourth 0), which the walk's setup reads.
-void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi, __m128* start = nullptr, __m128* delta = nullptr) {
+// local segment's x, y and z (the fourth is not kept), which a ray's setup
+// reads. The query's start, move and the placement's vectors are each read
+// four floats at a time: the fourth (the next field of the struct) reaches
+// no kept lane.
+inline __attribute__((always_inline)) void to_mesh_space(CollisionQuery* q, const LevelMeshInstance& mi,
+                                                         __m128* start = nullptr, __m128* delta = nullptr) {
+  static_assert(offsetof(CollisionQuery, start) + 16 <= sizeof(CollisionQuery) &&
+                offsetof(CollisionQuery, delta) + 16 <= sizeof(CollisionQuery));
+  static_assert(offsetof(LevelMeshInstance, pos) + 16 <= sizeof(LevelMeshInstance) &&
+                offsetof(LevelMeshInstance, orient) + sizeof(matrix) + 4 <= sizeof(LevelMeshInstance));
   const matrix& m = mi.orient;
   // The orientation's columns: lane i of column a is row i's component a.
-  const __m128 r = load3(m.right), u = load3(m.up), f = load3(m.forward);
-  const __m128 ru_lo = _mm_unpacklo_ps(r, u), ru_hi = _mm_unpackhi_ps(r, u);  // rx ux ry uy, rz uz 0 0
+  const __m128 r = load_at(m.right), u = load_at(m.up), f = load_at(m.forward);
+  const __m128 ru_lo = _mm_unpacklo_ps(r, u), ru_hi = _mm_unpackhi_ps(r, u);  // rx ux ry uy, rz uz - -
   const __m128 f_lo = _mm_unpacklo_ps(f, _mm_setzero_ps()), f_hi = _mm_unpackhi_ps(f, _mm_setzero_ps());
   const __m128 cx = _mm_movelh_ps(ru_lo, f_lo), cy = _mm_movehl_ps(f_lo, ru_lo), cz = _mm_movelh_ps(ru_hi, f_hi);
-  const __m128 s = _mm_sub_ps(load3(q->start), load3(mi.pos)), d = load3(q->delta);
+  const __m128 s = _mm_sub_ps(load_at(q->start), load_at(mi.pos)), d = load_at(q->delta);
   const auto rotate = [&](__m128 v) {
     const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)), y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)),
                  z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
@@ -550,13 +557,39 @@ struct MeshPrep {
   bool moderate_box;
 };
 // Null when the mesh was not made ready (the level changed since).
-const MeshPrep* prepared(const LevelMesh* mesh);
+inline const MeshPrep* prepared(const LevelMesh* mesh);
 
 // An instance that passed its masks: its mesh's box, then its tree. A
 // caller that found the segment near the instance's world box of an
 // instance set square to the axes says so: that box is its mesh box moved,
 // so testing the mesh box again would turn away next to nothing. (The box
 // test only spares walks that find nothing; skipping it changes no answer.)
+// segment_near_box for a ray (a pad of twice the tolerance) on the three
+// axes side by side, with its answer: an axis the ray does not move along
+// must hold the start between the padded faces, the others limit the
+// stretch that can reach the box. Without NaNs the nearest and farthest
+// crossings are the same values in any order; a crossing that is NaN (which
+// segment_near_box passes over in its own way) sends the test there.
+bool ray_near_box(__m128 start, __m128 delta, int still, const LevelMesh& mesh, float t1, const Walk& w) {
+  static_assert(offsetof(LevelMesh, box_max) + 16 <= sizeof(LevelMesh));
+  const __m128 pad = _mm_set1_ps(2.0f * COLLIDE_TOLERANCE);
+  const __m128 lo = _mm_sub_ps(load_at(mesh.box_min), pad), hi = _mm_add_ps(load_at(mesh.box_max), pad);
+  const int outside = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(start, lo), _mm_cmpgt_ps(start, hi)));
+  if (outside & still & 7) return false;
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), delta);
+  const __m128 ta = _mm_mul_ps(_mm_sub_ps(lo, start), inv), tb = _mm_mul_ps(_mm_sub_ps(hi, start), inv);
+  // Still axes (and the fourth lane) limit nothing.
+  const __m128 free = _mm_castsi128_ps(_mm_setr_epi32(still & 1 ? 0 : -1, still & 2 ? 0 : -1, still & 4 ? 0 : -1, 0));
+  if (_mm_movemask_ps(_mm_and_ps(free, _mm_cmpunord_ps(ta, tb))))
+    return segment_near_box(w.start, w.delta, mesh.box_min, mesh.box_max, 2.0f * COLLIDE_TOLERANCE, t1);
+  const __m128 near = _mm_or_ps(_mm_and_ps(free, _mm_min_ps(ta, tb)), _mm_andnot_ps(free, _mm_set1_ps(-INFINITY)));
+  const __m128 far = _mm_or_ps(_mm_and_ps(free, _mm_max_ps(ta, tb)), _mm_andnot_ps(free, _mm_set1_ps(INFINITY)));
+  __m128 t0 = _mm_max_ps(near, _mm_movehl_ps(near, near)), t1v = _mm_min_ps(far, _mm_movehl_ps(far, far));
+  t0 = _mm_max_ss(_mm_max_ss(t0, _mm_shuffle_ps(near, near, _MM_SHUFFLE(1, 1, 1, 1))), _mm_setzero_ps());
+  t1v = _mm_min_ss(_mm_min_ss(t1v, _mm_shuffle_ps(far, far, _MM_SHUFFLE(1, 1, 1, 1))), _mm_set_ss(t1));
+  return _mm_comile_ss(t0, t1v);
+}
+
 // A ray's walk of one instance. A ray accepts one contact at most (its walk
 // ends there), nearer than the bound, so that contact always replaces the
 // result, as merging a result of its own would: the walk writes into the
@@ -579,12 +612,11 @@ void collide_ray_instance(int instance, const LevelMeshInstance& mi, CollisionQu
   w.moderate = (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(ls, magnitude), size),
                                            _mm_cmple_ps(_mm_and_ps(ld, magnitude), size))) &
                 7) == 7;
-  w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f &&
+  const int still = _mm_movemask_ps(_mm_cmpeq_ps(ld, _mm_setzero_ps()));  // the axes the move is 0 on
+  w.plumb = w.moderate && (still & 5) == 5 &&
             (ready ? ready->moderate_box : moderate(mesh->box_min) && moderate(mesh->box_max));
   const float reach = w.bound < 1.0f ? std::max(w.bound, 0.0f) : 1.0f;
-  if (!square_box_met &&
-      !segment_near_box(w.start, w.delta, mesh->box_min, mesh->box_max, 2.0f * COLLIDE_TOLERANCE, reach))
-    return;
+  if (!square_box_met && !ray_near_box(ls, ld, still, *mesh, reach, w)) return;
   w.nodes ? walk_ray(w) : walk_tree<false>(w);
 }
 
@@ -752,7 +784,7 @@ void prepare_faces() {
   }
 }
 
-const MeshPrep* prepared(const LevelMesh* mesh) {
+inline __attribute__((always_inline)) const MeshPrep* prepared(const LevelMesh* mesh) {
   if (!World.built || World.meshes != Level.meshes || !World.meshes) return nullptr;
   const ptrdiff_t i = mesh - World.meshes;
   if (i < 0 || i >= World.mesh_count || World.prep.empty() || World.nodes.empty()) return nullptr;
