@@ -475,6 +475,21 @@ bool path_slide_move(const vector& from, const vector& to, vector* out, int size
     out->set(to.x, from.y, to.z);
     return false;
   }
+  // A face is met a little past its ends (the contact test's allowance).
+  // Met there by a move square to it, sliding along it would go nowhere
+  // and a walker keeping close to a passage's side would stand at the
+  // passage's mouth for good: it goes round that end instead.
+  if (!hit.corner) {
+    const PathPoint& a = *hit.wall->a;
+    const PathPoint& b = *hit.wall->b;
+    const float wx = b.x - a.x, wz = b.z - a.z;
+    const float along = (hit.cx - a.x) * wx + (hit.cz - a.z) * wz;
+    const PathPoint* end = along < 0.0f ? &a : along > wx * wx + wz * wz ? &b : nullptr;
+    if (end && end != m.last_end) {
+      hit.corner = 1;
+      hit.touched = end;
+    }
+  }
   // Slide the rest of the motion along the wall, or round the corner.
   PathPoint dir, off;
   if (hit.corner) {

@@ -122,6 +122,36 @@ TEST_F(PartyDoorway, EveryFollowerComesThroughWhateverTheDraws) {
   }
 }
 
+// A loaded machine runs the game at a few frames a second, and the longer
+// steps bring a walker nearer a passage's side than the smooth walk does.
+// A walker within the wall's contact allowance of the side, walking in
+// along it, walks on into the passage instead of standing at its mouth:
+// the doorway's mouth (its grown side at z -0.4, the room's face at x
+// -0.85), approached a hair inside the side at the steps of 30, 10 and 4
+// frames a second.
+TEST_F(PartyDoorway, AWalkerHardBesideThePassagesSideWalksIntoIt) {
+  indoor();
+  for (float inside : {0.005f, 0.013f}) {
+    for (float step : {0.05f, 0.15f, 0.375f}) {
+      vector at(-0.895f, 0, -0.4f + inside);
+      int steps = 0;
+      for (; steps < 100 && at.x < 1.0f; steps++) {
+        const vector to(at.x + step, 0, at.z);
+        vector out;
+        path_slide_move(at, to, &out, 1, path_sector_at(1, at.x, at.z));
+        if (out.x > -0.85f && out.x < 0.85f) {
+          EXPECT_GT(out.z, -0.4f) << "into the wall beside the doorway at " << out.x;
+          EXPECT_LT(out.z, 0.4f) << "into the wall beside the doorway at " << out.x;
+        }
+        at = out;
+      }
+      EXPECT_GE(at.x, 1.0f) << inside << " inside the side, steps of " << step << ": stands at " << at.x << " "
+                            << at.z;
+      EXPECT_LE(steps, static_cast<int>(1.9f / step) + 3) << inside << ", " << step << ": it dawdled";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FarRoom, PartyThroughDoorway,
                          ::testing::Values(vector(5, 0, 0), vector(5, 0, -0.5f), vector(6, 0, -1), vector(8, 0, -2)));
 
