@@ -82,15 +82,26 @@ for g in "5 0" "5.5 0" "5 -0.5" "5 0.5" "5.5 -0.5" "5.5 0.5" "5.8 -1"; do
   ask pick_state "^Pick code " | grep -q "^Pick code 0 mesh 3 .*cursor walk" && { found=1; break; }
 done
 [ -n "$found" ] || fail "the far room's floor never shows through the doorway: $(tail -1 "$log")"
+# The walk takes some 13 s; a loaded machine runs the game slower than
+# the clock, so the sampling goes on (up to a minute) until the party
+# stands still with every follower through.
+come_to_rest() {
+  tail -8 "$tmp/samples" | awk '
+    { k = $3; if (k in x) { if ((x[k] - $6) ^ 2 + (z[k] - $8) ^ 2 > 0.0025) moving = 1; if (k != "0:" && $6 > 0.25) through++ }
+      else { x[k] = $6; z[k] = $8 } }
+    END { exit NR < 8 || moving || through < 3 }'
+}
 : >"$tmp/samples"
 xdotool click --window "$wid" 1
-for i in $(seq 1 26); do
+for i in $(seq 1 120); do
   sleep 0.5
   n=$(grep -c "^Level demo_indoor, 4 members" "$log")
   console "party_positions"
   wait_console "^Level demo_indoor, 4 members" $((n + 1))
   grep '^Member' "$log" | tail -4 | sed "s/^/$i /" >>"$tmp/samples"
+  [ "$i" -ge 26 ] && come_to_rest && break
 done
+echo "The party came to rest after $i samples"
 shot through
 # Looking back at the doorway: the followers stand between it and him.
 turn_to 0 1.5 0
