@@ -717,6 +717,9 @@ struct WorldBoxes {
   std::vector<uint32_t> seen;    // a group's last query stamp
   uint32_t stamp = 0;
   float max_pad_scale = 0;
+  // The box around every ray box the cells hold (the fourth lane spans -1
+  // to 1, so a query's spare lane never misses it); empty without cells.
+  alignas(16) float cells_lo[4] = {}, cells_hi[4] = {};
   const LevelMesh* meshes = nullptr;  // what the prepared faces were made for
   int mesh_count = 0;
   std::vector<FacePrep> prep;      // every face of every mesh, mesh by mesh
@@ -954,6 +957,8 @@ void build_world_boxes() {
   };
   const size_t cell_count = static_cast<size_t>(World.nx) * World.nz;
   World.cell_masks.assign(cell_count * World.mask_words, 0);
+  for (int a = 0; a < 3; a++) World.cells_lo[a] = INFINITY, World.cells_hi[a] = -INFINITY;
+  World.cells_lo[3] = -1.0f, World.cells_hi[3] = 1.0f;
   // A group's instances come one after another, so a cell that holds
   // several of them lists the group once.
   std::vector<int> last(cell_count, -1);
@@ -971,6 +976,13 @@ void build_world_boxes() {
       if (!box_is_finite(i) || !cells(i, &cx0, &cx1, &cz0, &cz1)) {
         if (pass == 0) add_everywhere(i / 4);
         continue;
+      }
+      if (pass == 0) {
+        const RayBoxGroup& r = World.ray_boxes[i / 4];
+        for (int a = 0; a < 3; a++) {
+          World.cells_lo[a] = std::min(World.cells_lo[a], r.lo[a][i % 4]);
+          World.cells_hi[a] = std::max(World.cells_hi[a], r.hi[a][i % 4]);
+        }
       }
       for (int z = cz0; z <= cz1; z++)
         for (int x = cx0; x <= cx1; x++) {
@@ -1311,6 +1323,7 @@ constexpr size_t Small_max_groups = 16;
 // axis it is level with).
 struct RayBoxQuery {
   __m128 up[3], down[3], inv[3];
+  __m128 ups, downs, steps, level_lanes;  // the same, an axis a lane (the fourth level)
   float reach;  // how far beyond a cell's edge a box it holds can be met
   int level;    // bit a: the segment is level with axis a
 };
@@ -1334,6 +1347,7 @@ bool ray_box_query(const CollisionQuery* q, RayBoxQuery* r) {
   const __m128 level = _mm_cmpunord_ps(_mm_sub_ps(inv, inv), _mm_sub_ps(inv, inv));
   r->level = _mm_movemask_ps(level) & 7;
   const __m128 up = _mm_add_ps(start, slack), down = _mm_sub_ps(start, slack), steps = _mm_andnot_ps(level, inv);
+  r->ups = up, r->downs = down, r->steps = steps, r->level_lanes = level;
   r->up[0] = _mm_shuffle_ps(up, up, _MM_SHUFFLE(0, 0, 0, 0));
   r->up[1] = _mm_shuffle_ps(up, up, _MM_SHUFFLE(1, 1, 1, 1));
   r->up[2] = _mm_shuffle_ps(up, up, _MM_SHUFFLE(2, 2, 2, 2));
@@ -1372,6 +1386,104 @@ inline __attribute__((always_inline)) __m128 ray_group_slabs(const RayBoxGroup& 
   return t0;
 }
 
+// A cell's side from a float: NaN and below go to the first, at or beyond
+// the last to the last.
+inline int cell_side_index(float c, int side) {
+  const __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(c), _mm_setzero_ps()),
+                                    _mm_set_ss(static_cast<float>(side - 1)));
+  return _mm_cvttss_si32(clamped);
+}
+
+// ORs into groups the groups of every cell the ray's padded segment comes
+// near (Words words a cell; 0: as many as the level keeps). A short
+// segment takes the cells around it. Of a longer one only the stretch
+// inside the box around all the cells' ray boxes counts: met as
+// ray_group_slabs meets a box, and every step of that test only grows
+// with the box, so no box a cell holds is entered outside it. Its cells
+// are taken line by line across the axis it moves less along, so a line
+// covers as much of it as it can.
+template <int Flat, int Words>
+void gather_cell_groups(const CollisionQuery* q, const RayBoxQuery& r, uint64_t* groups) {
+  const int words = Words ? Words : World.mask_words;
+  const float ic = World.inv_cell;
+  if (ic <= 0.0f) return;
+  const uint64_t* cells = World.cell_masks.data();
+  const size_t row = static_cast<size_t>(World.nx) * words;
+  // In cells: where the segment starts and how far it moves.
+  const float u = (q->start.x - World.x0) * ic, v = (q->start.z - World.z0) * ic;
+  const float du = Flat & 1 ? 0.0f : q->delta.x * ic, dv = Flat & 4 ? 0.0f : q->delta.z * ic;
+  if ((Flat & 5) == 5 || (std::fabs(du) <= 0.5f && std::fabs(dv) <= 0.5f)) {
+    // The reach, with room for the rounding of these steps.
+    const float rr = r.reach * ic + 1e-6f * (std::max(std::fabs(u), std::fabs(v)) + 1.0f);
+    const int x0 = cell_side_index(u + std::min(du, 0.0f) - rr, World.nx);
+    const int x1 = cell_side_index(u + std::max(du, 0.0f) + rr, World.nx);
+    const int z0 = cell_side_index(v + std::min(dv, 0.0f) - rr, World.nz);
+    const int z1 = cell_side_index(v + std::max(dv, 0.0f) + rr, World.nz);
+    for (int z = z0; z <= z1; z++)
+      for (int x = x0; x <= x1; x++)
+        for (int w = 0; w < words; w++) groups[w] |= cells[z * row + x * words + w];
+    return;
+  }
+  float c0 = 0.0f, c1 = 1.0f;
+  {
+    const __m128 lo = _mm_load_ps(World.cells_lo), hi = _mm_load_ps(World.cells_hi);
+    const __m128 out = _mm_or_ps(_mm_cmplt_ps(r.ups, lo), _mm_cmpgt_ps(r.downs, hi));
+    if (_mm_movemask_ps(_mm_and_ps(r.level_lanes, out))) return;
+    const __m128 ta = _mm_mul_ps(_mm_sub_ps(lo, r.ups), r.steps);
+    const __m128 tb = _mm_mul_ps(_mm_sub_ps(hi, r.downs), r.steps);
+    // Level axes limit nothing: 0 for the entry, endless for the exit.
+    __m128 t0 = _mm_andnot_ps(r.level_lanes, _mm_min_ps(ta, tb));
+    __m128 t1 = _mm_or_ps(_mm_andnot_ps(r.level_lanes, _mm_max_ps(ta, tb)),
+                          _mm_and_ps(r.level_lanes, _mm_set1_ps(INFINITY)));
+    t0 = _mm_max_ps(t0, _mm_shuffle_ps(t0, t0, _MM_SHUFFLE(1, 0, 3, 2)));
+    t0 = _mm_max_ps(t0, _mm_shuffle_ps(t0, t0, _MM_SHUFFLE(2, 3, 0, 1)));
+    t1 = _mm_min_ps(t1, _mm_shuffle_ps(t1, t1, _MM_SHUFFLE(1, 0, 3, 2)));
+    t1 = _mm_min_ps(t1, _mm_shuffle_ps(t1, t1, _MM_SHUFFLE(2, 3, 0, 1)));
+    c0 = std::max(_mm_cvtss_f32(t0), 0.0f);
+    c1 = std::min(_mm_cvtss_f32(t1), 1.0f);
+    if (!(c0 <= c1)) return;
+  }
+  // The stretch's ends in cells.
+  float u0 = (q->start.x + q->delta.x * c0 - World.x0) * ic, u1 = (q->start.x + q->delta.x * c1 - World.x0) * ic;
+  float v0 = (q->start.z + q->delta.z * c0 - World.z0) * ic, v1 = (q->start.z + q->delta.z * c1 - World.z0) * ic;
+  const float size = std::max(std::max(std::fabs(u0), std::fabs(u1)), std::max(std::fabs(v0), std::fabs(v1)));
+  const float rr = r.reach * ic + 1e-6f * (size + 1.0f);
+  // Lines are rows (z) when the stretch moves more along x, else columns;
+  // u runs along a line, v across the lines.
+  int nu = World.nx, nv = World.nz;
+  size_t along = words, across = row;
+  if (std::fabs(v1 - v0) > std::fabs(u1 - u0)) {
+    std::swap(u0, v0), std::swap(u1, v1), std::swap(nu, nv), std::swap(along, across);
+  }
+  const float vlo = std::min(v0, v1), vhi = std::max(v0, v1);
+  const int l0 = cell_side_index(vlo - rr, nv), l1 = cell_side_index(vhi + rr, nv);
+  const auto line = [&](int l, float ua, float ub) {
+    const int a = cell_side_index(ua, nu), b = cell_side_index(ub, nu);
+    const uint64_t* c = cells + l * across + a * along;
+    for (int k = a; k <= b; k++, c += along)
+      for (int w = 0; w < words; w++) groups[w] |= c[w];
+  };
+  const float dl = v1 - v0;
+  // Across less than a line's width: each line takes the whole stretch.
+  if (l0 == l1 || std::fabs(dl) < 1e-3f) {
+    const float ulo = std::min(u0, u1) - rr, uhi = std::max(u0, u1) + rr;
+    for (int l = l0; l <= l1; l++) line(l, ulo, uhi);
+    return;
+  }
+  // Where the stretch crosses a line's edges: the rounding of v moves the
+  // crossing by up to the slope times as much along u.
+  const float slope = (u1 - u0) / dl;
+  const float room = rr + std::fabs(slope) * 1e-6f * (size + 1.0f);
+  for (int l = l0; l <= l1; l++) {
+    // The line's stretch of v, widened by the reach; the first and last
+    // lines reach the stretch's ends (edge lines hold what lies beyond).
+    const float a = l == l0 ? vlo : std::max(static_cast<float>(l) - rr, vlo);
+    const float b = l == l1 ? vhi : std::min(static_cast<float>(l + 1) + rr, vhi);
+    const float ua = u0 + (a - v0) * slope, ub = u0 + (b - v0) * slope;
+    line(l, std::min(ua, ub) - room, std::max(ua, ub) + room);
+  }
+}
+
 // Flat: the axes the segment is level with, a bit each. Few: a level of
 // up to 16 groups, whose instances' bits fit one word.
 template <int Flat, bool Few>
@@ -1385,12 +1497,7 @@ bool collide_small_ray(CollisionQuery* q, CollisionResult* result, const RayBoxQ
   const int words = Few ? 1 : World.mask_words;
   uint64_t groups[Grid_max_mask_groups / 64];
   for (int k = 0; k < words; k++) groups[k] = World.everywhere_mask[k];
-  for_each_row(q, r.reach, [&](int z, float, int cx0, int cx1) {
-    const uint64_t* cells = World.cell_masks.data() + (static_cast<size_t>(z) * World.nx + cx0) * words;
-    for (int x = cx0; x <= cx1; x++, cells += words)
-      for (int k = 0; k < words; k++) groups[k] |= cells[k];
-    return true;
-  });
+  gather_cell_groups<Flat, Few ? 1 : 0>(q, r, groups);
   for (int k = 0; k < words; k++)
     for (uint64_t bits = groups[k]; bits; bits &= bits - 1) {
       const int g = k * 64 + __builtin_ctzll(bits);

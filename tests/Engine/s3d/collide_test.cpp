@@ -683,6 +683,67 @@ TEST_F(Collide, TownQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
   }
 }
 
+// Rays the ground grid finds badly conditioned: almost level with its rows
+// or columns (the stretch of a row they cross rounds the most), from far
+// outside the town, past all of it, from high above and from below the
+// ground. The answers are those of the walk in the level's order.
+TEST_F(Collide, RaysAlmostAlongTheGridOrFromFarOutFindWhatAWalkInTheLevelsOrderFinds) {
+  for (int side : {5, 20}) {
+    SCOPED_TRACE(testing::Message() << "side " << side);
+    LevelBuilder b;
+    demo_level_town(b, side);
+    write(b, "town.s3d");
+    ASSERT_EQ(load("town.s3d"), 0);
+    const float edge = side * DEMO_TOWN_BLOCK * 0.5f;
+    std::mt19937 gen(71 + side);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), xz(-edge - 2.0f, edge + 2.0f), y(0.05f, 6.0f);
+    const float tilts[] = {0.0f, 1e-7f, 3e-6f, 1e-4f, 2e-3f, 0.03f};
+    int hits = 0;
+    for (int i = 0; i < 3000 && !HasFailure(); i++) {
+      vector start{xz(gen), y(gen), xz(gen)}, d;
+      float length = 2.0f + unit(gen) * 2.0f * edge;
+      const float tilt = tilts[i % 6] * (unit(gen) < 0.5f ? -1.0f : 1.0f);
+      const float lean = (unit(gen) - 0.5f) * 0.2f;
+      switch (i / 6 % 5) {
+        case 0: d = vector{unit(gen) < 0.5f ? -1.0f : 1.0f, lean, tilt}; break;  // along a row
+        case 1: d = vector{tilt, lean, unit(gen) < 0.5f ? -1.0f : 1.0f}; break;  // along a column
+        case 2: {  // from far out through a point of the town, and past it
+          const float far = 20.0f * edge * (1.0f + 100.0f * unit(gen) * unit(gen));
+          const float angle = unit(gen) * 6.2831853f;
+          const vector at = start;
+          start = vector{std::cos(angle) * far, y(gen) + 40.0f * tilt, std::sin(angle) * far};
+          d = at - start;
+          length = d.length() * (1.0f + unit(gen));
+          break;
+        }
+        case 3:  // from high above, slanting down through the town
+          start.y = 8.0f + 60.0f * unit(gen);
+          d = vector{unit(gen) - 0.5f, -unit(gen) * 0.3f - tilt * tilt, unit(gen) - 0.5f};
+          length = 4.0f * edge;
+          break;
+        default:  // from under the ground, up through it
+          start.y = -1.0f - 3.0f * unit(gen);
+          d = vector{unit(gen) - 0.5f, 0.05f + unit(gen), unit(gen) - 0.5f};
+          break;
+      }
+      d.normalize();
+      const CollisionQuery query = ray(start, d * length);
+      CollisionQuery q = query;
+      CollisionResult r;
+      collide_level(&q, &r);
+      const CollisionResult want = in_level_order(query);
+      ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
+      if (want.count == 0) continue;
+      hits++;
+      EXPECT_EQ(r.instance, want.instance) << "query " << i;
+      EXPECT_EQ(r.face, want.face) << "query " << i;
+      EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
+      EXPECT_EQ(r.kind, want.kind) << "query " << i;
+    }
+    EXPECT_GT(hits, 1500);
+  }
+}
+
 namespace {
 
 // The nearest contact of one instance's faces, each tested alone.
