@@ -695,6 +695,13 @@ constexpr int Grid_max_cells_a_box = 16;
 constexpr size_t Grid_max_moved = 64;
 constexpr size_t Grid_max_mask_groups = 256;
 
+// Four instances' ray boxes as a floor probe meets them: across the ground
+// first, then up. A spare lane holds an empty box and instance -1.
+struct alignas(16) PlumbPacket {
+  float lo_x[4], hi_x[4], lo_z[4], hi_z[4], lo_y[4], hi_y[4];
+  int instance[4];
+};
+
 struct WorldBoxes {
   bool built = false;
   const LevelMeshInstance* instances = nullptr;  // what the boxes were made for
@@ -727,6 +734,15 @@ struct WorldBoxes {
   std::vector<NodePrep> nodes;     // every tree node of every mesh, mesh by mesh
   std::vector<size_t> node_start;  // a mesh's first node in nodes
   std::vector<MeshPrep> mesh_prep;  // a mesh's own, pointing into prep and nodes
+  // Floor probes' grid (see collide_plumb): finer cells, each keeping the
+  // ray boxes (copied) of the instances whose boxes, widened by
+  // plumb_margin, reach over it, four to a packet.
+  bool plumb_ready = false;  // off once an instance moves, until the boxes are made anew
+  float plumb_x0 = 0, plumb_z0 = 0, plumb_inv_cell = 0, plumb_margin = 0;
+  int plumb_nx = 0, plumb_nz = 0;
+  std::vector<int> plumb_start;  // plumb_nx * plumb_nz + 1 offsets into plumb_packets
+  std::vector<struct PlumbPacket> plumb_packets;
+  std::vector<int> plumb_everywhere;  // the instances of the groups every query tests
 } World;
 
 // The Node_* flags of a node's list of faces: one crossing for them all (see
@@ -899,6 +915,119 @@ void add_everywhere(int group) {
   if (World.mask_words) World.everywhere_mask[group / 64] |= uint64_t{1} << (group % 64);
 }
 
+// Floor probes' grid over the boxes the ground grid holds: cells of half
+// its side (a probe's point lies over fewer boxes), each listing every
+// instance whose ray box reaches within plumb_margin of it.
+constexpr float Plumb_cell_scale = 0.5f;
+constexpr int Plumb_max_side = 512;
+constexpr int Plumb_max_cells_a_box = 64;
+
+void build_plumb_grid(const std::vector<char>& in_cells) {
+  World.plumb_ready = false;
+  World.plumb_start.clear();
+  World.plumb_packets.clear();
+  World.plumb_everywhere.clear();
+  const int n = World.count;
+  if (World.inv_cell <= 0.0f) return;
+  for (int g : World.everywhere)
+    for (int i = g * 4; i < g * 4 + 4 && i < n; i++)
+      if (!in_cells[i] && Level.instances[i].mesh) World.plumb_everywhere.push_back(i);
+  float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY}, size = 0.0f;
+  for (int i = 0; i < n; i++) {
+    if (!in_cells[i]) continue;
+    const RayBoxGroup& r = World.ray_boxes[i / 4];
+    for (int k = 0; k < 2; k++) {
+      lo[k] = std::min(lo[k], r.lo[2 * k][i % 4]);
+      hi[k] = std::max(hi[k], r.hi[2 * k][i % 4]);
+    }
+    for (int a = 0; a < 3; a++) size = std::max({size, std::fabs(r.lo[a][i % 4]), std::fabs(r.hi[a][i % 4])});
+  }
+  if (!(lo[0] <= hi[0])) {
+    World.plumb_ready = true;  // nothing in cells: probes meet the everywhere boxes only
+    World.plumb_nx = World.plumb_nz = 1;
+    World.plumb_x0 = World.plumb_z0 = 0.0f;
+    World.plumb_inv_cell = 0.0f;
+    World.plumb_margin = INFINITY;
+    World.plumb_start.assign(2, 0);
+    return;
+  }
+  // Room for a probe's own rounding room (1e-5 of its largest coordinate,
+  // taken at a probe's reach over the level and a few hundred units above).
+  const float margin = 4e-5f * (size + 256.0f);
+  World.plumb_margin = margin;
+  const double cell = std::max({static_cast<double>(World.cell) * Plumb_cell_scale,
+                                (static_cast<double>(std::max(hi[0] - lo[0], hi[1] - lo[1])) + 2.0 * margin) / Plumb_max_side,
+                                1e-3});
+  World.plumb_inv_cell = static_cast<float>(1.0 / cell);
+  World.plumb_x0 = lo[0] - margin;
+  World.plumb_z0 = lo[1] - margin;
+  const float ic = World.plumb_inv_cell;
+  World.plumb_nx = std::clamp(static_cast<int>((hi[0] - lo[0] + 2.0f * margin) * ic) + 1, 1, Plumb_max_side);
+  World.plumb_nz = std::clamp(static_cast<int>((hi[1] - lo[1] + 2.0f * margin) * ic) + 1, 1, Plumb_max_side);
+  const auto index = [&](float v, float origin, int side) {
+    const float c = (v - origin) * ic;
+    if (!(c > 0.0f)) return 0;
+    return c >= static_cast<float>(side - 1) ? side - 1 : static_cast<int>(c);
+  };
+  const size_t cells = static_cast<size_t>(World.plumb_nx) * World.plumb_nz;
+  std::vector<int> counts(cells + 1, 0);
+  std::vector<int> ids;
+  for (int pass = 0; pass < 2; pass++) {
+    if (pass == 1) {
+      for (size_t c = 1; c < counts.size(); c++) counts[c] += counts[c - 1];
+      World.plumb_start = counts;
+      ids.assign(counts.back(), 0);
+      std::fill(counts.begin(), counts.end(), 0);
+    }
+    for (int i = 0; i < n; i++) {
+      if (!in_cells[i]) continue;
+      const RayBoxGroup& r = World.ray_boxes[i / 4];
+      const int x0 = index(r.lo[0][i % 4] - margin, World.plumb_x0, World.plumb_nx);
+      const int x1 = index(r.hi[0][i % 4] + margin, World.plumb_x0, World.plumb_nx);
+      const int z0 = index(r.lo[2][i % 4] - margin, World.plumb_z0, World.plumb_nz);
+      const int z1 = index(r.hi[2][i % 4] + margin, World.plumb_z0, World.plumb_nz);
+      if ((x1 - x0 + 1) * (z1 - z0 + 1) > Plumb_max_cells_a_box) {
+        if (pass == 0) World.plumb_everywhere.push_back(i);
+        continue;
+      }
+      for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++) {
+          const size_t c = static_cast<size_t>(z) * World.plumb_nx + x;
+          if (pass == 0) counts[c + 1]++;
+          else ids[World.plumb_start[c] + counts[c]++] = i;
+        }
+    }
+  }
+  // Each cell's instances into packets of four; plumb_start now counts
+  // packets.
+  PlumbPacket empty;
+  for (int l = 0; l < 4; l++) {
+    empty.lo_x[l] = empty.lo_z[l] = empty.lo_y[l] = INFINITY;
+    empty.hi_x[l] = empty.hi_z[l] = empty.hi_y[l] = -INFINITY;
+    empty.instance[l] = -1;
+  }
+  std::vector<int> packet_start(cells + 1, 0);
+  for (size_t c = 0; c < cells; c++) {
+    packet_start[c] = static_cast<int>(World.plumb_packets.size());
+    for (int k = World.plumb_start[c]; k < World.plumb_start[c + 1]; k += 4) {
+      PlumbPacket p = empty;
+      for (int l = 0; l < 4 && k + l < World.plumb_start[c + 1]; l++) {
+        const int i = ids[k + l];
+        const RayBoxGroup& r = World.ray_boxes[i / 4];
+        p.lo_x[l] = r.lo[0][i % 4], p.hi_x[l] = r.hi[0][i % 4];
+        p.lo_z[l] = r.lo[2][i % 4], p.hi_z[l] = r.hi[2][i % 4];
+        p.lo_y[l] = r.lo[1][i % 4], p.hi_y[l] = r.hi[1][i % 4];
+        p.instance[l] = i;
+      }
+      World.plumb_packets.push_back(p);
+    }
+  }
+  packet_start[cells] = static_cast<int>(World.plumb_packets.size());
+  World.plumb_start = std::move(packet_start);
+  std::sort(World.plumb_everywhere.begin(), World.plumb_everywhere.end());
+  World.plumb_ready = true;
+}
+
 // Every box from the present placements, and the grid over them.
 void build_world_boxes() {
   const int n = Level.instance_count;
@@ -962,6 +1091,7 @@ void build_world_boxes() {
   // A group's instances come one after another, so a cell that holds
   // several of them lists the group once.
   std::vector<int> last(cell_count, -1);
+  std::vector<char> in_cells(n, 0);
   for (int pass = 0; pass < 2; pass++) {
     if (pass == 1) {
       for (size_t c = 1; c < counts.size(); c++) counts[c] += counts[c - 1];
@@ -978,6 +1108,7 @@ void build_world_boxes() {
         continue;
       }
       if (pass == 0) {
+        in_cells[i] = 1;
         const RayBoxGroup& r = World.ray_boxes[i / 4];
         for (int a = 0; a < 3; a++) {
           World.cells_lo[a] = std::min(World.cells_lo[a], r.lo[a][i % 4]);
@@ -995,6 +1126,7 @@ void build_world_boxes() {
         }
     }
   }
+  build_plumb_grid(in_cells);
 }
 
 // A query's segment made ready for the box tests: four lanes of each.
@@ -1180,6 +1312,7 @@ void collide_instance_moved(int instance) {
   }
   make_world_box(instance, Level.instances[instance]);
   add_everywhere(instance / 4);
+  World.plumb_ready = false;
 }
 
 void collide_level_changed() { World.built = false; }
@@ -1529,6 +1662,108 @@ bool collide_small_ray(CollisionQuery* q, CollisionResult* result, const RayBoxQ
   }
 }
 
+// Floor probes, rays with no move across the ground: the instances whose
+// ray boxes lie over the probe's point are those its cell of the plumb grid
+// lists (and those of the groups every query tests), met by the very steps
+// of ray_group_slabs with x and z level, so the instances met, where each
+// is entered and the order they are walked in are those of the other
+// paths. Whether the query was taken.
+__attribute__((noinline)) bool collide_plumb(CollisionQuery* q, CollisionResult* result, bool* stopped) {
+  const float sx = q->start.x, sy = q->start.y, sz = q->start.z, dy = q->delta.y;
+  // x - x is a NaN exactly for an endless or NaN x; a reciprocal that is
+  // not finite leaves y level too, which the other paths take.
+  const float inv = 1.0f / dy;
+  if (std::isnan((sx - sx) + (sy - sy) + (sz - sz) + (dy - dy) + (inv - inv))) return false;
+  const float size = std::max({std::fabs(sx), std::fabs(sy), std::fabs(sz), std::fabs(dy)});
+  const float slack = 1e-5f * size;
+  if (!(slack <= 0.5f * World.plumb_margin)) return false;
+  const float up_x = sx + slack, down_x = sx - slack, up_y = sy + slack, down_y = sy - slack, up_z = sz + slack,
+              down_z = sz - slack;
+  struct Met {
+    float entry;
+    int i;
+  };
+  constexpr int Room = 64;
+  Met met[Room];
+  int count = 0;
+  bool full = false;
+  const auto test = [&](int i) {
+    const RayBoxGroup& g = World.ray_boxes[static_cast<unsigned>(i) / 4];
+    const unsigned l = static_cast<unsigned>(i) % 4;
+    // As the lanes of ray_group_slabs: min and max pick their second
+    // operand on a NaN, as the packed instructions do.
+    const bool out = (up_x < g.lo[0][l]) | (down_x > g.hi[0][l]) | (up_z < g.lo[2][l]) | (down_z > g.hi[2][l]);
+    const float ta = (g.lo[1][l] - up_y) * inv, tb = (g.hi[1][l] - down_y) * inv;
+    const float near = ta < tb ? ta : tb, far = ta > tb ? ta : tb;
+    const float t0 = near > 0.0f ? near : 0.0f, t1 = far < 1.0f ? far : 1.0f;
+    if (out | (t0 > t1)) return;
+    if (count == Room) {
+      full = true;
+      return;
+    }
+    met[count++] = Met{t0, i};
+  };
+  const float ic = World.plumb_inv_cell;
+  const auto index = [&](float v, float origin, int side) {
+    const float c = (v - origin) * ic;
+    if (!(c > 0.0f)) return 0;
+    return c >= static_cast<float>(side - 1) ? side - 1 : static_cast<int>(c);
+  };
+  const size_t cell = static_cast<size_t>(index(sz, World.plumb_z0, World.plumb_nz)) * World.plumb_nx +
+                      index(sx, World.plumb_x0, World.plumb_nx);
+  {
+    // The lanes of ray_group_slabs with x and z level, in its order.
+    const __m128 ux = _mm_set1_ps(up_x), dx = _mm_set1_ps(down_x), uz = _mm_set1_ps(up_z), dz = _mm_set1_ps(down_z),
+                 uy = _mm_set1_ps(up_y), dy4 = _mm_set1_ps(down_y), iy = _mm_set1_ps(inv);
+    const PlumbPacket* p = World.plumb_packets.data() + World.plumb_start[cell];
+    const PlumbPacket* end = World.plumb_packets.data() + World.plumb_start[cell + 1];
+    for (; p < end; p++) {
+      __m128 out = _mm_or_ps(_mm_cmplt_ps(ux, _mm_load_ps(p->lo_x)), _mm_cmpgt_ps(dx, _mm_load_ps(p->hi_x)));
+      const __m128 ta = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p->lo_y), uy), iy);
+      const __m128 tb = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p->hi_y), dy4), iy);
+      const __m128 t0 = _mm_max_ps(_mm_min_ps(ta, tb), _mm_setzero_ps());
+      const __m128 t1 = _mm_min_ps(_mm_max_ps(ta, tb), _mm_set1_ps(1.0f));
+      out = _mm_or_ps(out, _mm_or_ps(_mm_cmplt_ps(uz, _mm_load_ps(p->lo_z)), _mm_cmpgt_ps(dz, _mm_load_ps(p->hi_z))));
+      int lanes = ~_mm_movemask_ps(_mm_or_ps(out, _mm_cmpgt_ps(t0, t1))) & 0xF;
+      if (!lanes) continue;
+      if (count + 4 > Room) return false;
+      alignas(16) float entry[4];
+      _mm_store_ps(entry, t0);
+      for (; lanes; lanes &= lanes - 1) {
+        const int l = __builtin_ctz(lanes);
+        met[count++] = Met{entry[l], p->instance[l]};
+      }
+    }
+  }
+  for (int i : World.plumb_everywhere) test(i);
+  if (full) return false;
+  // Nearest entry first, of equal entries the lower index, until a contact
+  // lies nearer than the next entry.
+  for (;;) {
+    int first = -1;
+    for (int k = 0; k < count; k++)
+      if (first < 0 || met[k].entry < met[first].entry || (met[k].entry == met[first].entry && met[k].i < met[first].i))
+        first = k;
+    if (first < 0 || (result->count > 0 && met[first].entry > result->fraction)) break;
+    const int i = met[first].i;
+    met[first] = met[--count];
+    if (!instance_allowed(Level.instances[i], q)) continue;
+    collide_instance(i, Level.instances[i], q, result, World.square[i]);
+    if (limit_reached(q, result)) {
+      *stopped = true;
+      return true;
+    }
+  }
+  *stopped = false;
+  return true;
+}
+
+// Whether collide_plumb may take the query.
+inline bool plumb_query(const CollisionQuery* q) {
+  return World.plumb_ready & (q->delta.x == 0.0f) & (q->delta.z == 0.0f) & (q->radius < COLLIDE_RAY_RADIUS) &
+         !(q->options & CQ_FIRST_INSTANCE);
+}
+
 template <bool Few>
 bool collide_ray_by_level(CollisionQuery* q, CollisionResult* result, const RayBoxQuery& r) {
   switch (r.level) {
@@ -1561,7 +1796,7 @@ void collide_level(CollisionQuery* q, CollisionResult* result) {
   reset_result(result);
   if (world_boxes_stale()) build_world_boxes();
   bool stopped;
-  if (!collide_small_level(q, result, &stopped)) {
+  if (!(plumb_query(q) && collide_plumb(q, result, &stopped)) && !collide_small_level(q, result, &stopped)) {
     const BoxQuery b = box_query(q);
     stopped = (q->options & CQ_FIRST_INSTANCE) || !b.finite ? collide_marked(q, result)
                                                             : collide_nearest_first(q, result, b);
