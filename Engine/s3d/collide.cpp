@@ -230,7 +230,7 @@ constexpr __m128 Edges::*Edge_lanes[6] = {&Edges::x0, &Edges::y0, &Edges::z0, &E
 // are zeros (every product is finite at moderate sizes), so the side values
 // and their comparisons are those of inside_edges. (Testing every face and
 // taking the first inside from a mask measured no faster.)
-uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p, int axis) {
+inline __attribute__((always_inline)) uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p, int axis) {
   const uint32_t count = list[0];
   if (axis < 0) {
     for (uint32_t k = 1; k <= count; k++) {
@@ -255,6 +255,31 @@ uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p, int 
   return 0;
 }
 
+// ray_shared_plane for a moderate ray and a list whose normal lies along one
+// axis: every product is finite, so the dot products with the normal are,
+// value for value, their one term along the axis (the other terms are zeros,
+// and adding a zero to a sum that is not zero changes no bit; where the sum
+// is zero, facing and dn are rejected as zeros of either sign are, and num
+// sends the list to its faces alone). Flipping the normal for a ray from
+// behind flips both num and dn, which leaves their quotient's bits alone.
+int ray_shared_axis_plane(Walk& w, const uint16_t* list, int axis) {
+  const LevelFace& first = w.mesh->faces[list[1]];
+  const float na = first.normal[axis];
+  const float facing = na * w.delta[axis];
+  const bool back = facing > 0.0f;
+  if (back && !(first.flags & FACE_TWO_SIDED)) return 0;
+  const float num = na * (w.prep[list[1]].centroid[axis] - w.start[axis]);
+  if (num == 0.0f) return -1;
+  const float t = num / facing;
+  if (!((facing != 0.0f) & (t >= 0.0f) & (t <= 1.0f) & (t < w.bound))) return 0;
+  const vector p = w.start + w.delta * t;
+  const uint32_t k = first_inside(w, list, p, axis);
+  if (k == 0) return 0;
+  const LevelFace& f = w.mesh->faces[list[k]];
+  accept(w, f, t, p, back ? -f.normal : f.normal, 0);
+  return 1;
+}
+
 // The faces of a list prepared as sharing their plane crossing: they have
 // one normal (its zeros may differ in sign) and, where it is not zero, one
 // centroid, so the contact fraction and point each of them works out are
@@ -268,6 +293,8 @@ uint32_t first_inside(const Walk& w, const uint16_t* list, const vector& p, int 
 // (a zero crossing, whose sign may differ from face to face, or a ray too
 // large).
 int ray_shared_plane(Walk& w, const uint16_t* list, uint32_t word2) {
+  const int axis = static_cast<int>((word2 & Node_axis) >> Node_axis_shift) - 1;
+  if (axis >= 0 && w.moderate) return ray_shared_axis_plane(w, list, axis);
   const LevelFace& first = w.mesh->faces[list[1]];
   const float facing = vector::dot(first.normal, w.delta);
   const bool back = facing > 0.0f;
@@ -279,7 +306,7 @@ int ray_shared_plane(Walk& w, const uint16_t* list, uint32_t word2) {
   const float t = num / dn;
   if (!((dn != 0.0f) & (t >= 0.0f) & (t <= 1.0f) & (t < w.bound))) return 0;
   const vector p = w.start + w.delta * t;
-  const uint32_t k = first_inside(w, list, p, static_cast<int>((word2 & Node_axis) >> Node_axis_shift) - 1);
+  const uint32_t k = first_inside(w, list, p, axis);
   if (k == 0) return 0;
   const LevelFace& f = w.mesh->faces[list[k]];
   accept(w, f, t, p, back ? -f.normal : f.normal, 0);
