@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -427,27 +428,34 @@ void walk_ray(Walk& w) {
       const float sa = n.nx * sx + n.ny * sy + n.nz * sz + n.d;
       const float ds = n.nx * ex + n.ny * ey + n.nz * ez + n.d - sa;
       const float s0 = sa + ds * t0, s1 = sa + ds * t1;
-      const bool front = s0 >= 0.0f;
-      const int near = n.child[!front];
-      const int far = n.child[front];
-      const bool crossing = (front & (ds < 0.0f)) | (!front & (ds > 0.0f));
-      float far_t0 = t0, near_t1 = t1;
-      if (crossing) {
-        const float inv = 1.0f / ds;
-        far_t0 = std::max(t0, ((front ? band : -band) - sa) * inv);
-        near_t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
-      }
-      if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE)) {
-        if (near < 0) {
-          if (node_faces<false>(w, t, n.word2)) return;
-          node = far;
-          t0 = far_t0;
-          continue;
+      // The rest of the step for each side the segment starts on, apart: the
+      // next node is then read from a known place once the branch is
+      // guessed, not only once s0 is worked out.
+      const auto step = [&](auto side) __attribute__((always_inline)) {
+        constexpr bool front = decltype(side)::value;
+        const int near = n.child[!front];
+        const int far = n.child[front];
+        const bool crossing = front ? ds < 0.0f : ds > 0.0f;
+        float far_t0 = t0, near_t1 = t1;
+        if (crossing) {
+          const float inv = 1.0f / ds;
+          far_t0 = std::max(t0, ((front ? band : -band) - sa) * inv);
+          near_t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
         }
-        stack[sp++] = Entry{far, n.word2, far_t0, t1};
-      }
-      node = near;
-      t1 = near_t1;
+        if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE)) {
+          if (near < 0) {
+            if (node_faces<false>(w, t, n.word2)) return true;
+            node = far;
+            t0 = far_t0;
+            return false;
+          }
+          stack[sp++] = Entry{far, n.word2, far_t0, t1};
+        }
+        node = near;
+        t1 = near_t1;
+        return false;
+      };
+      if (s0 >= 0.0f ? step(std::true_type{}) : step(std::false_type{})) return;
     }
     if (sp == 0) return;
     const Entry e = stack[--sp];
