@@ -13,6 +13,18 @@
 root="$tmp/demo"
 write_demo "$root"
 
+# Takes picture $1 until its box $2 is brighter than $3 (up to some 6 s: a
+# loaded machine draws late); false when it never is. $m keeps the last mean.
+shows() {
+  for _ in $(seq 1 20); do
+    sleep 0.3
+    shot "$1"
+    m=$(mean_of "$tmp/$1.png" "$2")
+    awk -v m="$m" -v t="$3" 'BEGIN { exit !(m > t) }' && return 0
+  done
+  return 1
+}
+
 start_game skills
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
@@ -22,10 +34,7 @@ sleep 1
 
 # ---- S: the roll-out; the right arrow steps through the party to Rivud ----------------------
 xdotool key --window "$wid" s
-sleep 0.8
-shot skills
-m=$(mean_of "$tmp/skills.png" "300x360+5+5")
-awk -v m="$m" 'BEGIN { exit !(m > 0.06) }' || fail "no skills roll-out ($m)"
+shows skills "300x360+5+5" 0.06 || fail "no skills roll-out ($m)"
 rollout_to Rivud
 # The stealth tab, then its first entry: pick lock.
 xdotool mousemove --window "$wid" 91 109 sleep 0.3 click 1
@@ -57,13 +66,43 @@ bx=$(awk -v x="$5" 'BEGIN { print x + 1.0 }'); by="$6"; bz="$7"
 # The party's places after the switch to Rivud vary with timing, and a
 # crate may stand between the camera and the bag: the camera is turned a
 # little until the pick under the mouse names the bag.
+# The followers walk to new places when the camera turns, and one may step
+# in front of the bag between the look and the click: the click then takes
+# that hero into control. The click waits a little for the party to stand
+# still, and a click a hero took is undone (Rivud's portrait gives him
+# back control) and made again.
+party_still() {
+  local last="" now
+  for _ in $(seq 1 10); do
+    ask party_positions "^Level rand-forest01, 4 members" >/dev/null
+    now=$(grep '^Member' "$tmp/$name.console" | tail -4 | sed 's/ hp .*//')
+    [ "$now" = "$last" ] && return 0
+    last=$now
+    sleep 0.3
+  done
+}
+take_rivud() {
+  local slot
+  slot=$(ask party_positions "^Member [0-9]*: Rivud " | sed 's/^Member \([0-9]*\):.*/\1/')
+  xdotool mousemove --window "$wid" $((74 + 51 * slot)) 440 sleep 0.3 click 1
+  sleep 1
+  [ "$(controlled)" = Rivud ] || fail "Rivud's portrait did not give him control back"
+}
 click_bag() {
   for _ in 1 2 3 4 5 6 7 8; do
     settle
+    party_still
     set -- $(screen_of "$bx" "$by" "$bz")
     xdotool mousemove --window "$wid" "$1" "$2"
     sleep 0.5
-    ask pick_state "^Pick code " | grep -q " object $bag " && break
+    if ask pick_state "^Pick code " | grep -q " object $bag "; then
+      xdotool click --window "$wid" 1
+      sleep 0.6
+      [ "$(controlled)" = Rivud ] && return 0
+      echo "A hero stepped in front of the bag and took the click: $(controlled)"
+      take_rivud
+      continue
+    fi
     xdotool keydown Left; sleep 0.4; xdotool keyup Left
   done
   xdotool click --window "$wid" 1
@@ -123,22 +162,23 @@ pick_hot() {
 click_bag
 pick_hot
 wait_console "Pick success!"
-sleep 0.5
-shot opened
-m=$(mean_of "$tmp/opened.png" "100x20+260+138")
-awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "the picked bag did not open ($m)"
+shows opened "100x20+260+138" 0.1 || fail "the picked bag did not open ($m)"
 xdotool key --window "$wid" Escape
 sleep 0.5
 
 # ---- the spells roll-out --------------------------------------------------------------------
 xdotool key --window "$wid" c
-sleep 0.8
-shot spells
-m=$(mean_of "$tmp/spells.png" "300x360+5+5")
-awk -v m="$m" 'BEGIN { exit !(m > 0.06) }' || fail "no spells roll-out ($m)"
-xdotool key --window "$wid" Escape
+shows spells "300x360+5+5" 0.06 || fail "no spells roll-out ($m)"
+# Shown once more when it is whole: the first picture may catch it drawing.
 sleep 0.5
-shot closed
-cmp -s "$tmp/closed.png" "$tmp/spells.png" && fail "Escape did not close the spells roll-out"
+shot spells
+xdotool key --window "$wid" Escape
+closed=""
+for _ in $(seq 1 20); do
+  sleep 0.3
+  shot closed
+  cmp -s "$tmp/closed.png" "$tmp/spells.png" || { closed=1; break; }
+done
+[ -n "$closed" ] || fail "Escape did not close the spells roll-out"
 kill $pid; wait $pid 2>/dev/null; pid=""
 exit 0
