@@ -42,6 +42,15 @@ same_party() {
   } END { exit NR != 4 }'
 }
 
+# Every member within a hand's breadth of where he stood at the last look.
+same_spot() {
+  paste -d'|' "$1" "$2" | awk -F'|' '{
+    match($1, / at [-0-9.]+ [-0-9.]+ [-0-9.]+/); split(substr($1, RSTART + 4, RLENGTH - 4), p, " ")
+    match($2, / at [-0-9.]+ [-0-9.]+ [-0-9.]+/); split(substr($2, RSTART + 4, RLENGTH - 4), q, " ")
+    if ((p[1] - q[1]) ^ 2 + (p[3] - q[3]) ^ 2 > 0.01) exit 1
+  } END { exit NR != 4 }'
+}
+
 # ---- a new game from the title ---------------------------------------------------
 start_game first
 console "full_party 1"
@@ -69,11 +78,20 @@ import -window "$wid" "$tmp/first-play.png"
 printf 'gamestage 6\r\ngamestage\r\n' >"$tmp/story.vcs"
 console "script \"$tmp/story.vcs\""
 wait_console "^Game stage is 6"
-# The party as it is saved, once the followers stand in their places.
+# The party as it is saved, once the followers stand in their places: two
+# looks a second apart that find everyone where he was (a loaded machine's
+# game walks them there slower than the clock; up to half a minute).
 sleep 3
-console "party_positions"
-wait_console "^Level rand-forest01, 4 members" 2
-members 4 >"$tmp/first.members"
+asked=1
+for _ in $(seq 1 30); do
+  console "party_positions"
+  asked=$((asked + 1))
+  wait_console "^Level rand-forest01, 4 members" $asked
+  members 4 >"$tmp/first.members"
+  [ -s "$tmp/before.members" ] && same_spot "$tmp/before.members" "$tmp/first.members" && break
+  cp "$tmp/first.members" "$tmp/before.members"
+  sleep 1
+done
 console "savegame t1"
 wait_console 'Saved "t1.sav".'
 [ -s "$root/savegame/t1.sav" ] || fail "no save file written"
