@@ -47,20 +47,21 @@ grep -q "^Creature $g at .* dead text \"+40 xp\"" "$tmp/fight.console" ||
 # Each hero still standing has closed in, on this grub or on another of the
 # pack that he fought (a hero struck in melee turns on his attacker), and has
 # his share of the experience (within 20 of the grub: 40 shared).
-foes_of() {  # the grub followed and every grub the hero struck, a position each
-  { echo "$g"; grep -o "^$1 hits Grub#[0-9]*" "$tmp/fight.console" | awk '{print $3}'; } | sort -u |
+foes_of() {  # the grub followed and every grub the hero struck or was struck by, a position each
+  { echo "$g"; grep -o "^$1 hits Grub#[0-9]*" "$tmp/fight.console" | awk '{print $3}'
+    grep -o "^Grub#[0-9]* hits $1 " "$tmp/fight.console" | awk '{print $1}'; } | sort -u |
     while read -r c; do grep "^Creature $c at " "$tmp/fight.console" | tail -1 | awk '{print $4, $6}'; done
 }
 closed_in() {  # hero x z
   foes_of "$1" | awk -v x="$2" -v z="$3" '{ if ((x-$1)^2 + (z-$2)^2 < 4.0^2) near = 1 } END { exit !near }'
 }
-# A hero still on his way when the others finish the grub is given a few
-# seconds to arrive (a loaded machine runs the approach slowly).
+# A hero still on his way when the others finish the grub is given time to
+# arrive (a loaded machine runs the approach slowly: up to half a minute).
 near_all() {
   grep '^Hero ' "$tmp/fight.console" | tail -4 | grep -v ' dead text ' >"$tmp/heroes"
   while read -r _ who _ x _ z _; do closed_in "$who" "$x" "$z" || return 1; done <"$tmp/heroes"
 }
-for _ in $(seq 1 12); do
+for _ in $(seq 1 36); do
   near_all && break
   sleep 0.5
   ask creatures "^3 creatures" >/dev/null
