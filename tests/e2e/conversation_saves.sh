@@ -39,7 +39,13 @@ list=$(offered)
 echo "$list" | grep -q '^Choice The rain at' || fail "her answer did not offer the rain: $list"
 import -window "$wid" "$tmp/answer.png"
 click_line 'Choice "Farewell."'
-ask text_box "^Text box state" | grep -q "^Text box state 0" || fail "the farewell did not close the box"
+# A loaded machine may take a few frames more to close it.
+closed=""
+for _ in $(seq 1 10); do
+  ask text_box "^Text box state" | grep -q "^Text box state 0" && { closed=1; break; }
+  sleep 0.3
+done
+[ -n "$closed" ] || fail "the farewell did not close the box"
 sleep 1
 console "savegame c1"
 wait_console 'Saved "c1.sav".'

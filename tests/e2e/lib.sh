@@ -19,7 +19,8 @@ write_tables() {
 # A running game on the demo world in $root, driven through a console pipe:
 # start_game NAME [ARGS] starts it (the window found, start-up finished) with
 # its console log in $tmp/NAME.console; console sends a line; wait_console
-# waits for $2 (default 1) lines matching $1 in the log. With START_WIDTH
+# waits for $2 (default 1) lines matching $1 in the log, for up to $3 tenths
+# of a second (default 300). With START_WIDTH
 # set, start_game also waits until the window has that width.
 start_game() {
   name=$1; shift
@@ -49,7 +50,7 @@ start_game() {
 console() { echo "$1" >"$fifo"; }
 wait_console() {
   local want=${2:-1}
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "${3:-300}"); do
     [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "$want" ] && return 0
     sleep 0.1
   done

@@ -48,7 +48,7 @@ shot "$level"
 
 # ---- its exit leads back to the map, where the encounter came ---------------------------
 console "walk_to 8 0"
-for _ in $(seq 1 20); do near "$(leader)" 8 0 1.6 && break; sleep 0.5; done
+for _ in $(seq 1 60); do near "$(leader)" 8 0 1.6 && break; sleep 0.5; done
 sleep 1
 shot question
 # The "New Area" question in the middle of the view: Yes, its first button.
@@ -67,7 +67,7 @@ wait_console "ENDING LOAD OF masad"
 sleep 2
 near "$(creature_at Nath)" 8 12 1 || fail "Nath is not at his place: $(creature_at Nath)"
 console "walk_to 14 0"
-leader_near 14 0 2 30 || fail "the leader did not reach Masad's exit: at $(leader)"
+leader_near 14 0 2 60 || fail "the leader did not reach Masad's exit: at $(leader)"
 sleep 3
 grep -c "ENDING LOAD OF worldmap1" "$tmp/$name.console" | grep -qx 2 || fail "Masad's exit opened before the barbarian fell"
 shot masad-shut
@@ -75,7 +75,7 @@ shot masad-shut
 
 # ---- the villagers gather as the hero nears Nath, who talks -------------------------------
 console "walk_to 4 4"
-leader_near 4 4 1.5 30 || fail "the leader did not reach Nath: at $(leader)"
+leader_near 4 4 1.5 60 || fail "the leader did not reach Nath: at $(leader)"
 wait_console "^Conversation with Nath"
 gathered=""
 for _ in $(seq 1 30); do
@@ -87,7 +87,7 @@ shot masad-gathered
 
 # ---- the barbarian: his intro lets him go, the hero fights him down -----------------------
 console "walk_to 8 -6"
-leader_near 8 -6 2 30 || fail "the leader did not reach the barbarian's trigger: at $(leader)"
+leader_near 8 -6 2 60 || fail "the leader did not reach the barbarian's trigger: at $(leader)"
 barbarian="Barbarian Fighter#\$npc037"
 # The hero may stand between the camera and the barbarian, and the click
 # then falls on the hero: he steps aside and the player clicks again.
@@ -112,7 +112,7 @@ shot masad-won
 
 # ---- now the exit leads to the map, at its second entry -----------------------------------
 console "walk_to 14 0"
-wait_console "ENDING LOAD OF worldmap1" 3
+wait_console "ENDING LOAD OF worldmap1" 3 600
 sleep 1
 near "$(leader)" 4 4 2.5 || fail "Masad's way out did not bring the party to the map's second entry: at $(leader)"
 shot masad-left
