@@ -1570,6 +1570,10 @@ inline int cell_side_index(float c, int side) {
 // with the box, so no box a cell holds is entered outside it. Its cells
 // are taken line by line across the axis it moves less along, so a line
 // covers as much of it as it can.
+// Minimum and maximum as one instruction each: no branch on which is which.
+inline float min_f(float a, float b) { return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+inline float max_f(float a, float b) { return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b))); }
+
 template <int Flat, int Words>
 void gather_cell_groups(const CollisionQuery* q, const RayBoxQuery& r, uint64_t* groups) {
   const int words = Words ? Words : World.mask_words;
@@ -1582,7 +1586,7 @@ void gather_cell_groups(const CollisionQuery* q, const RayBoxQuery& r, uint64_t*
   const float du = Flat & 1 ? 0.0f : q->delta.x * ic, dv = Flat & 4 ? 0.0f : q->delta.z * ic;
   if ((Flat & 5) == 5 || (std::fabs(du) <= 0.5f && std::fabs(dv) <= 0.5f)) {
     // The reach, with room for the rounding of these steps.
-    const float rr = r.reach * ic + 1e-6f * (std::max(std::fabs(u), std::fabs(v)) + 1.0f);
+    const float rr = r.reach * ic + 1e-6f * (max_f(std::fabs(u), std::fabs(v)) + 1.0f);
     const int x0 = cell_side_index(u + std::min(du, 0.0f) - rr, World.nx);
     const int x1 = cell_side_index(u + std::max(du, 0.0f) + rr, World.nx);
     const int z0 = cell_side_index(v + std::min(dv, 0.0f) - rr, World.nz);
@@ -1614,7 +1618,7 @@ void gather_cell_groups(const CollisionQuery* q, const RayBoxQuery& r, uint64_t*
   // The stretch's ends in cells.
   float u0 = (q->start.x + q->delta.x * c0 - World.x0) * ic, u1 = (q->start.x + q->delta.x * c1 - World.x0) * ic;
   float v0 = (q->start.z + q->delta.z * c0 - World.z0) * ic, v1 = (q->start.z + q->delta.z * c1 - World.z0) * ic;
-  const float size = std::max(std::max(std::fabs(u0), std::fabs(u1)), std::max(std::fabs(v0), std::fabs(v1)));
+  const float size = max_f(max_f(std::fabs(u0), std::fabs(u1)), max_f(std::fabs(v0), std::fabs(v1)));
   const float rr = r.reach * ic + 1e-6f * (size + 1.0f);
   // Lines are rows (z) when the stretch moves more along x, else columns;
   // u runs along a line, v across the lines.
