@@ -34,7 +34,8 @@ struct Walk {
   bool plumb;   // a ray along y alone, of moderate size (see beside_level_face)
   const struct FacePrep* prep;  // the mesh's faces made ready for rays, or null
   const struct NodePrep* nodes;  // the mesh's tree nodes decoded, or null
-  bool moderate = false;  // a ray whose start and move are within Moderate_size on every axis
+  bool moderate = false;
+  const struct AxisFace* axis_faces = nullptr;  // by face-list slot (see AxisFace), with prep  // a ray whose start and move are within Moderate_size on every axis
 };
 
 // A tree node as the walk reads it: the plane decoded from its word, and its
@@ -99,6 +100,18 @@ struct alignas(16) FacePrep {
                                                          _mm_mul_ps(e.ez, e.ez)))),
         centroid((a + b + c) * (1.0f / 3.0f)) {}
   int outside(const __m128& side) const { return _mm_movemask_ps(_mm_cmplt_ps(side, slack)) & 7; }
+};
+
+// What the edge test of a face in a list along an axis (see first_inside)
+// reads, a face to a cache line: of each corner and edge only the two
+// coordinates across the axis, and the slack, the very values of its
+// FacePrep. Kept by face-list slot, so a list's faces lie side by side; the
+// slot of the list's count (the head) holds what its crossing reads: the
+// normal's term along the axis (u0[0]) and the centroid's (u0[1]) of the
+// list's first face, and its two-sided flag.
+struct alignas(64) AxisFace {
+  float u0[3], v0[3], eu[3], ev[3], slack[3];
+  uint32_t two_sided;
 };
 
 // Edges count as inside, with a hair of slack: a ray down the edge two
@@ -264,21 +277,31 @@ inline __attribute__((always_inline)) uint32_t first_inside(const Walk& w, const
 // sends the list to its faces alone). Flipping the normal for a ray from
 // behind flips both num and dn, which leaves their quotient's bits alone.
 int ray_shared_axis_plane(Walk& w, const uint16_t* list, int axis) {
-  const LevelFace& first = w.mesh->faces[list[1]];
-  const float na = first.normal[axis];
+  const AxisFace* at = w.axis_faces + (list - w.mesh->tree.face_list);
+  const float na = at->u0[0];
   const float facing = na * w.delta[axis];
   const bool back = facing > 0.0f;
-  if (back && !(first.flags & FACE_TWO_SIDED)) return 0;
-  const float num = na * (w.prep[list[1]].centroid[axis] - w.start[axis]);
+  if (back && !at->two_sided) return 0;
+  const float num = na * (at->u0[1] - w.start[axis]);
   if (num == 0.0f) return -1;
   const float t = num / facing;
   if (!((facing != 0.0f) & (t >= 0.0f) & (t <= 1.0f) & (t < w.bound))) return 0;
   const vector p = w.start + w.delta * t;
-  const uint32_t k = first_inside(w, list, p, axis);
-  if (k == 0) return 0;
-  const LevelFace& f = w.mesh->faces[list[k]];
-  accept(w, f, t, p, back ? -f.normal : f.normal, 0);
-  return 1;
+  static constexpr int8_t Next[3] = {1, 2, 0}, Prev[3] = {2, 0, 1};
+  const __m128 pu = _mm_set1_ps(p[Next[axis]]), pv = _mm_set1_ps(p[Prev[axis]]), n = _mm_set1_ps(na);
+  const uint32_t count = list[0];
+  for (uint32_t k = 1; k <= count; k++) {
+    // Four floats from each row: the fourth, the next row's first, reaches
+    // only the fourth lane, which no comparison keeps.
+    const AxisFace& a = at[k];
+    const __m128 du = _mm_sub_ps(pu, _mm_loadu_ps(a.u0)), dv = _mm_sub_ps(pv, _mm_loadu_ps(a.v0));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(a.eu), dv), _mm_mul_ps(_mm_loadu_ps(a.ev), du));
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(c, n), _mm_loadu_ps(a.slack))) & 7) continue;
+    const LevelFace& f = w.mesh->faces[list[k]];
+    accept(w, f, t, p, back ? -f.normal : f.normal, 0);
+    return 1;
+  }
+  return 0;
 }
 
 // The faces of a list prepared as sharing their plane crossing: they have
@@ -590,6 +613,7 @@ struct MeshPrep {
   const FacePrep* faces;
   const NodePrep* nodes;
   bool moderate_box;
+  const AxisFace* axis_faces;
 };
 // Null when the mesh was not made ready (the level changed since).
 inline const MeshPrep* prepared(const LevelMesh* mesh);
@@ -641,7 +665,7 @@ void collide_ray_instance(int instance, const LevelMeshInstance& mi, CollisionQu
   Walk w{mesh,   q->local_start, q->local_delta, q->radius, false,  result, instance,
          bound,  false,          nullptr,        nullptr};
   const MeshPrep* ready = prepared(mesh);
-  if (ready) w.prep = ready->faces, w.nodes = ready->nodes;
+  if (ready) w.prep = ready->faces, w.nodes = ready->nodes, w.axis_faces = ready->axis_faces;
   const __m128 size = _mm_set1_ps(Moderate_size), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   // NaN is not moderate.
   w.moderate = (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(ls, magnitude), size),
@@ -673,7 +697,7 @@ void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery*
   Walk w{mesh,  q->local_start, q->local_delta, q->radius, q->radius >= COLLIDE_RAY_RADIUS,
          &local, instance,        bound,          false,     nullptr,              nullptr};
   const MeshPrep* ready = prepared(mesh);
-  if (ready) w.prep = ready->faces, w.nodes = ready->nodes;
+  if (ready) w.prep = ready->faces, w.nodes = ready->nodes, w.axis_faces = ready->axis_faces;
   w.moderate = !w.sphere && moderate(w.start) && moderate(w.delta);
   w.plumb = w.moderate && w.delta.x == 0.0f && w.delta.z == 0.0f &&
             (ready ? ready->moderate_box : moderate(mesh->box_min) && moderate(mesh->box_max));
@@ -769,6 +793,8 @@ struct WorldBoxes {
   std::vector<NodePrep> nodes;     // every tree node of every mesh, mesh by mesh
   std::vector<size_t> node_start;  // a mesh's first node in nodes
   std::vector<MeshPrep> mesh_prep;  // a mesh's own, pointing into prep and nodes
+  std::vector<AxisFace> axis_faces;  // every face-list slot of every mesh, mesh by mesh
+  std::vector<size_t> axis_start;    // a mesh's first slot in axis_faces
   // Floor probes' grid (see collide_plumb): finer cells, each keeping the
   // ray boxes (copied) of the instances whose boxes, widened by
   // plumb_margin, reach over it, four to a packet.
@@ -816,6 +842,8 @@ void prepare_faces() {
   World.prep_start.assign(World.mesh_count, 0);
   World.nodes.clear();
   World.node_start.assign(World.mesh_count, 0);
+  World.axis_faces.clear();
+  World.axis_start.assign(World.mesh_count, 0);
   for (int i = 0; i < World.mesh_count; i++) {
     const LevelMesh& m = Level.meshes[i];
     World.prep_start[i] = World.prep.size();
@@ -824,17 +852,48 @@ void prepare_faces() {
       World.prep.emplace_back(m.positions[face.v[0]], m.positions[face.v[1]], m.positions[face.v[2]]);
     }
     World.node_start[i] = World.nodes.size();
+    World.axis_start[i] = World.axis_faces.size();
+    World.axis_faces.resize(World.axis_faces.size() + m.tree.face_list_length, AxisFace{});
+    const FacePrep* prep = World.prep.data() + World.prep_start[i];
     for (uint32_t k = 0; k < m.tree.node_count; k++) {
       NodePrep n = prepare_node(m.tree.nodes[k]);
-      n.word2 |= shared_plane_flags(m, World.prep.data() + World.prep_start[i], n.word2);
+      n.word2 |= shared_plane_flags(m, prep, n.word2);
       World.nodes.push_back(n);
+      const int axis = static_cast<int>((n.word2 & Node_axis) >> Node_axis_shift) - 1;
+      if (!(n.word2 & Node_shared_plane) || axis < 0) continue;
+      // The list's slots along its axis (a shared list lies within the face
+      // list, as its flags were given only after checking its faces).
+      const uint32_t slot = (n.word2 >> 16) & 0x7FFF;
+      const uint16_t* list = m.tree.face_list + slot;
+      AxisFace* out = World.axis_faces.data() + World.axis_start[i] + slot;
+      const int u = axis == 2 ? 0 : axis + 1, v = axis == 0 ? 2 : axis - 1;
+      out[0].u0[0] = m.faces[list[1]].normal[axis];
+      out[0].u0[1] = prep[list[1]].centroid[axis];
+      out[0].two_sided = (m.faces[list[1]].flags & FACE_TWO_SIDED) != 0;
+      for (uint32_t f = 1; f <= list[0]; f++) {
+        const Edges& e = prep[list[f]].e;
+        alignas(16) float lanes[6][4];
+        _mm_store_ps(lanes[0], e.*Edge_lanes[u]);
+        _mm_store_ps(lanes[1], e.*Edge_lanes[v]);
+        _mm_store_ps(lanes[2], e.*Edge_lanes[3 + u]);
+        _mm_store_ps(lanes[3], e.*Edge_lanes[3 + v]);
+        _mm_store_ps(lanes[4], prep[list[f]].slack);
+        for (int l = 0; l < 3; l++) {
+          out[f].u0[l] = lanes[0][l];
+          out[f].v0[l] = lanes[1][l];
+          out[f].eu[l] = lanes[2][l];
+          out[f].ev[l] = lanes[3][l];
+          out[f].slack[l] = lanes[4][l];
+        }
+      }
     }
   }
   World.mesh_prep.clear();
   for (int i = 0; i < World.mesh_count; i++) {
     const LevelMesh& m = Level.meshes[i];
     World.mesh_prep.push_back(MeshPrep{World.prep.data() + World.prep_start[i], World.nodes.data() + World.node_start[i],
-                                       moderate(m.box_min) && moderate(m.box_max)});
+                                       moderate(m.box_min) && moderate(m.box_max),
+                                       World.axis_faces.data() + World.axis_start[i]});
   }
 }
 
