@@ -435,6 +435,11 @@ void ai_think_routine(ai_component* ai) {
     ai_hero_think();
     if (boss && e == boss) {
       ai_queue_remove_type(ai, 2);
+      // The hero in control follows nobody. One who followed the hero in
+      // control before would go on standing by him, turning to face him
+      // as he walks to his new place, and the party's places, which turn
+      // with this hero, would never come to rest.
+      ai->leader = -1;
     } else if (boss && boss->type == OBJ_PLAYER && !(e->state & ES_DEAD)) {
       ai->leader = boss->handle;
       ai_queue_add(ai, 2, FOLLOW_PRIORITY, AIA_LOCKED, boss->handle, nullptr, 0, AI_NO_SPELL, 0.0f);

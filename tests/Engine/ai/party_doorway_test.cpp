@@ -4,6 +4,8 @@
 // the doorway and then through it into the far room. The doorway lets one
 // hero pass at a time, so whoever stands in it must make way: every
 // follower comes through and stands near its place behind the leader.
+// Also: a walker hard beside the doorway's side, and the party coming to
+// rest when control passes to another hero.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -256,6 +258,42 @@ TEST_F(PartyDoorway, AFollowerWhosePlaceLiesInOrBehindTheWallComesRoundToTheLead
       e->state &= ~0x100u;
       e->pos = vector(10, 0, -4);
     }
+    Controlled = nullptr;
+  }
+}
+
+}  // namespace
+namespace {
+
+// Control passes from the leader to another hero who stands: she follows
+// nobody any more, so she neither walks nor turns by herself, and the
+// party, whose places turn with her, comes to rest round her.
+TEST_F(PartyDoorway, WhenControlPassesTheNewLeaderStandsAndThePartyComesToRest) {
+  indoor();
+  for (int seed : {1, 3}) {
+    kit.seed(seed);
+    ai_think_reset();
+    living_entity* party[4];
+    const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
+    const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
+    for (int i = 0; i < 4; i++) {
+      party[i] = kit.spawn(kit.type(names[i]), starts[i], OBJ_PLAYER);
+      party[i]->state |= 0x100;  // in the party
+      ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
+    }
+    Controlled = party[0];
+    ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-6, 0, 1), 0, false, 999999), 0);
+    for (int i = 0; i < 30 * 10; i++) frame();
+    Controlled = party[2];
+    for (int i = 0; i < 30 * 20; i++) frame();
+    vector at[4];
+    for (int k = 0; k < 4; k++) at[k] = party[k]->pos;
+    const vector facing = party[2]->orient.forward;
+    for (int i = 0; i < 30 * 5; i++) frame();
+    for (int k = 0; k < 4; k++)
+      EXPECT_LT(flat_distance(party[k]->pos, at[k]), 0.05f) << "seed " << seed << ": member " << k << " still walks";
+    EXPECT_GT(vector::dot(party[2]->orient.forward, facing), 0.999f) << "seed " << seed << ": she turns by herself";
+    for (living_entity* e : party) e->deinit();
     Controlled = nullptr;
   }
 }
