@@ -750,7 +750,7 @@ struct alignas(16) RayBoxGroup {
 // Boxes over too many cells, endless ones and the moved are kept apart and
 // tested by every query.
 constexpr int Grid_max_side = 256;
-constexpr int Grid_max_cells_a_box = 16;
+constexpr int Grid_max_cells_a_box = 64;
 constexpr size_t Grid_max_moved = 64;
 constexpr size_t Grid_max_mask_groups = 256;
 
@@ -1011,7 +1011,8 @@ void add_everywhere(int group) {
 
 // Floor probes' grid over the boxes the ground grid holds: cells of half
 // its side (a probe's point lies over fewer boxes), each listing every
-// instance whose ray box reaches within plumb_margin of it.
+// instance whose ray box reaches within plumb_margin of it, the ground
+// grid's big boxes too where they cover few enough of these cells.
 constexpr float Plumb_cell_scale = 0.5f;
 constexpr int Plumb_max_side = 512;
 constexpr int Plumb_max_cells_a_box = 64;
@@ -1023,9 +1024,13 @@ void build_plumb_grid(const std::vector<char>& in_cells) {
   World.plumb_everywhere.clear();
   const int n = World.count;
   if (World.inv_cell <= 0.0f) return;
-  for (int g : World.everywhere)
-    for (int i = g * 4; i < g * 4 + 4 && i < n; i++)
-      if (!in_cells[i] && Level.instances[i].mesh) World.plumb_everywhere.push_back(i);
+  // Boxes too big for the ground grid's cells but finite (a town's long
+  // walls) go into the plumb grid's cells as long as they cover few enough.
+  std::vector<char> placed(n, 0);
+  for (int i = 0; i < n; i++) {
+    placed[i] = Level.instances[i].mesh && box_is_finite(i);
+    if (Level.instances[i].mesh && !placed[i]) World.plumb_everywhere.push_back(i);
+  }
   float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY}, size = 0.0f;
   for (int i = 0; i < n; i++) {
     if (!in_cells[i]) continue;
@@ -1074,7 +1079,7 @@ void build_plumb_grid(const std::vector<char>& in_cells) {
       std::fill(counts.begin(), counts.end(), 0);
     }
     for (int i = 0; i < n; i++) {
-      if (!in_cells[i]) continue;
+      if (!placed[i]) continue;
       const RayBoxGroup& r = World.ray_boxes[i / 4];
       const int x0 = index(r.lo[0][i % 4] - margin, World.plumb_x0, World.plumb_nx);
       const int x1 = index(r.hi[0][i % 4] + margin, World.plumb_x0, World.plumb_nx);

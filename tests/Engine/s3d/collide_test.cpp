@@ -744,6 +744,48 @@ TEST_F(Collide, RaysAlmostAlongTheGridOrFromFarOutFindWhatAWalkInTheLevelsOrderF
   }
 }
 
+// Floor probes (rays straight up or down) find their instances through a
+// grid of their own; here over a town with long walls and under it a
+// ground slab too broad for that grid (in the larger town for the ground
+// grid too), from just above the roofs, from high up (where the probe's own
+// rounding room outgrows the grid's), up from under the ground, and with a
+// move too small to divide by. The answers are those of the walk in the
+// level's order.
+TEST_F(Collide, FloorProbesFindWhatAWalkInTheLevelsOrderFinds) {
+  for (int side : {5, 20}) {
+    SCOPED_TRACE(testing::Message() << "side " << side);
+    LevelBuilder b;
+    demo_level_town(b, side);
+    b.max_cell = 300.0f;  // the slab in a few big faces
+    b.add_box("slab", vector{-130.0f, -0.7f, -130.0f}, vector{130.0f, -0.5f, 130.0f}, 0);
+    write(b, "town.s3d");
+    ASSERT_EQ(load("town.s3d"), 0);
+    const float edge = side * DEMO_TOWN_BLOCK * 0.5f;
+    std::mt19937 gen(5 + side);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), xz(-edge - 3.0f, edge + 3.0f);
+    int hits = 0;
+    for (int i = 0; i < 3000 && !HasFailure(); i++) {
+      vector start{xz(gen), 6.0f + 2.0f * unit(gen), xz(gen)}, d{0.0f, -10.0f, 0.0f};
+      if (i % 4 == 1) start.y = 3e5f * (1.0f + unit(gen)), d.y = -2.0f * start.y;  // from high up
+      if (i % 4 == 2) start.y = -1.0f - unit(gen), d.y = 9.0f;                    // up from below
+      if (i % 4 == 3) d.y = i % 8 == 3 ? 1e-39f : -0.25f;                          // hardly moving
+      if (i % 5 == 0) start.x = -edge + DEMO_TOWN_BLOCK * static_cast<float>(i % side);  // on a block's edge
+      const CollisionQuery query = ray(start, d);
+      CollisionQuery q = query;
+      CollisionResult r;
+      collide_level(&q, &r);
+      const CollisionResult want = in_level_order(query);
+      ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
+      if (want.count == 0) continue;
+      hits++;
+      EXPECT_EQ(r.instance, want.instance) << "query " << i;
+      EXPECT_EQ(r.face, want.face) << "query " << i;
+      EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
+    }
+    EXPECT_GT(hits, 1500);
+  }
+}
+
 namespace {
 
 // The nearest contact of one instance's faces, each tested alone.
