@@ -105,13 +105,15 @@ struct alignas(16) FacePrep {
 // What the edge test of a face in a list along an axis (see first_inside)
 // reads, a face to a cache line: of each corner and edge only the two
 // coordinates across the axis, and the slack, the very values of its
-// FacePrep. Kept by face-list slot, so a list's faces lie side by side; the
-// slot of the list's count (the head) holds what its crossing reads: the
-// normal's term along the axis (u0[0]) and the centroid's (u0[1]) of the
-// list's first face, and its two-sided flag.
+// FacePrep, and the face's index. Kept by face-list slot, so a list's faces
+// lie side by side; the slot of the list's count (the head) holds what its
+// crossing reads: the normal's term along the axis (u0[0]) and the
+// centroid's (u0[1]) of the list's first face, and in tag its two-sided flag
+// (bit 0) and the list's count (from bit 1). A walk then reads neither the
+// face list nor a face until it has a contact.
 struct alignas(64) AxisFace {
   float u0[3], v0[3], eu[3], ev[3], slack[3];
-  uint32_t two_sided;
+  uint32_t tag;  // the face's index; at the head, two-sided and count
 };
 
 // Edges count as inside, with a hair of slack: a ray down the edge two
@@ -281,7 +283,7 @@ int ray_shared_axis_plane(Walk& w, const uint16_t* list, int axis) {
   const float na = at->u0[0];
   const float facing = na * w.delta[axis];
   const bool back = facing > 0.0f;
-  if (back && !at->two_sided) return 0;
+  if (back && !(at->tag & 1)) return 0;
   const float num = na * (at->u0[1] - w.start[axis]);
   if (num == 0.0f) return -1;
   const float t = num / facing;
@@ -289,7 +291,7 @@ int ray_shared_axis_plane(Walk& w, const uint16_t* list, int axis) {
   const vector p = w.start + w.delta * t;
   static constexpr int8_t Next[3] = {1, 2, 0}, Prev[3] = {2, 0, 1};
   const __m128 pu = _mm_set1_ps(p[Next[axis]]), pv = _mm_set1_ps(p[Prev[axis]]), n = _mm_set1_ps(na);
-  const uint32_t count = list[0];
+  const uint32_t count = at->tag >> 1;
   for (uint32_t k = 1; k <= count; k++) {
     // Four floats from each row: the fourth, the next row's first, reaches
     // only the fourth lane, which no comparison keeps.
@@ -297,7 +299,7 @@ int ray_shared_axis_plane(Walk& w, const uint16_t* list, int axis) {
     const __m128 du = _mm_sub_ps(pu, _mm_loadu_ps(a.u0)), dv = _mm_sub_ps(pv, _mm_loadu_ps(a.v0));
     const __m128 c = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(a.eu), dv), _mm_mul_ps(_mm_loadu_ps(a.ev), du));
     if (_mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(c, n), _mm_loadu_ps(a.slack))) & 7) continue;
-    const LevelFace& f = w.mesh->faces[list[k]];
+    const LevelFace& f = w.mesh->faces[a.tag];
     accept(w, f, t, p, back ? -f.normal : f.normal, 0);
     return 1;
   }
@@ -349,11 +351,11 @@ bool node_faces(Walk& w, const CollisionTree& t, uint32_t word2) {
   const uint32_t ref = (word2 >> 16) & 0x7FFF;
   if (word2 & CNODE_FACE_LIST) {
     const uint16_t* list = t.face_list + ref;
-    const uint32_t count = list[0];
     if (!Sphere && (word2 & Node_shared_plane)) {
       const int shared = ray_shared_plane(w, list, word2);
       if (shared >= 0) return shared;
     }
+    const uint32_t count = list[0];
     bool hit = false;
     for (uint32_t k = 1; k <= count && (Sphere || !hit); k++) hit |= test_face<Sphere>(w, w.mesh->faces[list[k]]);
     return hit;
@@ -869,7 +871,7 @@ void prepare_faces() {
       const int u = axis == 2 ? 0 : axis + 1, v = axis == 0 ? 2 : axis - 1;
       out[0].u0[0] = m.faces[list[1]].normal[axis];
       out[0].u0[1] = prep[list[1]].centroid[axis];
-      out[0].two_sided = (m.faces[list[1]].flags & FACE_TWO_SIDED) != 0;
+      out[0].tag = ((m.faces[list[1]].flags & FACE_TWO_SIDED) != 0) | uint32_t{list[0]} << 1;
       for (uint32_t f = 1; f <= list[0]; f++) {
         const Edges& e = prep[list[f]].e;
         alignas(16) float lanes[6][4];
@@ -878,6 +880,7 @@ void prepare_faces() {
         _mm_store_ps(lanes[2], e.*Edge_lanes[3 + u]);
         _mm_store_ps(lanes[3], e.*Edge_lanes[3 + v]);
         _mm_store_ps(lanes[4], prep[list[f]].slack);
+        out[f].tag = list[f];
         for (int l = 0; l < 3; l++) {
           out[f].u0[l] = lanes[0][l];
           out[f].v0[l] = lanes[1][l];
