@@ -743,8 +743,9 @@ struct alignas(16) BoxGroup {
 };
 
 // The same boxes padded as for a ray (a sphere of no radius), made with
-// them: the smallest levels meet rays against these.
-struct alignas(16) RayBoxGroup {
+// them: the smallest levels meet rays against these. (Two cache lines
+// each: a group's test reads no third line.)
+struct alignas(64) RayBoxGroup {
   float lo[3][4], hi[3][4];
 };
 
@@ -757,8 +758,9 @@ constexpr size_t Grid_max_moved = 64;
 constexpr size_t Grid_max_mask_groups = 256;
 
 // Four instances' ray boxes as a floor probe meets them: across the ground
-// first, then up. A spare lane holds an empty box and instance -1.
-struct alignas(16) PlumbPacket {
+// first (the first cache line), then up. A spare lane holds an empty box
+// and instance -1.
+struct alignas(64) PlumbPacket {
   float lo_x[4], hi_x[4], lo_z[4], hi_z[4], lo_y[4], hi_y[4];
   int instance[4];
 };
