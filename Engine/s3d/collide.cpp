@@ -616,9 +616,14 @@ struct MeshPrep {
   const NodePrep* nodes;
   bool moderate_box;
   const AxisFace* axis_faces;
+  const LevelMesh* mesh;  // the mesh these are of
 };
 // Null when the mesh was not made ready (the level changed since).
 inline const MeshPrep* prepared(const LevelMesh* mesh);
+// prepared(mi.mesh) for instance i, from a copy kept by instance: read
+// beside the instance instead of after it, so a walk in a large level waits
+// on fewer cache misses one after another.
+inline const MeshPrep* prepared_instance(int i, const LevelMesh* mesh);
 
 // An instance that passed its masks: its mesh's box, then its tree. A
 // caller that found the segment near the instance's world box of an
@@ -666,7 +671,7 @@ void collide_ray_instance(int instance, const LevelMeshInstance& mi, CollisionQu
     bound = instance < result->instance ? std::nextafter(result->fraction, INFINITY) : result->fraction;
   Walk w{mesh,   q->local_start, q->local_delta, q->radius, false,  result, instance,
          bound,  false,          nullptr,        nullptr};
-  const MeshPrep* ready = prepared(mesh);
+  const MeshPrep* ready = prepared_instance(instance, mesh);
   if (ready) w.prep = ready->faces, w.nodes = ready->nodes, w.axis_faces = ready->axis_faces;
   const __m128 size = _mm_set1_ps(Moderate_size), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   // NaN is not moderate.
@@ -797,6 +802,7 @@ struct WorldBoxes {
   std::vector<NodePrep> nodes;     // every tree node of every mesh, mesh by mesh
   std::vector<size_t> node_start;  // a mesh's first node in nodes
   std::vector<MeshPrep> mesh_prep;  // a mesh's own, pointing into prep and nodes
+  std::vector<MeshPrep> instance_prep;  // its mesh's, by instance (mesh null: none)
   std::vector<AxisFace> axis_faces;  // every face-list slot of every mesh, mesh by mesh
   std::vector<size_t> axis_start;    // a mesh's first slot in axis_faces
   // Floor probes' grid (see collide_plumb): finer cells, each keeping the
@@ -898,7 +904,7 @@ void prepare_faces() {
     const LevelMesh& m = Level.meshes[i];
     World.mesh_prep.push_back(MeshPrep{World.prep.data() + World.prep_start[i], World.nodes.data() + World.node_start[i],
                                        moderate(m.box_min) && moderate(m.box_max),
-                                       World.axis_faces.data() + World.axis_start[i]});
+                                       World.axis_faces.data() + World.axis_start[i], &m});
   }
 }
 
@@ -907,6 +913,13 @@ inline __attribute__((always_inline)) const MeshPrep* prepared(const LevelMesh* 
   const ptrdiff_t i = mesh - World.meshes;
   if (i < 0 || i >= World.mesh_count || World.prep.empty() || World.nodes.empty()) return nullptr;
   return &World.mesh_prep[i];
+}
+
+inline __attribute__((always_inline)) const MeshPrep* prepared_instance(int i, const LevelMesh* mesh) {
+  if (!World.built || World.meshes != Level.meshes || static_cast<size_t>(i) >= World.instance_prep.size())
+    return prepared(mesh);
+  const MeshPrep& p = World.instance_prep[i];
+  return p.mesh == mesh && p.nodes ? &p : prepared(mesh);
 }
 
 // Whether an orientation only swaps and flips axes: each row and column
@@ -1137,6 +1150,13 @@ void build_world_boxes() {
   const int n = Level.instance_count;
   World.built = true;
   prepare_faces();
+  World.instance_prep.assign(n, MeshPrep{});
+  for (int i = 0; i < n; i++) {
+    const LevelMesh* mesh = Level.instances[i].mesh;
+    const ptrdiff_t k = mesh && World.meshes ? mesh - World.meshes : -1;
+    if (k >= 0 && k < World.mesh_count && !World.prep.empty() && !World.nodes.empty())
+      World.instance_prep[i] = World.mesh_prep[k];
+  }
   World.instances = Level.instances;
   World.count = n;
   World.groups.assign((n + 3) / 4, BoxGroup{});
