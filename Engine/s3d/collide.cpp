@@ -761,6 +761,8 @@ constexpr int Grid_max_side = 256;
 constexpr int Grid_max_cells_a_box = 64;
 constexpr size_t Grid_max_moved = 64;
 constexpr size_t Grid_max_mask_groups = 256;
+// Up to this many groups every instance's bit fits one word.
+constexpr size_t Small_max_groups = 16;
 
 // Four instances' ray boxes as a floor probe meets them: across the ground
 // first (the first cache line), then up. A spare lane holds an empty box
@@ -1169,7 +1171,11 @@ void build_world_boxes() {
   World.square.assign(n, 0);
   World.stamp = 0;
   World.everywhere.clear();
-  World.mask_words = World.groups.size() <= Grid_max_mask_groups ? static_cast<int>((World.groups.size() + 63) / 64) : 0;
+  // One word a cell for up to 16 groups (see collide_small_ray), else all
+  // four, so a ray's loops over them have a fixed length.
+  World.mask_words = World.groups.size() <= Small_max_groups       ? 1
+                     : World.groups.size() <= Grid_max_mask_groups ? static_cast<int>(Grid_max_mask_groups / 64)
+                                                                   : 0;
   std::fill(std::begin(World.everywhere_mask), std::end(World.everywhere_mask), 0);
   World.max_pad_scale = 0.0f;
   float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
@@ -1572,8 +1578,7 @@ bool collide_nearest_first(CollisionQuery* q, CollisionResult* result, const Box
 // instance's box, and the instances are walked nearest entry first (of
 // equal entries the lower index first) until a contact lies nearer than the
 // next entry. Stopping row by row saves less than its bookkeeping costs.
-// Up to this many groups every instance's bit fits one word.
-constexpr size_t Small_max_groups = 16;
+// (Up to Small_max_groups every instance's bit fits one word.)
 
 // A ray against the boxes padded for rays: its start moved by the rounding
 // room towards each side of a box, and the reciprocals of its move (0 on an
@@ -1755,10 +1760,10 @@ bool collide_small_ray(CollisionQuery* q, CollisionResult* result, const RayBoxQ
   int met_lo = Few ? 0 : Lane_words, met_hi = Few ? 0 : -1;
   // The groups of every cell the padded segment crosses, and those every
   // query meets.
-  const int words = Few ? 1 : World.mask_words;
+  constexpr int words = Few ? 1 : Grid_max_mask_groups / 64;
   uint64_t groups[Grid_max_mask_groups / 64];
   for (int k = 0; k < words; k++) groups[k] = World.everywhere_mask[k];
-  gather_cell_groups<Flat, Few ? 1 : 0>(q, r, groups);
+  gather_cell_groups<Flat, words>(q, r, groups);
   for (int k = 0; k < words; k++)
     for (uint64_t bits = groups[k]; bits; bits &= bits - 1) {
       const int g = k * 64 + __builtin_ctzll(bits);
