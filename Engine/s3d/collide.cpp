@@ -1750,45 +1750,80 @@ void gather_cell_groups(const CollisionQuery* q, const RayBoxQuery& r, uint64_t*
   }
 }
 
+// An instance a ray's box test met, and where it enters the box.
+struct Met {
+  float entry;
+  int i;
+};
+
+// Nearest entry first, of equal entries the lower index, until a contact
+// lies nearer than the next entry. Whether the query stopped.
+bool walk_met(Met* met, int count, CollisionQuery* q, CollisionResult* result) {
+  for (;;) {
+    int first = -1;
+    for (int k = 0; k < count; k++)
+      if (first < 0 || met[k].entry < met[first].entry || (met[k].entry == met[first].entry && met[k].i < met[first].i))
+        first = k;
+    if (first < 0 || (result->count > 0 && met[first].entry > result->fraction)) return false;
+    const int i = met[first].i;
+    met[first] = met[--count];
+    if (!instance_allowed(Level.instances[i], q)) continue;
+    collide_instance(i, Level.instances[i], q, result, World.square[i]);
+    if (limit_reached(q, result)) return true;
+  }
+}
+
 // Flat: the axes the segment is level with, a bit each. Few: a level of
 // up to 16 groups, whose instances' bits fit one word.
 template <int Flat, bool Few>
 bool collide_small_ray(CollisionQuery* q, CollisionResult* result, const RayBoxQuery& r) {
-  constexpr int Lane_words = Few ? 1 : Grid_max_mask_groups / 16;
-  alignas(16) float entry[Lane_words * 64];
-  uint64_t met[Lane_words] = {};  // a bit an instance
-  int met_lo = Few ? 0 : Lane_words, met_hi = Few ? 0 : -1;
   // The groups of every cell the padded segment crosses, and those every
   // query meets.
   constexpr int words = Few ? 1 : Grid_max_mask_groups / 64;
   uint64_t groups[Grid_max_mask_groups / 64];
   for (int k = 0; k < words; k++) groups[k] = World.everywhere_mask[k];
   gather_cell_groups<Flat, words>(q, r, groups);
-  for (int k = 0; k < words; k++)
-    for (uint64_t bits = groups[k]; bits; bits &= bits - 1) {
-      const int g = k * 64 + __builtin_ctzll(bits);
-      __m128 missed;
-      _mm_store_ps(entry + 4 * g, ray_group_slabs<Flat>(World.ray_boxes[g], r, &missed));
-      const uint64_t lanes = ~_mm_movemask_ps(missed) & 0xF;
-      met[g / 16] |= lanes << (g % 16 * 4);
-      if (!Few && lanes) {
-        met_lo = std::min(met_lo, g / 16);
-        met_hi = std::max(met_hi, g / 16);
+  if constexpr (!Few) {
+    // The few instances met, as a list: no bits of a thousand instances
+    // to clear and look through. (In a level of a few groups their bits
+    // below make fewer branches.)
+    Met found[Grid_max_mask_groups * 4];
+    int count = 0;
+    const int n = Level.instance_count;
+    for (int k = 0; k < words; k++)
+      for (uint64_t bits = groups[k]; bits; bits &= bits - 1) {
+        const int g = k * 64 + __builtin_ctzll(bits);
+        __m128 missed;
+        alignas(16) float at[4];
+        _mm_store_ps(at, ray_group_slabs<Flat>(World.ray_boxes[g], r, &missed));
+        for (int lanes = ~_mm_movemask_ps(missed) & 0xF; lanes; lanes &= lanes - 1) {
+          const int i = g * 4 + __builtin_ctz(lanes);
+          found[count] = Met{at[i % 4], i};
+          count += i < n;  // the last group's spare lanes hold no instance
+        }
       }
-    }
+    return walk_met(found, count, q, result);
+  }
+  alignas(16) float entry[64];
+  uint64_t met = 0;  // a bit an instance
+  for (uint64_t bits = groups[0]; bits; bits &= bits - 1) {
+    const int g = __builtin_ctzll(bits);
+    __m128 missed;
+    _mm_store_ps(entry + 4 * g, ray_group_slabs<Flat>(World.ray_boxes[g], r, &missed));
+    met |= static_cast<uint64_t>(~_mm_movemask_ps(missed) & 0xF) << (4 * g);
+  }
   const int n = Level.instance_count;
   for (;;) {
     int first = -1;
     float at = INFINITY;
-    for (int w = met_lo; w <= met_hi; w++)
-      for (uint64_t bits = met[w]; bits; bits &= bits - 1) {
-        const int i = w * 64 + __builtin_ctzll(bits);
-        const bool nearer = first < 0 || entry[i] < at;
-        first = nearer ? i : first;
-        at = nearer ? entry[i] : at;
-      }
+    for (uint64_t bits = met; bits; bits &= bits - 1) {
+      const int i = __builtin_ctzll(bits);
+      const bool nearer = first < 0 || entry[i] < at;
+      first = nearer ? i : first;
+      at = nearer ? entry[i] : at;
+    }
     if (first < 0 || (result->count > 0 && at > result->fraction)) return false;
-    met[first / 64] &= ~(uint64_t{1} << (first % 64));
+    met &= ~(uint64_t{1} << first);
     if (first >= n || !instance_allowed(Level.instances[first], q)) continue;
     collide_instance(first, Level.instances[first], q, result, World.square[first]);
     if (limit_reached(q, result)) return true;
@@ -1812,10 +1847,6 @@ __attribute__((noinline)) bool collide_plumb(CollisionQuery* q, CollisionResult*
   if (!(slack <= 0.5f * World.plumb_margin)) return false;
   const float up_x = sx + slack, down_x = sx - slack, up_y = sy + slack, down_y = sy - slack, up_z = sz + slack,
               down_z = sz - slack;
-  struct Met {
-    float entry;
-    int i;
-  };
   constexpr int Room = 64;
   Met met[Room];
   int count = 0;
@@ -1870,24 +1901,7 @@ __attribute__((noinline)) bool collide_plumb(CollisionQuery* q, CollisionResult*
   }
   for (int i : World.plumb_everywhere) test(i);
   if (full) return false;
-  // Nearest entry first, of equal entries the lower index, until a contact
-  // lies nearer than the next entry.
-  for (;;) {
-    int first = -1;
-    for (int k = 0; k < count; k++)
-      if (first < 0 || met[k].entry < met[first].entry || (met[k].entry == met[first].entry && met[k].i < met[first].i))
-        first = k;
-    if (first < 0 || (result->count > 0 && met[first].entry > result->fraction)) break;
-    const int i = met[first].i;
-    met[first] = met[--count];
-    if (!instance_allowed(Level.instances[i], q)) continue;
-    collide_instance(i, Level.instances[i], q, result, World.square[i]);
-    if (limit_reached(q, result)) {
-      *stopped = true;
-      return true;
-    }
-  }
-  *stopped = false;
+  *stopped = walk_met(met, count, q, result);
   return true;
 }
 
