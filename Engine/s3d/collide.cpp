@@ -400,20 +400,44 @@ void walk_tree(Walk& w) {
       const float sa = vector::dot(normal, w.start) + n.d;
       const float ds = vector::dot(normal, end) + n.d - sa;
       const float s0 = sa + ds * t0, s1 = sa + ds * t1;
-      const bool front = s0 >= 0.0f;
-      const int near = n.child[!front];
-      const int far = n.child[front];
-      // The stretch on the near side reaches as far as -band past the plane
-      // (front) or +band before it (back); the far side starts where the
-      // segment comes within band of the plane from the other side.
-      // (Choosing these without branches measured no faster: the division
-      // then sits on the path to the next node.)
-      const bool crossing = (front & (ds < 0.0f)) | (!front & (ds > 0.0f));
-      const float inv = crossing ? 1.0f / ds : 0.0f;
-      if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE))
-        stack[sp++] = Entry{far, n.word2, crossing ? std::max(t0, ((front ? band : -band) - sa) * inv) : t0, t1};
-      node = near;
-      if (crossing) t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
+      // The rest of the step for each side the segment starts on, apart, as
+      // in walk_ray (the next node is read once the side is guessed), and a
+      // node with no child on that side has its faces looked at at once
+      // rather than pushed and popped straight away: the same faces in the
+      // same order with the same stretches.
+      const auto step = [&](auto side) __attribute__((always_inline)) {
+        constexpr bool front = decltype(side)::value;
+        const int near = n.child[!front];
+        const int far = n.child[front];
+        // The stretch on the near side reaches as far as -band past the
+        // plane (front) or +band before it (back); the far side starts where
+        // the segment comes within band of the plane from the other side.
+        // (Choosing these without branches measured no faster: the division
+        // then sits on the path to the next node.)
+        const bool crossing = front ? ds < 0.0f : ds > 0.0f;
+        float far_t0 = t0, near_t1 = t1;
+        if (crossing) {
+          const float inv = 1.0f / ds;
+          far_t0 = std::max(t0, ((front ? band : -band) - sa) * inv);
+          near_t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
+        }
+        if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE)) {
+          if (near < 0) {
+            // A ray's first contact in this order is its nearest; a sphere
+            // can touch a far face before a near one, so it looks at every
+            // face it reaches.
+            if (node_faces<Sphere>(w, t, n.word2) && !Sphere) return true;
+            node = far;
+            t0 = far_t0;
+            return false;
+          }
+          stack[sp++] = Entry{far, n.word2, far_t0, t1};
+        }
+        node = near;
+        t1 = near_t1;
+        return false;
+      };
+      if (s0 >= 0.0f ? step(std::true_type{}) : step(std::false_type{})) return;
     }
     if (sp == 0) return;
     const Entry e = stack[--sp];

@@ -166,6 +166,25 @@ void BM_RayTree(benchmark::State& state) {
 }
 BENCHMARK(BM_RayTree)->ArgsProduct({{0, 1}, {5, 10, 20}});
 
+// Moving spheres (a walker's radius) on the same floor probes and steps:
+// what the game's movement casts. No plain baseline is kept for these; the
+// figure follows the sphere walk from one change to the next.
+void BM_SphereTree(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  load_town(side);
+  std::vector<CollisionQuery> qs = rays(0, side);
+  for (CollisionQuery& q : qs) q.radius = 0.3f;
+  size_t i = 0, hits = 0;
+  for (auto _ : state) {
+    CollisionResult r;
+    collide_level(&qs[i++ & 1023], &r);
+    hits += r.count > 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hit_share"] = static_cast<double>(hits) / state.iterations();
+}
+BENCHMARK(BM_SphereTree)->Arg(5)->Arg(20);
+
 // The strongest plain form: every instance's world box in flat arrays, each
 // tested against the segment, then every triangle of the boxes it meets.
 // Each triangle is prepared once in world space: its plane (unnormalised
