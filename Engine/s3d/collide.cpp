@@ -202,8 +202,11 @@ bool sphere_face(Walk& w, const LevelFace& f) {
     if (!(f.flags & FACE_ALPHA)) return false;
     n = -n;
   }
-  const vector a = corner(w, f, 0), b = corner(w, f, 1), c = corner(w, f, 2);
-  const vector centroid = (a + b + c) * (1.0f / 3.0f);
+  // A prepared face gives its centroid and edges (the same values its
+  // corners give); the corners themselves are read only for the sweep
+  // against the edges.
+  const FacePrep* fp = w.prep ? &w.prep[&f - w.mesh->faces] : nullptr;
+  const vector centroid = fp ? fp->centroid : (corner(w, f, 0) + corner(w, f, 1) + corner(w, f, 2)) * (1.0f / 3.0f);
   const float d0 = vector::dot(n, w.start - centroid);
   const float dn = vector::dot(n, w.delta);
   // Already wholly behind the face: it has passed it.
@@ -219,11 +222,13 @@ bool sphere_face(Walk& w, const LevelFace& f) {
   // sooner. The edges' own test can put a contact a rounding sooner; were
   // it let in whenever a nearer contact elsewhere turns this one away, the
   // answer would hang on the order the instances are walked in.
-  if (inside_triangle(on_plane, a, b, c, f.normal)) {
+  if (fp ? inside_edges(on_plane, *fp, fp->e, f.normal)
+         : inside_triangle(on_plane, corner(w, f, 0), corner(w, f, 1), corner(w, f, 2), f.normal)) {
     if (t < best_fraction(w)) accept(w, f, t, on_plane, n, 0);
     else w.res->count++;
     return true;
   }
+  const vector a = corner(w, f, 0), b = corner(w, f, 1), c = corner(w, f, 2);
   const vector* pts[3] = {&a, &b, &c};
   vector p;
   float te;
