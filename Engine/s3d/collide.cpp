@@ -1091,7 +1091,12 @@ void build_plumb_grid(const std::vector<char>& in_cells) {
     for (int a = 0; a < 3; a++) size = std::max({size, std::fabs(r.lo[a][i % 4]), std::fabs(r.hi[a][i % 4])});
   }
   if (!(lo[0] <= hi[0])) {
-    World.plumb_ready = true;  // nothing in cells: probes meet the everywhere boxes only
+    // Nothing in the ground grid's cells: probes meet every box as one
+    // outside the grid.
+    for (int i = 0; i < n; i++)
+      if (placed[i]) World.plumb_everywhere.push_back(i);
+    std::sort(World.plumb_everywhere.begin(), World.plumb_everywhere.end());
+    World.plumb_ready = true;
     World.plumb_nx = World.plumb_nz = 1;
     World.plumb_x0 = World.plumb_z0 = 0.0f;
     World.plumb_inv_cell = 0.0f;

@@ -786,6 +786,39 @@ TEST_F(Collide, FloorProbesFindWhatAWalkInTheLevelsOrderFinds) {
   }
 }
 
+// A level of nothing but long thin beams: each covers too many cells of
+// the ground grid to be kept in them, so floor probes meet every beam
+// outside their own grid's cells.
+TEST_F(Collide, FloorProbesMeetBeamsTooLongForAnyGridCell) {
+  LevelBuilder b;
+  b.max_cell = 2000.0f;  // each beam in a few big faces
+  b.add_box("beam_x", vector{-500.0f, 0.0f, -0.05f}, vector{500.0f, 0.2f, 0.05f}, 0);
+  b.add_box("beam_z", vector{-0.05f, 1.0f, -500.0f}, vector{0.05f, 1.2f, 500.0f}, 0);
+  b.add_box("beam_high", vector{-500.0f, 3.0f, 7.95f}, vector{500.0f, 3.2f, 8.05f}, 0);
+  write(b, "beams.s3d");
+  ASSERT_EQ(load("beams.s3d"), 0);
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> along(-480.0f, 480.0f), across(-0.04f, 0.04f);
+  int hits = 0;
+  for (int i = 0; i < 300 && !HasFailure(); i++) {
+    vector start{along(gen), 5.0f, across(gen)};
+    if (i % 3 == 1) start = vector{across(gen), 5.0f, along(gen)};
+    if (i % 3 == 2) start = vector{along(gen), 5.0f, 8.0f + across(gen)};
+    const CollisionQuery query = ray(start, vector{0.0f, -10.0f, 0.0f});
+    CollisionQuery q = query;
+    CollisionResult r;
+    collide_level(&q, &r);
+    const CollisionResult want = in_level_order(query);
+    ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
+    if (want.count == 0) continue;
+    hits++;
+    EXPECT_EQ(r.instance, want.instance) << "query " << i;
+    EXPECT_EQ(r.face, want.face) << "query " << i;
+    EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
+  }
+  EXPECT_GT(hits, 200);
+}
+
 namespace {
 
 // The nearest contact of one instance's faces, each tested alone.
