@@ -839,12 +839,13 @@ struct WorldBoxes {
   // Floor probes' grid (see collide_plumb): finer cells, each keeping the
   // ray boxes (copied) of the instances whose boxes, widened by
   // plumb_margin, reach over it, four to a packet.
-  bool plumb_ready = false;  // off once an instance moves, until the boxes are made anew
+  bool plumb_ready = false;  // made with the boxes (a level without boxes has none)
   float plumb_x0 = 0, plumb_z0 = 0, plumb_inv_cell = 0, plumb_margin = 0;
   int plumb_nx = 0, plumb_nz = 0;
   std::vector<int> plumb_start;  // plumb_nx * plumb_nz + 1 offsets into plumb_packets
   std::vector<struct PlumbPacket> plumb_packets;
   std::vector<int> plumb_everywhere;  // the instances of the groups every query tests
+  std::vector<char> plumb_moved;      // moved since the grid was made: met outside it
 } World;
 
 // The Node_* flags of a node's list of faces: one crossing for them all (see
@@ -1072,6 +1073,7 @@ void build_plumb_grid(const std::vector<char>& in_cells) {
   World.plumb_packets.clear();
   World.plumb_everywhere.clear();
   const int n = World.count;
+  World.plumb_moved.assign(n, 0);
   if (World.inv_cell <= 0.0f) return;
   // Boxes too big for the ground grid's cells but finite (a town's long
   // walls) go into the plumb grid's cells as long as they cover few enough.
@@ -1476,7 +1478,13 @@ void collide_instance_moved(int instance) {
   }
   make_world_box(instance, Level.instances[instance]);
   add_everywhere(instance / 4);
-  World.plumb_ready = false;
+  // The probes' grid keeps a copy of the box where it stood: from now on
+  // the mover is met as a box outside that grid, its copies passed over.
+  if (World.plumb_ready && !World.plumb_moved[instance]) {
+    World.plumb_moved[instance] = 1;
+    auto& outside = World.plumb_everywhere;
+    if (std::find(outside.begin(), outside.end(), instance) == outside.end()) outside.push_back(instance);
+  }
 }
 
 void collide_level_changed() { World.built = false; }
@@ -1929,7 +1937,9 @@ __attribute__((noinline)) bool collide_plumb(CollisionQuery* q, CollisionResult*
       _mm_store_ps(entry, t0);
       for (; lanes; lanes &= lanes - 1) {
         const int l = __builtin_ctz(lanes);
-        met[count++] = Met{entry[l], p->instance[l]};
+        const int i = p->instance[l];
+        met[count] = Met{entry[l], i};
+        count += i >= 0 && !World.plumb_moved[i];
       }
     }
   }

@@ -749,8 +749,8 @@ TEST_F(Collide, RaysAlmostAlongTheGridOrFromFarOutFindWhatAWalkInTheLevelsOrderF
 // ground slab too broad for that grid (in the larger town for the ground
 // grid too), from just above the roofs, from high up (where the probe's own
 // rounding room outgrows the grid's), up from under the ground, and with a
-// move too small to divide by. The answers are those of the walk in the
-// level's order.
+// move too small to divide by; halfway, over a house that moved. The
+// answers are those of the walk in the level's order.
 TEST_F(Collide, FloorProbesFindWhatAWalkInTheLevelsOrderFinds) {
   for (int side : {5, 20}) {
     SCOPED_TRACE(testing::Message() << "side " << side);
@@ -764,8 +764,20 @@ TEST_F(Collide, FloorProbesFindWhatAWalkInTheLevelsOrderFinds) {
     std::mt19937 gen(5 + side);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), xz(-edge - 3.0f, edge + 3.0f);
     int hits = 0;
+    const vector before = Level.instances[1].pos;
     for (int i = 0; i < 3000 && !HasFailure(); i++) {
+      if (i == 1500) {
+        // A house turns and moves out past the wall onto the slab,
+        // announced as movers do.
+        LevelMeshInstance& house = Level.instances[1];
+        const float s = std::sin(0.7f), c = std::cos(0.7f);
+        house.orient = matrix{vector{c, 0, -s}, vector{0, 1, 0}, vector{s, 0, c}};
+        house.pos = vector{3.0f, house.pos.y + 0.5f, -edge - 12.0f};
+        collide_instance_moved(1);
+      }
       vector start{xz(gen), 6.0f + 2.0f * unit(gen), xz(gen)}, d{0.0f, -10.0f, 0.0f};
+      if (i >= 1500 && i % 7 == 0)  // over where the house stood or stands
+        start = (i % 14 ? before : Level.instances[1].pos) + vector{2.0f * unit(gen) - 1.0f, 8.0f, 2.0f * unit(gen) - 1.0f};
       if (i % 4 == 1) start.y = 3e5f * (1.0f + unit(gen)), d.y = -2.0f * start.y;  // from high up
       if (i % 4 == 2) start.y = -1.0f - unit(gen), d.y = 9.0f;                    // up from below
       if (i % 4 == 3) d.y = i % 8 == 3 ? 1e-39f : -0.25f;                          // hardly moving
