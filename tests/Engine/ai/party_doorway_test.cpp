@@ -62,9 +62,9 @@ class PartyDoorway : public WorldTest {
     path_set_door_open_hook([](int, float) { return true; });
     return level;
   }
-  // The four heroes at demo_indoor's start points, the first controlled,
-  // walked up to the doorway and then on to the goal in the far room.
-  void walk_party_through(living_entity* party[4], const vector& goal) {
+  // The four heroes standing idle at demo_indoor's start points, the first
+  // controlled.
+  void spawn_party(living_entity* party[4]) {
     const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
     const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
     for (int i = 0; i < 4; i++) {
@@ -73,6 +73,11 @@ class PartyDoorway : public WorldTest {
       ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
     }
     Controlled = party[0];
+  }
+  // The party spawned, walked up to the doorway and then on to the goal in
+  // the far room.
+  void walk_party_through(living_entity* party[4], const vector& goal) {
+    spawn_party(party);
     ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-2, 0, 0), 0, false, 999999), 0);
     for (int i = 0; i < 30 * 8; i++) frame();
     ASSERT_GE(ai_queue_walk_to(&party[0]->ai, goal, 0, false, 999999), 0);
@@ -274,14 +279,7 @@ TEST_F(PartyDoorway, WhenControlPassesTheNewLeaderStandsAndThePartyComesToRest) 
     kit.seed(seed);
     ai_think_reset();
     living_entity* party[4];
-    const char* names[] = {"Ruvizo", "Rivud", "Rivadara", "Zazuru"};
-    const vector starts[] = {{-8, 0, 0}, {-8, 0, 1.5f}, {-9.5f, 0, 0}, {-9.5f, 0, 1.5f}};
-    for (int i = 0; i < 4; i++) {
-      party[i] = kit.spawn(kit.type(names[i]), starts[i], OBJ_PLAYER);
-      party[i]->state |= 0x100;  // in the party
-      ai_set_state(&party[i]->ai, AI_STATE_IDLE, 0);
-    }
-    Controlled = party[0];
+    spawn_party(party);
     ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-6, 0, 1), 0, false, 999999), 0);
     for (int i = 0; i < 30 * 10; i++) frame();
     Controlled = party[2];
