@@ -575,6 +575,23 @@ CollisionResult in_level_order(CollisionQuery q) {
   return r;
 }
 
+// Runs the level query and holds it to the walk in the level's order: a
+// contact or none as that walk has, and the same instance, face, fraction
+// and kind. True when both found a contact.
+bool same_as_level_order(const CollisionQuery& query, int i) {
+  CollisionQuery q = query;
+  CollisionResult r;
+  collide_level(&q, &r);
+  const CollisionResult want = in_level_order(query);
+  EXPECT_EQ(r.count > 0, want.count > 0) << "query " << i;
+  if (r.count == 0 || want.count == 0) return false;
+  EXPECT_EQ(r.instance, want.instance) << "query " << i;
+  EXPECT_EQ(r.face, want.face) << "query " << i;
+  EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
+  EXPECT_EQ(r.kind, want.kind) << "query " << i;
+  return true;
+}
+
 }  // namespace
 
 // The level query visits instances nearest first and stops early; what it
@@ -598,20 +615,10 @@ TEST_F(Collide, LevelQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
         d.normalize();
         queries.push_back(ray(vector{xz(gen), y(gen), xz(gen)}, d * (i % 2 ? 30.0f : 3.0f), radius));
       }
+      SCOPED_TRACE(testing::Message() << "radius " << radius);
       int hits = 0;
-      for (size_t i = 0; i < queries.size() && !HasFailure(); i++) {
-        CollisionQuery q = queries[i];
-        CollisionResult r;
-        collide_level(&q, &r);
-        const CollisionResult want = in_level_order(queries[i]);
-        ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i << " radius " << radius;
-        if (want.count == 0) continue;
-        hits++;
-        EXPECT_EQ(r.instance, want.instance) << "query " << i << " radius " << radius;
-        EXPECT_EQ(r.face, want.face) << "query " << i << " radius " << radius;
-        EXPECT_EQ(r.fraction, want.fraction) << "query " << i << " radius " << radius;
-        EXPECT_EQ(r.kind, want.kind) << "query " << i << " radius " << radius;
-      }
+      for (size_t i = 0; i < queries.size() && !HasFailure(); i++)
+        hits += same_as_level_order(queries[i], static_cast<int>(i));
       EXPECT_GT(hits, 300);
     }
   }
@@ -667,17 +674,7 @@ TEST_F(Collide, TownQueriesFindExactlyWhatAWalkInTheLevelsOrderFinds) {
       vector start{xz(gen), y(gen), xz(gen)};
       if (i % 4 == 1) start = d * (-0.5f * l);  // through the origin
       const CollisionQuery query = ray(start, d * l, i % 6 == 0 ? 0.3f : 0.0f);
-      CollisionQuery q = query;
-      CollisionResult r;
-      collide_level(&q, &r);
-      const CollisionResult want = in_level_order(query);
-      ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
-      if (want.count == 0) continue;
-      hits++;
-      EXPECT_EQ(r.instance, want.instance) << "query " << i;
-      EXPECT_EQ(r.face, want.face) << "query " << i;
-      EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
-      EXPECT_EQ(r.kind, want.kind) << "query " << i;
+      hits += same_as_level_order(query, i);
     }
     EXPECT_GT(hits, 1000);
   }
@@ -728,17 +725,7 @@ TEST_F(Collide, RaysAlmostAlongTheGridOrFromFarOutFindWhatAWalkInTheLevelsOrderF
       }
       d.normalize();
       const CollisionQuery query = ray(start, d * length);
-      CollisionQuery q = query;
-      CollisionResult r;
-      collide_level(&q, &r);
-      const CollisionResult want = in_level_order(query);
-      ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
-      if (want.count == 0) continue;
-      hits++;
-      EXPECT_EQ(r.instance, want.instance) << "query " << i;
-      EXPECT_EQ(r.face, want.face) << "query " << i;
-      EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
-      EXPECT_EQ(r.kind, want.kind) << "query " << i;
+      hits += same_as_level_order(query, i);
     }
     EXPECT_GT(hits, 1500);
   }
@@ -783,16 +770,7 @@ TEST_F(Collide, FloorProbesFindWhatAWalkInTheLevelsOrderFinds) {
       if (i % 4 == 3) d.y = i % 8 == 3 ? 1e-39f : -0.25f;                          // hardly moving
       if (i % 5 == 0) start.x = -edge + DEMO_TOWN_BLOCK * static_cast<float>(i % side);  // on a block's edge
       const CollisionQuery query = ray(start, d);
-      CollisionQuery q = query;
-      CollisionResult r;
-      collide_level(&q, &r);
-      const CollisionResult want = in_level_order(query);
-      ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
-      if (want.count == 0) continue;
-      hits++;
-      EXPECT_EQ(r.instance, want.instance) << "query " << i;
-      EXPECT_EQ(r.face, want.face) << "query " << i;
-      EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
+      hits += same_as_level_order(query, i);
     }
     EXPECT_GT(hits, 1500);
   }
@@ -817,16 +795,7 @@ TEST_F(Collide, FloorProbesMeetBeamsTooLongForAnyGridCell) {
     if (i % 3 == 1) start = vector{across(gen), 5.0f, along(gen)};
     if (i % 3 == 2) start = vector{along(gen), 5.0f, 8.0f + across(gen)};
     const CollisionQuery query = ray(start, vector{0.0f, -10.0f, 0.0f});
-    CollisionQuery q = query;
-    CollisionResult r;
-    collide_level(&q, &r);
-    const CollisionResult want = in_level_order(query);
-    ASSERT_EQ(r.count > 0, want.count > 0) << "query " << i;
-    if (want.count == 0) continue;
-    hits++;
-    EXPECT_EQ(r.instance, want.instance) << "query " << i;
-    EXPECT_EQ(r.face, want.face) << "query " << i;
-    EXPECT_EQ(r.fraction, want.fraction) << "query " << i;
+    hits += same_as_level_order(query, i);
   }
   EXPECT_GT(hits, 200);
 }
