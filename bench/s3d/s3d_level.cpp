@@ -150,10 +150,8 @@ std::vector<CollisionQuery> rays(int kind, int side) {
   return out;
 }
 
-void BM_RayTree(benchmark::State& state) {
-  const int side = static_cast<int>(state.range(1));
-  load_town(side);
-  std::vector<CollisionQuery> qs = rays(static_cast<int>(state.range(0)), side);
+// Level queries one after another, with the share that met something.
+void run_level_queries(benchmark::State& state, std::vector<CollisionQuery>& qs) {
   size_t i = 0, hits = 0;
   for (auto _ : state) {
     CollisionResult r;
@@ -162,6 +160,13 @@ void BM_RayTree(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["hit_share"] = static_cast<double>(hits) / state.iterations();
+}
+
+void BM_RayTree(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(1));
+  load_town(side);
+  std::vector<CollisionQuery> qs = rays(static_cast<int>(state.range(0)), side);
+  run_level_queries(state, qs);
   state.counters["instances"] = Level.instance_count;
 }
 BENCHMARK(BM_RayTree)->ArgsProduct({{0, 1}, {5, 10, 20}});
@@ -174,14 +179,7 @@ void BM_SphereTree(benchmark::State& state) {
   load_town(side);
   std::vector<CollisionQuery> qs = rays(0, side);
   for (CollisionQuery& q : qs) q.radius = 0.3f;
-  size_t i = 0, hits = 0;
-  for (auto _ : state) {
-    CollisionResult r;
-    collide_level(&qs[i++ & 1023], &r);
-    hits += r.count > 0;
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["hit_share"] = static_cast<double>(hits) / state.iterations();
+  run_level_queries(state, qs);
 }
 BENCHMARK(BM_SphereTree)->Arg(5)->Arg(20);
 
