@@ -377,7 +377,12 @@ NodePrep prepare_node(const CollisionNode& n) {
                   n.word2 & 0xFFFF0000u, 0};
 }
 
-template <bool Sphere>
+// The walk of a mesh's tree. A node with no child on the side the segment
+// starts on would be pushed and popped straight away: its faces are looked
+// at and its far side walked at once instead, which visits the same nodes
+// and faces in the same order with the same stretches. `Prepared` is for
+// callers that know the mesh's nodes are made ready (a ray's own path).
+template <bool Sphere, bool Prepared = false>
 void walk_tree(Walk& w) {
   const CollisionTree& t = w.mesh->tree;
   // Each pending far side keeps the part of the segment that can reach it
@@ -392,24 +397,27 @@ void walk_tree(Walk& w) {
   int sp = 0;
   // A sphere reaches a plane its centre passes within its radius of.
   const float band = COLLIDE_TOLERANCE + (Sphere ? w.radius : 0.0f);
+  // The segment is held in locals: the face tests take the walk by
+  // reference, and its start would be read again after each.
+  const float sx = w.start.x, sy = w.start.y, sz = w.start.z;
   const vector end = w.start + w.delta;
+  const float ex = end.x, ey = end.y, ez = end.z;
   float t0 = 0.0f, t1 = 1.0f;
   if (!Sphere && w.bound < 1.0f) t1 = std::max(w.bound, 0.0f);
   int node = 0;
   for (;;) {
     while (node >= 0) {
       NodePrep decoded;
-      if (!w.nodes) decoded = prepare_node(t.nodes[node]);
-      const NodePrep& n = w.nodes ? w.nodes[node] : decoded;
-      const vector normal{n.nx, n.ny, n.nz};
-      const float sa = vector::dot(normal, w.start) + n.d;
-      const float ds = vector::dot(normal, end) + n.d - sa;
+      if (!Prepared && !w.nodes) decoded = prepare_node(t.nodes[node]);
+      const NodePrep& n = Prepared || w.nodes ? w.nodes[node] : decoded;
+      // The dot products of the plane with the two ends, term by term in
+      // vector::dot's order.
+      const float sa = n.nx * sx + n.ny * sy + n.nz * sz + n.d;
+      const float ds = n.nx * ex + n.ny * ey + n.nz * ez + n.d - sa;
       const float s0 = sa + ds * t0, s1 = sa + ds * t1;
-      // The rest of the step for each side the segment starts on, apart, as
-      // in walk_ray (the next node is read once the side is guessed), and a
-      // node with no child on that side has its faces looked at at once
-      // rather than pushed and popped straight away: the same faces in the
-      // same order with the same stretches.
+      // The rest of the step for each side the segment starts on, apart: the
+      // next node is then read from a known place once the branch is
+      // guessed, not only once s0 is worked out.
       const auto step = [&](auto side) __attribute__((always_inline)) {
         constexpr bool front = decltype(side)::value;
         const int near = n.child[!front];
@@ -455,70 +463,6 @@ void walk_tree(Walk& w) {
   }
 }
 
-// A ray's walk through prepared nodes: walk_tree's steps, value for value,
-// with the segment held in locals. A node with no child on the side the
-// segment starts on would be pushed and popped straight away: its faces are
-// looked at and its far side walked at once instead, which visits the same
-// nodes and faces in the same order with the same stretches.
-void walk_ray(Walk& w) {
-  const NodePrep* nodes = w.nodes;
-  const CollisionTree& t = w.mesh->tree;
-  struct Entry {
-    int far;
-    uint32_t word2;
-    float t0, t1;
-  } stack[COLLISION_STACK_SIZE];
-  int sp = 0;
-  constexpr float band = COLLIDE_TOLERANCE;
-  const float sx = w.start.x, sy = w.start.y, sz = w.start.z;
-  const vector end = w.start + w.delta;
-  const float ex = end.x, ey = end.y, ez = end.z;
-  float t0 = 0.0f, t1 = 1.0f;
-  if (w.bound < 1.0f) t1 = std::max(w.bound, 0.0f);
-  int node = 0;
-  for (;;) {
-    while (node >= 0) {
-      const NodePrep& n = nodes[node];
-      const float sa = n.nx * sx + n.ny * sy + n.nz * sz + n.d;
-      const float ds = n.nx * ex + n.ny * ey + n.nz * ez + n.d - sa;
-      const float s0 = sa + ds * t0, s1 = sa + ds * t1;
-      // The rest of the step for each side the segment starts on, apart: the
-      // next node is then read from a known place once the branch is
-      // guessed, not only once s0 is worked out.
-      const auto step = [&](auto side) __attribute__((always_inline)) {
-        constexpr bool front = decltype(side)::value;
-        const int near = n.child[!front];
-        const int far = n.child[front];
-        const bool crossing = front ? ds < 0.0f : ds > 0.0f;
-        float far_t0 = t0, near_t1 = t1;
-        if (crossing) {
-          const float inv = 1.0f / ds;
-          far_t0 = std::max(t0, ((front ? band : -band) - sa) * inv);
-          near_t1 = std::max(std::min(t1, ((front ? -band : band) - sa) * inv), t0);
-        }
-        if ((std::min(s0, s1) <= band) & (std::max(s0, s1) >= -band) & (sp < COLLISION_STACK_SIZE)) {
-          if (near < 0) {
-            if (node_faces<false>(w, t, n.word2)) return true;
-            node = far;
-            t0 = far_t0;
-            return false;
-          }
-          stack[sp++] = Entry{far, n.word2, far_t0, t1};
-        }
-        node = near;
-        t1 = near_t1;
-        return false;
-      };
-      if (s0 >= 0.0f ? step(std::true_type{}) : step(std::false_type{})) return;
-    }
-    if (sp == 0) return;
-    const Entry e = stack[--sp];
-    if (node_faces<false>(w, t, e.word2)) return;
-    node = e.far;
-    t0 = e.t0;
-    t1 = e.t1;
-  }
-}
 
 // Whether the segment comes within `pad` of the box (slab test).
 bool segment_near_box(const vector& start, const vector& delta, const vector& lo, const vector& hi, float pad,
@@ -712,7 +656,7 @@ void collide_ray_instance(int instance, const LevelMeshInstance& mi, CollisionQu
             (ready ? ready->moderate_box : moderate(mesh->box_min) && moderate(mesh->box_max));
   const float reach = w.bound < 1.0f ? std::max(w.bound, 0.0f) : 1.0f;
   if (!square_box_met && !ray_near_box(ls, ld, still, *mesh, reach, w)) return;
-  w.nodes ? walk_ray(w) : walk_tree<false>(w);
+  w.nodes ? walk_tree<false, true>(w) : walk_tree<false>(w);
 }
 
 void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery* q, CollisionResult* result,
