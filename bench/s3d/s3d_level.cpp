@@ -169,7 +169,6 @@ void BM_RayTree(benchmark::State& state) {
   run_level_queries(state, qs);
   state.counters["instances"] = Level.instance_count;
 }
-BENCHMARK(BM_RayTree)->ArgsProduct({{0, 1}, {5, 10, 20}});
 
 // Moving spheres (a walker's radius) on the same floor probes and steps:
 // what the game's movement casts. No plain baseline is kept for these; the
@@ -284,6 +283,15 @@ void BM_RayCullThenTriangles(benchmark::State& state) {
   state.counters["hit_share"] = static_cast<double>(hits) / state.iterations();
   state.counters["instances"] = n;
 }
-BENCHMARK(BM_RayCullThenTriangles)->ArgsProduct({{0, 1}, {5, 10, 20}});
+
+// Each level size's rays are timed right beside the baseline's on the same
+// rays, so a change in the machine's load between the two moves their ratio
+// less than with every size of one run before the other.
+BENCHMARK(BM_RayTree)->Args({0, 5})->Args({1, 5});
+BENCHMARK(BM_RayCullThenTriangles)->Args({0, 5})->Args({1, 5});
+BENCHMARK(BM_RayTree)->Args({0, 10})->Args({1, 10});
+BENCHMARK(BM_RayCullThenTriangles)->Args({0, 10})->Args({1, 10});
+BENCHMARK(BM_RayTree)->Args({0, 20})->Args({1, 20});
+BENCHMARK(BM_RayCullThenTriangles)->Args({0, 20})->Args({1, 20});
 
 }  // namespace
