@@ -76,8 +76,8 @@ void BM_BoxCulling(benchmark::State& state) {
 BENCHMARK(BM_BoxCulling)->Unit(benchmark::kMillisecond);
 
 // The plain forms of the two tests above: the view's own planes copied into a
-// flat array and every object tested against them in the loop, stopping at
-// the first plane that has it outside.
+// flat array and every object tested against every plane in the loop, the
+// results ORed.
 struct PlainPlane {
   float x, y, z, d;
 };
@@ -107,8 +107,7 @@ void BM_PlainSphereCulling(benchmark::State& state) {
     for (int i = 0; i < COUNT; i++) {
       const vector& c = centers[i];
       bool out = false;
-      for (int k = 0; k < np && !out; k++)
-        out = c.x * planes[k].x + c.y * planes[k].y + c.z * planes[k].z + planes[k].d > radii[i];
+      for (int k = 0; k < np; k++) out |= c.x * planes[k].x + c.y * planes[k].y + c.z * planes[k].z + planes[k].d > radii[i];
       visible += !out;
     }
     benchmark::DoNotOptimize(visible);
@@ -136,9 +135,9 @@ void BM_PlainBoxCulling(benchmark::State& state) {
       const vector &lo = mins[i], &hi = maxs[i];
       bool out = false;
       // The corner nearest the inside of each plane: min where the normal is positive.
-      for (int k = 0; k < np && !out; k++) {
+      for (int k = 0; k < np; k++) {
         const PlainPlane& p = planes[k];
-        out = (p.x > 0 ? lo.x : hi.x) * p.x + (p.y > 0 ? lo.y : hi.y) * p.y + (p.z > 0 ? lo.z : hi.z) * p.z + p.d > 0;
+        out |= (p.x > 0 ? lo.x : hi.x) * p.x + (p.y > 0 ? lo.y : hi.y) * p.y + (p.z > 0 ? lo.z : hi.z) * p.z + p.d > 0;
       }
       visible += !out;
     }

@@ -3,6 +3,7 @@
 // of object frames.
 #include "quarn/gr/gr3d.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -74,26 +75,29 @@ bool Have_saved_view = false;
 GrCullPlanes Gr_cull;
 
 namespace {
-GrCullPlane cull_plane(const plane& pl) {
-  GrCullPlane c;
-  c.normal = pl.normal;
-  c.d = pl.d;
-  int against, along;
-  box_plane_corners(pl, against, along);
-  vector lo{0, 0, 0}, hi{1, 1, 1}, corner;
-  box_corner(corner, against, lo, hi);
-  c.min_x = corner.x == 0.0f;
-  c.min_y = corner.y == 0.0f;
-  c.min_z = corner.z == 0.0f;
-  return c;
+void set_cull_plane(GrCullSet& set, int i, const plane& pl) {
+  set.x[i] = pl.normal.x;
+  set.y[i] = pl.normal.y;
+  set.z[i] = pl.normal.z;
+  set.d[i] = pl.d;
+  set.px[i] = pl.normal.x > 0.0f ? pl.normal.x : 0.0f;
+  set.nx[i] = pl.normal.x > 0.0f ? 0.0f : pl.normal.x;
+  set.py[i] = pl.normal.y > 0.0f ? pl.normal.y : 0.0f;
+  set.ny[i] = pl.normal.y > 0.0f ? 0.0f : pl.normal.y;
+  set.pz[i] = pl.normal.z > 0.0f ? pl.normal.z : 0.0f;
+  set.nz[i] = pl.normal.z > 0.0f ? 0.0f : pl.normal.z;
 }
 
 void rebuild_cull_planes() {
   Gr_cull.count = View.plane_count;
-  for (int i = 0; i < View.plane_count; i++) {
-    const plane_record& pr = View.planes[i];
-    Gr_cull.frustum[i] = cull_plane(pr.pl);
-    Gr_cull.unfogged[i] = (pr.flags & 0xff) == CLIP_FAR ? cull_plane(View.far_unfogged) : Gr_cull.frustum[i];
+  // Slots past the view's planes: no normal and a distance no sphere or
+  // box corner reaches, so they never cull.
+  const plane none{{0.0f, 0.0f, 0.0f}, -FLT_MAX};
+  for (int i = 0; i < MAX_FRUSTUM_PLANES; i++) {
+    const bool real = i < View.plane_count;
+    const plane& pl = real ? View.planes[i].pl : none;
+    set_cull_plane(Gr_cull.frustum, i, pl);
+    set_cull_plane(Gr_cull.unfogged, i, real && (View.planes[i].flags & 0xff) == CLIP_FAR ? View.far_unfogged : pl);
   }
 }
 

@@ -96,34 +96,44 @@ float gr_3d_world_z(const vector& view_point);
 
 // Frustum culling; true when wholly outside one plane.
 // The view's planes as the culling tests read them, kept beside the view
-// (every frame start, far-plane change and view restore), so the tests
-// inline into the caller's loop instead of a call per object.
-struct GrCullPlane {
-  vector normal;
-  float d;
-  // The box corner farthest against the normal takes min on these axes.
-  bool min_x, min_y, min_z;
+// (every frame start, far-plane change and view restore) as one array per
+// component, always MAX_FRUSTUM_PLANES of them: a missing far plane is a
+// plane nothing lies outside. The tests then run every plane and OR the
+// results, a fixed loop the compiler unrolls and vectorises inline in the
+// caller, instead of a call and a branch per plane.
+struct GrCullSet {
+  alignas(32) float x[MAX_FRUSTUM_PLANES];
+  alignas(32) float y[MAX_FRUSTUM_PLANES];
+  alignas(32) float z[MAX_FRUSTUM_PLANES];
+  alignas(32) float d[MAX_FRUSTUM_PLANES];
+  // The normal split by sign, for the box corner farthest against it: min
+  // on the axes where the normal is positive, max where it is negative.
+  alignas(32) float px[MAX_FRUSTUM_PLANES], nx[MAX_FRUSTUM_PLANES];
+  alignas(32) float py[MAX_FRUSTUM_PLANES], ny[MAX_FRUSTUM_PLANES];
+  alignas(32) float pz[MAX_FRUSTUM_PLANES], nz[MAX_FRUSTUM_PLANES];
 };
 struct GrCullPlanes {
   int count = 0;
-  GrCullPlane frustum[MAX_FRUSTUM_PLANES];
-  GrCullPlane unfogged[MAX_FRUSTUM_PLANES];  // the far plane at the distance given, before fog
+  GrCullSet frustum;
+  GrCullSet unfogged;  // the far plane at the distance given, before fog
 };
 extern GrCullPlanes Gr_cull;
 
 inline bool gr_3d_sphere_culled(const vector& center, float radius, bool use_frustum_far) {
-  const GrCullPlane* p = use_frustum_far ? Gr_cull.frustum : Gr_cull.unfogged;
-  for (int i = 0, n = Gr_cull.count; i < n; i++)
-    if (vector::dot(center, p[i].normal) + p[i].d > radius) return true;
-  return false;
+  const GrCullSet& p = use_frustum_far ? Gr_cull.frustum : Gr_cull.unfogged;
+  bool out = false;
+  for (int i = 0; i < MAX_FRUSTUM_PLANES; i++)
+    out |= center.x * p.x[i] + center.y * p.y[i] + center.z * p.z[i] + p.d[i] > radius;
+  return out;
 }
 inline bool gr_3d_box_culled(const vector& min, const vector& max) {
-  const GrCullPlane* p = Gr_cull.frustum;
-  for (int i = 0, n = Gr_cull.count; i < n; i++) {
-    const vector c{p[i].min_x ? min.x : max.x, p[i].min_y ? min.y : max.y, p[i].min_z ? min.z : max.z};
-    if (vector::dot(c, p[i].normal) + p[i].d > 0.0f) return true;
-  }
-  return false;
+  const GrCullSet& p = Gr_cull.frustum;
+  bool out = false;
+  for (int i = 0; i < MAX_FRUSTUM_PLANES; i++)
+    out |= (min.x * p.px[i] + max.x * p.nx[i]) + (min.y * p.py[i] + max.y * p.ny[i]) +
+               (min.z * p.pz[i] + max.z * p.nz[i]) + p.d[i] >
+           0.0f;
+  return out;
 }
 bool gr_3d_oriented_box_culled(const matrix& orient, const vector& position, const vector& min,
                                const vector& max);
