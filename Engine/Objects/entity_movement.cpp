@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/items.h"
@@ -189,6 +190,7 @@ void living_entity::move(vector* out_delta, const vector* plane) {
   if (!blocked && (nonzero || (character && (character->flags & CIF_ELONGATED)))) {
     collide_move(&delta);
     pos = vector(pos.x + delta.x, pos.y + delta.y, pos.z + delta.z);
+    entity_grid_moved(this);
   }
   const float moved = length(delta);
   velocity = step > 0.0f && moved > 0.0f ? vector(delta.x / step, delta.y / step, delta.z / step) : vector(0, 0, 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
@@ -400,6 +401,7 @@ int living_entity::select_armour_model() const {
 
 void living_entity::place_at_point(const vector& p, float heading, int new_layer) {
   pos = p;
+  entity_grid_moved(this);
   orient = matrix(vector(std::cos(heading), 0, -std::sin(heading)), vector(0, 1, 0),
                   vector(std::sin(heading), 0, std::cos(heading)));
   layer = new_layer;
@@ -521,30 +523,42 @@ bool living_entity::collide_with_entities(const vector& point_or_offset, vector*
   // One standing still bumps nobody; but a move's own motion (a lunge, an
   // attack) carries it along at speed 0, and must not take it into another.
   const bool moved = relative && (point_or_offset.x != 0.0f || point_or_offset.z != 0.0f);
-  if (get_speed() < 0.001f && desired_speed < 0.001f && !moved) return false;
+  if (!moved && desired_speed < 0.001f && get_speed() < 0.001f) return false;
   const vector p = relative ? vector(pos.x + point_or_offset.x, pos.y + point_or_offset.y, pos.z + point_or_offset.z)
                             : point_or_offset;
   const float my_radius = get_radius(), my_height = get_height();
-  living_entity* list = entity_live_list();
-  for (living_entity* o = list->next_entity; o != list; o = o->next_entity) {
-    if (o == this || (o->state & ES_AI_DISABLED)) continue;
+  auto touches = [&](const living_entity* o) {
+    if (o == this || (o->state & ES_AI_DISABLED)) return false;
     const float dx = p.x - o->pos.x, dz = p.z - o->pos.z;
     const float rs = (my_radius + o->get_radius()) * (o->team == team ? 0.75f : 1.0f);
-    if (dx * dx + dz * dz >= rs * rs) continue;
+    if (dx * dx + dz * dz >= rs * rs) return false;
     // Two that already overlap (pressed together in a narrow way) may
     // always move apart or along each other: only coming nearer is held.
     if (relative) {
       const float hx = pos.x - o->pos.x, hz = pos.z - o->pos.z;
-      if (dx * dx + dz * dz >= hx * hx + hz * hz) continue;
+      if (dx * dx + dz * dz >= hx * hx + hz * hz) return false;
     }
-    if (p.y > o->pos.y + o->get_height() || o->pos.y > p.y + my_height) continue;
+    if (p.y > o->pos.y + o->get_height() || o->pos.y > p.y + my_height) return false;
     if (relative && out) {
       const float d = std::sqrt(dx * dx + dz * dz);
       const float nx = d > 0.0f ? dx / d : 1.0f, nz = d > 0.0f ? dz / d : 0.0f;
       *out = vector(o->pos.x + nx * rs, p.y, o->pos.z + nz * rs);
     }
     return true;
+  };
+  // Those within reach come in the live list's order, so the first contact
+  // is the one a walk of the whole list meets first; the whole list is
+  // walked when the grid cannot say.
+  int count = 0;
+  living_entity* const* near = entity_grid_candidates(p, my_radius, &count);
+  if (near) {
+    for (int i = 0; i < count; i++)
+      if (touches(near[i])) return true;
+    return false;
   }
+  living_entity* list = entity_live_list();
+  for (living_entity* o = list->next_entity; o != list; o = o->next_entity)
+    if (touches(o)) return true;
   return false;
 }
 

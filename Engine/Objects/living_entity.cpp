@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
@@ -114,12 +115,14 @@ void entity_list_append(living_entity* list, living_entity* e) {
   e->next_entity = list;
   list->prev_entity->next_entity = e;
   list->prev_entity = e;
+  entity_grid_list_changed();
 }
 void entity_list_unlink(living_entity* e) {
   if (!e->next_entity || !e->prev_entity) return;
   e->prev_entity->next_entity = e->next_entity;
   e->next_entity->prev_entity = e->prev_entity;
   e->next_entity = e->prev_entity = nullptr;
+  entity_grid_list_changed();
 }
 
 living_entity* entity_from_handle(int32_t handle) {
