@@ -34,6 +34,7 @@ struct Grid {
   float max_radius = 0.0f;  // largest radius filed in a cell
 
   std::vector<living_entity*> entity;  // by place in the live list
+  std::vector<int> slot;               // handle slot, by place
   std::vector<float> radius;           // as filed
   std::vector<int> cell;               // -1: offered to every query
   std::vector<int> next, prev;         // within a cell
@@ -80,12 +81,13 @@ void unlink(int k) {
 }
 
 void rebuild() {
-  for (living_entity* e : G.entity) {
-    const int s = slot_of(e);
+  // The slots filed last time, kept by number: a creature gone since may
+  // no longer be there to ask.
+  for (int s : G.slot)
     if (s >= 0) G.place_of[s] = -1;
-  }
   if (!G.built) std::fill(std::begin(G.place_of), std::end(G.place_of), -1);
   G.entity.clear();
+  G.slot.clear();
   G.always.clear();
   float lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0, max_radius = 0;
   bool any = false;
@@ -94,6 +96,7 @@ void rebuild() {
     const int k = static_cast<int>(G.entity.size());
     G.entity.push_back(e);
     const int s = slot_of(e);
+    G.slot.push_back(s);
     if (s >= 0) G.place_of[s] = k;
     const float r = e->get_radius();
     if (r > LARGE_RADIUS || !finite_ground(e) || s < 0) continue;
