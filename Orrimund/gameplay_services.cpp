@@ -493,10 +493,7 @@ void install_hooks() {
   w.person_topic_set_available = [](const char* person, const char* topic, bool on) {
     if (dialogue_set_topic_available(person, topic, on) != 0) console_printf("No topic %s of %s.\n", topic, person);
   };
-  w.topic_set_available = [](const char* topic, bool on) {
-    if (const DialoguePerson* p = conversation_person(conversation_current_person()))
-      dialogue_set_topic_available(p->name.c_str(), topic, on);
-  };
+  w.topic_set_available = conversation_topic_set_available;
   w.step_script_characters = script_characters_step;
   w.set_one_hand_stance = [](living_entity* e, bool one_hand) { e->refresh_hero_textures(one_hand, false); };
   w.kill_level_effects = [](bool restarting) {

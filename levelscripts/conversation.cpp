@@ -70,6 +70,21 @@ int hero_argument(ParseContext& pc) {
   return charinfo_lookup(hero.c_str());
 }
 
+// A record attached to the text line read last (the first line when none
+// is read yet); an empty topic name stands for the topic itself.
+DialogueCondition condition(const DialogueTopic& t, int32_t type, const std::string& name) {
+  DialogueCondition c;
+  c.type = type;
+  c.name = name.empty() ? t.name : name;
+  c.line = t.lines.empty() ? 0 : static_cast<int>(t.lines.size()) - 1;
+  return c;
+}
+// 1 for the first keyword, -1 for the second, 0 for neither.
+int optional_either(ParseContext& pc, const char* first, const char* second) {
+  if (pc.optional_string(first)) return 1;
+  return pc.optional_string(second) ? -1 : 0;
+}
+
 // One topic's entries, in any order, until none follows. False: the load
 // fails (already reported).
 void read_topic_body(ParseContext& pc, DialoguePerson& person, DialogueTopic& t) {
@@ -85,30 +100,24 @@ void read_topic_body(ParseContext& pc, DialoguePerson& person, DialogueTopic& t)
     } else if (pc.optional_string("+NPCText:")) {
       std::string speaker = next_is(pc, '"') ? quoted(pc) : person.name;
       t.lines.push_back({speaker, braced(pc, TEXT_CAPACITY)});
-    } else if (pc.optional_string("+Trigger:") || pc.optional_string("+Event:")) {
-      DialogueCondition c;
-      c.kind = "event";
-      c.a = quoted(pc);
+    } else if (pc.optional_string("+Trigger:")) {
+      t.conditions.push_back(condition(t, SE_SET_FLAG, quoted(pc)));
+    } else if (pc.optional_string("+Event:")) {
+      t.conditions.push_back(condition(t, SE_HOOK, quoted(pc)));
+    } else if (const int by_item = optional_either(pc, "+Unhide by item:", "+Hide by item:")) {
+      DialogueCondition c = condition(t, by_item > 0 ? SE_TOPIC_IF_ITEM : SE_TOPIC_OFF_IF_ITEM, t.name);
+      c.flag = braced(pc);
       t.conditions.push_back(c);
-    } else if (pc.optional_string("+Unhide by item:") || pc.optional_string("+Hide by item:")) {
-      DialogueCondition c;
-      c.kind = "item";
-      c.a = braced(pc);
-      t.conditions.push_back(c);
-    } else if (pc.optional_string("+Unhide by gold:") || pc.optional_string("+Hide by gold:")) {
-      DialogueCondition c;
-      c.kind = "gold";
-      c.a = braced(pc);
+    } else if (const int by_gold = optional_either(pc, "+Unhide by gold:", "+Hide by gold:")) {
+      DialogueCondition c = condition(t, by_gold > 0 ? SE_TOPIC_IF_GOLD : SE_TOPIC_OFF_IF_GOLD, braced(pc));
       c.value = pc.read_int();
       t.conditions.push_back(c);
-    } else if (pc.optional_string("+Unhide by event:") || pc.optional_string("+Hide by event:")) {
-      DialogueCondition c;
-      c.kind = "flag";
-      c.a = braced(pc);
-      c.b = quoted(pc);
-      c.c = quoted(pc);
-      c.value = level_script_info_lookup(c.c.c_str());
-      c.c = quoted(pc);
+    } else if (const int by_flag = optional_either(pc, "+Unhide by event:", "+Hide by event:")) {
+      DialogueCondition c = condition(t, by_flag > 0 ? SE_TOPIC_IF_FLAG : SE_TOPIC_OFF_IF_FLAG, braced(pc));
+      c.flag = quoted(pc);
+      const std::string level = quoted(pc);
+      c.value = level_script_info_lookup(level.c_str());
+      quoted(pc);  // a name the records carry and nothing reads
       t.conditions.push_back(c);
     } else if (pc.optional_string("+AddXP:")) {
       const int v = pc.read_int();
@@ -364,6 +373,15 @@ int conversation_first_offered() {
   for (size_t i = 0; p && i < p->topics.size(); i++)
     if ((p->topics[i].flags & TOPIC_AVAILABLE) && !(p->topics[i].flags & TOPIC_HIDDEN)) return static_cast<int>(i);
   return -1;
+}
+
+void conversation_topic_set_available(const char* topic, bool on) {
+  if (const DialoguePerson* p = conversation_person(Current_person)) dialogue_set_topic_available(p->name.c_str(), topic, on);
+}
+
+void conversation_condition_execute(const DialogueCondition& c) {
+  const ScriptEvent e{c.name.c_str(), c.flag.c_str(), c.type, c.value, -1};
+  script_event_execute(&e);
 }
 
 int dialogue_set_topic_available(const char* person, const char* topic, bool on) {

@@ -29,10 +29,18 @@ struct DialogueLine {
   std::string speaker;  // empty: the player's hero; a hero's name for the hero lines
   std::string text;
 };
+// A script event record of a topic ("+Trigger:", "+Event:" and the hide
+// and unhide conditions), run as the text line it follows is shown: type
+// SE_HOOK calls the level's event hook with the name, SE_SET_FLAG sets the
+// named flag of the current level, the topic types offer or hide the topic
+// `name` of the current person (the topic carrying the record when empty)
+// by the item `flag`, the flag `flag` of level `value`, or `value` gold.
 struct DialogueCondition {
-  std::string kind;  // "+Trigger:", "+Event:", "+Unhide by item:", ...
-  std::string a, b, c;
+  int32_t type = SE_HOOK;
+  std::string name;
+  std::string flag;
   int32_t value = 0;
+  int line = 0;  // the text line it is attached to
 };
 struct DialogueEffect {
   int person = -1;  // the target person (index), -1 unresolved
@@ -82,6 +90,12 @@ int conversation_current_topic();
 // The current person's first topic offered and not hidden, -1 none.
 int conversation_first_offered();
 bool conversation_journal_updated();
+// The current person's topic offered (on) or hidden: the topic types of
+// the script events, which the game's script world is given.
+void conversation_topic_set_available(const char* topic, bool on);
+// Runs a topic's script event record (script_event_execute) with the
+// current person as the person its topic types address.
+void conversation_condition_execute(const DialogueCondition& c);
 // on clears hidden; off hides the topic, moving the hail to the first
 // initial topic that is not hidden. 0, or -1 for an unknown person or topic.
 int dialogue_set_topic_available(const char* person, const char* topic, bool on);

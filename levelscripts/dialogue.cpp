@@ -182,11 +182,20 @@ const DialogueTopic* current_topic() {
   return p && t >= 0 && t < static_cast<int>(p->topics.size()) ? &p->topics[static_cast<size_t>(t)] : nullptr;
 }
 
+// The records attached to one text line. They run on a copy: an event
+// hook may offer or hide topics of the person being read.
+void run_line_events(const std::vector<DialogueCondition>& records, int line) {
+  for (const DialogueCondition& c : records)
+    if (c.line == line) conversation_condition_execute(c);
+}
+
 void show_topic(bool echo) {
   const DialoguePerson* p = conversation_person(conversation_current_person());
   const DialogueTopic* t = current_topic();
   if (!p || !t) return;
   if (t->lines.empty() && (t->flags & (TOPIC_FAREWELL | TOPIC_SHOP))) {
+    const std::vector<DialogueCondition> records = t->conditions;
+    run_line_events(records, 0);
     dialogue_advance();
     return;
   }
@@ -200,13 +209,17 @@ void show_topic(bool echo) {
     const TextPanelEntry& e = Speaker_panel.at_slot(Speaker_panel.entry_slot(Speaker_panel.count - 1));
     Speaker_panel.target = -e.offset;
   }
-  for (const DialogueLine& line : t->lines) {
+  const DialogueTopic topic = *t;
+  for (size_t i = 0; i < topic.lines.size(); i++) {
+    const DialogueLine& line = topic.lines[i];
     const TextPanelEntry* e = post(speaker_name(line) + ": " + line.text, TP_SPEECH, 0);
     if (line.text.find('"') != std::string::npos) talk_queue(speaker_entity(line), e);
+    run_line_events(topic.conditions, static_cast<int>(i));
   }
+  if (topic.lines.empty()) run_line_events(topic.conditions, 0);
   // Rewards come with the lines that grant them.
-  for (const ScriptEvent& r : t->rewards) script_event_execute(&r);
-  if (!t->effects[DE_HIDE_QUEST].empty() || !t->effects[DE_UNHIDE_QUEST].empty())
+  for (const ScriptEvent& r : topic.rewards) script_event_execute(&r);
+  if (!topic.effects[DE_HIDE_QUEST].empty() || !topic.effects[DE_UNHIDE_QUEST].empty())
     post("<Quest Journal Updated>", TP_COPIED, 0);
 }
 

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/inventory.h"
 #include "Engine/Objects/living_entity.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
+#include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/level_flags.h"
+#include "levelscripts/level_scripts.h"
 #include "levelscripts/quest_lookup.h"
 #include "levelscripts/savegame.h"
+#include "levelscripts/script_world.h"
 #include "levelscripts/text_panel.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/script_table_writers.h"
@@ -275,6 +279,113 @@ TEST(DialogueView, FramesHeroAndPersonFromTheCamerasSide) {
   // is 0.15625 of the way.
   dialogue_view_blend(from_eye, from_o, to_eye, to_o, 0.25f, &eye, &o);
   EXPECT_NEAR(eye.x, 4.0f * 0.15625f, 1e-5f);
+}
+
+}  // namespace
+
+// --- the script events of a topic's lines --------------------------------------------------
+
+namespace {
+
+const char Events_table[] =
+    "$Character: \"Nath\"\r\n"
+    "+Topic: {Hail}\r\n"
+    "+NPCText: {\"The scouts came at dawn.\"}\r\n"
+    "+Event: \"TalkNath\"\r\n"
+    "+NPCText: {\"Find Laekho.\"}\r\n"
+    "+Trigger: \"masad_flag_gathering\"\r\n"
+    "+Event: \"LaekhoCall\"\r\n"
+    "+Topic: {The barbarian}\r\n"
+    "+NPCText: {\"He waits by the gate.\"}\r\n"
+    "+Hide by event: {} \"masad_flag_gathering\" \"masad\" \"\"\r\n"
+    "+Topic: {The ring}\r\n"
+    "+Hidden\r\n"
+    "+NPCText: {\"You found it!\"}\r\n"
+    "+Topic: {The pouch}\r\n"
+    "+NPCText: {\"A pouch for a coin.\"}\r\n"
+    "+Unhide by item: {Health Tonic}\r\n"
+    "+Unhide by gold: {The ring} 50\r\n"
+    "+Topic: {Bye}\r\n"
+    "+Event: \"Farewell event\"\r\n"
+    "+Farewell\r\n"
+    "$Initial topics: {Hail} {The barbarian} {The pouch} {Bye}\r\n"
+    "$End\r\n";
+
+// The hook's calls, each with the number of panel lines shown by then.
+std::vector<std::string> Hook_calls;
+void recording_event_hook(const ScriptEvent* e) {
+  Hook_calls.push_back(std::string(e->name) + " after " + std::to_string(speaker_lines().size()));
+}
+
+class DialogueEvents : public Dialogue {
+ protected:
+  void SetUp() override {
+    Dialogue::SetUp();
+    ASSERT_EQ(dlg_table_load_text("masad_dlg.tbl", Events_table, sizeof Events_table - 1), 0);
+    Level_script_current = L_MASAD;
+    Level_hook_event = recording_event_hook;
+    Script_world.topic_set_available = conversation_topic_set_available;
+    Hook_calls.clear();
+  }
+  void TearDown() override {
+    Dialogue::TearDown();
+    Level_hook_event = nullptr;
+    Level_script_current = -1;
+    Script_world.topic_set_available = nullptr;
+  }
+  const DialogueTopic& topic_of(const char* name) {
+    const int p = conversation_find_person("Nath");
+    return conversation_person(p)->topics[static_cast<size_t>(conversation_find_topic(p, name))];
+  }
+  void talk() {
+    ASSERT_EQ(dialogue_start("Nath", -1), 0);
+    dialogue_do_frame();
+  }
+};
+
+TEST_F(DialogueEvents, EachLineRunsItsEventsAsItIsShownAndATriggerSetsTheLevelsFlag) {
+  ASSERT_FALSE(level_flag_get(L_MASAD, "masad_flag_gathering"));
+  talk();
+  // The event after the first line runs with that line; the second line's
+  // trigger and event after it, in file order.
+  EXPECT_EQ(Hook_calls, (std::vector<std::string>{"TalkNath after 1", "LaekhoCall after 2"}));
+  EXPECT_TRUE(level_flag_get(L_MASAD, "masad_flag_gathering"));
+  // A farewell without lines still runs its event before the talk ends.
+  dialogue_advance();
+  Hook_calls.clear();
+  dialogue_choose(conversation_find_topic(conversation_find_person("Nath"), "Bye"));
+  ASSERT_EQ(Hook_calls.size(), 1u);
+  EXPECT_EQ(Hook_calls[0].rfind("Farewell event after ", 0), 0u) << Hook_calls[0];
+}
+
+TEST_F(DialogueEvents, AFlagConditionHidesItsTopicOnceTheFlagIsSetAndAnItemOrGoldOffersOne) {
+  // The flag not set: the barbarian stays on offer after it is told.
+  talk();
+  dialogue_advance();
+  level_flag_set(L_MASAD, "masad_flag_gathering", false);
+  dialogue_choose(conversation_find_topic(conversation_find_person("Nath"), "The barbarian"));
+  EXPECT_FALSE(topic_of("The barbarian").flags & TOPIC_HIDDEN);
+  // Told again with the flag set: hidden afterwards, and the next talk does
+  // not offer it.
+  level_flag_set(L_MASAD, "masad_flag_gathering", true);
+  dialogue_advance();
+  dialogue_choose(conversation_find_topic(conversation_find_person("Nath"), "The barbarian"));
+  EXPECT_TRUE(topic_of("The barbarian").flags & TOPIC_HIDDEN);
+  // The pouch: no tonic hides it; 50 gold unhides the ring.
+  Party_inventory.gold = 50;
+  dialogue_advance();
+  dialogue_choose(conversation_find_topic(conversation_find_person("Nath"), "The pouch"));
+  EXPECT_TRUE(topic_of("The pouch").flags & TOPIC_HIDDEN);
+  EXPECT_FALSE(topic_of("The ring").flags & TOPIC_HIDDEN);
+  dialogue_end(false);
+  for (int i = 0; i < 10 && dialogue_do_frame() != -1; i++) Now += 1000;
+  talk();
+  dialogue_advance();
+  const std::vector<std::string> offered = choices();
+  for (const std::string& c : offered) {
+    EXPECT_EQ(c.find("The barbarian"), std::string::npos) << c;
+    EXPECT_EQ(c.find("The pouch"), std::string::npos) << c;
+  }
 }
 
 }  // namespace
