@@ -222,6 +222,7 @@ void level_script_setup() {
   Level_hook_use = Level_hook_second_check = nullptr;
   Level_hook_event = nullptr;
   script_knife_marker_clear();
+  script_continuations_reset();
   Level_script_current = level_script_info_lookup(Level_position.level);
   const LevelScriptInfo* r = Level_script_current >= 0 ? &Level_scripts[Level_script_current] : nullptr;
   if (r && r->init && !game_is_networked()) {

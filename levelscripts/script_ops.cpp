@@ -43,9 +43,14 @@ AvoidSlot Avoid[MAX_AVOID_SPLINES];
 
 bool Knife_given = false;
 
-// The frame hook kept aside while a cutscene plays, and what runs after it.
+// The frame hook kept aside while cutscenes play, and what runs after
+// them, in the order they were started: two cutscenes started in one frame
+// each get their continuation, and the level's hook comes back after the
+// last.
+#define MAX_CONTINUATIONS 16
 LevelHook Kept_frame_hook = nullptr;
-void (*Continuation)() = nullptr;
+void (*Continuations[MAX_CONTINUATIONS])() = {};
+int Num_continuations = 0;
 
 bool excluded(const PlayerRecord* p) { return game_flags_test(GF_SOLO) && (p->flags & PR_HOLD); }
 
@@ -90,12 +95,20 @@ const char* mesh_name(int mesh) {
   return m && m->name ? m->name : "";
 }
 
+// One continuation on each frame outside a cutscene; the hook it runs
+// from is the level's again before the last one runs, so a continuation
+// that starts a cutscene of its own defers the level's hook anew.
 void deferred_frame() {
   if (Script_world.cutscene_playing && Script_world.cutscene_playing()) return;
-  Level_hook_frame = Kept_frame_hook;
-  Kept_frame_hook = nullptr;
-  void (*then)() = Continuation;
-  Continuation = nullptr;
+  void (*then)() = Num_continuations > 0 ? Continuations[0] : nullptr;
+  if (Num_continuations > 0) {
+    Num_continuations--;
+    for (int i = 0; i < Num_continuations; i++) Continuations[i] = Continuations[i + 1];
+  }
+  if (Num_continuations == 0) {
+    Level_hook_frame = Kept_frame_hook;
+    Kept_frame_hook = nullptr;
+  }
   if (then) then();
 }
 
@@ -112,12 +125,26 @@ void script_run_when_ready(const char* cutscene, void (*continuation)()) {
   for (PlayerRecord* p = party_first(); p && !any; p = party_next(p)) any = member_alive(p);
   if (!any) return;
   if (!No_cutscenes && !game_is_networked() && Script_world.cutscene_play && Script_world.cutscene_play(cutscene)) {
-    Kept_frame_hook = Level_hook_frame;
-    Level_hook_frame = deferred_frame;
-    Continuation = continuation;
+    if (Level_hook_frame != deferred_frame) {
+      Kept_frame_hook = Level_hook_frame;
+      Level_hook_frame = deferred_frame;
+      Num_continuations = 0;
+    }
+    if (Num_continuations >= MAX_CONTINUATIONS) {
+      // Never dropped: the story's flags behind it would never be set.
+      console_printf("Cutscene continuations full (MAX_CONTINUATIONS): running the one of %s now\n", cutscene);
+      if (continuation) continuation();
+      return;
+    }
+    Continuations[Num_continuations++] = continuation;
     return;
   }
   if (continuation) continuation();
+}
+
+void script_continuations_reset() {
+  Num_continuations = 0;
+  Kept_frame_hook = nullptr;
 }
 
 // --- ambient sounds --------------------------------------------------------------------------

@@ -36,6 +36,8 @@ void script_knife_marker_clear();
 // at once when cutscenes are off, the game is networked or nothing can play
 // it; not at all when no party member lives.
 void script_run_when_ready(const char* cutscene, void (*continuation)());
+// A level's set-up: the continuations of the last level's cutscenes are gone.
+void script_continuations_reset();
 
 // Ambient sound records: a handle of -1 is not kept; false when full.
 bool ambient_sound_add(int emitter, const vector& pos);

@@ -181,6 +181,53 @@ TEST_F(Ops, AContinuationRunsAfterTheCutsceneOrAtOnce) {
   rivud->state &= ~ES_DEAD;
 }
 
+std::vector<std::string> Continued_in_order;
+void first_continuation() { Continued_in_order.push_back("first"); }
+void second_continuation() { Continued_in_order.push_back("second"); }
+void chained_continuation() {
+  Continued_in_order.push_back("chained");
+  Playing = true;
+  script_run_when_ready("third", first_continuation);
+}
+
+TEST_F(Ops, TwoCutscenesInOneFrameRunBothContinuationsAndTheFrameHookComesBackAfterTheLast) {
+  Script_world.cutscene_play = [](const char*) { return Playing = true; };
+  Script_world.cutscene_playing = [] { return Playing; };
+  Level_hook_frame = own_frame_hook;
+  Continued_in_order.clear();
+  script_run_when_ready("transform-1", first_continuation);
+  script_run_when_ready("transform-2", second_continuation);
+  Level_hook_frame();  // still playing
+  EXPECT_TRUE(Continued_in_order.empty());
+  Playing = false;
+  for (int frame = 0; frame < 4 && Level_hook_frame != own_frame_hook; frame++) Level_hook_frame();
+  EXPECT_EQ(Continued_in_order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(Level_hook_frame, own_frame_hook);
+  // A continuation that starts a cutscene defers the level's hook again,
+  // behind the ones still waiting.
+  Continued_in_order.clear();
+  script_run_when_ready("a", chained_continuation);
+  script_run_when_ready("b", second_continuation);
+  Playing = false;
+  Level_hook_frame();
+  EXPECT_EQ(Continued_in_order, (std::vector<std::string>{"chained"}));
+  ASSERT_NE(Level_hook_frame, own_frame_hook);
+  Playing = false;
+  for (int frame = 0; frame < 4 && Level_hook_frame != own_frame_hook; frame++) Level_hook_frame();
+  EXPECT_EQ(Continued_in_order, (std::vector<std::string>{"chained", "second", "first"}));
+  EXPECT_EQ(Level_hook_frame, own_frame_hook);
+  // A new level forgets the old one's.
+  script_run_when_ready("c", first_continuation);
+  script_continuations_reset();
+  Level_hook_frame = own_frame_hook;
+  Continued_in_order.clear();
+  script_run_when_ready("d", second_continuation);
+  Playing = false;
+  Level_hook_frame();
+  EXPECT_EQ(Continued_in_order, (std::vector<std::string>{"second"}));
+  EXPECT_EQ(Level_hook_frame, own_frame_hook);
+}
+
 TEST_F(Ops, RecordsKeepTheirCapacities) {
   ambient_sounds_clear();
   EXPECT_FALSE(ambient_sound_add(-1, vector(0, 0, 0)));
