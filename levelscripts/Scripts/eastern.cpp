@@ -252,7 +252,7 @@ void vozido2_event(const ScriptEvent* e) {
   } else if (event_is(e, "CheckStatue")) {
     bool whole = true;
     for (const char* part : {"return_head", "return_arm1", "return_arm2", "return_leg1", "return_leg2"})
-      whole = whole && H().flag(L_VOZIDO, part);
+      whole = whole && H().flag(L_VOZIDO2, part);
     H().topic_available("Caishi the Sculptor", "\"Your statue?\"", !whole);
     H().topic_available("Caishi the Sculptor", "\"How is the statue coming?\"", whole);
   }

@@ -1,10 +1,14 @@
 #include "tests/support/fake_script_host.h"
 
+#include <gtest/gtest.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
+#include "tools/writers/script_table_writers.h"
 
 std::string lower(const std::string& s) {
   std::string r = s;
@@ -21,7 +25,45 @@ std::string num(float v) {
   return b;
 }
 std::string str(const char* s) { return s ? s : "(null)"; }
+
+// The demo's declarations, as the game reads them from demo_events.tbl:
+// "kind lower-case name" -> the level that declares it.
+struct Declarations {
+  std::map<std::string, std::string> names;
+  std::set<std::string> quests;
+};
+const Declarations& declarations() {
+  static const Declarations d = [] {
+    Declarations r;
+    for (const EventLevel& l : game_event_declarations()) {
+      for (const std::string& n : l.flags) r.names.emplace("flag " + lower(n), l.level);
+      for (const std::string& n : l.ints) r.names.emplace("int " + lower(n), l.level);
+      for (const std::string& n : l.floats) r.names.emplace("float " + lower(n), l.level);
+    }
+    for (const EventQuest& q : demo_quests()) r.quests.insert(lower(q.name));
+    return r;
+  }();
+  return d;
+}
 }  // namespace
+
+void FakeScriptHost::refuse(const std::string& what) {
+  if (!refuse_undeclared || std::find(refused.begin(), refused.end(), what) != refused.end()) return;
+  refused.push_back(what);
+  ADD_FAILURE() << "a hook used an undeclared name: " << what;
+}
+void FakeScriptHost::check_name(int level, const char* name, const char* kind) {
+  const std::string row = level >= 0 && level < NUM_LEVEL_SCRIPTS && Level_scripts[level].name
+                              ? Level_scripts[level].name
+                              : "row " + std::to_string(level);
+  auto it = declarations().names.find(std::string(kind) + " " + lower(str(name)));
+  if (it == declarations().names.end() || strcasecmp(it->second.c_str(), row.c_str()) != 0)
+    refuse(std::string(kind) + " " + row + " " + str(name) +
+           (it == declarations().names.end() ? "" : " (declared under " + it->second + ")"));
+}
+void FakeScriptHost::check_level(const char* level) {
+  if (!level || level_script_info_lookup(level) < 0) refuse("level " + str(level));
+}
 
 FakeScriptHost::FakeScriptHost() {
   story_scripts_install();
@@ -80,33 +122,39 @@ void FakeScriptHost::run_event(int row, const char* name) {
 }
 
 bool FakeScriptHost::flag(int level, const char* name) {
+  check_name(level, name, "flag");
   touched.insert({level, lower(name)});
   touched_kinds.insert({"flag", lower(name)});
   return get(level, name);
 }
 void FakeScriptHost::set_flag(int level, const char* name, bool on) {
+  check_name(level, name, "flag");
   touched.insert({level, lower(name)});
   touched_kinds.insert({"flag", lower(name)});
   put(level, name, on);
   add("set_flag " + std::to_string(level) + " " + str(name) + " " + (on ? "1" : "0"));
 }
 int FakeScriptHost::int_value(int level, const char* name) {
+  check_name(level, name, "int");
   touched.insert({level, lower(name)});
   touched_kinds.insert({"int", lower(name)});
   return ints[key(level, name)];
 }
 void FakeScriptHost::set_int(int level, const char* name, int value) {
+  check_name(level, name, "int");
   touched.insert({level, lower(name)});
   touched_kinds.insert({"int", lower(name)});
   ints[key(level, name)] = value;
   add("set_int " + std::to_string(level) + " " + str(name) + " " + std::to_string(value));
 }
 float FakeScriptHost::float_value(int level, const char* name) {
+  check_name(level, name, "float");
   touched.insert({level, lower(name)});
   touched_kinds.insert({"float", lower(name)});
   return floats[key(level, name)];
 }
 void FakeScriptHost::set_float(int level, const char* name, float value) {
+  check_name(level, name, "float");
   touched.insert({level, lower(name)});
   touched_kinds.insert({"float", lower(name)});
   floats[key(level, name)] = value;
@@ -213,6 +261,7 @@ void FakeScriptHost::party_starts_set(const ScriptPlace& p) {
       std::to_string(p.plane));
 }
 void FakeScriptHost::exits_enable(const char* level, const char* except, bool on) {
+  check_level(level);
   add(std::string(on ? "exit_on " : "exit_off ") + str(level) + (except ? std::string(" except ") + except : ""));
 }
 void FakeScriptHost::trigger_enable(const char* name, bool on) {
@@ -263,6 +312,7 @@ void FakeScriptHost::debug(const char* text) {
   add("debug " + t);
 }
 void FakeScriptHost::load_level(const char* level, const char* script, int entry) {
+  check_level(level);
   add("load " + str(level) + " " + str(script) + " " + std::to_string(entry));
 }
 void FakeScriptHost::request_state(int state) { add("state " + std::to_string(state)); }
@@ -334,6 +384,7 @@ void FakeScriptHost::hero_xp(const char* hero, int amount) {
   add("hero_xp " + str(hero) + " " + std::to_string(amount));
 }
 void FakeScriptHost::quest_open(const char* name) {
+  if (!declarations().quests.count(lower(str(name)))) refuse("quest " + str(name));
   add("quest " + str(name));
 }
 bool FakeScriptHost::any_hero_near(const char* navpoint, float reach) {

@@ -54,6 +54,12 @@ class FakeScriptHost : public ScriptHost {
   std::set<std::string> statuses;         // "hero#id"
   std::map<std::string, float> hero_near;  // navpoint -> nearest party member's distance
   bool started_directly = false;
+  // A flag, integer or float the demo's demo_events.tbl does not declare
+  // under the level a hook addresses, a quest it does not declare, or a
+  // level the level table lacks fails the test (each once per host): the
+  // game's store ignores such a name, so the hook would do nothing in play.
+  bool refuse_undeclared = true;
+  std::vector<std::string> refused;  // "flag masad foo", "quest Bar", "level baz"
 
   // --- what the hooks did ---
   std::vector<std::string> log;
@@ -195,6 +201,9 @@ class FakeScriptHost : public ScriptHost {
 
  private:
   void add(const std::string& line) { log.push_back(line); }
+  void check_name(int level, const char* name, const char* kind);
+  void check_level(const char* level);
+  void refuse(const std::string& what);
 };
 
 std::string lower(const std::string& s);

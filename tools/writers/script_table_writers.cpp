@@ -29,7 +29,7 @@ std::vector<EventLevel> story_event_declarations() {
        {},
        {}},
       {"masad",
-       {"masad_barb", "masad_basic_combat_tutorial_part2", "masad_flag_gathering", "masad_intro", "masad_talked_to_nath"},
+       {"masad_barb", "masad_basic_combat_tutorial_part1", "masad_basic_combat_tutorial_part2", "masad_basic_controls_tutorial", "masad_flag_gathering", "masad_intro", "masad_talked_to_nath"},
        {},
        {}},
       {"worldmap1",
@@ -49,7 +49,7 @@ std::vector<EventLevel> story_event_declarations() {
        {},
        {}},
       {"sewer",
-       {"sewer_flag_found_crate", "sewer_found_tb", "sewer_grate_open", "sewers_flag_crate_comment", "sewers_flag_different_comment", "sewers_flag_doll_comment", "sewers_flag_passage_comment", "sewers_flag_smell_comment", "sewers_flag_where_comment", "tb_killed"},
+       {"sewer_flag_found_crate", "sewer_found_tb", "sewer_grate_open", "sewer_rivud_tutorial", "sewers_flag_crate_comment", "sewers_flag_different_comment", "sewers_flag_doll_comment", "sewers_flag_passage_comment", "sewers_flag_smell_comment", "sewers_flag_where_comment", "tb_killed"},
        {},
        {}},
       {"rand-hills01",
@@ -101,7 +101,7 @@ std::vector<EventLevel> story_event_declarations() {
        {},
        {}},
       {"LPalaceInt",
-       {"found_aoqi", "found_zazuru", "got_dagger_quest", "got_ring_of_darkness", "got_suit", "lpalaceint_mq_gave_lanterns", "lpalaceint_talked_to_ruvizo", "lpalaceint_tessam_found", "talked_to_tessam"},
+       {"found_aoqi", "found_zazuru", "got_dagger_quest", "got_ring_of_darkness", "got_suit", "lpalaceint_mq_gave_lanterns", "lpalaceint_ring_tutorial_part1", "lpalaceint_talked_to_ruvizo", "lpalaceint_tessam_found", "talked_to_tessam"},
        {"lpalaceint_int_sneak_attempts"},
        {}},
       {"tancredhouse",
@@ -117,7 +117,7 @@ std::vector<EventLevel> story_event_declarations() {
        {},
        {}},
       {"Vozido2",
-       {"got_ring_of_wind", "vozido2_charge", "vozido2_fight1_won", "vozido2_fight2_won", "vozido2_fight3_won", "vozido2_fight4_won", "vozido2_force_alert", "vozido2_force_recruit", "vozido2_pijian", "vozido2_pijian_intro", "vozido2_reinforce"},
+       {"got_ring_of_wind", "return_arm1", "return_arm2", "return_head", "return_leg1", "return_leg2", "vozido2_charge", "vozido2_fight1_won", "vozido2_fight2_won", "vozido2_fight3_won", "vozido2_fight4_won", "vozido2_force_alert", "vozido2_force_recruit", "vozido2_pijian", "vozido2_pijian_intro", "vozido2_reinforce"},
        {},
        {}},
       {"eleh",
@@ -246,6 +246,8 @@ std::vector<EventQuest> demo_quests() {
   return {
       {"The Lost Rings", true, {{"Find the Ring of Darkness.", "got_ring_of_darkness"}, {"Find the Ring of Light.", "got_ring_of_light"}}, ""},
       {"Grate of the Sewers", false, {{"Open the sewer grate.", "sewer_grate_open"}, {"Find what lies below.", "sewer_found_tb"}}, "got_scrolls"},
+      // Opened by Eleh's arrival.
+      {"Find Ruvizo", true, {{"Find Ruvizo in Eleh.", "found_ruvizo"}}, ""},
   };
 }
 

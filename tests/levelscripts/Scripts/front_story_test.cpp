@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/characterinfo/saved_names.h"
 #include "levelscripts/Scripts/front_story.h"
 #include "levelscripts/Scripts/story_scripts.h"
 #include "quarn/os/console.h"
+#include "levelscripts/level_flags.h"
+#include "levelscripts/savegame.h"
 #include "tests/support/fake_script_host.h"
+#include "tools/writers/script_table_writers.h"
 
 namespace {
 const char* const Scout = "kasdrian scout#$npc002";
@@ -226,4 +230,45 @@ TEST(Landmarks, TheLKeyTogglesOnlyOnTheWorldMap) {
   EXPECT_TRUE(landmarks_key(L_WORLDMAP1, 38));
   EXPECT_FALSE(Landmarks_display);
   EXPECT_FALSE(landmarks_key(L_WORLDMAP1, 39));
+}
+
+namespace {
+// The fake host with the game's own flag store, declared from the demo's
+// demo_events.tbl: a flag the table lacks is never set there.
+struct StoredFlagsHost : FakeScriptHost {
+  bool flag(int level, const char* name) override {
+    FakeScriptHost::flag(level, name);
+    return level_flag_get(level, name);
+  }
+  void set_flag(int level, const char* name, bool on) override {
+    FakeScriptHost::set_flag(level, name, on);
+    level_flag_set(level, name, on);
+  }
+};
+}  // namespace
+
+TEST(TutorialTriggers, OnTheDemosFlagsTheMasadLessonsComeInTurnEachOnceAndOpenTheDoor) {
+  const std::string events = demo_events_text(game_event_declarations(), demo_quests());
+  demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
+  savegame_layout();
+  StoredFlagsHost h;
+  tutorial_level_start();
+  level_flag_set(L_MASAD, "masad_intro", true);
+  h.hidden.insert(Scout);
+  int shown[NUM_TUTORIAL_LESSONS] = {};
+  for (int frame = 0; frame < 12; frame++) {
+    if (frame == 6) {  // the scout comes near, then falls still
+      h.hidden.erase(Scout);
+      h.char_distance[Scout] = 4.0f;
+    }
+    const int lesson = tutorial_triggers_frame(L_MASAD);
+    if (lesson >= 0) shown[lesson]++;
+    while (h.popup_is_open) h.press(0);
+  }
+  EXPECT_EQ(shown[0], 1);
+  EXPECT_EQ(shown[1], 1);
+  EXPECT_EQ(shown[2], 1);
+  EXPECT_EQ(static_cast<int>(h.lines("popup Tutorial").size()), 4 + 4 + 2);
+  EXPECT_TRUE(h.two_stage["invis-door01"]);
+  EXPECT_TRUE(level_flag_get(L_MASAD, "masad_basic_combat_tutorial_part2"));
 }

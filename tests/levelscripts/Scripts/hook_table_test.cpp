@@ -4,11 +4,18 @@
 // names the demo's declarations lack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Engine/characterinfo/saved_names.h"
+#include "levelscripts/Scripts/front_story.h"
 #include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/level_scripts.h"
 #include "tests/support/fake_script_host.h"
@@ -127,14 +134,58 @@ std::map<uint32_t, std::string> declared_owners(std::vector<std::string>* twice,
   return owner;
 }
 
+// Every string literal of the story's scripts: each event name a hook
+// compares with is one of them, so an event hook run with all of them
+// takes every branch a conversation can reach.
+std::vector<std::string> script_literals() {
+  // The source tree: as the test runner names it, else where this file was
+  // compiled from (relative to the build folder or the folder above it).
+  std::string root;
+  if (const char* env = std::getenv("ORRIMUND_SOURCE_DIR")) root = env;
+  std::error_code ec;
+  if (root.empty()) {
+    const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/"));
+    for (const std::string& c : {here, "../" + here, "../../" + here})
+      if (std::filesystem::is_directory(c + "/levelscripts/Scripts", ec)) root = c;
+  }
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/levelscripts/Scripts", ec)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string src = text.str();
+    for (size_t i = 0; i < src.size(); i++) {
+      if (src.compare(i, 2, "//") == 0) {
+        i = src.find('\n', i);
+        if (i == std::string::npos) break;
+        continue;
+      }
+      if (src[i] == '\'' && i + 2 < src.size()) {  // a character literal
+        i += src[i + 1] == '\\' ? 3 : 2;
+        continue;
+      }
+      if (src[i] != '"') continue;
+      std::string lit;
+      for (i++; i < src.size() && src[i] != '"'; i++) {
+        if (src[i] == '\\' && i + 1 < src.size()) i++;
+        lit += src[i];
+      }
+      if (!lit.empty() && lit.find(' ') == std::string::npos) out.push_back(lit);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 // Runs every hook of every row with the world set up so that as many of
 // their branches as possible are taken: everyone near, everyone dead, every
-// flag clear, then every flag already set.
+// flag clear, then every flag already set; the tutorial's lessons on each
+// row with their pages read.
 void sweep(FakeScriptHost& h) {
-  const char* events[] = {"TalkNath", "LaekhoCall", "KillAesik", "KorelHostile", "ZaneHostile", "GotoKhosani",
-                          "CheckItems", "GotDraught", "AddRivadara", "CheckBlood", "CheckEyes", "TradeBacite",
-                          "StartCutscene", "GotRing", "TessamGo", "SpokeTessam", "DieTancred", "PedrogLead",
-                          "psycho_chat_done", "payoff", "attack", "agree", "SalamankaActive", "CheckCrate"};
+  static const std::vector<std::string> events = script_literals();
+  ASSERT_GT(events.size(), 100u) << "the scripts' sources were not found";
   for (int row = 0; row < NUM_LEVEL_SCRIPTS; row++) {
     for (const char* variant : {"", "_v2", "_v3"}) {
       h.variant = std::string(Level_scripts[row].name) + variant;
@@ -145,7 +196,13 @@ void sweep(FakeScriptHost& h) {
         h.end_cutscenes();
       }
       for (int dest = 0; dest < NUM_LEVEL_SCRIPTS; dest++) h.run_use(row, Level_scripts[dest].name);
-      for (const char* e : events) h.run_event(row, e);
+      for (const std::string& e : events) h.run_use(row, e.c_str());
+      for (const std::string& e : events) h.run_event(row, e.c_str());
+      tutorial_level_start();
+      for (int lesson = 0; lesson < NUM_TUTORIAL_LESSONS; lesson++) {
+        tutorial_triggers_frame(row);
+        while (h.popup_is_open) h.press(0);
+      }
       h.run_exit(row);
     }
   }
