@@ -61,6 +61,14 @@ bool boxes_meet(float ax0, float az0, float ax1, float az1, float bx0, float bz0
          std::min(az0, az1) <= std::max(bz0, bz1) && std::max(az0, az1) >= std::min(bz0, bz1);
 }
 
+// The cell of a grid coordinate, clamped to the grid while still a double:
+// a graph's tiny cells put far points beyond what an int holds.
+int grid_index(double v, int cells) {
+  const double f = std::floor(v);
+  if (!(f > 0.0)) return 0;
+  return f >= cells - 1.0 ? cells - 1 : static_cast<int>(f);
+}
+
 void list_cell(const SectorGrid& g, int col, int row) {
   if (Path_grid_result_count >= PATH_GRID_MAX_CELLS) return;
   if (GridCell* c = path_grid_cell(g, col, row)) Path_grid_result[Path_grid_result_count++] = c;
@@ -245,10 +253,8 @@ int path_sector_grid_lookup(int sector, int size_class, const PathPoint& from, c
   if (t0 > t1) return 0;
   const double sx = x0 + t0 * dx, sz = z0 + t0 * dz;
   const double ex = x0 + t1 * dx, ez = z0 + t1 * dz;
-  int col = std::clamp(static_cast<int>(std::floor(sx)), 0, g.columns - 1);
-  int row = std::clamp(static_cast<int>(std::floor(sz)), 0, g.rows - 1);
-  const int end_col = std::clamp(static_cast<int>(std::floor(ex)), 0, g.columns - 1);
-  const int end_row = std::clamp(static_cast<int>(std::floor(ez)), 0, g.rows - 1);
+  int col = grid_index(sx, g.columns), row = grid_index(sz, g.rows);
+  const int end_col = grid_index(ex, g.columns), end_row = grid_index(ez, g.rows);
   const int step_c = dx > 0 ? 1 : -1, step_r = dz > 0 ? 1 : -1;
   const double inf = std::numeric_limits<double>::infinity();
   const double delta_c = dx != 0.0 ? std::fabs(1.0 / dx) : inf;
@@ -281,8 +287,9 @@ int path_sector_grid_lookup(int sector, int size_class, const PathPoint& c, floa
   const double r0 = std::floor((c.z - half - g.origin_z) / g.cell_depth);
   const double r1 = std::floor((c.z + half - g.origin_z) / g.cell_depth);
   if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(r0) || !std::isfinite(r1)) return 0;
-  const int col0 = static_cast<int>(std::max(c0, 0.0)), col1 = static_cast<int>(std::min(c1, g.columns - 1.0));
-  const int row0 = static_cast<int>(std::max(r0, 0.0)), row1 = static_cast<int>(std::min(r1, g.rows - 1.0));
+  if (c1 < 0.0 || r1 < 0.0 || c0 > g.columns - 1.0 || r0 > g.rows - 1.0) return 0;
+  const int col0 = grid_index(c0, g.columns), col1 = grid_index(c1, g.columns);
+  const int row0 = grid_index(r0, g.rows), row1 = grid_index(r1, g.rows);
   for (int row = row0; row <= row1; row++)
     for (int col = col0; col <= col1 && Path_grid_result_count < PATH_GRID_MAX_CELLS; col++) list_cell(g, col, row);
   return Path_grid_result_count;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/ai/path_geometry.h"
@@ -43,7 +44,7 @@ struct Bytes {
 // One square obstacle (2,2)-(4,4) in size class 0, sector 0; a portal
 // between sectors 3 and 7; the tree walkable left of x 2, right of x 4 and
 // below z 2 between them.
-std::vector<uint8_t> hand_file(int version = 109, int link_target = 1) {
+std::vector<uint8_t> hand_file(int version = 109, int link_target = 1, float cell = 2.0f) {
   Bytes f;
   f.i32(version);
   f.i32(0);
@@ -125,7 +126,7 @@ std::vector<uint8_t> hand_file(int version = 109, int link_target = 1) {
   for (int c = 0; c < 3; c++) {
     for (int s = 0; s < 20; s++) {
       const bool grid = c == 0 && s == 0;
-      for (float v : {0.0f, 0.0f, 0.0f, 0.0f, grid ? 2.0f : 0.0f, grid ? 2.0f : 0.0f}) f.f32(v);
+      for (float v : {0.0f, 0.0f, 0.0f, 0.0f, grid ? cell : 0.0f, grid ? cell : 0.0f}) f.f32(v);
       f.i32(grid ? 3 : 0);
       f.i32(grid ? 3 : 0);
       f.i32(grid ? 2 : 0);
@@ -203,6 +204,18 @@ TEST(PathGraph, TreeWalkTakesEitherSideOfASplitItLiesOn) {
                // on the bottom edge's line: either side
                {3, 2.001f, true}, {3, 2.01f, false}};
   for (auto& c : cases) EXPECT_EQ(path_point_walkable(c.x, c.z) != nullptr, c.walkable) << c.x << "," << c.z;
+}
+
+TEST(PathGraph, GridQueriesOfTinyCellsStayInsideTheGrid) {
+  // Cells of 1e-30: a point a few units out lies 1e30 cells away, far
+  // beyond an int; every query clamps to the grid's own three columns.
+  ASSERT_EQ(read_bytes(hand_file(109, 1, 1e-30f)), 0);
+  // (The sanitizer build is where an unclamped conversion shows.)
+  const PathPoint from{0.5f, 0.5f}, to{5.0f, 3.0f}, behind{-5.0f, -3.0f};
+  for (const auto& [a, b] : {std::pair{from, to}, {behind, from}, {behind, to}, {to, behind}})
+    EXPECT_LE(path_sector_grid_lookup(0, 0, a, b), 9) << a.x << " " << b.x;
+  EXPECT_LE(path_sector_grid_lookup(0, 0, to, 2.0f), 9);
+  EXPECT_EQ(path_sector_grid_lookup(0, 0, behind, 1.0f), 0);  // wholly before the grid
 }
 
 TEST(PathGraph, ObsoleteVersionsLeaveTheLevelWithoutAGraph) {
