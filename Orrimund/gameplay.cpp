@@ -81,6 +81,10 @@ bool Loaded_from_save = false;  // this entry resumed a saved game
 bool Reset_camera_fully = false;
 int Load_started_ms = 0;
 int Request_ms = -1;            // when the level entry was asked for; -1 once its first frame ran
+// The requested level is loaded: its first frame ends the entry. A load asked
+// for in play is requested within the old level's frame, whose end must not
+// count as the new level's first frame.
+bool Entry_loaded = false;
 int Phase_ms = 0;               // the end of the entry's last reported phase
 
 // One phase of a level entry, from the end of the one before.
@@ -228,6 +232,7 @@ bool start_level(const char* level, const char* start) {
   Level_position.entry_index = -1;
   LevelStartMode = 1;
   Request_ms = Phase_ms = timer_get(1000);
+  Entry_loaded = false;
   Level_entry_ms = -1;
   Load_files = 0;
   Load_bytes = 0;
@@ -438,6 +443,7 @@ void gameplay_enter() {
     return;
   }
   entry_phase("loading steps");
+  Entry_loaded = true;
   Level_time = 0.0f;
   party_set_combat_ready(false);
   if (savegame_pending_load_length() > 0) {
@@ -658,7 +664,7 @@ void gameplay_frame() {
     if (!game_flags_test(GF_CUTSCENE)) selection_ring_add(Selected_entity, dt);
     gameplay_render();
   }
-  if (Request_ms >= 0) {
+  if (Request_ms >= 0 && Entry_loaded) {
     entry_phase("to the end of the first frame");
     Level_entry_ms = timer_get(1000) - Request_ms;
     Request_ms = -1;

@@ -21,6 +21,7 @@
 #include "Orrimund/screens/screens.h"
 #include "Orrimund/world_objects_view.h"
 #include "Engine/rendering/scene.h"
+#include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
@@ -321,4 +322,59 @@ TEST_F(Gameplay, TheCursorAimsOnlyWhileATargetIsPending) {
   Hud_targeting = TARGETING_NONE;
   Level_script_current = -1;
   Cursor_walk = Cursor_target = -1;
+}
+
+namespace {
+
+std::vector<std::string> Console_lines;
+void keep_console_line(const char* text) { Console_lines.emplace_back(text); }
+
+}  // namespace
+
+// A load asked for in play (a loadgame, the loading screen's Load) is timed
+// from its request to the new level's first frame, through its phases, as a
+// new game is: the rest of the old level's frame, in which the request came,
+// does not end the entry.
+TEST_F(Gameplay, ALoadAskedForInPlayIsTimedToTheLoadedLevelsFirstFrame) {
+  const ItemMeshLoader real = item_paging_set_loader({[](const char*) -> void* { return &Fake_mesh; }, nullptr, nullptr});
+  ASSERT_TRUE(start_level("rand-forest01", nullptr));
+  game_state_commit();
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  gameplay_enter();
+  ASSERT_EQ(Level_load_failed, 0);
+  FrameTimer = 0.03f;
+  gameplay_frame();
+  EXPECT_GE(Level_entry_ms, 0) << "the new game's entry ends at its first frame";
+
+  console_set_output_hook(keep_console_line);
+  Console_lines.clear();
+  // In play: the request comes in the middle of the old level's frame.
+  ASSERT_TRUE(start_level("demo_indoor", nullptr));
+  gameplay_frame();
+  EXPECT_EQ(Level_entry_ms, -1) << "the old level's frame ended the entry before anything loaded";
+  for (const std::string& line : Console_lines) EXPECT_EQ(line.find("First gameplay frame"), std::string::npos) << line;
+  game_state_commit();  // the new-game state
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  Steps.clear();
+  gameplay_enter();
+  ASSERT_EQ(Level_load_failed, 0);
+  EXPECT_EQ(Steps.size(), static_cast<size_t>(Num_level_load_steps));
+  gameplay_frame();
+  console_set_output_hook(nullptr);
+  EXPECT_GE(Level_entry_ms, 0);
+  // The phases in order, then the total and the files, each once.
+  std::vector<std::string> seen;
+  for (const std::string& line : Console_lines)
+    for (const char* key : {"Load phase \"request to the gameplay state\"", "Load phase \"loading steps\"",
+                            "Load phase \"to the end of the first frame\"", "First gameplay frame of demo_indoor",
+                            "Load files:"})
+      if (line.rfind(key, 0) == 0) seen.push_back(key);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Load phase \"request to the gameplay state\"", "Load phase \"loading steps\"",
+                                            "Load phase \"to the end of the first frame\"",
+                                            "First gameplay frame of demo_indoor", "Load files:"}));
+  game_state_request(GS_TITLE);
+  gameplay_leave();
+  item_paging_set_loader(real);
 }
