@@ -11,6 +11,7 @@
 #include "Orrimund/screens/screens.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/timer.h"
 
@@ -117,6 +118,19 @@ int popup_button_row_y() {
 }
 const char* popup_title() { return g_pop.title; }
 const char* popup_text() { return g_pop.text; }
+
+// What the open popup says and where its buttons are, for developers and
+// tests that read and click it.
+static ConsoleCommand cc_popup_state("popup_state", "Prints the open popup's title, text and buttons", [] {
+  if (!Console_run) return;
+  if (!popup_is_open()) {
+    console_printf("Popup closed\n");
+    return;
+  }
+  console_printf("Popup %s: %s\n", g_pop.title, g_pop.text);
+  for (int i = 0; i < g_pop.count; i++)
+    console_printf("Popup button %s at %d %d\n", g_pop.labels[i], popup_button_center_x(i), popup_button_row_y());
+});
 
 bool popup_process_input(int key) {
   if (!popup_is_open()) return false;

@@ -2,7 +2,8 @@
 // the party; his greeting makes the road east one of the topics he opens
 // every conversation with, and asking about it offers his warning once. He
 // keeps a shop: "Trade" ends the talk at his buy and sell screen.
-// Orla stands in the "test" level, which has a row in the level table.
+// Orla stands in the "test" level, which has a row in the level table;
+// Khag in Masad.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,7 +52,21 @@ bool demo_build_dialogue(const std::string& root) {
       "+NPCText: {\"It has not rained since spring.\"}\r\n"
       "$Initial topics: {Hello} {The well}\r\n"
       "$End\r\n";
-  for (auto [file, text] : {std::pair{"demo_outdoor_dlg.tbl", table}, {"test_dlg.tbl", orla}}) {
+  // Khag of Masad's tutorial: asking about the scouts sends Laekho's call
+  // through the level's event hook (the scout of the village goes to
+  // Aesik), and once the villagers have gathered the topic is hidden.
+  const char* const khag =
+      "$Character: \"Khag\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"Stay close to the houses, stranger.\"}\r\n"
+      "+Topic: {The scouts}\r\n"
+      "+NPCText: {\"Kasdrian scouts were seen past the fires.\"}\r\n"
+      "+NPCText: {\"Laekho! Go and tell Aesik.\"}\r\n"
+      "+Event: \"LaekhoCall\"\r\n"
+      "+Hide by event: {} \"masad_flag_gathering\" \"masad\" \"\"\r\n"
+      "$Initial topics: {Greetings} {The scouts}\r\n"
+      "$End\r\n";
+  for (auto [file, text] : {std::pair{"demo_outdoor_dlg.tbl", table}, {"test_dlg.tbl", orla}, {"masad_dlg.tbl", khag}}) {
     if (!table_write_file(root + "/data/scripts/" + file, text)) {
       std::fprintf(stderr, "demo: cannot write the dialogue table %s\n", file);
       return false;

@@ -117,12 +117,16 @@ std::vector<StoryLevel> story_levels() {
       v.actions = {"\"wait for go\" 0", "\"label\" 2", std::string("\"walk to\" \"") + gather + "\""};
       return v;
     };
+    // Laekho, the village's own scout, waits until Khag's call (the level's
+    // "LaekhoCall" event: on to his label 1) sends him to Aesik.
+    ScriptCharacterSpec laekho = standing("Kasdrian Scout#$npc014", "$scout2");
+    laekho.actions = {"\"wait for go\" 0", "\"label\" 1", "\"walk to\" \"$aesik\""};
     m.characters = {villager("Nath", "$nath", "$gather1"),
                     villager("Khag", "$khag", "$gather2"),
                     villager("Uvala", "$uvala", "$gather3"),
                     barbarian,
                     standing("Kasdrian Scout#$npc002", "$scout", true),
-                    standing("Kasdrian Scout#$npc014", "$scout2"),
+                    laekho,
                     standing("Aesik", "$aesik")};
     m.exits.push_back(exit_to("worldmap1", "worldmap1", 2, "$to_map"));
     levels.push_back(m);
