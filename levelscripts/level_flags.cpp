@@ -130,7 +130,9 @@ void read_quests(ParseContext& pc) {
   while (!pc.optional_string("#End")) {
     pc.require_string("$Quest:");
     if (Num_quests == MAX_QUESTS) pc.error("at most MAX_QUESTS (200) quests");
-    QuestRecord& q = Quests[Num_quests++];
+    // Kept only once read whole: a quest cut short by a parse error is
+    // never one of the quests, with a name or stage text missing.
+    QuestRecord q{};
     q.invalidating_entry = -1;
     pc.read_string(text, sizeof text);
     q.name = Quest_text.add(text);
@@ -154,6 +156,7 @@ void read_quests(ParseContext& pc) {
         s.flag = name_checksum(text);
       }
     }
+    Quests[Num_quests++] = q;
   }
 }
 

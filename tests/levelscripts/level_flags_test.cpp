@@ -228,6 +228,18 @@ TEST_F(Flags, TooManyStagesInAQuestIsRefusedWithTheLimit) {
   }
 }
 
+TEST_F(Flags, AQuestCutShortByAParseErrorIsNoQuest) {
+  // The second quest's stage has no text: the parser's error ends the read
+  // there, and only the whole first quest is kept, its name found.
+  const char text[] = "#End\r\n$Quest: \"Whole\"\r\n+Stage: \"s\"\r\n$Quest: \"Cut\"\r\n+Stage:";
+  CriticalErrorTrap trap;
+  EXPECT_THROW(demo_events_load_text("demo_events.tbl", text, static_cast<int>(sizeof text - 1)),
+               CriticalErrorThrown);
+  ASSERT_EQ(quest_count(), 1);
+  EXPECT_EQ(quest_find("Whole"), 0);
+  EXPECT_EQ(quest_find("Cut"), -1);
+}
+
 namespace {
 struct StageLog {
   std::vector<int> joins, raises;
