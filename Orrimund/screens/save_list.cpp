@@ -13,6 +13,8 @@ bool save_list_is_new_entry(const SaveListEntry& e) { return e.level < 0; }
 int save_list_build(bool save_mode, time_t now, SaveListEntry out[SAVE_LIST_MAX]) {
   SaveListEntry saves[SAVE_LIST_MAX];
   int n = 0;
+  // A save killed while it was written leaves its temporary behind.
+  vfile_remove_stale_temporaries(Savegame_path_type, "*.sav");
   VFileListEntry head;
   vfile_list_init(&head);
   vfile_list_files(&head, Savegame_path_type, "*.sav", VF_LIST_KEEP_EXT);

@@ -20,7 +20,8 @@ struct SaveListEntry {
 
 // Builds the list from the "*.sav" files of the save folder: only saves whose
 // header reads as one of ours, at most 32. In save mode with room left the
-// new-save entry comes first, dated `now`. A name too long for the entry is
+// new-save entry comes first, dated `now`. Temporaries of saves whose writer
+// died half-way are removed from the folder first. A name too long for the entry is
 // left out: cut short it would load or delete another file. Returns the count.
 int save_list_build(bool save_mode, time_t now, SaveListEntry out[SAVE_LIST_MAX]);
 bool save_list_is_new_entry(const SaveListEntry& e);

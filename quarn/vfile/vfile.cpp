@@ -1,6 +1,7 @@
 #include "quarn/vfile/vfile.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -822,6 +823,48 @@ bool vfile_delete_loose(const char* name, int type) {
   }
   chmod(real, 0666);
   return unlink(real) == 0;
+}
+
+int vfile_remove_stale_temporaries(int type, const char* pattern) {
+  char dir[VFILE_MAX_PATH];
+  char real[VFILE_MAX_PATH];
+  if (type == VFILE_ANY_TYPE || type == VFILE_CD_TYPE || !vfile_type_dir_path(type, dir) ||
+      !vfile_resolve_path(dir, real, sizeof real)) {
+    return 0;
+  }
+  DIR* dp = opendir(real);
+  if (!dp) {
+    return 0;
+  }
+  int removed = 0;
+  while (dirent* de = readdir(dp)) {
+    const size_t len = std::strlen(de->d_name);
+    if (!vfile_detail::is_write_temp_name(de->d_name, len)) {
+      continue;
+    }
+    const char* tilde = std::strrchr(de->d_name, '~');
+    const std::string base(de->d_name, static_cast<size_t>(tilde - 1 - de->d_name));
+    if (pattern && fnmatch(pattern, base.c_str(), FNM_CASEFOLD) != 0) {
+      continue;
+    }
+    // A pid too long for its type names no process that runs.
+    errno = 0;
+    const long long pid = std::strtoll(tilde + 1, nullptr, 10);
+    const bool fits = errno == 0 && pid > 0 && pid <= 0x7fffffff;
+    if (fits && (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) {
+      continue;
+    }
+    const std::string full = std::string(real) + "/" + de->d_name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (unlink(full.c_str()) == 0) {
+      removed++;
+    }
+  }
+  closedir(dp);
+  return removed;
 }
 
 char* vfile_get_cwd(char* buffer, int size) {

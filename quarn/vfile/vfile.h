@@ -111,6 +111,11 @@ void vfile_list_free(VFileListEntry* head);
 
 bool vfile_loose_exists(const char* name, int type);
 bool vfile_delete_loose(const char* name, int type);
+// Removes the write temporaries ("<name>.~<pid>") of the type's folder whose
+// names match the pattern before ".~" and whose writer is no longer running
+// (a write killed half-way); this process's own are kept. Returns how many
+// went.
+int vfile_remove_stale_temporaries(int type, const char* pattern);
 
 // Directory operations.
 char* vfile_get_cwd(char* buffer, int size);

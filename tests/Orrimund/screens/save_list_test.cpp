@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +120,32 @@ TEST_F(SaveList, ANewSaveTakesTheFirstFreeNumber) {
   ASSERT_TRUE(save_new_file_name(name, sizeof name));
   EXPECT_STREQ(name, "orrimund2.sav");
   EXPECT_FALSE(save_new_file_name(name, 8));  // no room for the name
+}
+
+TEST_F(SaveList, ReadingTheListRemovesTheTemporariesOfSavesWhoseWriterDied) {
+  ASSERT_TRUE(save_write("k.sav", "kept"));
+  // A writer that has gone: a child that has exited and been reaped.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = "k.sav.~" + std::to_string(gone);
+  const std::string huge = "j.sav.~99999999999999999999";
+  const std::string mine = "m.sav.~" + std::to_string(getpid());
+  const std::string parent = "p.sav.~" + std::to_string(getppid());
+  const std::string other = "notes.txt.~" + std::to_string(gone);
+  for (const std::string& n : {dead, huge, mine, parent, other}) write("savegame/" + n, "half a save");
+
+  SaveListEntry list[SAVE_LIST_MAX];
+  EXPECT_EQ(names(list, save_list_build(false, 0, list)), (std::set<std::string>{"k.sav"}));
+  EXPECT_FALSE(std::filesystem::exists(save_path(dead)));
+  EXPECT_FALSE(std::filesystem::exists(save_path(huge)));
+  // A write still under way (ours, or another running game's) stays, and so
+  // does what is not a save's.
+  EXPECT_TRUE(std::filesystem::exists(save_path(mine)));
+  EXPECT_TRUE(std::filesystem::exists(save_path(parent)));
+  EXPECT_TRUE(std::filesystem::exists(save_path(other)));
+  EXPECT_TRUE(std::filesystem::exists(save_path("k.sav")));
 }
 
 // Only "allowed" saves: the combat, place and summoning refusals, and any
