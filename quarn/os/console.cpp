@@ -394,6 +394,34 @@ void console_get_arg(uint32_t type_mask) {
   }
 }
 
+bool console_get_raw_word(char* out, int size) {
+  if (size <= 0) return false;
+  out[0] = '\0';
+  if (!Current) return false;
+  Scanner& s = *Current;
+  while (s.line[s.pos] == ' ' || s.line[s.pos] == '\t') s.pos++;
+  const char* p = s.line + s.pos;
+  if (!*p || *p == '\r' || *p == '\n') return false;
+  int len = 0;
+  const char* from = p;
+  int keep;
+  if (*p == '"') {
+    len = 1;
+    while (p[len] && p[len] != '"') len++;
+    keep = len - 1;
+    from = p + 1;
+    if (p[len] == '"') len++;
+  } else {
+    while (p[len] && p[len] != ' ' && p[len] != '\t' && p[len] != '\r' && p[len] != '\n') len++;
+    keep = len;
+  }
+  s.pos += len;
+  if (keep > size - 1) keep = size - 1;
+  memcpy(out, from, static_cast<size_t>(keep));
+  out[keep] = '\0';
+  return true;
+}
+
 // --- execution ----------------------------------------------------------------------
 
 int console_execute(const char* line) {

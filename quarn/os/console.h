@@ -88,6 +88,11 @@ int console_execute(const char* line);
 // and abandons the running command (console_execute returns -1), so a handler
 // never sees a wrong type. Only valid inside a handler.
 void console_get_arg(uint32_t type_mask);
+// Reads the next word as typed, up to the next blank, whatever characters it
+// holds (a quoted string loses its quotes), so a handler that checks a file
+// name sees all of it rather than its first token. False, with `out` empty,
+// when the line has ended. Only valid inside a handler.
+bool console_get_raw_word(char* out, int size);
 
 void console_output(const char* text);
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
