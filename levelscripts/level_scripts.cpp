@@ -238,8 +238,16 @@ void level_script_setup() {
   if (Script_world.read_level_script_data) Script_world.read_level_script_data();
 }
 
+namespace {
+bool Start_arriving = false;
+}  // namespace
+
+bool level_start_arriving() { return Start_arriving; }
+
 void level_start_scripts(bool arriving) {
+  Start_arriving = arriving;
   if (Level_hook_init) Level_hook_init();
+  Start_arriving = false;
   if (Script_world.restore_click_records) Script_world.restore_click_records();
   if (arriving) raise_creature_levels();
   if (game_is_networked()) {

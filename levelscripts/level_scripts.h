@@ -87,6 +87,9 @@ extern LevelEventHook Level_hook_event;
 void level_script_setup();
 // Gameplay enter, after the party and the level's items are placed.
 void level_start_scripts(bool arriving);
+// While the init hook of a level start runs: whether the party arrives (not
+// a saved game restored, nor a restart). False outside a level start.
+bool level_start_arriving();
 // Every gameplay frame, in normal play and in cutscenes.
 void level_script_frame();
 // Gameplay leave, and restart of the level's script data.

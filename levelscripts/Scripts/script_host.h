@@ -192,6 +192,10 @@ class ScriptHost {
   // The level was started on its own (a developer's direct start), not
   // reached from a new game or a saved one.
   virtual bool level_started_directly() = 0;
+  // The init hook runs for the party's arrival, not for a saved game's
+  // restore or a restart of the level's script: what a level hands out or
+  // shows once per visit is given only then, so a load gives nothing twice.
+  virtual bool first_entry() = 0;
   // The entry point the party's starts are read from.
   virtual void set_entry(int entry) = 0;
   // Gold for the party.

@@ -533,8 +533,10 @@ class GameHost final : public ScriptHost {
     (void)hero;  // the stripped gear waits in the inventory; the player puts it on
   }
   bool level_started_directly() override {
-    return Level_position.previous[0] == 0 && !Level_script_restarting;
+    // A saved game restored (or the script restarted) is no direct start.
+    return Level_position.previous[0] == 0 && level_start_arriving();
   }
+  bool first_entry() override { return level_start_arriving(); }
   void set_entry(int entry) override {
     Level_position.entry_index = entry;
   }

@@ -258,11 +258,14 @@ const char* const Bandits[] = {"Bandit#1", "Bandit#2", "Bandit#3", "Bandit#4", "
 void grassland_init() {
   H().set_level_music("rand-grassland01");
   H().set_game_stage(0);
-  H().character_equip("Rivadara", "Burnt Robe");
-  H().character_equip("Rivadara", "Nagitana");
-  H().character_equip("Zazuru", "Bougu-Dou");
-  H().character_equip("Zazuru", "Spineslicer");
-  for (const char* item : {"Healing Potion", "Healing Potion", "Mana Potion"}) H().give_item(item);
+  // The gear and potions come with the arrival; a saved game keeps its own.
+  if (H().first_entry()) {
+    H().character_equip("Rivadara", "Burnt Robe");
+    H().character_equip("Rivadara", "Nagitana");
+    H().character_equip("Zazuru", "Bougu-Dou");
+    H().character_equip("Zazuru", "Spineslicer");
+    for (const char* item : {"Healing Potion", "Healing Potion", "Mana Potion"}) H().give_item(item);
+  }
   H().character_show("Traveling Merchant", false);
   H().character_show("Zane", false);
   for (const char* b : Bandits) H().character_show(b, false);
@@ -299,12 +302,15 @@ void instruction_closed(int) {
 
 void forest_init() {
   H().set_level_music("rand-forest01");
+  Instruction_next = 0;
+  // The road's kit and its instructions come with the arrival: a saved game
+  // restored here already holds the kit, and has read them.
+  if (!H().first_entry()) return;
   for (const char* item : {"Ring of Stone", "Ring of Fire", "Tome of Revive", "Leather Boots", "Leather Gloves",
                            "Leather Leggings", "Leather Armor", "Short Sword", "Short Bow"})
     H().give_item(item);
   // The instructions are the tutorial's: the switch that skips its lessons
   // skips them too.
-  Instruction_next = 0;
   if (!Ignore_tutorial) instruction_closed(0);
 }
 

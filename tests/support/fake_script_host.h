@@ -60,6 +60,7 @@ class FakeScriptHost : public ScriptHost {
   // game's store ignores such a name, so the hook would do nothing in play.
   bool refuse_undeclared = true;
   std::vector<std::string> refused;  // "flag masad foo", "quest Bar", "level baz"
+  bool arriving = true;  // first_entry(): the party arrives (false: a load or a restart)
 
   // --- what the hooks did ---
   std::vector<std::string> log;
@@ -194,6 +195,7 @@ class FakeScriptHost : public ScriptHost {
   void cure_status(int id) override;
   void hero_restore_gear(const char* hero) override;
   bool level_started_directly() override;
+  bool first_entry() override { return arriving; }
   void set_entry(int entry) override;
   void give_gold(int amount) override;
   float frand() override;

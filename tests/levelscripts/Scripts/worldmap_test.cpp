@@ -294,6 +294,23 @@ TEST(EncounterLevels, TheForestRoadShowsItsFourInstructionsOneAfterAnother) {
   EXPECT_FALSE(h.popup_is_open);
 }
 
+// A saved game restored in an encounter level: the init hook runs again but
+// hands out nothing and shows nothing the arrival did.
+TEST(EncounterLevels, ARestoredGameGetsNoKitGearOrInstructionsAgain) {
+  for (int row : {L_RAND_FOREST01, L_RAND_GRASSLAND01}) {
+    FakeScriptHost h;
+    h.arriving = false;
+    h.run_init(row);
+    EXPECT_TRUE(h.lines("give ").empty()) << row;
+    EXPECT_TRUE(h.lines("equip ").empty()) << row;
+    EXPECT_FALSE(h.popup_is_open) << row;
+    EXPECT_FALSE(h.lines("music ").empty()) << row;
+    h.arriving = true;
+    h.run_init(row);
+    EXPECT_FALSE(h.lines("give ").empty()) << row;
+  }
+}
+
 TEST(EncounterLevels, ThePhoenixRiderFightsDismountsEscapesAndIsGoneForGood) {
   FakeScriptHost h;
   h.variant = "rand-hills01_v2";
