@@ -210,7 +210,10 @@ int living_entity::save(uint8_t* buffer, int size) const {
   };
   // Hit and action points, the stance, then the AI's own data.
   auto points_and_ai = [&] {
-    w.f32(hp);
+    // What the reader accepts: a maximum lowered since (gear taken off) does
+    // not leave the saved points above it.
+    const float most = max_hp_base + static_cast<float>(equipment_point_bonus(0));
+    w.f32(hp < 0.0f ? 0.0f : hp > most && most >= 0.0f ? most : hp);
     w.f32(max_hp_base);
     w.u16(static_cast<uint16_t>(ap));
     w.u16(max_ap_base);
@@ -262,6 +265,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
   if (!r.ok()) return -1;
   if (!std::isfinite(p.pos.x) || !std::isfinite(p.pos.y) || !std::isfinite(p.pos.z) || !std::isfinite(p.heading))
     return -1;
+  if (Hooks.inside_level && !Hooks.inside_level(p.pos)) return -1;
   // The loader made the entity with its type: a record of another kind
   // (other than the dead form of a live one) belongs to someone else.
   const bool same = p.type == static_cast<uint32_t>(type) ||
@@ -321,6 +325,21 @@ int living_entity::load(const uint8_t* buffer, int size) {
   p.death_move = static_cast<uint8_t>(r.u8());
   if (!r.ok()) return -1;
   if ((live || p.type == OBJ_PLAYER) && (p.level < 1 || p.level > 100)) return -1;
+  if (live || p.type == OBJ_PLAYER) {
+    // The most the points may be: the saved base with the bonus of the gear
+    // the entity will wear (a hero's from the record, a creature's its own).
+    float bonus = 0.0f;
+    if (p.type == OBJ_PLAYER) {
+      for (int32_t index : p.equipment) {
+        if (index < 0) continue;
+        for (const ItemStatMod* m : Item_infos[index].stat_mods)
+          if (m && m->stat == 0) bonus += static_cast<float>(m->amount);
+      }
+    } else {
+      bonus = static_cast<float>(equipment_point_bonus(0));
+    }
+    if (p.hp < 0.0f || p.hp > p.max_hp + bonus) return -1;
+  }
 
   // The record is whole: apply it.
   type = static_cast<int32_t>(p.type);

@@ -17,7 +17,12 @@
 // A status entry: u8 mode, u8 slot, u8 source (restored as none), u32 time
 // left of the end, u32 time left of the tick, u32 spell, f32 strength.
 // Times left are ms, SAVE_TIME_UNSET for a timer that was not running.
+// A record is refused whole when its place lies outside the level or its hit
+// points outside 0 to the entity's maximum (its base with its equipment's
+// bonus); the writer keeps hit points inside that range.
 #include <cstdint>
+
+#include "quarn/math/vector.h"
 
 class living_entity;
 
@@ -55,5 +60,8 @@ struct EntitySaveHooks {
   void (*placement_restore)(living_entity* e, int32_t index) = nullptr;
   bool (*spawner_get)(const living_entity* e, SpawnerSlot* out) = nullptr;
   void (*spawner_set)(living_entity* e, const SpawnerSlot& in) = nullptr;
+  // Whether a place lies within the level's bounds; a record placed outside
+  // them is refused like one placed at no number. Null: any finite place.
+  bool (*inside_level)(const vector& pos) = nullptr;
 };
 void entity_save_set_hooks(const EntitySaveHooks& hooks);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Engine/Objects/entity_save.h"
@@ -159,6 +160,61 @@ TEST_F(Save_record_test, WriterStopsAtItsRoomAndReaderRefusesShortOrForeignRecor
   buf[SAVE_HEAD_SIZE] = STATUS_TIMED;
   buf[SAVE_HEAD_SIZE + 1] = 40;
   EXPECT_EQ(rat->load(buf, rn), -1);
+}
+
+// A creature's fixture with a place and points of the test's choosing.
+std::vector<uint8_t> creature_record(float x, float hp, float max_hp) {
+  Bytes f;
+  f.head(OBJ_CREATURE, x, 0.0f, 1.0f, OF_ACTIVE, 0);
+  f.empty_status().empty_status().empty_status().empty_status();
+  f.u16(2).f32(hp).f32(max_hp).u16(4).u16(10).u32(0);
+  f.u8(0).u8(0).u32(0).u32(0);
+  f.u32(0).u32(0xFFFFFFFFu).u8(0);
+  f.u8(0);
+  return f.b;
+}
+
+// Places beyond the level and points outside 0..max are refused as a place
+// at no number is: the record is refused whole and nothing changes.
+TEST_F(Save_record_test, PlacesOutsideTheLevelAndPointsOutsideTheirRangeAreRefused) {
+  EntitySaveHooks hooks;
+  hooks.inside_level = [](const vector& p) { return p.x >= -50.0f && p.x <= 50.0f; };
+  entity_save_set_hooks(hooks);
+  living_entity* rat = kit.spawn(kit.type("Rat"), {0, 0, 0});
+  rat->hp = 9.0f;
+  struct Case {
+    const char* what;
+    float x, hp, max_hp;
+    bool loads;
+  } cases[] = {
+      {"inside, wounded", 10.0f, 12.5f, 30.0f, true},
+      {"at full points", 10.0f, 30.0f, 30.0f, true},
+      {"no points left", 10.0f, 0.0f, 30.0f, true},
+      {"far outside the level", 1e30f, 12.5f, 30.0f, false},
+      {"just outside the level", 50.5f, 12.5f, 30.0f, false},
+      {"negative points", 10.0f, -50.0f, 30.0f, false},
+      {"points above the maximum", 10.0f, 30.5f, 30.0f, false},
+      {"infinite points", 10.0f, std::numeric_limits<float>::infinity(), 30.0f, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> b = creature_record(c.x, c.hp, c.max_hp);
+    const int n = static_cast<int>(b.size());
+    rat->hp = 9.0f;
+    rat->pos = vector(1, 0, 1);
+    EXPECT_EQ(rat->load(b.data(), n), c.loads ? n : -1) << c.what;
+    EXPECT_EQ(rat->hp, c.loads ? c.hp : 9.0f) << c.what;
+    if (!c.loads) EXPECT_EQ(rat->pos, vector(1, 0, 1)) << c.what;
+  }
+  // The writer keeps a hero's points within what the reader takes, even
+  // when his maximum fell below them.
+  living_entity* hero = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
+  hero->hp = hero->max_hp_base + 500.0f;
+  uint8_t buf[SAVE_ENTITY_SLOT_SIZE];
+  const int n = hero->save(buf, sizeof buf);
+  living_entity* copy = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
+  ASSERT_EQ(copy->load(buf, n), n);
+  EXPECT_LE(copy->hp, copy->max_hp_base + static_cast<float>(copy->equipment_point_bonus(0)));
+  entity_save_set_hooks(EntitySaveHooks{});
 }
 
 }  // namespace
