@@ -273,6 +273,66 @@ std::string demo_events_text(const std::vector<EventLevel>& levels, const std::v
   return t;
 }
 
+std::vector<std::string> level_table_names() {
+  return {"Vozido", "Catacombs", "test", "masad", "worldmap1", "thalem1b", "thalem1c", "thalem1d", "thalem1e",
+          "sewer", "rand-hills01", "IkaemosBottomInt", "IkaemosTopInt", "IkaemosExt", "KhosaniLab", "OdrinExt",
+          "VozidoCaverns", "TempleInt", "rand-forest01", "rand-forestnite1", "Shenwu", "Rand-Desert", "OdrinExt02",
+          "KhosaniStrng", "LPalaceInt", "tancredhouse", "LPalaceInt02", "KhosaniLab2", "Vozido2", "eleh",
+          "thalem2aa", "thalem2ab", "thalem3a", "thalem3d", "jadetemple", "thalem1aa", "thalem1ab", "TempleInt2",
+          "IkaemosExt2", "IkaemosBottomInt2", "Rand-HillsNite01", "Rand-Iceland01", "Rand-Grassland01",
+          "Rand-Kasdria01", "Rand-KasdriaNite01", "Rand-DesertNite01", "Rand-GrasslandNite01", "Rand-IcelandNite01",
+          "endgame", "thalem2d", "sewerboss"};
+}
+
+std::vector<ScriptFileLevel> story_level_scripts() {
+  auto v = [](std::initializer_list<const char*> names) {
+    std::vector<ScriptFileEntry> out;
+    for (const char* n : names) out.push_back({n});
+    return out;
+  };
+  return {
+      {"masad", v({"masad_v2"})},
+      {"thalem1d", v({"thalem1d_v2", "thalem1d_v3"})},
+      {"thalem1e", v({"thalem1e_v2"})},
+      {"rand-hills01", v({"rand-hills01_v2", "rand-hills01_v3"})},
+      {"TempleInt", v({"templeint_v2"})},
+      {"rand-forest01", v({"rand-forest01_v3", "rand-forest01_v4", "rand-forest01_v5", "rand-forest01_v6"})},
+      {"rand-forestnite1", v({"rand-forestnite1_v2", "rand-forestnite1_v3"})},
+      {"Rand-Desert", v({"rand-desert_v2", "rand-desert_v3"})},
+      {"OdrinExt02", v({"odrinext02_v2"})},
+      {"KhosaniStrng",
+       v({"khosanistrng_v2", "khosanistrng_v3", "khosanistrng_v4", "khosanistrng_v5", "khosanistrng_v6"})},
+      {"LPalaceInt", v({"lpalaceint_v2"})},
+      {"tancredhouse", v({"tancredhouse_v3"})},
+      {"Vozido2", v({"vozido2_v2"})},
+      {"jadetemple", v({"jadetemple_v2"})},
+      {"Rand-HillsNite01", v({"rand-hillsnite01_v2", "rand-hillsnite01_v3"})},
+      {"Rand-Iceland01", v({"rand-iceland01_v2", "rand-iceland01_v3", "rand-iceland01_v4"})},
+      {"Rand-Grassland01", v({"rand-grassland01_v2", "rand-grassland01_v3"})},
+      {"Rand-Kasdria01", v({"rand-kasdria01_v2", "rand-kasdria01_v3"})},
+      {"Rand-KasdriaNite01", v({"rand-kasdrianite01_v2", "rand-kasdrianite01_v3"})},
+      {"Rand-DesertNite01", v({"rand-desertnite01_v2", "rand-desertnite01_v3"})},
+      {"Rand-GrasslandNite01", v({"rand-grasslandnite012"})},
+      {"Rand-IcelandNite01", v({"rand-icelandnite01_v2", "rand-icelandnite01_v3"})},
+  };
+}
+
+std::vector<ScriptFileLevel> demo_script_filenames() {
+  std::vector<ScriptFileLevel> rows;
+  const std::vector<ScriptFileLevel> story = story_level_scripts();
+  for (const std::string& level : level_table_names()) {
+    // A level started without a script name starts under its first entry,
+    // and a save names that entry: every level has one.
+    ScriptFileLevel row{level, {{level}}};
+    if (level == "rand-forest01") row.entries = {{"rand-forest01", 0, 0, 10}, {"from_worldmap", 1, 2, -1}};
+    for (const ScriptFileLevel& s : story)
+      if (strcasecmp(s.level.c_str(), level.c_str()) == 0)
+        row.entries.insert(row.entries.end(), s.entries.begin(), s.entries.end());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 std::string script_filenames_text(const std::vector<ScriptFileLevel>& levels) {
   std::string t;
   for (const ScriptFileLevel& l : levels) {

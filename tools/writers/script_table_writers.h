@@ -38,6 +38,17 @@ struct ScriptFileLevel {
   std::vector<ScriptFileEntry> entries;
 };
 std::string script_filenames_text(const std::vector<ScriptFileLevel>& levels);
+// The level table's 51 names, in its order (the game's levelscripts table
+// holds the same; a test holds them equal).
+std::vector<std::string> level_table_names();
+// The arrival scripts the level scripts load beside each level's own name
+// (the encounter roll's variants, the story's acts), by level. A test holds
+// it equal to what the scripts name.
+std::vector<ScriptFileLevel> story_level_scripts();
+// The demo's script_filenames.tbl rows: every level of the table, its own
+// name as its first script, then the scripts' variants; a few entries carry
+// dialogue values and level caps of the demo's own.
+std::vector<ScriptFileLevel> demo_script_filenames();
 
 // level_items.tbl: one "#Level:" section per level, in the order first met.
 struct LevelItemSpec {
