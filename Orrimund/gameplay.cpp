@@ -44,6 +44,7 @@
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
 #include "Orrimund/world_objects_view.h"
+#include "Orrimund/save_sections.h"
 #include "levelscripts/Scripts/front_story.h"
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/cutscene.h"
@@ -496,6 +497,8 @@ void gameplay_enter() {
     game_camera.update(0.0f);
   }
   if (Selected_record) member_take_control(Selected_record);
+  // A saved game's view, turned as the player left it.
+  if (Loaded_from_save) camera_apply_loaded();
   input_flush();
   game_flags_clear(GF_PARTY_DEAD);
   game_flags_set(GF_LEVEL_IN_PLAY);

@@ -4,6 +4,7 @@
 // view of the entities and of a follow camera behind the controlled hero.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,8 @@
 #include "Engine/rendering/decal.h"
 #include "Engine/rendering/scene.h"
 #include "Engine/s3d/level_objects.h"
+#include "Engine/s3d/s3d.h"
+#include "Orrimund/save_sections.h"
 #include "Engine/rendering/levelvis.h"
 #include "Engine/s3d/collide.h"
 #include "Orrimund/control/game_camera.h"
@@ -388,6 +391,7 @@ void install_combat_hooks() {
     PlayerRecord* p = party_find_member(e->handle);
     return p ? p->cooldowns : nullptr;
   };
+  s.inside_level = level_holds_point;
   entity_save_set_hooks(s);
 }
 
@@ -556,6 +560,7 @@ void install_hooks() {
   };
   w.save_entities = party_save_members;
   w.load_entities = party_load_members;
+  save_sections_install();
 
   install_camera();
   SceneServices s{};

@@ -562,7 +562,17 @@ bool save_write(const char* filename, const char* description) {
       t[2 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
     }
   }
+  if (Script_world.store_hot_buttons) Script_world.store_hot_buttons();
   write_header(save_section(SEC_HEADER), description);
+  // A save the game could not read back is no save: refused here, where the
+  // player still stands in the game, rather than at the load.
+  SaveHeaderInfo check;
+  if (save_header_check(save_section(SEC_HEADER), &check) < 1) {
+    console_printf("Save %s refused: the level %s with the script \"%s\" is not one a save can name "
+                   "(script_filenames.tbl)\n",
+                   filename, Level_position.level, Level_position.script);
+    return false;
+  }
   if (!build_parts(Save_image.buffer)) {
     console_printf("Save %s failed: a part of the game does not fit its section\n", filename);
     return false;
@@ -585,23 +595,19 @@ const char* Refusal = "";
 
 const char* save_refusal() { return Refusal; }
 
-bool save_read(const char* filename, int mode) {
-  (void)mode;
+namespace {
+
+bool load_checked(const uint8_t* bytes, size_t length, const char* name) {
   Refusal = "";
-  std::vector<uint8_t> bytes;
-  if (!safe_file_name(filename) || !read_file(filename, bytes)) {
-    console_printf("Cannot read save %s\n", filename ? filename : "(none)");
-    return false;
-  }
   SaveHeaderInfo info;
-  if (const char* why = check_whole(bytes.data(), bytes.size(), &info)) {
+  if (const char* why = check_whole(bytes, length, &info)) {
     Refusal = why;
-    console_printf("Save %s not loaded: %s\n", filename, why);
-    std::fprintf(stderr, "Save %s not loaded: %s\n", filename, why);
+    console_printf("Save %s not loaded: %s\n", name, why);
+    std::fprintf(stderr, "Save %s not loaded: %s\n", name, why);
     return false;
   }
   // Every section checked: the image now becomes the saved one.
-  std::memcpy(Save_image.buffer, bytes.data(), bytes.size());
+  std::memcpy(Save_image.buffer, bytes, length);
   level_position_set_level(info.level, info.script);
   std::memcpy(&Savegame_play_time, &info.play_time, 4);
   apply_items();
@@ -613,7 +619,34 @@ bool save_read(const char* filename, int mode) {
   if (w.remove_taken_level_items) w.remove_taken_level_items();
   if (w.apply_two_stage_states) w.apply_two_stage_states();
   if (w.apply_automap_labels) w.apply_automap_labels();
+  if (w.apply_hot_buttons) w.apply_hot_buttons();
   return true;
+}
+
+}  // namespace
+
+bool save_apply_items_part(const uint8_t* part, int size) {
+  if (!part || !Save_image.buffer || size != save_section_size(SEC_ITEMS) || !check_items(part, size)) return false;
+  std::memcpy(save_section(SEC_ITEMS), part, static_cast<size_t>(size));
+  apply_items();
+  return true;
+}
+
+bool save_load_bytes(const uint8_t* bytes, size_t length, int mode) {
+  (void)mode;
+  if (!bytes || !Save_image.buffer) return false;
+  return load_checked(bytes, length, "(in memory)");
+}
+
+bool save_read(const char* filename, int mode) {
+  (void)mode;
+  Refusal = "";
+  std::vector<uint8_t> bytes;
+  if (!safe_file_name(filename) || !read_file(filename, bytes)) {
+    console_printf("Cannot read save %s\n", filename ? filename : "(none)");
+    return false;
+  }
+  return load_checked(bytes.data(), bytes.size(), filename);
 }
 
 bool save_rewrite_header(const char* filename, const char* description) {
@@ -871,14 +904,16 @@ const char* name_problem(const char* name) {
   return nullptr;
 }
 
-// The argument as typed (the console lower-cases its copy).
+// The argument as typed, to the next blank: the console's own tokens would
+// stop at the first character that is not a letter or digit ("x|y" would be
+// "x"), and the name check must see every character of the name.
 const char* name_argument(const char* usage) {
-  console_get_arg(ARG_STRING | ARG_NONE);
-  if (!(Console_arg.type & ARG_STRING)) {
+  static char name[CONSOLE_MAX_ARG + 1];
+  if (!console_get_raw_word(name, sizeof name)) {
     console_printf("%s\n", usage);
     return nullptr;
   }
-  return Console_arg.original;
+  return name;
 }
 
 void savegame_command() {

@@ -121,7 +121,9 @@ class SaveReader {
 
 // Writes the save (header, thumbnail, the tagged parts built now) into the
 // save folder under the name. False, with any older file of that name left
-// as it was, on every failure; a description of 256 characters or more fails.
+// as it was, on every failure; a description of 256 characters or more fails,
+// and so does a save whose header the load would refuse (a level or script
+// that script_filenames.tbl does not list), with a console line.
 bool save_write(const char* filename, const char* description);
 // 1 valid, 0 a section size differs from this build's layout, -1 not a save
 // of ours (magic, version, level, script, header length).
@@ -143,6 +145,12 @@ bool save_read(const char* filename, int mode);
 const char* save_refusal();
 // The same from bytes in memory (tests, fuzzing): true when it would load.
 bool save_check_bytes(const uint8_t* bytes, size_t length);
+// Loads a save held in memory as save_read loads a file (tests, fuzzing).
+bool save_load_bytes(const uint8_t* bytes, size_t length, int mode);
+// The "ITEM" part alone, of this layout's size: checked as a load checks it,
+// then applied to the item types (fuzzing); false, nothing applied, when the
+// check refuses it.
+bool save_apply_items_part(const uint8_t* part, int size);
 // Rewrites header and thumbnail over an existing file (the save screen's
 // description and picture).
 bool save_rewrite_header(const char* filename, const char* description);

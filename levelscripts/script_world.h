@@ -131,6 +131,10 @@ struct ScriptWorld {
   void (*apply_automap_labels)() = nullptr;
   // Resets the party's hot buttons (layout of a new image).
   void (*reset_hot_buttons)() = nullptr;
+  // Copies the HUD's hot buttons into their section before a save, and
+  // back out of it after a load.
+  void (*store_hot_buttons)() = nullptr;
+  void (*apply_hot_buttons)() = nullptr;
   // Fills the 201 x 151 16-bit thumbnail from the view.
   void (*capture_thumbnail)(uint16_t* pixels) = nullptr;
   // Sizes of the conversation state of each level's script slots.

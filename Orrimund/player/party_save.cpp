@@ -1,8 +1,12 @@
 // The party in the save's "LENT" part: the records' layout version, the
 // party record (who is in it and who is controlled), then per member its type and name and one fixed slot
 // holding the member's living-entity record (place, heading, points,
-// level, experience, statuses, equipment, statistics). Creatures of the
-// level are not kept here; the level's own layout brings them back.
+// level, experience, statuses, equipment, statistics). The level's creatures
+// follow (when the second word says so): a count, then per creature its
+// name key and its record. The level brings its creatures back at load, in
+// the order it made them; each saved record goes to the next creature of its
+// name in that order (wounded, moved or dead as saved), and a creature the
+// save does not hold (cleared away before it) is taken out of the level.
 #include "Orrimund/player/party_save.h"
 
 #include <cmath>
@@ -15,8 +19,67 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/savegame.h"
 #include "quarn/math/matrix.h"
+#include "quarn/os/console.h"
 
 namespace {
+
+// The second word of the part: 1 when the creatures follow the party.
+constexpr uint32_t LENT_WITH_CREATURES = 1;
+
+// The level's creatures, live and dead, in the order of the entity records
+// (the order the level made them in), without the party and its summons.
+int level_creatures(living_entity** out) {
+  int n = 0;
+  for (living_entity& e : Living_entities) {
+    if (e.type == OBJ_FREE || e.type == OBJ_PLAYER || e.type == OBJ_DEAD_PLAYER) continue;
+    if (e.type != OBJ_NEUTRAL && e.type != OBJ_CREATURE && e.type != OBJ_BOSS && e.type != OBJ_DEAD_CREATURE &&
+        e.type != OBJ_DEAD_BOSS)
+      continue;
+    if ((e.state & ES_SUMMONED) || (e.flags & OF_DELETE)) continue;
+    out[n++] = &e;
+  }
+  return n;
+}
+
+bool save_creatures(SaveWriter& w) {
+  living_entity* all[MAX_LIVING_ENTIITES];
+  const int n = level_creatures(all);
+  w.put_u32(static_cast<uint32_t>(n));
+  for (int i = 0; i < n; i++) {
+    w.put_u32(name_checksum(all[i]->get_name()));
+    uint8_t slot[SAVE_ENTITY_RECORD_SIZE] = {};
+    if (all[i]->save(slot, SAVE_ENTITY_RECORD_SIZE) < 0) return false;
+    w.put_bytes(slot, SAVE_ENTITY_RECORD_SIZE);
+  }
+  return w.ok();
+}
+
+bool load_creatures(SaveReader& r) {
+  const uint32_t count = r.get_u32();
+  if (!r.ok() || count > MAX_LIVING_ENTIITES) return false;
+  living_entity* all[MAX_LIVING_ENTIITES];
+  const int n = level_creatures(all);
+  bool matched[MAX_LIVING_ENTIITES] = {};
+  for (uint32_t i = 0; i < count; i++) {
+    const uint32_t key = r.get_u32();
+    uint8_t slot[SAVE_ENTITY_RECORD_SIZE];
+    if (!r.get_bytes(slot, SAVE_ENTITY_RECORD_SIZE)) return false;
+    int at = 0;
+    while (at < n && (matched[at] || name_checksum(all[at]->get_name()) != key)) at++;
+    if (at == n) {
+      // Made by something the level does not make again (a spawner's brood):
+      // left out rather than guessed.
+      console_printf("Saved creature %u has no match in the level\n", key);
+      continue;
+    }
+    matched[at] = true;
+    if (all[at]->load(slot, SAVE_ENTITY_RECORD_SIZE) < 0) return false;
+  }
+  for (int i = 0; i < n; i++)
+    if (!matched[i]) object_mark_deleted(all[i]);
+  objects_delete_pending();
+  return true;
+}
 
 int type_by_checksum(uint32_t sum) {
   for (int i = 0; i < Num_character_infos; i++)
@@ -29,7 +92,7 @@ int type_by_checksum(uint32_t sum) {
 bool party_save_members(SaveWriter& w) {
   w.put_tag("LENT");
   w.put_u32(living_entity_save_version());
-  w.put_u32(0);
+  w.put_u32(LENT_WITH_CREATURES);
   uint32_t count = 0, controlled = 0xF;
   for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
     if (!member_entity(p)) continue;
@@ -52,6 +115,7 @@ bool party_save_members(SaveWriter& w) {
     if (e->save(slot, SAVE_ENTITY_RECORD_SIZE) < 0) return false;
     w.put_bytes(slot, SAVE_ENTITY_RECORD_SIZE);
   }
+  if (!save_creatures(w)) return false;
   w.put_u32(static_cast<uint32_t>(w.used() + 4));
   return w.ok();
 }
@@ -60,7 +124,8 @@ bool party_load_members(SaveReader& r) {
   if (!r.tag_is("LENT")) return false;
   // Records of another layout would be read shifted.
   if (r.get_u32() != living_entity_save_version()) return false;
-  r.get_u32();
+  const uint32_t parts = r.get_u32();
+  if (parts > LENT_WITH_CREATURES) return false;
   const uint32_t word = r.get_u32();
   for (int i = 0; i < 8; i++) r.get_u32();
   const uint32_t count = r.get_u32();
@@ -85,6 +150,7 @@ bool party_load_members(SaveReader& r) {
   }
   party_sort();
   if (Selected_record) member_take_control(Selected_record);
+  if (parts == LENT_WITH_CREATURES && !load_creatures(r)) return false;
   const uint32_t length = r.get_u32();
   return r.ok() && length == static_cast<uint32_t>(r.used());
 }

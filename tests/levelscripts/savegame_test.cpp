@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "Engine/s3d/level_objects.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/Scripts/script_host.h"
+#include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_world.h"
@@ -455,6 +457,18 @@ TEST_F(Saves, TheConsoleSavesOnlyInPlayAndOnlyUnderGoodNames) {
     EXPECT_NE(last_said().find(c.answer), std::string::npos) << c.line << " said: " << last_said();
   }
   EXPECT_EQ(std::string(Save_image.pending_name), "abcdefghijklmnopqrstuvwxyz1.sav");
+  // Characters the console's own tokens would have split off: the whole name
+  // is refused and nothing is written, under either half.
+  for (const char* bad : {"x|y", "x*y", "x<y", "x>y", "x\"y", "x/y", "x:y", "x\\y", "*"}) {
+    for (const char* command : {"savegame", "loadgame"}) {
+      Said.clear();
+      console_execute((std::string(command) + " " + bad).c_str());
+      EXPECT_NE(last_said().find("Filename contains invalid characters."), std::string::npos)
+          << command << " " << bad << " said: " << last_said();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(save_path("x.sav")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "savegame"), {}), 1);
   Level_script_current = level_script_info_lookup("KhosaniLab");
   Said.clear();
   console_execute("savegame t2");
@@ -571,4 +585,31 @@ TEST_F(Saves, ADoorsLockedBitLivesInTheSavedGame) {
   script_host_install(nullptr);
   level_two_stage_reset();
   Level_script_current = -1;
+}
+
+// The game's own script host tells the level's init hook whether the party
+// arrives: the encounter road hands out its kit on arrival and not when a
+// saved game is restored there, and a save restored in a level first entered
+// directly is no direct start.
+TEST_F(Saves, TheRoadsKitComesWithTheArrivalAndNotWithALoad) {
+  LevelScriptInfo rows[NUM_LEVEL_SCRIPTS];
+  std::copy(Level_scripts, Level_scripts + NUM_LEVEL_SCRIPTS, rows);
+  script_host_install_game();
+  story_scripts_install();
+  party_inventory_clear();
+  ASSERT_TRUE(level_position_set_level("rand-forest01", ""));
+  level_script_setup();
+  level_start_scripts(false);
+  EXPECT_EQ(Party_inventory.count, 0);
+  level_start_scripts(true);
+  const int sword = party_inventory_find_by_index(item_lookup("Short Sword"));
+  ASSERT_GE(sword, 0);
+  EXPECT_EQ(Party_inventory.entries[sword].count, 1u);
+  level_start_scripts(false);
+  EXPECT_EQ(Party_inventory.entries[sword].count, 1u) << "a load gives the kit again";
+  party_inventory_clear();
+  EXPECT_FALSE(level_start_arriving());  // only while the init hook runs
+  script_host_install(nullptr);
+  std::copy(rows, rows + NUM_LEVEL_SCRIPTS, Level_scripts);
+  level_script_setup();
 }

@@ -1,0 +1,313 @@
+// A save of a world in play and its load, through the game's own save parts
+// (party and creatures, camera, bags, hot buttons, inventory): the file is
+// read here byte by byte from the save's layout, and after the load every
+// creature, the bag, the view and the hot buttons are as saved while the
+// party holds no item twice. The same saves seed the save fuzzer's corpus
+// (ORRIMUND_FUZZ_SEED_DIR writes them), and the corpus's saves must pass the
+// load check of this layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Objects/containers.h"
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/saved_names.h"
+#include "Orrimund/control/game_camera.h"
+#include "Orrimund/player/party.h"
+#include "Orrimund/player/party_save.h"
+#include "Orrimund/save_sections.h"
+#include "Orrimund/screens/hud.h"
+#include "levelscripts/level_flags.h"
+#include "levelscripts/savegame.h"
+#include "quarn/math/matrix.h"
+#include "tests/support/save_world.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
+}
+float f32_at(const std::vector<uint8_t>& b, size_t at) {
+  const uint32_t v = u32_at(b, at);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+// Where each section lies, from the layout's table of sizes.
+struct Layout {
+  size_t level_data = 61214, inventory, items, entities, camera, containers, hot_buttons, end;
+  Layout() {
+    int levels = 204;
+    for (int l = 0; l < NUM_LEVEL_SCRIPTS; l++)
+      levels += (level_declared_flags(l) + level_automap_layers(l) * 4096 + 7) / 8 +
+                4 * (level_declared_ints(l) + level_declared_floats(l));
+    const int n = Num_item_infos;
+    inventory = level_data + levels;
+    items = inventory + 8352;  // no conversation state in this world
+    entities = items + 8 + 4 * n + (n + 7) / 8;
+    camera = entities + 52 + 175 * 384 + 408;
+    containers = camera + 40;
+    const size_t level_items = containers + 6324 + 25;
+    hot_buttons = level_items + 2052 + 26431 + 6660;
+    end = hot_buttons + 180;
+  }
+};
+
+constexpr int RECORD = 380;
+constexpr int NAME = 32;
+
+class SaveRoundTrip : public WorldTest {
+ protected:
+  std::filesystem::path root;
+  int rat = -1;
+  void SetUp() override {
+    root = fresh_temp_dir("save_round_trip");
+    save_world_setup(root);
+    save_world_write(root, "data/tables/script_filenames.tbl", script_filenames_text(demo_script_filenames()));
+    ASSERT_TRUE(save_world_start());
+    party_init();
+    containers_reset();
+    Script_world.save_entities = party_save_members;
+    Script_world.load_entities = party_load_members;
+    save_sections_install();
+    game_camera.construct();
+    rat = kit.type("Rat");
+  }
+  void TearDown() override {
+    for (auto& row : Hud_hot)
+      for (HudHotButton& h : row) h = HudHotButton{};
+    party_free_all();
+    containers_release();
+    party_inventory_clear();
+    script_world_reset();
+    vfile_shutdown();
+    std::filesystem::remove_all(root);
+  }
+  // The level's two rats, as the level makes them at its start.
+  void level_creatures() {
+    kit.spawn(rat, {1, 0, 1})->set_name("Rat#1");
+    kit.spawn(rat, {-3, 0, 2})->set_name("Rat#2");
+  }
+  living_entity* named(const char* name) {
+    for (living_entity& e : Living_entities)
+      if (e.type != OBJ_FREE && std::strcmp(e.get_name(), name) == 0) return &e;
+    return nullptr;
+  }
+  int bags() {
+    int n = 0;
+    for (const container_object& c : Containers) n += c.type == OBJ_CONTAINER && (c.flags & OF_ACTIVE) ? 1 : 0;
+    return n;
+  }
+  // A world in play: four heroes, a wounded rat moved off its start, a dead
+  // one, a bag dropped with two swords and 50 gold, hot buttons set, the
+  // camera turned, three tonics in the inventory.
+  void play() {
+    for (const char* hero : {"Ruvizo", "Rivud", "Rivadara", "Zazuru"})
+      ASSERT_NE(hero_create(hero, 1, std::strcmp(hero, "Ruvizo") == 0, false, -1), nullptr);
+    level_creatures();
+    living_entity* wounded = named("Rat#1");
+    wounded->hp = 5.0f;
+    wounded->pos = {4.0f, 0.0f, 6.0f};
+    living_entity* dead = named("Rat#2");
+    dead->kill(34);
+    kit.run(2.0f);
+    ASSERT_TRUE(dead->type == OBJ_DEAD_CREATURE) << dead->type;
+    container_object* bag = container_create({2.0f, 0.0f, 3.0f}, 0.0f);
+    ASSERT_NE(bag, nullptr);
+    for (const char* item : {"Short Sword", "Short Sword"})
+      bag->add_item(ground_item_drop(item_create_by_name(item), bag->pos, identity_matrix, 1, -1, -1));
+    bag->add_item(ground_item_drop(item_create_by_name("Gold"), bag->pos, identity_matrix, 50, -1, -1));
+    Hud_hot[0][2] = HudHotButton{1, 0, 5};
+    Hud_hot[1][0] = HudHotButton{1, 1, 2};
+    game_camera.heading = 1.5f;
+    game_camera.zoom = 0.9f;
+    game_camera.distance = 7.0f;
+    game_camera.field_of_view = 60.0f;
+    game_camera.mode = CAM_MODE_EXPLORE;
+    party_inventory_add_by_name("Health Tonic", 3, -1, true);
+  }
+  // Everything of the level gone, then the level made again.
+  void new_level() {
+    for (auto& row : Hud_hot)
+      for (HudHotButton& h : row) h = HudHotButton{};
+    party_free_all();
+    living_entities_reset();
+    containers_release();
+    objects_reset_all();
+    containers_reset();
+    party_inventory_clear();
+    game_camera.construct();
+    savegame_layout();
+    level_creatures();
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwice) {
+  play();
+  std::vector<std::pair<std::string, uint32_t>> held;
+  for (int i = 0; i < Party_inventory.count; i++)
+    held.emplace_back(Party_inventory.entries[i].item->info->name, Party_inventory.entries[i].count);
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  ASSERT_TRUE(save_write("trip.sav", "trip"));
+  const std::vector<uint8_t> f = read_file_bytes(root / "savegame" / "trip.sav");
+  const Layout at;
+  ASSERT_EQ(f.size(), at.end);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "SAVg");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[8])), "masad");
+
+  // "LENT": version 2, creatures follow, four heroes, Ruvizo controlled.
+  size_t p = at.entities;
+  EXPECT_EQ(std::string(f.begin() + p, f.begin() + p + 4), "LENT");
+  EXPECT_EQ(u32_at(f, p + 4), 2u);
+  EXPECT_EQ(u32_at(f, p + 8), 1u);
+  EXPECT_EQ(u32_at(f, p + 12) & 0xFF, 4u);
+  EXPECT_EQ(u32_at(f, p + 48), 4u);
+  p += 52 + 4 * (4 + 4 + NAME + RECORD);
+  ASSERT_EQ(u32_at(f, p), 2u) << "two creatures";
+  p += 4;
+  // Each: its name key, then the record: type, place, heading, placement,
+  // flags, state; a live one's four statuses of 19 bytes, level, points.
+  EXPECT_EQ(u32_at(f, p), name_checksum("Rat#1"));
+  EXPECT_EQ(u32_at(f, p + 4), static_cast<uint32_t>(OBJ_CREATURE));
+  EXPECT_EQ(f32_at(f, p + 8), 4.0f);
+  EXPECT_EQ(f32_at(f, p + 16), 6.0f);
+  EXPECT_EQ(f32_at(f, p + 4 + 32 + 4 * 19 + 2), 5.0f);
+  p += 4 + RECORD;
+  EXPECT_EQ(u32_at(f, p), name_checksum("Rat#2"));
+  EXPECT_EQ(u32_at(f, p + 4), static_cast<uint32_t>(OBJ_DEAD_CREATURE));
+  p += 4 + RECORD;
+  EXPECT_EQ(u32_at(f, p), p + 4 - at.entities) << "the part's length";
+
+  // "CMRA": the tag and the nine words.
+  EXPECT_EQ(std::string(f.begin() + at.camera, f.begin() + at.camera + 4), "CMRA");
+  EXPECT_EQ(f32_at(f, at.camera + 8), 7.0f);
+  EXPECT_EQ(f32_at(f, at.camera + 12), 1.5f);
+  EXPECT_EQ(f32_at(f, at.camera + 16), 0.9f);
+
+  // "CONT": one bag at its place: gold first, then the two swords.
+  p = at.containers;
+  EXPECT_EQ(std::string(f.begin() + p, f.begin() + p + 4), "CONT");
+  ASSERT_EQ(u32_at(f, p + 4), 1u);
+  EXPECT_EQ(f32_at(f, p + 8), 2.0f);
+  EXPECT_EQ(f32_at(f, p + 16), 3.0f);
+  ASSERT_EQ(u32_at(f, p + 20), 3u);
+  EXPECT_EQ(f[p + 24], 100);
+  EXPECT_EQ(u32_at(f, p + 25), static_cast<uint32_t>(item_lookup("Gold")));
+  EXPECT_EQ(u32_at(f, p + 29), 50u);
+  EXPECT_EQ(u32_at(f, p + 33), static_cast<uint32_t>(item_lookup("Short Sword")));
+  EXPECT_EQ(u32_at(f, p + 37), 1u);
+  EXPECT_EQ(u32_at(f, p + 41), static_cast<uint32_t>(item_lookup("Short Sword")));
+  EXPECT_EQ(u32_at(f, p + 49), 0u) << "no loose gold";
+
+  // Hot buttons: character 0 slot 2 a spell, character 1 slot 0 a skill.
+  const size_t h = at.hot_buttons;
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + h + 12, f.begin() + h + 18), (std::vector<uint8_t>{1, 0, 5, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + h + 36, f.begin() + h + 42), (std::vector<uint8_t>{1, 1, 2, 0, 0, 0}));
+
+  // The load, into the level made again.
+  new_level();
+  EXPECT_EQ(named("Rat#1")->hp, named("Rat#1")->max_hp_base);
+  ASSERT_TRUE(save_read("trip.sav", 0));
+  camera_apply_loaded();
+  living_entity* wounded = named("Rat#1");
+  ASSERT_NE(wounded, nullptr);
+  EXPECT_EQ(wounded->hp, 5.0f);
+  EXPECT_EQ(wounded->pos, vector(4.0f, 0.0f, 6.0f));
+  living_entity* dead = named("Rat#2");
+  ASSERT_NE(dead, nullptr);
+  EXPECT_EQ(dead->type, OBJ_DEAD_CREATURE);
+  ASSERT_EQ(bags(), 1);
+  for (const container_object& c : Containers) {
+    if (c.type != OBJ_CONTAINER) continue;
+    EXPECT_EQ(c.pos, vector(2.0f, 0.0f, 3.0f));
+    ASSERT_EQ(c.count, 3);
+    EXPECT_TRUE(c.items[0]->is_gold());
+    EXPECT_EQ(c.items[0]->quantity, 50);
+    EXPECT_STREQ(c.items[1]->item->info->name, "Short Sword");
+    EXPECT_STREQ(c.items[2]->item->info->name, "Short Sword");
+  }
+  EXPECT_EQ(Hud_hot[0][2].value, 5);
+  EXPECT_TRUE(Hud_hot[1][0].is_skill);
+  EXPECT_FALSE(Hud_hot[2][0].in_use);
+  EXPECT_EQ(game_camera.heading, 1.5f);
+  EXPECT_EQ(game_camera.distance, 7.0f);
+  int heroes = 0;
+  for (PlayerRecord* r = party_first(); r; r = party_next(r)) heroes++;
+  EXPECT_EQ(heroes, 4);
+  std::vector<std::pair<std::string, uint32_t>> after;
+  for (int i = 0; i < Party_inventory.count; i++)
+    after.emplace_back(Party_inventory.entries[i].item->info->name, Party_inventory.entries[i].count);
+  EXPECT_EQ(after, held) << "the party holds what it held, nothing twice";
+
+  // A creature the save does not hold (cleared away before it) is taken
+  // out of the level made again.
+  new_level();
+  kit.spawn(rat, {9, 0, 9})->set_name("Rat#3");
+  ASSERT_TRUE(save_read("trip.sav", 0));
+  objects_delete_pending();
+  EXPECT_EQ(named("Rat#3"), nullptr);
+}
+
+TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {
+  play();
+  const char* dir = std::getenv("ORRIMUND_FUZZ_SEED_DIR");
+  const struct {
+    const char* level;
+    const char* script;
+  } places[] = {{"masad", "masad"}, {"rand-forest01", "from_worldmap"}, {"Catacombs", "Catacombs"},
+                {"Rand-Desert", "rand-desert_v2"}};
+  for (const auto& place : places) {
+    ASSERT_TRUE(level_position_set_level(place.level, place.script));
+    const std::string name = std::string("game_") + place.level + ".sav";
+    ASSERT_TRUE(save_write(name.c_str(), "seed")) << name;
+    const std::vector<uint8_t> bytes = read_file_bytes(root / "savegame" / name);
+    EXPECT_TRUE(save_check_bytes(bytes.data(), bytes.size())) << name;
+    if (!dir) continue;
+    // The save itself, its picture's reader, and each restorer's section
+    // behind the restorer fuzzer's selector byte.
+    const std::filesystem::path corpus(dir);
+    std::filesystem::copy_file(root / "savegame" / name, corpus / "savegame" / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(root / "savegame" / name, corpus / "save_thumbnail" / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    const struct {
+      uint8_t selector;
+      SaveSection section;
+      const char* tag;
+    } parts[] = {{0, SEC_INVENTORY, "invt"}, {1, SEC_ENTITIES, "lent"}, {2, SEC_ITEM_OBJECTS, "cont"},
+                 {3, SEC_CAMERA, "cmra"}, {4, SEC_ITEMS, "item"}};
+    for (const auto& part : parts) {
+      std::vector<uint8_t> seed{part.selector};
+      const size_t from = static_cast<size_t>(Save_image.offset[part.section]);
+      seed.insert(seed.end(), bytes.begin() + static_cast<long>(from),
+                  bytes.begin() + static_cast<long>(from + static_cast<size_t>(Save_image.size[part.section])));
+      std::ofstream(corpus / "save_restorers" / (std::string(part.tag) + "_" + place.level), std::ios::binary)
+          .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    }
+  }
+  // The corpus's saves are saves of this layout: a fuzzer seeded with a
+  // stale layout never gets past the header.
+  const char* source = std::getenv("ORRIMUND_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "no source folder";
+  int seeds = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(source) / "fuzz/corpus/savegame")) {
+    if (e.path().filename().string().rfind("game_", 0) != 0) continue;
+    const std::vector<uint8_t> bytes = read_file_bytes(e.path());
+    EXPECT_TRUE(save_check_bytes(bytes.data(), bytes.size())) << e.path();
+    seeds++;
+  }
+  EXPECT_GE(seeds, 4);
+}
