@@ -1,31 +1,71 @@
 // A .sav file as anyone may have left it in the save folder: any length, any
 // bytes. The load check must answer yes or no without reading outside the
-// file or any section; a file it accepts must also load and leave the image
-// equal to its bytes.
+// file or any section; a file it accepts is then loaded, through every
+// restorer the game installs (items, inventory, party and creatures, camera,
+// bags, hot buttons), which must refuse or apply what the check let by
+// without reading outside its section.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Engine/Objects/containers.h"
+#include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/experience.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "Orrimund/player/party_save.h"
+#include "Orrimund/save_sections.h"
 #include "levelscripts/level_flags.h"
+#include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
+#include "levelscripts/script_world.h"
 #include "tests/support/game_tables.h"
 #include "tools/writers/script_table_writers.h"
+#include "tools/writers/table_writers.h"
 
 namespace {
 void set_up() {
+  GameFlags = GF_SINGLE_PLAYER;
+  objects_init();
   load_demo_spells_and_items();
+  static const std::string xp = table_experience_text(table_demo_experience());
+  experience_load_text("experience.tbl", xp.data(), static_cast<int>(xp.size()));
+  charinfo_reset();
+  for (int hero = 0; hero < 4; hero++) {
+    const std::string text = table_character_text(table_demo_hero(hero));
+    charinfo_load_table_text("hero.tbl", text.data(), static_cast<int>(text.size()));
+  }
+  for (const char* creature : {"Rat", "Grub"}) {
+    const std::string text = table_character_text(table_demo_creature(creature, true));
+    charinfo_load_table_text("creature.tbl", text.data(), static_cast<int>(text.size()));
+  }
+  party_inventory_init();
+  party_init();
+  containers_reset();
   const std::string events = demo_events_text(game_event_declarations(), demo_quests());
   demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
-  savegame_layout();
+  const std::string files = script_filenames_text(demo_script_filenames());
+  script_filenames_load_text("script_filenames.tbl", files.c_str(), static_cast<int>(files.size()));
+  savegame_init();
+  Script_world.load_entities = party_load_members;
+  save_sections_install();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (set_up(), true);
   (void)ready;
-  save_check_bytes(data, size);
+  if (!save_check_bytes(data, size)) return 0;
+  save_load_bytes(data, size, 0);
+  // Back to an empty world for the next input.
+  party_free_all();
+  living_entities_reset();
+  containers_release();
+  objects_reset_all();
+  party_inventory_clear();
   return 0;
 }
