@@ -441,6 +441,7 @@ void gr_opengl_set_window(GrWindow window) {
 void gr_opengl_close() {
   Batch_count = 0;
   if (Inited) cache_shutdown();
+  gr_opengl_mesh_release();
   if (Ctx) {
     glXMakeCurrent(Dpy, 0, nullptr);
     glXDestroyContext(Dpy, Ctx);
@@ -455,6 +456,7 @@ void gr_opengl_close() {
 
 void gr_opengl_flip() {
   batch_flush();
+  gr_opengl_mesh_frame_end();
   if (Dpy && Win) glXSwapBuffers(Dpy, Win);
   if (Inited) {
     Uploaded_this_frame = 0;

@@ -35,6 +35,10 @@ void gr_opengl_fog_set(bool set_distances);
 // when the bitmap cannot be bound).
 void gr_opengl_mesh_arrays(const float (*positions)[3], const uint8_t (*colours)[4], const float (*tex)[4]);
 void gr_opengl_mesh_draw(RenderStateWord state, int bitmap, const uint16_t* indices, int index_count);
+// Frees the mesh drawer's buffers while the context is still current.
+void gr_opengl_mesh_release();
+// The frame's last mesh is drawn: the next frame writes the next buffers.
+void gr_opengl_mesh_frame_end();
 // Reads a rectangle (top row first, blue, green, red bytes); returns 6.
 int gr_opengl_read_screen(int x, int y, int w, int h, void* dest);
 void gr_opengl_texture_dirty(int handle);
