@@ -244,13 +244,8 @@ bool start_level(const char* level, const char* start) {
   return true;
 }
 
-void level_summary(const char* start, bool* town, int* types, int* types_to_load) {
-  *town = false;
-  *types = *types_to_load = 0;
-  char file[LEVEL_NAME_MAX + 24];
-  std::snprintf(file, sizeof file, "%s_demoscript.tbl", start ? start : "");
-  ParseContext pc;
-  if (pc.open(file, Scripts_path_type) != 0) return;
+namespace {
+void summary_scan(ParseContext& pc, bool* town, int* types) {
   *town = !game_is_networked() && pc.find_string("#Town");
   if (!pc.find_string("#Objects")) return;
   int seen[64];
@@ -265,6 +260,26 @@ void level_summary(const char* start, bool* town, int* types, int* types_to_load
     if (counted || *types >= 64) continue;
     seen[(*types)++] = t;
   }
+}
+}  // namespace
+
+void level_summary(const char* start, bool* town, int* types, int* types_to_load) {
+  *town = false;
+  *types = *types_to_load = 0;
+  char file[LEVEL_NAME_MAX + 24];
+  std::snprintf(file, sizeof file, "%s_demoscript.tbl", start ? start : "");
+  ParseContext pc;
+  if (pc.open(file, Scripts_path_type) != 0) return;
+  summary_scan(pc, town, types);
+}
+
+void level_summary_text(const char* filename, const char* text, int length, bool* town, int* types,
+                        int* types_to_load) {
+  *town = false;
+  *types = *types_to_load = 0;
+  ParseContext pc;
+  pc.open_memory(filename, text, length > 0 ? static_cast<size_t>(length) : 0);
+  summary_scan(pc, town, types);
 }
 
 void party_create_for_level() {

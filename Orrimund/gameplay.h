@@ -36,6 +36,9 @@ void level_objects_release(bool full);
 // From "<start>_demoscript.tbl": the town flag, the character types it
 // names and how many of those are not loaded; all 0 without the table.
 void level_summary(const char* start, bool* town, int* types, int* types_to_load);
+// The same scan of a table's text (the fuzz target's way in).
+void level_summary_text(const char* filename, const char* text, int length, bool* town, int* types,
+                        int* types_to_load);
 void party_create_for_level();
 // Keeps a living hero under control; true when control changed.
 bool dead_hero_switch();

@@ -5,7 +5,9 @@
 // crash, and whatever was read lays out an image that fits its capacity.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "levelscripts/conversation.h"
 #include "levelscripts/level_flags.h"
@@ -13,10 +15,31 @@
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
 #include "fuzz/fatal_throw.h"
+#include "tools/writers/script_table_writers.h"
+
+namespace {
+// Each input starts from the demo's declarations and empty readers, as the
+// game does: whatever an earlier input left half-read (a parse error ends
+// a reader where it stands) must not be what this one is run against.
+void reset_readers() {
+  static const std::string events = demo_events_text(game_event_declarations(), demo_quests());
+  demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
+  savegame_layout();
+  conversation_unload();
+  script_runner_reset();
+  navpoints_reset(false);
+  script_filenames_load_text("script_filenames.tbl", "#End\r\n", 7);
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_fatal_throws();
   if (size < 1) return 0;
+  try {
+    reset_readers();
+  } catch (const FuzzFatal&) {
+    std::abort();  // the demo's own tables must read
+  }
   const char* text = reinterpret_cast<const char*>(data + 1);
   const int length = static_cast<int>(size - 1);
   try {
