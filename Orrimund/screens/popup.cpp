@@ -10,6 +10,7 @@
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
 #include "quarn/bmpman/bmpman.h"
+#include "quarn/os/console.h"
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/console.h"
 #include "quarn/os/key.h"
@@ -217,6 +218,9 @@ int hud_message(const char* text) {
   if (n < 1 || n > sizeof g_line1 || !text) return 0;
   std::memcpy(g_line1, text, n);
   g_line1_time.set(MESSAGE_MS);
+  // The line fades within seconds; the console keeps it for whoever watches
+  // the game from outside (end-to-end runs wait for it before a picture).
+  console_printf("Message: %s\n", text);
   return 1;
 }
 
