@@ -72,9 +72,7 @@ class BitmapsDemo : public ::testing::Test {
     Tmp = test_scratch_root("bitmaps_demo");
     Demo = Tmp / "demo";
     fs::remove_all(Demo);
-    const char* bin = std::getenv("ORRIMUND_BIN_DIR");
-    const std::string make_demo = (bin ? std::string(bin) : std::string(".")) + "/make_demo";
-    ASSERT_EQ(std::system((make_demo + " " + Demo.string() + " > /dev/null").c_str()), 0);
+    ASSERT_TRUE(write_demo_world(Demo)) << "make_demo failed";
 
     vfile_set_root(Demo.c_str(), true);
     fs_register_path_types();

@@ -66,7 +66,7 @@ class CharPlay : public ::testing::Test {
     bin_ = bin;
     root_ = (test_scratch_root("char_play") / "world").string();
     fs::remove_all(root_);
-    ASSERT_EQ(std::system((bin_ + "/make_demo " + root_ + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(write_demo_world(root_)) << "make_demo failed";
   }
   std::string play(const std::string& args) {
     return "cd " + root_ + " && ORRIMUND_ROOT=" + root_ + " " + bin_ + "/char_play " + args + " 2>/dev/null";

@@ -143,8 +143,7 @@ TEST_F(GrOpengl, DemoFontTextStaysInItsMeasuredBox) {
   const char* bin = std::getenv("ORRIMUND_BIN_DIR");
   ASSERT_NE(bin, nullptr);
   const fs::path demo = Tmp / "demo";
-  const std::string cmd = std::string(bin) + "/make_demo " + demo.string() + " > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "make_demo failed";
+  ASSERT_TRUE(write_demo_world(demo)) << "make_demo failed";
   fs::create_directories(Tmp / "data" / "fonts");
   fs::copy_file(demo / "data" / "fonts" / "font-small.vf", Tmp / "data" / "fonts" / "font-small.vf",
                 fs::copy_options::overwrite_existing);
@@ -560,8 +559,7 @@ TEST_F(GrOpengl, BatchedTwoDDrawingShowsTheSamePixelsAsDrawingEachShapeAlone) {
   ASSERT_NE(bin, nullptr);
   const fs::path demo = Tmp / "demo";
   if (!fs::exists(demo / "data" / "fonts" / "font-small.vf")) {
-    const std::string cmd = std::string(bin) + "/make_demo " + demo.string() + " > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "make_demo failed";
+    ASSERT_TRUE(write_demo_world(demo)) << "make_demo failed";
   }
   fs::copy_file(demo / "data" / "fonts" / "font-small.vf", Tmp / "data" / "fonts" / "font-small.vf",
                 fs::copy_options::overwrite_existing);

@@ -62,6 +62,20 @@ std::string fresh_temp_dir(const std::string& name) {
 bool write_demo_world(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
+  // The world the test run built once (tests/e2e/demo_world.sh), linked
+  // rather than copied; its files are read-only, so a test that wrote one in
+  // place would fail instead of changing it for the others.
+  const char* shared = std::getenv("ORRIMUND_DEMO_DIR");
+  if (shared && *shared && std::filesystem::exists(std::filesystem::path(shared) / ".complete")) {
+    const std::string cmd = "cp -al '" + std::string(shared) + "' '" + root.string() + "' && rm -f '" +
+                            (root / ".complete").string() + "'";
+    if (std::system(cmd.c_str()) == 0) {
+      std::filesystem::create_directories(root / "screenshots", ec);
+      return true;
+    }
+    ADD_FAILURE() << "no copy of the demo world in " << root;
+    return false;
+  }
   std::filesystem::create_directories(root / "screenshots", ec);
   const char* bin = std::getenv("ORRIMUND_BIN_DIR");
   if (!bin) {
