@@ -14,10 +14,10 @@ printf 'full_party 1\n' >"$root/party.vcs"
 # ---- the forest: a pack of three engages ---------------------------------------------
 ORRIMUND_AUTOEXEC="$root/party.vcs" start_game pack
 log="$tmp/pack.console"
-sleep 1
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+sync_game
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 console "load_mlayout rand-forest01"
 console "ai_dump"
 wait_console "^Grub#3 at "
@@ -25,12 +25,23 @@ for n in 1 2 3; do
   grep "^Grub#$n at " "$log" | grep -q "AI_STATE_COMBAT" && fail "Grub#$n fights while the game is paused"
 done
 xdotool key --window "$wid" space  # the layout load paused the game
-sleep 3
-: >"$log"
-console "party_positions"
-console "ai_dump"
-wait_console "^Grub#3 at "
-sleep 0.5
+# The grubs notice the party and close in as the world runs: the dumps are
+# read until all three fight someone and a hero fights back.
+engaged() {
+  : >"$log"
+  console "party_positions"
+  console "ai_dump"
+  sync_game
+  local n h fighters=0
+  for n in 1 2 3; do
+    grep "^Grub#$n at " "$log" | tail -1 | grep -q "AI_STATE_COMBAT.* target [0-9]" || return 1
+  done
+  for h in $(sed -n 's/^Member [1-9]: \([^ ]*\) at .*/\1/p' "$log"); do
+    grep "^$h at " "$log" | grep -q "AI_STATE_COMBAT" && fighters=$((fighters + 1))
+  done
+  [ $fighters -ge 1 ]
+}
+poll_for 60 engaged || true  # the checks below say what is missing
 cp "$log" "$tmp/pack-dump.log"
 import -window "$wid" "$tmp/pack.png"
 heroes=$(sed -n 's/^Member [0-9]: \([^ ]*\) at .*/\1/p' "$log")

@@ -12,9 +12,8 @@ bright() { convert "$1" -crop "$2" -format '%[fx:maxima.r]' info:; }
 start_game assess
 pick_level demo_outdoor
 wait_console "ENDING LOAD OF demo_outdoor"
-sleep 1
+sync_game
 console "assess"
-sleep 1
 shot panel
 grep -q "No creature to assess" "$tmp/$name.console" && fail "nobody to assess in demo_outdoor"
 # Seven lines of text in the window from (190, 181), none past the ninth.
@@ -23,7 +22,6 @@ for line in 0 2 3 4 5 6; do
   awk -v b="$b" 'BEGIN { exit !(b > 0.5) }' || fail "line $line of the assess text is empty ($b)"
 done
 xdotool key --window "$wid" Escape
-sleep 0.6
 shot closed
 m1=$(mean_of "$tmp/panel.png" "240x40+190+190")
 m2=$(mean_of "$tmp/closed.png" "240x40+190+190")

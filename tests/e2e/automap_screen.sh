@@ -26,13 +26,12 @@ yellow_of() {
 save_file="$root/savegame/orrimund0.sav"
 
 start_game automap
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 
 # ---- M: the cell under the party ---------------------------------------------------------
 xdotool key --window "$wid" m
-sleep 0.8
 shot first
 first=$(shown_of "$tmp/first.png")
 awk -v s="$first" 'BEGIN { exit !(s > 0.01 && s < 0.06) }' || fail "a new level's map shows $s of its area"
@@ -44,7 +43,7 @@ shot closed
 cmp -s "$tmp/closed.png" "$tmp/first.png" && fail "Escape did not close the map"
 
 # ---- a walk shows more -------------------------------------------------------------------
-xdotool mousemove --window "$wid" 320 120 sleep 0.2 click 1
+click_xy 320 120
 # Until the leader stands still: the map follows him.
 last=""
 for _ in $(seq 1 40); do
@@ -53,9 +52,8 @@ for _ in $(seq 1 40); do
   [ -n "$last" ] && [ "$now" = "$last" ] && break
   last=$now
 done
-sleep 1
+sync_game
 xdotool key --window "$wid" m
-sleep 0.8
 shot walked
 walked=$(shown_of "$tmp/walked.png")
 awk -v a="$first" -v b="$walked" 'BEGIN { exit !(b > a * 1.5) }' || fail "after a walk the map shows $walked (was $first)"
@@ -77,27 +75,26 @@ sleep 0.5
 
 # ---- F3 saves it, F4 brings it back --------------------------------------------------------
 xdotool key --window "$wid" F3
-sleep 1
+sync_game
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
-xdotool mousemove --window "$wid" 434 243 sleep 0.3 click 1
-for _ in $(seq 1 50); do [ -s "$save_file" ] && break; sleep 0.1; done
-[ -s "$save_file" ] || fail "F3 wrote no orrimund0.sav"
+click_xy 434 243
+poll_for 60 test -s "$save_file" ||
+  fail "F3 wrote no orrimund0.sav"
 sleep 0.5
 grep -a -q "Well" "$save_file" || fail "the save does not carry the label"
 xdotool key --window "$wid" F4
-sleep 1
+sync_game
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
 wait_console "ENDING LOAD OF rand-forest01" 2
-sleep 1.5
+sync_game
 xdotool key --window "$wid" m
-sleep 0.8
 shot loaded
 # The map centres on the hero, who may stand a step from where he was saved.
 y=$(yellow_of "$tmp/loaded.png" "24x24+$((lx - 12))+$((ly - 12))")
 awk -v y="$y" 'BEGIN { exit !(y > 0.03) }' || fail "the loaded game's map lost the label ($y)"
 loaded=$(shown_of "$tmp/loaded.png")
 awk -v a="$walked" -v b="$loaded" 'BEGIN { exit !(b > a * 0.8) }' || fail "the loaded map shows $loaded (saved with $walked)"
-xdotool mousemove --window "$wid" $lx $ly sleep 0.3 click 1
+click_xy $lx $ly
 sleep 0.5
 shot selected
 # The label's name in its box above the marker.

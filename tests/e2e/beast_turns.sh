@@ -16,7 +16,7 @@ start_game lair
 log="$tmp/lair.console"
 pick_level demo_lair
 wait_console "ENDING LOAD OF demo_lair"
-sleep 3
+sync_game
 
 # The beast's line of the AI dump, and the facing line under it.
 beast() {
@@ -79,11 +79,11 @@ for i in $(seq 1 120); do
   if [ "$7" = 9 ] && { [ "$8" = 165 ] || [ "$8" = 166 ]; } && [ "$turning_shot" != side ]; then
     if awk -v fx="$5" 'BEGIN { exit !(fx > 0.7 || fx < -0.7) }'; then
       xdotool mousemove --window "$wid" 420 450
-      shot turning
+      shot_now turning
       turning_shot=side
     elif [ -z "$turning_shot" ]; then
       xdotool mousemove --window "$wid" 420 450
-      shot turning
+      shot_now turning
       turning_shot=start
     fi
   fi

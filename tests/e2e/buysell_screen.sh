@@ -21,7 +21,7 @@ sells_for=$((value * 7 / 10))
 start_game shop
 pick_level demo_outdoor
 wait_console "ENDING LOAD OF demo_outdoor"
-sleep 1
+sync_game
 console "add_gold 100"
 g0=$(purse 1)
 t0=$(tonics)
@@ -31,14 +31,13 @@ set -- $(screen_of 0.5 0 3)
 xdotool mousemove --window "$wid" "$1" "$2" click 1
 leader_near -3 7 5.8 30 ||
   fail "the leader did not come near the watchman: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
-sleep 1
+sync_game
 talk_to Watchman 1
 read_on
 list=$(offered)
 echo "$list" | grep -q '^Choice Trade at' || fail "the watchman offers no trade: $list"
 click_line "Choice Trade"
 wait_console "^Trade with Watchman"
-sleep 1
 shot shop
 ask text_box "^Text box state" | grep -q "^Text box state 0" || fail "the conversation did not end at the shop"
 # The first row (Health Tonic), then Buy.
@@ -52,7 +51,7 @@ g1=$(purse 2)
 [ "$g1" = $((g0 - value)) ] || fail "buying cost $((g0 - g1)), not $value"
 [ "$(tonics)" = $((${t0:-0} + 1)) ] || fail "the bought tonic is not in the bag"
 # The mode arrow: selling; the held tonics are the list's row.
-xdotool mousemove --window "$wid" 325 70 sleep 0.3 click 1
+click_xy 325 70
 sleep 0.4
 xdotool mousemove --window "$wid" 100 119 sleep 0.3 click 1 sleep 0.3 mousemove --window "$wid" 455 365 sleep 0.3 click 1
 sleep 0.5

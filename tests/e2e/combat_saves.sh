@@ -26,7 +26,7 @@ stop
 start_game second
 console "loadgame c1"
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 console "member_state"
 wait_console "^States of 4 members"
 states 4 >"$tmp/second.states"

@@ -16,9 +16,9 @@ bag() {
 }
 
 start_game bags
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 # What the new game holds before the bag.
 console "party_items"
 wait_console "^Inventory [0-9]* items"
@@ -26,15 +26,19 @@ tonics=$(grep -o "Health Tonic x[0-9]*" "$tmp/$name.console" | tail -1 | sed 's/
 gold=$(grep -o "^Inventory [0-9]* items, [0-9]* gold" "$tmp/$name.console" | tail -1 | sed 's/.*items, //; s/ gold//')
 h=$(bag '"Health Tonic" 5 20' 1)
 console "open_bag $h"
-sleep 0.8
 shot bag
 m=$(mean_of "$tmp/bag.png" "100x20+260+138")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no container panel ($m)"
 m=$(mean_of "$tmp/bag.png" "10x24+192+184")
 awk -v m="$m" 'BEGIN { exit !(m > 0.3) }' || fail "the rows are not marked ($m)"
-xdotool mousemove --window "$wid" 438 313 sleep 0.3 click 1
-sleep 0.5
-shot taken
+# The pick-up message fades within four seconds of the game's clock, which
+# a loaded machine spends in a few turns: the picture of the turn that
+# says it (drawn by the time the next turn answers).
+said=$(console_count "^Message: ")
+press_xy 438 313
+wait_console "^Message: " $((said + 1))
+sync_game 1
+shot_now taken
 console "party_items"
 wait_console "^Inventory [0-9]* items" 2
 grep -q "^Inventory [0-9]* items, $((gold + 20)) gold" "$tmp/$name.console" || fail "the purse did not grow by 20: $(grep '^Inventory' "$tmp/$name.console")"
@@ -46,10 +50,10 @@ wait_console "No container $h"
 
 h2=$(bag '"Ring of Jade" 1' 2)
 console "open_bag $h2"
-sleep 0.8
+sync_game
 xdotool mousemove --window "$wid" 250 190 sleep 0.3 click 1 sleep 0.4
 shot unmarked
-xdotool mousemove --window "$wid" 438 313 sleep 0.3 click 1
+click_xy 438 313
 sleep 0.5
 before=$(grep -c "Ring of Jade x" "$tmp/$name.console")
 console "party_items"

@@ -17,7 +17,7 @@ set -- $(screen_of 0.5 0 3)
 xdotool mousemove --window "$wid" "$1" "$2" click 1
 leader_near -3 7 5.8 30 ||
   fail "the leader did not come near the watchman: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
-sleep 1
+sync_game
 
 # ---- the first conversation -----------------------------------------------------------
 talk_to Watchman 1
@@ -42,7 +42,7 @@ ask text_box "^Text box state" | grep -q "^Text box state 0" || fail "the farewe
 # as the camera now looks from wherever the talk left it).
 console "walk_to 0.5 3"
 leader_reaches 0.5 3 0.8 30 || true
-sleep 1
+sync_game
 talk_to Watchman 2
 read_on
 list=$(offered)

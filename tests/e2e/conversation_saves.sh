@@ -14,7 +14,7 @@ stop() { kill -TERM $pid; wait $pid; pid=""; }
 # "test" sorts last but one, before worldmap1.
 open_test_level() {
   open_level_at 15 test
-  sleep 1.5
+  sync_game
 }
 
 # ---- a new game: the well is offered, the rain is not ---------------------------------
@@ -46,7 +46,7 @@ for _ in $(seq 1 10); do
   sleep 0.3
 done
 [ -n "$closed" ] || fail "the farewell did not close the box"
-sleep 1
+sync_game
 console "savegame c1"
 wait_console 'Saved "c1.sav".'
 [ -s "$root/savegame/c1.sav" ] || fail "no save file written"
@@ -56,7 +56,7 @@ stop
 start_game second
 console "loadgame c1"
 wait_console "ENDING LOAD OF test"
-sleep 1.5
+sync_game
 talk_to Orla 1
 read_on
 list=$(offered)

@@ -26,14 +26,24 @@ lit "$tmp/before.png" "${w}x6+0+$((h - 8))" || fail "no HUD at the bottom before
 # ---- the cutscene plays -----------------------------------------------------------------
 console "play_cutscene demo_gate"
 wait_console "^Cutscene demo_gate plays"
-sleep 1.5
-shot track1
+# The camera glides all through the cutscene: its pictures are taken as
+# they come, the first once the bars are in, the second once the view has
+# moved on.
+letterboxed() {
+  shot_now track1
+  dark "$tmp/track1.png" "${w}x$((bar - 2))+0+0" && dark "$tmp/track1.png" "${w}x$((bar - 2))+0+$((h - bar + 2))"
+}
+wait_for 30 "the letterbox over the cutscene" letterboxed
 console "party_positions"
 wait_console "^Level demo_outdoor, 1 members" 1
 grep -q '^Member 0: Ruvizo at 2.000 0.000 3.000 ' "$tmp/$name.console" ||
   fail "the leader is not at the gate in the cutscene: $(grep '^Member' "$tmp/$name.console")"
-sleep 6
-shot track2
+moved() {
+  shot_now track2
+  diff=$(compare -metric AE "$tmp/track1.png" "$tmp/track2.png" null: 2>&1 | cut -d' ' -f1)
+  [ "${diff%.*}" -gt $((w * h / 20)) ]
+}
+wait_for 60 "the cutscene's camera to move on" moved
 for s in track1 track2; do
   dark "$tmp/$s.png" "${w}x$((bar - 2))+0+0" || fail "$s: no bar at the top"
   dark "$tmp/$s.png" "${w}x$((bar - 2))+0+$((h - bar + 2))" || fail "$s: no bar at the bottom (the HUD?)"
@@ -49,7 +59,6 @@ grep '^Member 0:' "$tmp/$name.console" | tail -1 | grep -q '^Member 0: Ruvizo at
   fail "the cutscene ended before Escape: $(tail -5 "$tmp/$name.console")"
 xdotool key --window "$wid" Escape
 wait_console "^Cutscene demo_gate stopped"
-sleep 1
 shot after
 lit "$tmp/after.png" "${w}x6+0+$((h - 8))" || fail "the HUD did not come back"
 console "party_positions"

@@ -16,8 +16,8 @@ printf 'full_party 1\n' >"$root/party.vcs"
 ORRIMUND_AUTOEXEC="$root/party.vcs" start_game play
 log="$tmp/play.console"
 grep -q "[Ff]ull_party is TRUE" "$log" || fail "the console script did not run: $(cat "$log")"
-sleep 1
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+sync_game
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 
 # ---- the heroes at their start points with their weapons -------------------------
@@ -45,7 +45,7 @@ wait_console "^Grub#3 at "
 for n in 1 2 3; do grep -q "^Grub#$n at " "$log" || fail "no Grub#$n: $(grep ' at ' "$log")"; done
 grep -q "^Grub#4 " "$log" && fail "a fourth grub"
 xdotool key --window "$wid" space  # the layout load paused the game, as a console screen does
-sleep 1
+sync_game
 import -window "$wid" "$tmp/grubs.png"
 
 # ---- orders: the leader walks, Rivud attacks a grub -----------------------------------
@@ -77,8 +77,8 @@ done
 
 # ---- the layout saved back --------------------------------------------------------------
 console "save_mlayout e2e_saved"
-for _ in $(seq 1 50); do [ -s "$root/data/internal/e2e_saved.mlo" ] && break; sleep 0.1; done
-[ -s "$root/data/internal/e2e_saved.mlo" ] || fail "no layout written"
+poll_for 60 test -s "$root/data/internal/e2e_saved.mlo" ||
+  fail "no layout written"
 grep -c "Grub" "$root/data/internal/e2e_saved.mlo" | grep -q . || fail "the saved layout names no grub"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

@@ -80,7 +80,14 @@ first=""; other=""
 mkdir -p "$tmp/headless-config"
 env -u DISPLAY XDG_CONFIG_HOME="$tmp/headless-config" "$bin" >"$tmp/headless.out" 2>&1 &
 headless=$!
-sleep 1
+# Start-up without a display ends in the loop; the program says how long
+# start-up took once it gets there.
+for _ in $(seq 1 600); do
+  grep -q '^SYSTEM INIT TIME : ' "$tmp/headless.out" && break
+  kill -0 $headless 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^SYSTEM INIT TIME : ' "$tmp/headless.out" || fail "waited 60 s for the headless copy to finish start-up"
 kill -0 $headless 2>/dev/null || fail "the program did not keep running without a display"
 kill -INT $headless
 wait $headless; rc=$?

@@ -68,41 +68,32 @@ for size in 640 800; do
     awk -v d="$d" 'BEGIN { exit !(d > 0.08) }' || fail "$name: portrait $i has no face ($d)"
   done
   # ---- Escape: the game menu, and the game clock stands still ----------------------
-  console "game_time"
-  wait_console "^Game clock: " 1
+  running="$(ask game_time "^Game clock: " | awk '{print $3}')"
   sleep 0.5
-  console "game_time"
-  wait_console "^Game clock: " 2
-  running=$(grep "^Game clock: " "$tmp/$name.console" | tail -2 | awk '{print $3}' | tr '\n' ' ')
+  running="$running $(ask game_time "^Game clock: " | awk '{print $3}')"
   set -- $running; [ "$2" -gt "$1" ] || fail "$name: the game clock does not run in play: $running"
   xdotool key --window "$wid" Escape
-  sleep 0.5
-  console "game_time"
-  wait_console "^Game clock: " 3
-  sleep 1
-  console "game_time"
-  wait_console "^Game clock: " 4
-  held=$(grep "^Game clock: " "$tmp/$name.console" | tail -2 | awk '{print $3}' | tr '\n' ' ')
+  sync_game
+  held="$(ask game_time "^Game clock: " | awk '{print $3}')"
+  sync_game
+  held="$held $(ask game_time "^Game clock: " | awk '{print $3}')"
   set -- $held; [ "$2" -eq "$1" ] || fail "$name: the game clock ran behind the menu: $held"
   shot "$name-menu"
   c=$(colour_of "$tmp/$name-menu.png" "$(sc 100)x$(sc 20)+$(sc 270)+$(sc 140)")
   set -- $c; [ $1 -ge 25 ] || fail "$name: no game menu: $c"
   # ---- Quit, then Yes: back on the title --------------------------------------------
   xdotool mousemove --window "$wid" $(sc 290) $(sc 294) click 1
-  sleep 0.7
   shot "$name-quit"
   # The popup's "Yes" is the first of two buttons: a third of its width in.
   pw=$(( size == 640 ? 293 : 366 )); ph=$(( size == 640 ? 165 : 206 ))
   px=$(( (size - pw) / 2 )); py=$(( (size * 3 / 4 - ph) / 2 ))
   off=$(( size == 640 ? 146 : 182 ))
   xdotool mousemove --window "$wid" $(( px + pw / 3 )) $(( py + off - 5 )) click 1
-  sleep 1.5
   shot "$name-back"
   c=$(colour_of "$tmp/$name-back.png" "$(sc 30)x1+$(sc 391)+$(sc 264)")
   set -- $c; [ $1 -ge 70 ] && [ $3 -ge 90 ] || fail "$name: Quit and Yes did not return to the title: $c"
   # ---- Escape on the title: the end splash, then a key ends the program ----------
   xdotool key --window "$wid" Escape
-  sleep 0.7
   shot "$name-splash"
   kill -0 $pid 2>/dev/null || fail "$name: Escape on the title quit at once"
   m=$(mean_of "$tmp/$name-splash.png" "$(sc 300)x$(sc 40)+$(sc 170)+$(sc 180)")
@@ -118,7 +109,6 @@ done
 name=picker
 start $name 640
 console "level_picker"
-sleep 1.5
 shot picker
 # The level list in name order; demo_indoor's row chosen, then Load.
 row=$(picker_row demo_indoor)

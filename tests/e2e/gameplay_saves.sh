@@ -55,7 +55,7 @@ same_spot() {
 start_game first
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 # Asked at once: the followers then walk into their places behind the leader.
 console "party_positions"
@@ -81,7 +81,7 @@ wait_console "^Game stage is 6"
 # The party as it is saved, once the followers stand in their places: two
 # looks a second apart that find everyone where he was (a loaded machine's
 # game walks them there slower than the clock; up to half a minute).
-sleep 3
+sync_game
 asked=1
 for _ in $(seq 1 30); do
   console "party_positions"
@@ -90,7 +90,7 @@ for _ in $(seq 1 30); do
   members 4 >"$tmp/first.members"
   [ -s "$tmp/before.members" ] && same_spot "$tmp/before.members" "$tmp/first.members" && break
   cp "$tmp/first.members" "$tmp/before.members"
-  sleep 1
+  sync_game
 done
 console "savegame t1"
 wait_console 'Saved "t1.sav".'
@@ -101,7 +101,7 @@ stop
 start_game second
 console "loadgame t1"
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 check_loaded second 1
 import -window "$wid" "$tmp/second-play.png"
 world_lit "$tmp/second-play.png" || fail "the level is drawn black after the load"
@@ -114,7 +114,7 @@ kill -0 $pid 2>/dev/null || fail "a damaged save ended the game"
 
 console "loadgame t1"
 wait_console "ENDING LOAD OF rand-forest01" 2
-sleep 1
+sync_game
 # ---- killed in the middle of writing over the save ---------------------------------
 cp "$root/savegame/t1.sav" "$tmp/t1.before"
 console "save_write_slowly 1"
@@ -135,7 +135,7 @@ cmp -s "$root/savegame/t1.sav" "$tmp/t1.before" || fail "the save was changed by
 start_game third
 console "loadgame t1"
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 check_loaded third 1
 stop
 echo "PASS"

@@ -24,7 +24,6 @@ on_title() {
 start_game help
 on_title title || fail "the game did not start on the title"
 xdotool key --window "$wid" F1
-sleep 0.7
 shot help1
 xdotool key --window "$wid" Right
 sleep 0.5
@@ -38,18 +37,20 @@ n=$(differ "$tmp/help2.png" "$tmp/help4.png" "400x60+120+30")
 [ "$n" -gt 200 ] || fail "Left twice did not wrap to the last page ($n pixels)"
 on_title help4 && fail "the help page does not cover the title"
 xdotool key --window "$wid" Escape
-sleep 0.7
+sync_game
 on_title back || fail "Escape did not return from the help to the title"
 
 console "credits"
-sleep 2
-shot credits1
-sleep 2
-shot credits2
-n=$(differ "$tmp/credits1.png" "$tmp/credits2.png" "464x480+148+0")
-[ "$n" -gt 300 ] || fail "the credits do not move ($n pixels)"
-m=$(convert "$tmp/credits2.png" -crop 464x480+148+0 -format '%[fx:maxima.r]' info:)
-awk -v m="$m" 'BEGIN { exit !(m > 0.5) }' || fail "no credits text shown ($m)"
+# The credits roll all the time: a picture once their text shows, and
+# another once it has moved on.
+credits_text() {
+  shot_now "$1"
+  m=$(convert "$tmp/$1.png" -crop 464x480+148+0 -format '%[fx:maxima.r]' info:)
+  awk -v m="$m" 'BEGIN { exit !(m > 0.5) }'
+}
+wait_for 30 "credits text shown" credits_text credits1
+credits_moved() { credits_text credits2 && [ "$(differ "$tmp/credits1.png" "$tmp/credits2.png" "464x480+148+0")" -gt 300 ]; }
+wait_for 30 "the credits to move" credits_moved
 xdotool key --window "$wid" Escape
 for _ in $(seq 1 30); do on_title after && break; sleep 0.2; done
 on_title after || fail "the credits did not end on the title"

@@ -25,20 +25,20 @@ xdotool key --window "$wid" F6
 sleep 0.5
 in_control Rivud F6
 xdotool mousemove --window "$wid" "$(portrait_x 2)" $portrait_y sleep 0.3 click 3
-sleep 0.8
+sync_game
 in_control Rivadara "a right click on the third portrait"
 shot status
 m=$(mean_of "$tmp/status.png" "70x24+135+20")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "the right click opened no status screen ($m)"
 xdotool key --window "$wid" Escape
-sleep 0.6
+sync_game
 xdotool key --window "$wid" F5
 sleep 0.5
 in_control Ruvizo F5
 
 # ---- a left click with nothing aimed ------------------------------------------------------
 xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
-sleep 0.6
+sync_game
 in_control Ruvizo "a left click on a portrait with nothing aimed"
 
 # ---- the heal aimed at a portrait ---------------------------------------------------------

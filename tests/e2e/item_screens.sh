@@ -28,14 +28,14 @@ row_y() { echo $((85 + 14 * $1 + 7)); }
 listing() { awk '/^Inventory [0-9]* items/{m=p; p=NR} {l[NR]=$0} END {for (i = m + 1; i < p; i++) print l[i]}' "$tmp/items.console" | grep "^Item "; }
 row_of() { listing | grep -n "^Item $1 x" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
 count_of() { listing | grep -o "^Item $1 x[0-9]*" | head -1 | sed 's/.* x//'; }
-yes_button() { xdotool mousemove --window "$wid" 270 293 sleep 0.3 click 1; sleep 0.5; }
+yes_button() { click_xy 270 293; sleep 0.5; }
 
 start_game items
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 console 'give_item "Short Sword"'
 console 'give_item "Health Tonic" 3'
 console 'give_item "Ring of Jade"'
@@ -44,7 +44,6 @@ items 1
 swords=$(count_of "Short Sword")
 tonics=$(count_of "Health Tonic")
 xdotool key --window "$wid" i
-sleep 1
 shot inventory
 m=$(mean_of "$tmp/inventory.png" "60x20+130+20")
 awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no inventory title ($m)"
@@ -53,9 +52,7 @@ r=$(redness_of "$tmp/inventory.png" "118x250+130+150")
 awk -v r="$r" 'BEGIN { exit !(r > 0.05) }' || fail "no model of Ruvizo in his column ($r)"
 
 # ---- the sword into the weapon window ---------------------------------------------------
-xdotool mousemove --window "$wid" 380 "$(row_y "$(row_of "Short Sword")")" sleep 0.3 mousedown 1 sleep 1.0 \
-  mousemove --window "$wid" 330 120 sleep 0.3 mousemove --window "$wid" 283 150 sleep 0.4 mouseup 1
-sleep 0.7
+drag 380 "$(row_y "$(row_of "Short Sword")")" 330 120 283 150
 shot equipped
 console "member_state"
 wait_console "^State 0: Ruvizo"
@@ -75,11 +72,9 @@ listing | grep -q "^Item Staff x1" || fail "the staff did not go back to the bag
 # tonic's, where the button went down, whatever the frame saw last.
 ty=$(row_y "$(row_of "Health Tonic")")
 xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3 mousemove --window "$wid" 600 30
-sleep 0.6
 shot menu
 # Info, Use, Destroy, Cancel: the third item.
-xdotool mousemove --window "$wid" 400 $((ty + 2 + 14 * 2 + 5)) sleep 0.3 click 1
-sleep 0.6
+click_xy 400 $((ty + 2 + 14 * 2 + 5))
 shot destroy
 yes_button
 items 3
@@ -87,11 +82,10 @@ items 3
 left=$((tonics - 1))
 
 # ---- the ring's info popup, then the ring worn and taken off again ------------------------
-# The drags hold the press for a second before they move, as a player
-# picks an item up.
+# The drags hold the press until the game has seen it before they move, as
+# a player picks an item up.
 ring=$(row_of "Ring of Jade")
 xdotool mousemove --window "$wid" 380 "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
-sleep 0.7
 shot info
 m=$(mean_of "$tmp/info.png" "300x60+70+100")
 awk -v m="$m" 'BEGIN { exit !(m > 0.08) }' || fail "no item info popup ($m)"
@@ -100,14 +94,12 @@ v=$(spread_of "$tmp/info.png" "160x200+395+135")
 awk -v v="$v" 'BEGIN { exit !(v > 0.1) }' || fail "no model in the info popup ($v)"
 xdotool key --window "$wid" Escape
 sleep 0.5
-xdotool mousemove --window "$wid" 380 "$(row_y "$ring")" sleep 0.3 mousedown 1 sleep 1.0 \
-  mousemove --window "$wid" 60 300 sleep 0.3 mousemove --window "$wid" 41 387 sleep 0.4 mouseup 1
+drag 380 "$(row_y "$ring")" 60 300 41 387
 sleep 0.5
 console "member_state"
 wait_console "^State 0: Ruvizo" 2
 grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 1:Ring of Jade" || fail "the ring is not worn"
-xdotool mousemove --window "$wid" 41 387 sleep 0.3 mousedown 1 sleep 1.0 \
-  mousemove --window "$wid" 200 300 sleep 0.3 mousemove --window "$wid" 450 250 sleep 0.4 mouseup 1
+drag 41 387 200 300 450 250
 sleep 0.5
 console "member_state"
 wait_console "^State 0: Ruvizo" 3
@@ -117,8 +109,7 @@ grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q "Ring of Jade" 
 states=3
 for try in 1 2 3; do
   items $((3 + try))
-  xdotool mousemove --window "$wid" 380 "$(row_y "$(row_of "Ring of Jade")")" sleep 0.3 mousedown 1 sleep 1.0 \
-    mousemove --window "$wid" 60 300 sleep 0.3 mousemove --window "$wid" 41 387 sleep 0.4 mouseup 1
+  drag 380 "$(row_y "$(row_of "Ring of Jade")")" 60 300 41 387
   sleep 0.5
   console "member_state"
   states=$((states + 1))
@@ -132,23 +123,23 @@ sleep 0.5
 
 # ---- F3 saves, F4 loads: everything as saved ---------------------------------------------
 xdotool key --window "$wid" F3
-sleep 1
+sync_game
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
-for _ in $(seq 1 50); do [ -s "$root/savegame/orrimund0.sav" ] && break; sleep 0.1; done
-[ -s "$root/savegame/orrimund0.sav" ] || fail "F3 and Save wrote no orrimund0.sav"
-sleep 1
+poll_for 60 test -s "$root/savegame/orrimund0.sav" ||
+  fail "F3 and Save wrote no orrimund0.sav"
+sync_game
 console 'give_item "Health Tonic" 5'
 wait_console "^Gave 5 Health Tonic"
 xdotool key --window "$wid" i
 sleep 0.5
-xdotool mousemove --window "$wid" 283 150 sleep 0.3 mousedown 1 sleep 0.3 mousemove --window "$wid" 450 250 sleep 0.3 mouseup 1
+drag 283 150 450 250 450 250
 xdotool key --window "$wid" i
 sleep 0.5
 xdotool key --window "$wid" F4
-sleep 1
+sync_game
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click --repeat 2 --delay 120 1
 wait_console "ENDING LOAD OF rand-forest01" 2
-sleep 1
+sync_game
 console "member_state"
 wait_console "^State 0: Ruvizo" $((states + 1))
 grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 1:Ring of Jade.* 5:Short Sword" ||
@@ -164,16 +155,15 @@ sleep 0.3
 set -- $(ask party_positions "^Member 0: ")
 hx=$5; hy=$6; hz=$7; hp=$9
 xdotool key --window "$wid" i
-sleep 1
+sync_game
 ty=$(row_y "$(row_of "Health Tonic")")
 xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3
-sleep 0.6
+sync_game
 # Info, Use, Destroy, Cancel: the second item; the heal wants a character.
-xdotool mousemove --window "$wid" 400 $((ty + 2 + 14 + 5)) sleep 0.3 click 1
-sleep 0.6
+click_xy 400 $((ty + 2 + 14 + 5))
+sync_game
 set -- $(screen_of "$hx" "$(awk -v y="$hy" 'BEGIN { print y + 1.0 }')" "$hz")
 xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
-sleep 1
 shot healed
 set -- $(ask party_positions "^Member 0: ")
 awk -v a="$9" -v b="$hp" 'BEGIN { exit !(a > b) }' || fail "the tonic did not heal Ruvizo: $hp then $9 hit points"

@@ -10,11 +10,10 @@ write_demo "$root"
 bright() { convert "$1" -crop "$2" -format '%[fx:maxima.r]' info:; }
 
 start_game quests
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 xdotool key --window "$wid" q
-sleep 0.8
 shot empty
 b=$(bright "$tmp/empty.png" "250x60+30+100")
 awk -v b="$b" 'BEGIN { exit !(b < 0.2) }' || fail "an empty journal lists something ($b)"
@@ -24,13 +23,12 @@ console 'quest_journal "The Lost Rings" 1'
 console 'quest_journal "Grate of the Sewers" 1'
 wait_console "Quest Grate of the Sewers is active"
 xdotool key --window "$wid" q
-sleep 0.8
 shot listed
 b=$(bright "$tmp/listed.png" "250x14+30+100")
 awk -v b="$b" 'BEGIN { exit !(b > 0.5) }' || fail "the main quest is not listed ($b)"
 b=$(bright "$tmp/listed.png" "250x14+354+100")
 awk -v b="$b" 'BEGIN { exit !(b > 0.5) }' || fail "the side quest is not listed ($b)"
-xdotool mousemove --window "$wid" 80 106 sleep 0.3 click 1
+click_xy 80 106
 sleep 0.4
 shot selected
 xdotool key --window "$wid" Escape

@@ -24,9 +24,9 @@ held() { grep -o "$1 x[0-9]*" "$tmp/$2.items" | head -1 | sed 's/.*x//'; }
 bags() { ask bags "^[0-9]* bags$" | awk '{ print $1 }'; }
 
 start_game chest
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 [ "$(bags)" = 1 ] || fail "no chest in the new game's level: $(grep '^Bag at' "$tmp/$name.console")"
 grep -q "^Bag at $chest_x.* $chest_z.* holds 3$" "$tmp/$name.console" ||
   fail "the chest does not stand at its place with three items: $(grep '^Bag at' "$tmp/$name.console")"
@@ -50,14 +50,14 @@ done
 # ---- walked up to it: a click on the ground before it ---------------------------------
 # The camera may still swing a little after the key: a click that sent the
 # leader elsewhere is made again from where the camera then stands.
-sleep 1
+sync_game
 walked=""
 for _ in 1 2 3; do
   click_at 2.2 0 -1.4
   if leader_reaches 2.2 -1.4 1.0 16; then walked=1; break; fi
 done
 [ -n "$walked" ] || fail "the leader did not walk up to the chest: at $(leader_at)"
-sleep 1
+sync_game
 # The mouse out of the way, over the sky, for the pictures compared below.
 xdotool mousemove --window "$wid" 600 40
 sleep 0.5
@@ -74,7 +74,6 @@ done
 [ -n "$found" ] || fail "no chest under the mouse near ($cx, $cy): $(tail -3 "$tmp/$name.console")"
 shot over-chest
 xdotool click --window "$wid" 1
-sleep 1
 shot chest-open
 m=$(mean_of "$tmp/chest-open.png" "100x20+260+138")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no container screen ($m)"
@@ -83,9 +82,14 @@ for row in 0 1 2; do
   m=$(mean_of "$tmp/chest-open.png" "8x8+193+$((186 + 14 * row))")
   awk -v m="$m" 'BEGIN { exit !(m > 0.3) }' || fail "row $row is not marked ($m)"
 done
-xdotool mousemove --window "$wid" 438 313 sleep 0.3 click 1
-sleep 0.5
-shot taken
+# The pick-up message fades within four seconds of the game's clock, which
+# a loaded machine spends in a few turns: the picture of the turn that
+# says it (drawn by the time the next turn answers).
+said=$(console_count "^Message: ")
+press_xy 438 313
+wait_console "^Message: " $((said + 1))
+sync_game 1
+shot_now taken
 m=$(mean_of "$tmp/taken.png" "140x12+250+10")
 awk -v m="$m" 'BEGIN { exit !(m > 0.05) }' || fail "no pick-up message ($m)"
 gold1=$(items 2 taken)
@@ -111,7 +115,7 @@ stop
 start_game after
 console "loadgame after"
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 [ "$(bags)" = 0 ] || fail "the chest came back after the load: $(grep '^Bag at' "$tmp/$name.console")"
 [ "$(items 1 loaded)" = "$gold1" ] || fail "the loaded gold is not $gold1: $(grep '^Inventory' "$tmp/$name.console")"
 [ "$(held "Ring of Forest" loaded)" = 1 ] || fail "the ring did not stay: $(cat "$tmp/loaded.items")"
@@ -119,7 +123,7 @@ shot loaded
 # ---- the save before, loaded over the running game: the chest whole again --------------
 console "loadgame before"
 wait_console "ENDING LOAD OF rand-forest01" 2
-sleep 1
+sync_game
 [ "$(bags)" = 1 ] || fail "the save made before the chest was opened has no chest"
 grep "^Bag at" "$tmp/$name.console" | tail -1 | grep -q "holds 3$" || fail "the chest is not whole: $(grep '^Bag at' "$tmp/$name.console" | tail -1)"
 [ "$(items 2 before)" = "$gold0" ] || fail "the earlier save's gold is not $gold0"

@@ -12,16 +12,12 @@ write_demo "$root"
 printf 'full_party 1\n' >"$root/party.vcs"
 ORRIMUND_AUTOEXEC="$root/party.vcs" start_game play
 log="$tmp/play.console"
-sleep 1
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+sync_game
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01" 1
-console "game_time"
-wait_console "^Game clock: " 1
-sleep 10
-console "game_time"
-wait_console "^Game clock: " 2
-t0=$(grep "^Game clock: " "$log" | sed -n 1p | tr -dc 0-9)
-t1=$(grep "^Game clock: " "$log" | sed -n 2p | tr -dc 0-9)
+t0=$(ask game_time "^Game clock: " | tr -dc 0-9)
+sleep 10  # the duration measured: the world's clock must keep up with it
+t1=$(ask game_time "^Game clock: " | tr -dc 0-9)
 [ $((t1 - t0)) -ge 9000 ] || fail "the world ran $((t1 - t0)) ms in ten seconds"
 console "party_positions"
 wait_console "^Level rand-forest01, 4 members" 1
@@ -38,14 +34,14 @@ import -window "$wid" "$tmp/play.png"
 # ---- the level picker, back and forth -------------------------------------------------
 pick() {  # $1: the level; its row clicked in the picker's list at 640x480, then Load
   console "level_picker"
-  sleep 1.5
+  sync_game
   xdotool mousemove --window "$wid" 230 $((78 + 18 * ($(picker_row "$1") - 1))) click 1
   sleep 0.5
   xdotool mousemove --window "$wid" 265 432 click 1
 }
 pick demo_indoor
 wait_console "ENDING LOAD OF demo_indoor" 1
-sleep 1
+sync_game
 console "memory_marks"
 wait_console "^Memory marks: " 1
 for i in 1 2 3 4 5; do
@@ -54,7 +50,7 @@ for i in 1 2 3 4 5; do
   sleep 0.5
   pick demo_indoor
   wait_console "ENDING LOAD OF demo_indoor" $((i + 1))
-  sleep 1
+  sync_game
   console "memory_marks"
   wait_console "^Memory marks: " $((i + 1))
 done

@@ -6,8 +6,49 @@ tmp="$ORRIMUND_TEST_TMP"
 pid=""
 fail() { echo "FAIL: $*" >&2; [ -n "$pid" ] && kill "$pid" 2>/dev/null; exit 1; }
 
-# Writes the demo world into $1.
+# ---- waiting --------------------------------------------------------------------
+# A run waits for what the game reports (a console line, a file, a window, a
+# picture that has stopped changing), never for a fixed time: every wait
+# returns as soon as its condition holds and fails the run, saying what it
+# waited for, when its deadline passes. Deadlines are generous because a
+# loaded machine is slow, and cost nothing when the game is quick.
+
+# Milliseconds since the epoch.
+now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
+# wait_for SECONDS WHAT COMMAND...: runs the command every twentieth of a
+# second until it succeeds; fails with "waited SECONDS s for WHAT" at the
+# deadline.
+wait_for() {
+  local secs=$1 what=$2
+  shift 2
+  poll_for "$secs" "$@" || fail "${name:+$name: }waited $secs s for $what"
+}
+# The same, but a missed deadline returns 1 instead of failing.
+poll_for() {
+  local secs=$1 until t
+  shift
+  t=${EPOCHREALTIME/./}
+  until=$((t / 1000 + ${secs%.*} * 1000))
+  while ! "$@"; do
+    t=${EPOCHREALTIME/./}
+    [ $((t / 1000)) -lt $until ] || return 1
+    sleep 0.05
+  done
+}
+# Waits up to $2 seconds (default 60) for file $1 to exist and be non-empty.
+wait_file() { wait_for "${2:-60}" "the file $1" test -s "$1"; }
+
+# Writes the demo world into $1: a linked copy of the one the test run built
+# once (ORRIMUND_DEMO_DIR; its files are read-only, so a game that wrote one
+# in place would fail instead of changing the world of every later test),
+# or a new one where no test run built it.
 write_demo() {
+  if [ -n "${ORRIMUND_DEMO_DIR:-}" ] && [ -f "$ORRIMUND_DEMO_DIR/.complete" ]; then
+    rm -rf "$1"
+    cp -al "$ORRIMUND_DEMO_DIR" "$1" || fail "no copy of the demo world in $1"
+    rm -f "$1/.complete"
+    return 0
+  fi
   "$bin/make_demo" "$1" >"$tmp/make_demo.out" 2>&1 || fail "make_demo failed: $(cat "$tmp/make_demo.out")"
 }
 
@@ -20,7 +61,7 @@ write_tables() {
 # start_game NAME [ARGS] starts it (the window found, start-up finished) with
 # its console log in $tmp/NAME.console; console sends a line; wait_console
 # waits for $2 (default 1) lines matching $1 in the log, for up to $3 tenths
-# of a second (default 300). With START_WIDTH
+# of a second (default 600). With START_WIDTH
 # set, start_game also waits until the window has that width.
 start_game() {
   name=$1; shift
@@ -31,42 +72,100 @@ start_game() {
     "$bin/orrimund" -opengl "$@" >"$tmp/$name.out" 2>&1 &
   pid=$!
   wid=""
-  local until=$((SECONDS + 90))
-  while [ $SECONDS -lt $until ]; do
-    kill -0 $pid 2>/dev/null || fail "$name: the program ended: $(cat "$tmp/$name.out")"
-    wid=$(xdotool search --name '^Orrimund Demo$' 2>/dev/null | head -1)
-    if [ -n "$wid" ] && grep -q '^SYSTEM INIT TIME : ' "$tmp/$name.out"; then
-      [ -z "${START_WIDTH:-}" ] && break
-      xwininfo -id "$wid" 2>/dev/null | grep -q "Width: $START_WIDTH\$" && break
-    fi
-    sleep 0.1
-  done
-  [ -n "$wid" ] || fail "$name: no window"
+  wait_for 120 "the window, start-up finished${START_WIDTH:+ and $START_WIDTH wide}" game_started
   # The demo's first level opens the tutorial's instructions, which would
   # stand over what the runs click; they are skipped like the lessons.
-  echo "Ignore_tutorial on" >"$fifo"
-  sleep 1
+  console "Ignore_tutorial on"
+  wait_console "Ignore_tutorial is TRUE"
+}
+game_started() {
+  kill -0 $pid 2>/dev/null || fail "$name: the program ended: $(cat "$tmp/$name.out")"
+  wid=$(xdotool search --name '^Orrimund Demo$' 2>/dev/null | head -1)
+  [ -n "$wid" ] && grep -q '^SYSTEM INIT TIME : ' "$tmp/$name.out" || return 1
+  [ -z "${START_WIDTH:-}" ] || xwininfo -id "$wid" 2>/dev/null | grep -q "Width: $START_WIDTH\$"
 }
 console() { echo "$1" >"$fifo"; }
 wait_console() {
-  local want=${2:-1}
-  for _ in $(seq 1 "${3:-300}"); do
-    [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  fail "$name: no '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
+  poll_for $((${3:-600} / 10)) console_has "$1" "${2:-1}" ||
+    fail "$name: waited $((${3:-600} / 10)) s for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
 }
+# Whether the console log holds at least $2 (default 1) lines matching $1.
+console_has() { [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "${2:-1}" ]; }
+# The number of lines matching $1 in the console log.
+console_count() { grep -c -- "$1" "$tmp/$name.console" 2>/dev/null; }
 
 # Runs a console command and waits for its n-th answer line matching $2.
 ask() {
   local before
   before=$(grep -c "$2" "$tmp/$name.console" 2>/dev/null)
   echo "$1" >"$fifo"
-  for _ in $(seq 1 100); do
-    [ "$(grep -c "$2" "$tmp/$name.console" 2>/dev/null)" -gt "${before:-0}" ] && { grep "$2" "$tmp/$name.console" | tail -1; return 0; }
-    sleep 0.1
-  done
-  fail "$name: no answer '$2' to '$1': $(tail -5 "$tmp/$name.console")"
+  poll_for 60 console_has "$2" $((${before:-0} + 1)) ||
+    fail "$name: waited 60 s for an answer '$2' to '$1': $(tail -5 "$tmp/$name.console")"
+  grep -- "$2" "$tmp/$name.console" | tail -1
+}
+# Returns once the game has run whole turns after this call. The console
+# pipe is read once a turn, between reading the mouse and the turn's own
+# work: by the second answer a turn has read the input sent before this
+# call, and by the third (the default) that turn has acted on it and shown
+# its picture.
+sync_game() {
+  local i
+  for ((i = 0; i < ${1:-3}; i++)); do ask game_time "^Game clock: " >/dev/null; done
+}
+# Moves the mouse to ($1, $2) of the window and clicks button $3 (default
+# 1) once the game has seen the mouse there (what lies under it is picked
+# on a turn), then waits until a turn has taken the click.
+click_xy() {
+  press_xy "$@"
+  sync_game
+}
+# The same click without waiting for a turn to take it: for a click that
+# starts what the run must watch from its first turn (a level loading, a
+# walk).
+press_xy() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sync_game 2
+  xdotool click "${3:-1}"
+}
+# Drags with button 1 from ($1, $2) by way of ($3, $4) to ($5, $6), as a
+# player picks an item up and carries it: each step is taken in by a turn
+# of the game before the next, so the press is seen where the drag starts
+# and the release where it ends.
+drag() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sync_game
+  xdotool mousedown 1
+  sync_game
+  xdotool mousemove --window "$wid" "$3" "$4"
+  sync_game
+  xdotool mousemove --window "$wid" "$5" "$6"
+  sync_game
+  xdotool mouseup 1
+  sync_game
+}
+# Holds key $1 (through the X server's own input) until the game camera has
+# turned $2 degrees round the vertical.
+turn_camera() {
+  turn_from=$(ask camera_view "^Camera forward ")
+  turn_want=$2
+  xdotool keydown "$1"
+  poll_for 30 camera_turned
+  local ok=$?
+  xdotool keyup "$1"
+  [ $ok = 0 ] || fail "$name: waited 30 s for the camera to turn $2 degrees with $1 held"
+}
+camera_turned() {
+  awk -v a="$turn_from" -v b="$(ask camera_view "^Camera forward ")" -v w="$turn_want" 'BEGIN {
+    split(a, p, " "); split(b, q, " "); pi = atan2(0, -1)
+    d = atan2(q[5], q[3]) - atan2(p[5], p[3])
+    while (d > pi) d -= 2 * pi
+    while (d < -pi) d += 2 * pi
+    exit !((d < 0 ? -d : d) * 180 / pi >= w) }'
+}
+# Presses key $1 in the window and waits until a turn has taken it.
+key_in() {
+  xdotool key --window "$wid" "$@"
+  sync_game
 }
 # Waits up to $4 half-seconds for the leader to stand closer than $3 to
 # ground point ($1, $2); false when he never does.
@@ -81,8 +180,39 @@ leader_near() {
   done
   return 1
 }
-# A picture of the game's window, $tmp/$1.png.
-shot() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the window for $1"; }
+# A picture of the game's window, $tmp/$1.png, once the game has taken in
+# what was sent before and the picture has settled: two pictures a moment
+# apart alike, but for up to $2 pixels (default a 50th of the window: the
+# ring under a chosen hero turns, flames flicker, markers blink).
+shot() {
+  sync_game
+  settled_picture "$tmp/$1.png" "${2:-}" ||
+    fail "$name: waited 30 s for the picture to settle for $1 ($tmp/$1.unsettled-*.png differ in $settle_diff pixels)"
+}
+# A picture of the window as it is this moment, for what moves.
+shot_now() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the window for $1"; }
+# Takes pictures of the window into $1 until two in a row differ in at most
+# $2 pixels; status 1 when that does not happen within 30 s.
+settled_picture() {
+  local out=$1 most=$2 a="$tmp/.settle-a.png" b="$tmp/.settle-b.png" until
+  until=$(($(now_ms) + 30000))
+  import -window "$wid" "$a" || return 1
+  [ -n "$most" ] || most=$(identify -format '%[fx:int(w * h / 50)]' "$a")
+  while [ "$(now_ms)" -lt $until ]; do
+    sleep 0.15
+    import -window "$wid" "$b" || return 1
+    settle_diff=$(compare -metric AE -fuzz 3% "$a" "$b" null: 2>&1)
+    # Status 2: the pictures could not be compared (the window resized).
+    if [ $? -lt 2 ] && awk -v d="$settle_diff" -v m="$most" 'BEGIN { exit !(d + 0 <= m) }'; then
+      mv "$b" "$out"
+      return 0
+    fi
+    mv "$b" "$a"
+  done
+  cp "$a" "${out%.png}.unsettled-a.png"
+  import -window "$wid" "${out%.png}.unsettled-b.png"
+  return 1
+}
 # The mean brightness (0 to 1) of picture $1 within geometry $2 (WxH+X+Y).
 mean_of() { convert "$1" -crop "$2" -format '%[fx:mean]' info:; }
 # Whether picture $1 of a 640x480 window shows the level: the band above
@@ -94,8 +224,7 @@ spread_of() { convert "$1" -crop "$2" -format '%[fx:standard_deviation]' info:; 
 # A click on world point ($1, $2, $3) where the camera shows it.
 click_at() {
   set -- $(screen_of "$1" "$2" "$3")
-  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
-  sleep 1.5
+  click_xy "$1" "$2"
 }
 # The screen point of world point ($1, $2, $3) in the game camera's view;
 # with a fourth argument, "behind" for a point the camera does not face.
@@ -131,11 +260,10 @@ pick_level() {
   row=$(picker_row "$1")
   [ -n "$row" ] || fail "no level $1 in the demo world"
   console "level_picker"
-  sleep 1.5
-  xdotool mousemove --window "$wid" 230 78 click 1
-  sleep 0.3
+  sync_game
+  click_xy 230 78
   for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
-  sleep 0.3
+  sync_game
   xdotool key --window "$wid" Return
 }
 
@@ -143,7 +271,7 @@ pick_level() {
 open_demo_outdoor() {
   pick_level demo_outdoor
   wait_console "ENDING LOAD OF demo_outdoor"
-  sleep 1
+  sync_game
 }
 
 # The level picker's level $2 loaded ($1, its place below the first in name
@@ -169,13 +297,11 @@ talk_to() {
     [ $tries -gt 6 ] && break
     set -- $at
     set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}")
-    xdotool mousemove --window "$wid" "$1" "$2"
-    sleep 0.4
-    xdotool click --window "$wid" 1
-    for _ in $(seq 1 20); do
-      [ "$(grep -c "^Conversation with $who" "$tmp/$name.console")" -ge "$times" ] && { sleep 1; return 0; }
-      sleep 0.1
-    done
+    click_xy "$1" "$2"
+    if poll_for 8 console_has "^Conversation with $who" "$times"; then
+      wait_for 30 "the text box to open" text_box_open
+      return 0
+    fi
   done
   fail "$name: no conversation with $who: $(tail -5 "$tmp/$name.console")"
 }
@@ -184,11 +310,13 @@ click_line() {
   local line
   line=$(ask text_box "^$1 at ")
   set -- ${line##* at }
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click --window "$wid" 1
-  sleep 1
+  click_xy "$1" "$2"
+  wait_for 30 "the text box to stop scrolling" text_box_still
 }
+# The text box's state number (0 closed, 2 and 4 scrolling).
+text_box_state() { ask text_box "^Text box state" | awk '{ print $4 }'; }
+text_box_open() { [ "$(text_box_state)" != 0 ]; }
+text_box_still() { case "$(text_box_state)" in 2 | 4) return 1 ;; esac; }
 # "more" until the choices show (a long answer takes pages).
 read_on() {
   for _ in 1 2 3 4; do
@@ -271,32 +399,48 @@ leader_reaches() {
 # From a new game's start (the intro popup up) into rand-forest01 with its
 # monster layout loaded and the game running again.
 enter_forest_with_layout() {
-  xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+  press_xy 450 225
   wait_console "ENDING LOAD OF rand-forest01"
-  sleep 1
+  sync_game
   console "load_mlayout rand-forest01"
-  sleep 1
-  xdotool key --window "$wid" space  # the layout load paused the game
-  sleep 0.5
+  sync_game
+  key_in space  # the layout load paused the game
 }
 # The camera glides behind the hero in control: clicks wait until it rests.
 settle() {
-  local last="" now
-  for _ in $(seq 1 30); do
-    now=$(ask camera_view "^Camera at ")
-    [ "$now" = "$last" ] && return 0
-    last=$now
-    sleep 0.3
-  done
+  camera_last=""
+  wait_for 30 "the camera to rest" camera_rests
+}
+camera_rests() {
+  local now
+  now=$(ask camera_view "^Camera at ")
+  [ "$now" = "$camera_last" ] && return 0
+  camera_last=$now
+  sleep 0.2
+  return 1
+}
+# Waits until the leader has come to rest: the same place twice a moment
+# apart.
+leader_rest() {
+  leader_last=""
+  wait_for "${1:-60}" "the leader to come to rest" leader_rests
+}
+leader_rests() {
+  local now
+  now=$(leader_at)
+  [ "$now" = "$leader_last" ] && return 0
+  leader_last=$now
+  sleep 0.3
+  return 1
 }
 # A new game from the title (a click on Start) with the whole party:
 # rand-forest01 loaded.
 new_game_full_party() {
   console "full_party 1"
   wait_console "[Ff]ull_party is TRUE"
-  xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+  press_xy 450 225
   wait_console "ENDING LOAD OF rand-forest01"
-  sleep 1
+  sync_game
 }
 # The same with every hero knowing every skill.
 new_game_full_skills() {
@@ -311,8 +455,7 @@ controlled() { ask party_positions "(controlled)" | sed 's/^Member [0-9]*: \([A-
 rollout_to() {
   for _ in 1 2 3 4 5 6 7 8; do
     [ "$(controlled)" = "$1" ] && return 0
-    xdotool mousemove --window "$wid" 290 67 sleep 0.3 click 1
-    sleep 1
+    click_xy 290 67
   done
   [ "$(controlled)" = "$1" ] || fail "the arrows never reached $1"
 }

@@ -61,27 +61,29 @@ shot start
 
 # ---- Rivud in control (the skills roll-out's arrows step to him), before the gate ---------
 xdotool key --window "$wid" s
-sleep 0.8
+sync_game
 rollout_to Rivud
 xdotool key --window "$wid" Escape
 sleep 0.5
 walk_to_point -11 0 1.5 || fail "Rivud did not walk up to the gate: $(leader)"
-sleep 1
 shot before
+# "Locked" fades within four seconds of the game's clock, which a loaded
+# machine spends in a few turns: the picture of the turn that says it
+# (drawn by the time the next turn answers).
+said=$(console_count "^Message: Locked$")
 click_gate
-sleep 0.5
-shot locked
+wait_console "^Message: Locked$" $((said + 1))
+sync_game 1
+shot_now locked
 m=$(mean_of "$tmp/locked.png" "120x20+260+8"); b=$(mean_of "$tmp/before.png" "120x20+260+8")
 awk -v m="$m" -v b="$b" 'BEGIN { exit !(m > b + 0.015) }' || fail "no \"Locked\" over the view ($m against $b)"
-sleep 2
 shot still-shut
 # Pick lock from the roll-out: the stealth tab, then its first entry; the
 # gate clicked last is what it works on.
 xdotool key --window "$wid" s
-sleep 0.6
+sync_game
 xdotool mousemove --window "$wid" 91 109 sleep 0.3 click 1 sleep 0.3
-xdotool mousemove --window "$wid" 110 156 sleep 0.3 click 1
-sleep 1.5
+click_xy 110 156
 shot picked
 console "savegame gate"
 wait_console 'Saved "gate.sav".'
@@ -90,13 +92,12 @@ wait_console 'Saved "gate.sav".'
 open_and_enter() {
   local run=$1
   click_gate
-  sleep 2.5
+  sync_game
   xdotool mousemove --window "$wid" 5 300
   sleep 0.4
   shot "$run-open"
   # Within 1.5 of (-16.5, 0) lies inside the pen (x -18..-14, z -3..3).
   walk_to_point -16.5 0 1.5 || fail "$run: Rivud is not inside the pen: $(leader)"
-  sleep 1
   shot "$run-inside"
 }
 open_and_enter first
@@ -106,7 +107,7 @@ stop
 start_game second
 console "loadgame gate"
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 [ "$(controlled)" = Rivud ] || fail "the load did not give Rivud the control back: $(leader)"
 shot loaded
 open_and_enter second

@@ -17,40 +17,29 @@ write_demo "$root"
 rm -f "$root/data/internal/"*.pfg
 fifo="$tmp/console.fifo"
 mkfifo "$fifo"
-log="$tmp/console.log"
+name=nav
+log="$tmp/$name.console"
 
 ORRIMUND_ROOT="$root" ORRIMUND_CONSOLE_FIFO="$fifo" ORRIMUND_CONSOLE_LOG="$log" \
   "$bin/orrimund" -opengl >"$tmp/orrimund.out" 2>&1 &
 pid=$!
 wid=""
-until=$((SECONDS + 90))
-while [ $SECONDS -lt $until ]; do
+started() {
   kill -0 $pid 2>/dev/null || fail "the program ended: $(cat "$tmp/orrimund.out")"
   wid=$(xdotool search --name '^Orrimund Demo$' 2>/dev/null | head -1)
-  [ -n "$wid" ] && grep -q '^SYSTEM INIT TIME : ' "$tmp/orrimund.out" && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
-sleep 1
-console() { echo "$1" >"$fifo"; }
-wait_log() {
-  for _ in $(seq 1 300); do
-    [ "$(grep -c -- "$1" "$2" 2>/dev/null)" -ge "${3:-1}" ] && return 0
-    sleep 0.1
-  done
-  fail "no '$1' in $2: $(tail -20 "$2" 2>/dev/null)"
+  [ -n "$wid" ] && grep -q '^SYSTEM INIT TIME : ' "$tmp/orrimund.out"
 }
+wait_for 120 "the window, start-up finished" started
+sync_game
+wait_log() { wait_console "$1" "${3:-1}"; }
 
 pick_level demo_outdoor
-for _ in $(seq 1 100); do
-  grep -q "^Level loaded: " "$tmp/orrimund.out" && break
-  sleep 0.1
-done
+wait_for 60 "a level loaded" grep -q "^Level loaded: " "$tmp/orrimund.out"
 grep -q "^Level loaded: demo_outdoor.s3d" "$tmp/orrimund.out" ||
   fail "the picker did not load demo_outdoor: $(grep '^Level loaded' "$tmp/orrimund.out")"
 wait_log "ENDING LOAD OF demo_outdoor" "$log"
 grep -q "^PFG memory size: [0-9]*$" "$tmp/orrimund.out" || fail "no graph was loaded: $(cat "$tmp/orrimund.out")"
-sleep 1
+sync_game
 
 # Inside the wall's corner to the far side, for each size class; back again;
 # and round the foot of the wall.
@@ -61,8 +50,7 @@ wait_log "^Path from \|^No path from " "$log" ${#requests[@]}
 import -window "$wid" "$tmp/navigation.png" || fail "no picture of the window"
 console "render_3d_obstacles"
 wait_log "[Rr]ender_3d_obstacles is TRUE" "$log"
-sleep 1
-import -window "$wid" "$tmp/obstacles.png" || fail "no picture of the window"
+shot obstacles
 red() { convert "$1" -crop 640x400+0+0 -fx '(r > 0.8 && g < 0.2 && b < 0.2) ? 1 : 0' -format '%[fx:int(mean*w*h)]' info:; }
 [ "$(red "$tmp/navigation.png")" -lt 50 ] || fail "red in the world before the outlines: $(red "$tmp/navigation.png")"
 [ "$(red "$tmp/obstacles.png")" -ge 200 ] || fail "no outlines drawn: $(red "$tmp/obstacles.png") red pixels"

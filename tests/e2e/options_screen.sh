@@ -15,7 +15,6 @@ byte() { od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 start_game first
 rm -f "$cfg"
 xdotool key --window "$wid" F2
-sleep 0.8
 shot options
 m=$(mean_of "$tmp/options.png" "100x24+270+18")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no options screen ($m)"
@@ -23,12 +22,12 @@ awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no options screen ($m)"
 xdotool mousemove --window "$wid" 180 97 sleep 0.3 mousedown 1 sleep 0.3 mousemove --window "$wid" 100 97 sleep 0.2 \
   mousemove --window "$wid" 20 97 sleep 0.3 mouseup 1
 sleep 0.3
-xdotool mousemove --window "$wid" 174 338 sleep 0.3 click 1
+click_xy 174 338
 sleep 0.3
 shot changed
-xdotool mousemove --window "$wid" 562 29 sleep 0.3 click 1
-for _ in $(seq 1 30); do [ -s "$cfg" ] && break; sleep 0.1; done
-[ -s "$cfg" ] || fail "Accept wrote no orrimund.cfg"
+click_xy 562 29
+poll_for 60 test -s "$cfg" ||
+  fail "Accept wrote no orrimund.cfg"
 [ "$(stat -c %s "$cfg")" = 48 ] || fail "orrimund.cfg is $(stat -c %s "$cfg") bytes"
 [ "$(od -An -tx1 -j 4 -N 4 "$cfg" | tr -d ' ')" = 00000000 ] || fail "the music volume is not 0: $(od -An -tx1 "$cfg")"
 [ "$(byte "$cfg" 9)" = 1 ] || fail "reverse mouse turning is not on: $(od -An -tx1 "$cfg")"
@@ -37,7 +36,6 @@ kill $pid; wait $pid 2>/dev/null; pid=""
 
 start_game second
 xdotool key --window "$wid" F2
-sleep 0.8
 shot restarted
 # The "On" box of Reverse mouse is filled; the music bar is empty.
 m=$(mean_of "$tmp/restarted.png" "8x8+170+334")

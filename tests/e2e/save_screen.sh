@@ -23,16 +23,15 @@ save_file="$root/savegame/orrimund0.sav"
 start_game saves
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 console "add_gold 100"
 g=$(gold 1)
 [ "$g" = 130 ] || fail "a new game's purse with 100 more is $g"
 
 # ---- F3: the save screen, a description, Save --------------------------------------------
 xdotool key --window "$wid" F3
-sleep 1
 shot save-mode
 m=$(mean_of "$tmp/save-mode.png" "200x30+60+12")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no save screen title ($m)"
@@ -44,9 +43,9 @@ xdotool type --window "$wid" --delay 60 "By the oak"
 xdotool key --window "$wid" Return
 sleep 0.3
 shot described
-xdotool mousemove --window "$wid" 434 243 sleep 0.3 click 1
-for _ in $(seq 1 50); do [ -s "$save_file" ] && break; sleep 0.1; done
-[ -s "$save_file" ] || fail "Save wrote no orrimund0.sav: $(ls "$root/savegame" 2>&1)"
+click_xy 434 243
+poll_for 60 test -s "$save_file" ||
+  fail "Save wrote no orrimund0.sav: $(ls "$root/savegame" 2>&1)"
 sleep 0.5
 grep -a -q "By the oak" "$save_file" || fail "the save does not carry the typed description"
 # The thumbnail: 201 x 151 16-bit pixels from byte 512, not left blank.
@@ -58,7 +57,6 @@ console "add_gold -50"
 g=$(gold 2)
 [ "$g" = 80 ] || fail "the purse after spending is $g"
 xdotool key --window "$wid" F4
-sleep 1
 shot load-mode
 d=$(deviation_of "$tmp/load-mode.png" "201x151+385+64")
 awk -v d="$d" 'BEGIN { exit !(d > 0.04) }' || fail "the listed save shows no picture ($d)"
@@ -66,7 +64,6 @@ m=$(mean_of "$tmp/load-mode.png" "150x14+201+318")
 awk -v m="$m" 'BEGIN { exit !(m > 0.03) }' || fail "the listed save shows no description ($m)"
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
 wait_console "ENDING LOAD OF rand-forest01" 2
-sleep 1
 shot loaded
 world_lit "$tmp/loaded.png" || fail "the level is drawn black after Load"
 g=$(gold 3)
@@ -76,15 +73,14 @@ cp "$save_file" "$tmp/kept.sav"
 
 # ---- from the title: Continue lists the save; Delete and Yes remove it ----------------------
 start_game title
-xdotool mousemove --window "$wid" 450 278 sleep 0.3 click 1
-sleep 1
+click_xy 450 278
 shot title-load
 d=$(deviation_of "$tmp/title-load.png" "201x151+385+64")
 awk -v d="$d" 'BEGIN { exit !(d > 0.04) }' || fail "Continue does not show the save ($d)"
-xdotool mousemove --window "$wid" 97 434 sleep 0.3 click 1
-sleep 0.6
-xdotool mousemove --window "$wid" 270 293 sleep 0.3 click 1
-sleep 0.6
+click_xy 97 434
+sync_game
+click_xy 270 293
+sync_game
 [ -e "$save_file" ] && fail "Delete and Yes left the save"
 kill $pid; wait $pid 2>/dev/null; pid=""
 
@@ -96,11 +92,10 @@ at=$(grep -obUa LENT "$save_file" | head -1 | cut -d: -f1)
 [ -n "$at" ] || fail "no entities' part in the save"
 printf '\000\000\000\000' | dd of="$save_file" bs=1 seek=$((at + 4)) conv=notrunc 2>/dev/null
 start_game old
-xdotool mousemove --window "$wid" 450 278 sleep 0.3 click 1
-sleep 1
+click_xy 450 278
+sync_game
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
 wait_console "not loaded: it was saved by an older version of the game"
-sleep 2
 shot old-refused
 # The popup's two lines of text over the title.
 s=$(spread_of "$tmp/old-refused.png" "260x30+180+200")

@@ -43,7 +43,6 @@ done
 console "walk_to 7 -2"
 wait_console "^Walk order for Ruvizo to (7.000, -2.000)"
 leader_near 7 -2 1.6 40 || fail "the leader did not reach the exit: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
-sleep 1
 shot question
 # The "New Area" question stands in the middle of the 640x480 view; its
 # "Yes" is the first of two buttons, a third of its width in.
@@ -56,7 +55,6 @@ xdotool mousemove --window "$wid" $(( px + pw / 3 )) $(( py + 146 - 5 ))
 sleep 0.3
 xdotool click --window "$wid" 1
 wait_console "ENDING LOAD OF demo_indoor"
-sleep 1
 shot indoor
 
 # ---- the party at demo_indoor's second entry: $player2-01 at (3, -3) ------------------------

@@ -44,7 +44,7 @@ stop() {
 # Presses Print Screen and waits until the named file appears.
 print_screen() {
   xdotool key --window "$wid" Print
-  for _ in $(seq 1 100); do [ -s "$root/$1" ] && return 0; sleep 0.1; done
+  poll_for 60 test -s "$root/$1" && return 0
   fail "Print Screen did not write $1: $(ls "$root")"
 }
 

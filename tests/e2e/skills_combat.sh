@@ -11,31 +11,30 @@
 root="$tmp/demo"
 write_demo "$root"
 # S, the tab at x $1 (a picture of it as $2), then the entry on row y $3.
+# The picture is taken as the tab's turn drew it: a fight behind the
+# roll-out never stands still, and the moment for the entry would pass.
 choose() {
-  xdotool key --window "$wid" s
-  sleep 0.8
-  xdotool mousemove --window "$wid" "$1" 109 sleep 0.3 click 1
-  sleep 0.5
-  shot "$2"
-  xdotool mousemove --window "$wid" 110 "$3" sleep 0.3 click 1
+  key_in s
+  click_xy "$1" 109
+  shot_now "$2"
+  press_xy 110 "$3"
   sleep 0.5
 }
 
 start_game skillsfight
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 
 # ---- a summon, banished from the roll-out ----------------------------------------------------
 console "summon golem"
-sleep 2
+sync_game
 ask party_positions "^Member 4: Golem" >/dev/null
 shot summoned
 choose 137 creation 157  # the creation tab: "banish summon"
 wait_console "^Golem#1 is banished"
-sleep 1.5
 shot banished
 before=$(grep -c "^Member 4: " "$tmp/$name.console")
 ask party_positions "^Member 0: Ruvizo" >/dev/null
@@ -50,7 +49,7 @@ awk -v a="$a" -v b="$b" 'BEGIN { exit !(a > 0.08 && b < 0.05) }' || fail "the go
 
 # ---- push, readied in a fight ----------------------------------------------------------------
 console "load_mlayout rand-forest01"
-sleep 1
+sync_game
 xdotool key --window "$wid" space  # the layout load paused the game
 sleep 0.5
 # A readied push is spent on the next exchange Ruvizo wins or loses; one
@@ -60,7 +59,7 @@ for attempt in 1 2 3; do
   if [ "$attempt" -gt 1 ]; then
     # The others may have felled every grub: a fresh pack comes.
     console "load_mlayout rand-forest01"
-    sleep 1
+    sync_game
     xdotool key --window "$wid" space  # the layout load paused the game
     sleep 0.5
   fi

@@ -22,7 +22,7 @@ carry() {
     mousemove --window "$wid" $(($1 + 60)) $(($2 + 60)) sleep 0.2 \
     mousemove --window "$wid" $((($1 + $3) / 2)) $((($2 + $4) / 2)) sleep 0.2 \
     mousemove --window "$wid" "$3" "$4" sleep 0.4 mouseup 1
-  sleep 0.6
+  sync_game
 }
 # The hot buttons at 640x480: 32 pixels square from (514, 400), 40 apart.
 hot1="32x32+514+400"
@@ -36,9 +36,9 @@ shot empty
 
 # ---- S, Rivud, the examination tab: appraise onto hot button 1 ------------------------------
 xdotool key --window "$wid" s
-sleep 0.8
+sync_game
 rollout_to Rivud
-xdotool mousemove --window "$wid" 183 109 sleep 0.3 click 1
+click_xy 183 109
 sleep 0.5
 shot exam
 carry 110 156 530 416
@@ -51,19 +51,15 @@ shot lifted
 xdotool key --window "$wid" Escape
 sleep 0.5
 xdotool key --window "$wid" 1
-sleep 1
 shot unknown
 # The bag's first row (14-pixel rows from y 85, names from x 344) holds the amulet.
 [ "$(differ "$tmp/empty.png" "$tmp/unknown.png" "200x14+344+85")" -gt 50 ] || fail "key 1 did not list the amulet"
-xdotool mousemove --window "$wid" 380 92 sleep 0.3 click 3
-sleep 0.6
+click_xy 380 92 3
 shot menu
-xdotool mousemove --window "$wid" 400 99 sleep 0.3 click 1
-sleep 0.8
+click_xy 400 99
 shot info
 [ "$(differ "$tmp/menu.png" "$tmp/info.png" "300x200+170+140")" -gt 500 ] || fail "no item info after Identify"
 xdotool key --window "$wid" Escape
-sleep 0.6
 shot known
 # Nothing is left to appraise: the row is as empty as before the gift.
 convert "$tmp/known.png" -crop 200x14+344+85 +repage "$tmp/row.png"
@@ -74,7 +70,6 @@ sleep 0.5
 
 # ---- C: the first spell onto hot button 2 ----------------------------------------------------
 xdotool key --window "$wid" c
-sleep 0.8
 shot spells
 carry 110 156 570 416
 shot spell

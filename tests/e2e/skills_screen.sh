@@ -28,25 +28,23 @@ shows() {
 start_game skills
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 
 # ---- S: the roll-out; the right arrow steps through the party to Rivud ----------------------
 xdotool key --window "$wid" s
 shows skills "300x360+5+5" 0.06 || fail "no skills roll-out ($m)"
 rollout_to Rivud
 # The stealth tab, then its first entry: pick lock.
-xdotool mousemove --window "$wid" 91 109 sleep 0.3 click 1
+click_xy 91 109
 sleep 0.5
 shot rivud
 # Pick lock, pressed and carried down onto the first hot button. The game
 # reads where the mouse is once a frame: the press is held until a frame
 # has seen it on the entry, and a drag a slow frame missed is made again.
 for _ in 1 2 3; do
-  xdotool mousemove --window "$wid" 110 156 sleep 0.3 mousedown 1 sleep 1.0 mousemove --window "$wid" 200 260 \
-    sleep 0.4 mousemove --window "$wid" 530 416 sleep 1.0 mouseup 1
-  sleep 0.6
+  drag 110 156 200 260 530 416
   shot hot
   m=$(convert "$tmp/hot.png" -crop 28x28+516+402 -format '%[fx:mean]' info:)
   awk -v m="$m" 'BEGIN { exit !(m > 0.3) }' && break
@@ -84,8 +82,8 @@ party_still() {
 take_rivud() {
   local slot
   slot=$(ask party_positions "^Member [0-9]*: Rivud " | sed 's/^Member \([0-9]*\):.*/\1/')
-  xdotool mousemove --window "$wid" $((74 + 51 * slot)) 440 sleep 0.3 click 1
-  sleep 1
+  click_xy $((74 + 51 * slot)) 440
+  sync_game
   [ "$(controlled)" = Rivud ] || fail "Rivud's portrait did not give him control back"
 }
 click_bag() {
@@ -97,7 +95,7 @@ click_bag() {
     sleep 0.5
     if ask pick_state "^Pick code " | grep -q " object $bag "; then
       xdotool click --window "$wid" 1
-      sleep 0.6
+      sync_game
       [ "$(controlled)" = Rivud ] && return 0
       echo "A hero stepped in front of the bag and took the click: $(controlled)"
       take_rivud
@@ -106,7 +104,7 @@ click_bag() {
     xdotool keydown Left; sleep 0.4; xdotool keyup Left
   done
   xdotool click --window "$wid" 1
-  sleep 0.6
+  sync_game
 }
 # Pick lock from the roll-out; when the bag's "Locked" click was missed,
 # the lock cursor waits, and a click on the bag picks it.
@@ -135,7 +133,7 @@ pick() {
   before=$(grep -c "Pick skill" "$tmp/$name.console")
   open_rollout
   xdotool mousemove --window "$wid" 91 109 sleep 0.3 click 1 sleep 0.3
-  xdotool mousemove --window "$wid" 110 156 sleep 0.3 click 1
+  click_xy 110 156
   picked_since "$before" || click_bag
 }
 click_bag
@@ -155,8 +153,8 @@ pick_hot() {
   slot=$(ask party_positions "^Member [0-9]*: Rivud " | sed 's/^Member \([0-9]*\):.*/\1/')
   xdotool key --window "$wid" 1
   sleep 0.5
-  xdotool mousemove --window "$wid" $((74 + 51 * slot)) 440 sleep 0.3 click 1
-  sleep 1.5
+  click_xy $((74 + 51 * slot)) 440
+  sync_game
   [ "$(grep -c "Pick skill" "$tmp/$name.console")" -gt "$before" ] || click_bag
 }
 click_bag

@@ -33,19 +33,19 @@ wait_console "[Ii]gnore_tutorial is TRUE"
 # in a campaign).
 console "max_skills 1"
 wait_console "[Mm]ax_skills is TRUE"
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 # The training road's four instructions, one after another: OK on each.
 for _ in 1 2 3 4; do
-  xdotool mousemove --window "$wid" 320 296 sleep 0.3 click 1
+  click_xy 320 296
   sleep 0.5
 done
 console "load_mlayout rand-forest01"
 console "hit_points"
 wait_console "^Hit points of "
 xdotool key --window "$wid" space  # the layout load paused the game
-sleep 1
+sync_game
 grep '^HP Grub' "$log" >"$tmp/before" || fail "no grubs: $(cat "$log")"
 
 # ---- the spells on the hot buttons ------------------------------------------------------
@@ -85,7 +85,7 @@ xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
 wait_effect "fire-hit.vfx kind 4" || fail "no fire bolt flew: $(tail -20 "$log")"
 import -window "$wid" "$tmp/firebolt.png"
 grep "^Effect fire-hit.vfx kind 4 " "$log" | tail -1 >"$tmp/flight"
-sleep 3
+sync_game
 fresh_log
 console "hit_points"
 wait_console "^Hit points of "
@@ -117,7 +117,7 @@ import -window "$wid" "$tmp/ring.png"
 # ---- a golem summoned joins the party: a second portrait on the HUD ---------------------
 fresh_log
 console "summon golem"
-sleep 1
+sync_game
 console "party_positions"
 wait_console "^Level rand-forest01, 2 members"
 grep -q "^Member 1: Golem" "$log" || fail "the golem is not a member: $(grep '^Member' "$log")"

@@ -18,17 +18,16 @@ differ() {
     compare -metric AE -fuzz 5% "$tmp/a.png" "$tmp/b.png" null: 2>&1 | cut -d' ' -f1
 }
 value="40x16+515+97"  # the first skill's value
-yes_button() { xdotool mousemove --window "$wid" 270 293 sleep 0.3 click 1; sleep 0.6; }
-no_button() { xdotool mousemove --window "$wid" 368 293 sleep 0.3 click 1; sleep 0.6; }
+yes_button() { click_xy 270 293; sync_game; }
+no_button() { click_xy 368 293; sync_game; }
 
 start_game skills
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 console "add_xp 3000"
 sleep 0.5
 xdotool key --window "$wid" r
-sleep 0.8
 shot status
 m=$(mean_of "$tmp/status.png" "70x24+135+20")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no status screen ($m)"
@@ -43,20 +42,18 @@ standing() {
   [ "$h" -gt 100 ] && [ "$h" -gt $((2 * w)) ] || fail "the model in $2 is no standing figure (${w}x$h)"
 }
 standing "$tmp/status.png" status
-xdotool mousemove --window "$wid" 568 104 sleep 0.3 click 1
+click_xy 568 104
 sleep 0.4
 shot raised
 n=$(differ "$tmp/status.png" "$tmp/raised.png" "$value")
 [ "$n" -gt 20 ] || fail "the raise control did not raise the skill ($n pixels)"
 xdotool key --window "$wid" Escape
-sleep 0.6
 shot question
 yes_button
 shot closed
 n=$(differ "$tmp/status.png" "$tmp/closed.png" "70x24+135+20")
 [ "$n" -gt 100 ] || fail "Yes did not close the status screen"
 xdotool key --window "$wid" r
-sleep 0.8
 shot again
 # Raised from what it was (now in the normal colour, no longer pending).
 n=$(differ "$tmp/status.png" "$tmp/again.png" "$value")
@@ -68,18 +65,16 @@ sleep 0.5
 console "add_xp 20000"
 sleep 0.5
 xdotool key --window "$wid" r
-sleep 0.8
 shot again
-xdotool mousemove --window "$wid" 568 104 sleep 0.3 click 1
+click_xy 568 104
 sleep 0.4
 shot raised2
 n=$(differ "$tmp/again.png" "$tmp/raised2.png" "$value")
 [ "$n" -gt 20 ] || fail "the second raise did nothing ($n pixels)"
 xdotool key --window "$wid" Escape
-sleep 0.6
+sync_game
 no_button
 xdotool key --window "$wid" r
-sleep 0.8
 shot declined
 n=$(differ "$tmp/again.png" "$tmp/declined.png" "$value")
 [ "$n" -lt 10 ] || fail "No did not give the point back ($n pixels)"
@@ -89,11 +84,10 @@ n=$(differ "$tmp/again.png" "$tmp/declined.png" "$value")
 # The mouse then leaves for an empty corner, out of the pictures compared.
 choose() {
   xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 mousedown 1 sleep 0.2 mouseup 1 sleep 0.3 mousemove --window "$wid" 620 470
-  sleep 0.6
+  sync_game
 }
 chain_key="60x14+535+209"  # the first chain row's key
-xdotool mousemove --window "$wid" 380 216 sleep 0.3 click 3
-sleep 0.6
+click_xy 380 216 3
 shot chain-menu
 n=$(differ "$tmp/declined.png" "$tmp/chain-menu.png" "70x60+380+216")
 [ "$n" -gt 200 ] || fail "no chain-key menu at the right click ($n pixels)"
@@ -105,8 +99,7 @@ n=$(differ "$tmp/declined.png" "$tmp/chain-bound.png" "$chain_key")
 n=$(differ "$tmp/declined.png" "$tmp/chain-bound.png" "70x60+380+230")
 [ "$n" -lt 30 ] || fail "the chain-key menu did not close ($n pixels)"
 behaviour="200x16+100+449"
-xdotool mousemove --window "$wid" 92 456 sleep 0.3 click 1
-sleep 0.6
+click_xy 92 456
 shot behaviour-menu
 n=$(differ "$tmp/declined.png" "$tmp/behaviour-menu.png" "120x80+107+395")
 [ "$n" -gt 200 ] || fail "no behaviour menu beside the arrow ($n pixels)"
@@ -118,14 +111,13 @@ n=$(differ "$tmp/declined.png" "$tmp/behaviour-set.png" "$behaviour")
 [ "$n" -gt 20 ] || fail "the behaviour shown did not change ($n pixels)"
 # Saved and loaded, the leader keeps the behaviour he was given.
 xdotool key --window "$wid" Escape
-sleep 0.6
+sync_game
 console "savegame behaviour"
 wait_console 'Saved "behaviour.sav".'
 console "loadgame behaviour"
 wait_console "ENDING LOAD OF rand-forest01" 2
-sleep 1
+sync_game
 xdotool key --window "$wid" r
-sleep 0.8
 shot behaviour-loaded
 n=$(differ "$tmp/behaviour-set.png" "$tmp/behaviour-loaded.png" "$behaviour")
 [ "$n" -lt 20 ] || fail "the loaded leader's behaviour is not the one given ($n pixels)"

@@ -16,7 +16,6 @@ start_game run
 
 pick_level Catacombs
 wait_console "ENDING LOAD OF Catacombs"
-sleep 1.5
 shot start
 xp0=$(ask "creatures" "^Hero Ruvizo " | sed 's/.* xp \([0-9]*\) .*/\1/')
 
@@ -25,7 +24,6 @@ door=$(set -- $(screen_of 0 2 11); echo "4x4+$(($1 - 2))+$(($2 - 2))")
 before=$(mean_of "$tmp/start.png" "$door")
 click_at -1.5 0.5 4
 click_at 1.5 0.5 4
-sleep 1
 shot door
 after=$(mean_of "$tmp/door.png" "$door")
 awk -v a="$before" -v b="$after" 'BEGIN { exit !(a - b > 0.05 || b - a > 0.05) }' ||
@@ -42,7 +40,7 @@ console "walk_to 0 -11"
 wait_console "^Walk order for Ruvizo"
 leader_reaches 0 -12 4 || fail "the leader did not reach Carados' trigger: at $(leader_at)"
 shot carados
-sleep 2
+sync_game
 console "party_attack"
 wait_console "^Party of [0-9] attacks Carados"
 dead=""
@@ -51,9 +49,8 @@ for _ in $(seq 1 60); do
   ask creatures "^Creature Carados " | grep -q " dead text" && { dead=1; break; }
 done
 [ -n "$dead" ] || fail "Carados did not fall: $(grep '^Creature Carados' "$tmp/$name.console" | tail -1)"
-sleep 1
+sync_game
 console "give_item \"Ring of Light\""
-sleep 1.5
 shot ring
 console "savegame cat"
 wait_console 'Saved "cat.sav".'

@@ -19,17 +19,19 @@ near() { awk -v p="$1" -v x="$2" -v z="$3" -v r="$4" 'BEGIN { split(p, a, " "); 
 # ---- walking on the map until an encounter ---------------------------------------------
 pick_level worldmap1
 wait_console "ENDING LOAD OF worldmap1"
-sleep 1
+sync_game
 start=$SECONDS
 # The walk keeps to the east, nearest the grass marker, whose encounter
 # levels all have their way back at the same place (the forest's may pick
-# rand-forest01, the new game's own level, which has none there).
+# rand-forest01, the new game's own level, which has none there). The
+# leader's place is asked turn after turn, so the last answer before the
+# encounter is where it came.
 for leg in $(seq 1 30); do
   if [ $((leg % 2)) = 1 ]; then console "walk_to 12 8"; else console "walk_to 12 -8"; fi
-  for _ in $(seq 1 10); do
+  leg_end=$((SECONDS + 5))
+  while [ $SECONDS -lt $leg_end ]; do
     grep -q "^loading " "$tmp/$name.console" && break 2
     leader >/dev/null
-    sleep 0.5
   done
 done
 grep -q "^loading " "$tmp/$name.console" || fail "no encounter in $((SECONDS - start)) s of walking"
@@ -43,19 +45,17 @@ level=$(grep "^loading " "$tmp/$name.console" | head -1 | awk '{ print $2 }')
 # machine may do seconds late, so only a roll well before the first fails.
 [ $took -ge 10 ] || fail "an encounter after $took s, before the first roll"
 wait_console "ENDING LOAD OF $level"
-sleep 1
 shot "$level"
 
 # ---- its exit leads back to the map, where the encounter came ---------------------------
 console "walk_to 8 0"
 for _ in $(seq 1 60); do near "$(leader)" 8 0 1.6 && break; sleep 0.5; done
-sleep 1
 shot question
 # The "New Area" question in the middle of the view: Yes, its first button.
 pw=293; ph=165; px=$(( (640 - pw) / 2 )); py=$(( (480 - ph) / 2 ))
-xdotool mousemove --window "$wid" $(( px + pw / 3 )) $(( py + 141 )) sleep 0.3 click 1
+click_xy $(( px + pw / 3 )) $(( py + 141 ))
 wait_console "ENDING LOAD OF worldmap1" 2
-sleep 1
+sync_game
 back=$(leader)
 near "$back" ${last} 4 || fail "back on the map at $back, the encounter came near $last"
 shot back
@@ -64,11 +64,13 @@ shot back
 creature_at() { ask creatures "^Creature $1 " | awk '{ for (i = 3; i < NF; i++) if ($i == "at") { print $(i + 1), $(i + 3); exit } }'; }
 pick_level masad
 wait_console "ENDING LOAD OF masad"
-sleep 2
+sync_game
 near "$(creature_at Nath)" 8 12 1 || fail "Nath is not at his place: $(creature_at Nath)"
 console "walk_to 14 0"
 leader_near 14 0 2 60 || fail "the leader did not reach Masad's exit: at $(leader)"
-sleep 3
+# Standing in the exit: an open exit would have started the map's load.
+leader_rest
+sync_game
 grep -c "ENDING LOAD OF worldmap1" "$tmp/$name.console" | grep -qx 2 || fail "Masad's exit opened before the barbarian fell"
 shot masad-shut
 [ "$(grep -c 'Game-Pre-Intro' "$tmp/$name.console")" -le 1 ] || fail "Masad's intro ran more than once"
@@ -97,10 +99,10 @@ for _ in 1 2 3 4; do
   click_at "$1" 0.5 "$2"
   ask creatures "^Hero Ruvizo " | grep -q " target -1 " || { attacking=1; break; }
   console "walk_to $(awk -v x="$1" 'BEGIN { print x - 2.5 }') $2"
-  sleep 2
+  leader_rest
 done
 [ -n "$attacking" ] || fail "no click on the barbarian ordered an attack: $(ask creatures "^Hero Ruvizo ")"
-shot masad-fight
+shot_now masad-fight  # the fight moves all the time
 down=""
 for _ in $(seq 1 120); do
   ask creatures "^Creature $barbarian " | grep -q " dead text" && { down=1; break; }
@@ -113,7 +115,7 @@ shot masad-won
 # ---- now the exit leads to the map, at its second entry -----------------------------------
 console "walk_to 14 0"
 wait_console "ENDING LOAD OF worldmap1" 3 600
-sleep 1
+sync_game
 near "$(leader)" 4 4 2.5 || fail "Masad's way out did not bring the party to the map's second entry: at $(leader)"
 shot masad-left
 kill -TERM $pid; wait $pid; pid=""

@@ -21,7 +21,6 @@ xp() { ask "creatures" "^Hero Ruvizo " | sed 's/.* xp \([0-9]*\) .*/\1/'; }
 
 pick_level KhosaniLab
 wait_console "ENDING LOAD OF KhosaniLab"
-sleep 1.5
 shot start
 grep -q "Pass the test of respect" "$tmp/run.out" "$tmp/$name.console" 2>/dev/null || true
 
@@ -32,7 +31,6 @@ b1=$(mean_of "$tmp/start.png" "$p1")
 b6=$(mean_of "$tmp/start.png" "$p6")
 click_at 5 0.3 3      # left trigger 06: pylon 01 opens
 click_at -4.2 0.3 3   # right trigger 01: pylon 06 opens
-sleep 1
 shot pylons
 a1=$(mean_of "$tmp/pylons.png" "$p1")
 a6=$(mean_of "$tmp/pylons.png" "$p6")
@@ -42,7 +40,7 @@ click_at 5 0.3 3      # left trigger 06 again: pylon 01 is open, the trap spring
 
 # ---- the runes ------------------------------------------------------------------------------
 click_at -1.5 1.3 4.5  # rune 02 before 01: the trap, and the runes turn back
-sleep 2.5
+sync_game
 for i in 0 1 2 3 4 5; do click_at "$(awk -v i=$i 'BEGIN { print -2.5 + i }')" 1.3 4.5; done
 shot runes
 
@@ -51,7 +49,6 @@ xp0=$(xp)
 console "walk_to -10 -8"
 wait_console "^Walk order for Ruvizo"
 leader_reaches -10 -8 1 || fail "the leader did not reach the rooms' markers: at $(leader_at)"
-sleep 1
 shot insight
 xp1=$(xp)
 [ $((xp1 - xp0)) -ge 300 ] || fail "no experience for the test of respect: $xp0, then $xp1"

@@ -21,7 +21,7 @@ flakes() { convert "$1" -crop 640x100+0+0 +repage -colorspace gray -threshold 55
 # ---- the camera shot over the chicken yard ------------------------------------------------
 pick_level OdrinExt
 wait_console "ENDING LOAD OF OdrinExt"
-sleep 1.5
+sync_game
 near "$(creature_at 'Aspirant#chick1')" 7 5 1 || fail "the first aspirant is not at his place: $(creature_at 'Aspirant#chick1')"
 shot yard
 console "walk_to 6 0"
@@ -47,7 +47,6 @@ for _ in $(seq 1 40); do
   sleep 0.3
 done
 [ -n "$back" ] || fail "the camera stayed at the camera point: $(camera_at)"
-sleep 1
 shot after-shot
 
 # ---- snow over the besieged city, and none once the party has left -------------------------
@@ -55,12 +54,12 @@ shot after-shot
 pick_level thalem3a
 wait_console "ENDING LOAD OF thalem3a"
 xdotool mousemove --window "$wid" 600 470
-sleep 2.5
-shot snow
+# The snow never stands still: pictures until one shows it falling.
+snowing() { shot_now snow; [ "$(flakes "$tmp/snow.png")" -gt 40 ]; }
+poll_for 30 snowing || true  # the check below says what fell
 pick_level masad
 wait_console "ENDING LOAD OF masad"
 xdotool mousemove --window "$wid" 600 470
-sleep 2.5
 shot no-snow
 falling=$(flakes "$tmp/snow.png")
 after=$(flakes "$tmp/no-snow.png")
@@ -70,7 +69,7 @@ after=$(flakes "$tmp/no-snow.png")
 # ---- Machival falls, and the dead are cleared from the temple ------------------------------
 pick_level TempleInt2
 wait_console "ENDING LOAD OF TempleInt2"
-sleep 1.5
+sync_game
 set -- $(creature_at Machival)
 click_at "$1" 0.5 "$2"
 # His corpse would stay on the dead list, which the count includes.

@@ -14,7 +14,6 @@ start_game run
 # ---- worldmap1 from the level picker ----------------------------------------------------
 pick_level worldmap1
 wait_console "ENDING LOAD OF worldmap1"
-sleep 1.5
 shot map
 
 console "party_positions"
@@ -31,12 +30,10 @@ awk -v m="$g" 'BEGIN { exit !(m < 0.4) }' || fail "a landmark shown in the north
 
 # ---- "L" turns the landmarks off and on -------------------------------------------------
 xdotool key --window "$wid" l
-sleep 0.8
 shot off
 m=$(mean_of "$tmp/off.png" "5x5+491+349")
 awk -v m="$m" 'BEGIN { exit !(m < 0.5) }' || fail "the Masad arrow stays after L ($m)"
 xdotool key --window "$wid" l
-sleep 0.8
 shot on
 m=$(mean_of "$tmp/on.png" "5x5+491+349")
 awk -v m="$m" 'BEGIN { exit !(m > 0.9) }' || fail "the Masad arrow does not come back ($m)"

@@ -17,7 +17,7 @@ ORRIMUND_AUTOEXEC="$root/party.vcs" start_game doorway
 log="$tmp/doorway.console"
 pick_level demo_indoor
 wait_console "ENDING LOAD OF demo_indoor"
-sleep 3
+sync_game
 
 view_of() { screen_of "$1" "$2" "$3" behind; }
 # Turns the camera (Left held a moment) until world point ($1, $2, $3) is
@@ -48,9 +48,9 @@ for g in "-2 0" "-2 0.5" "-2 -0.5" "-1.5 0.3" "-1.5 -0.3"; do
 done
 [ -n "$found" ] || fail "the floor before the door is never clear of the party: $(tail -1 "$log")"
 xdotool click --window "$wid" 1
-sleep 1.5
+sync_game
 leader_reaches $dx $dz 0.6 20 || fail "the leader did not reach the door: $(grep '^Member 0' "$log" | tail -1)"
-sleep 1.5
+sync_game
 # The door's upper part, over the leader's head.
 turn_to 0 2.5 0
 set -- $(view_of 0 2.5 0)
@@ -60,7 +60,6 @@ xdotool mousemove --window "$wid" "$dx" "$dy"
 sleep 0.5
 ask pick_state "^Pick code " | grep -q "^Pick code 8 " || fail "the door is not what the mouse is over: $(tail -1 "$log")"
 xdotool click --window "$wid" 1
-sleep 2.5
 shot open
 # Where the door stood, the mouse now points through into the far room.
 xdotool mousemove --window "$wid" "$((dx + 1))" "$dy"

@@ -15,7 +15,7 @@ log="$tmp/walk.console"
 
 # ---- rand-grassland01, the eighth level in name order ----------------------------------
 open_level_at 7 rand-grassland01
-sleep 1.5
+sync_game
 console "party_positions"
 wait_console "^Level rand-grassland01, 4 members"
 grep -q '^Member 0: [A-Za-z]* at 0.000 0.000 0.000 .*(controlled)' "$log" ||

@@ -17,7 +17,7 @@ gold() { ask pick_state "^Party gold " | awk '{ print $NF }'; }
 
 start_game outdoor
 open_demo_outdoor
-sleep 2
+sync_game
 
 # ---- the purse: within reach of the start, its bag opened by a click -------------------
 hero=$(ask party_positions "^Member 0: ")
@@ -35,12 +35,11 @@ done
 [ -n "$found" ] || fail "no purse under the mouse near ($px, $py): $(tail -3 "$tmp/$name.console")"
 shot over-purse
 xdotool click --window "$wid" 1
-sleep 0.8
 shot purse-open
 m=$(mean_of "$tmp/purse-open.png" "100x20+260+138")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "the click on the purse opened no container screen ($m)"
-xdotool mousemove --window "$wid" 438 313 sleep 0.3 click 1
-sleep 0.8
+click_xy 438 313
+sync_game
 after=$(gold)
 [ "$after" -eq $((before + 25)) ] || fail "the click on the purse did not add its 25 gold ($before -> $after)"
 
@@ -97,7 +96,7 @@ hero_ai() {
   awk '/^Ruvizo at / { buf = $0 "\n"; on = 1; next } on && /^  \[/ { buf = buf $0 "\n"; next } { on = 0 }
        END { printf "%s", buf }' "$tmp/$name.console"
 }
-sleep 1
+sync_game
 console "pause_ai"
 wait_console "^Ai_paused is TRUE"
 sleep 0.5

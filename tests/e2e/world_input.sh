@@ -91,14 +91,13 @@ awk -v x="$sx" -v z="$sz" -v a="$wx" -v b="$wz" 'BEGIN { exit !((x - a) ^ 2 + (z
   fail "outdoor: the hero started within a unit of ($wx, $wz): no walk to see"
 # The Left arrow held turns the camera round the hero; the wheel zooms out.
 before=$(ask camera_view "^Camera forward ")
-xdotool keydown --window "$wid" Left; sleep 1; xdotool keyup --window "$wid" Left
-sleep 0.3
+turn_camera Left 10
 after=$(ask camera_view "^Camera forward ")
 [ "$before" != "$after" ] || fail "outdoor: Left did not turn the camera ($after)"
 xdotool mousemove --window "$wid" 320 200
 near=$(ask camera_view "^Camera at ")
 for _ in 1 2 3 4 5 6; do xdotool click --window "$wid" 5; sleep 0.1; done
-sleep 1
+sync_game
 far=$(ask camera_view "^Camera at ")
 set -- $near; n=$(awk -v y="$4" -v hy="$hy" 'BEGIN { print y - hy }')
 set -- $far; f=$(awk -v y="$4" -v hy="$hy" 'BEGIN { print y - hy }')
@@ -121,17 +120,17 @@ sleep 0.2
 xdotool click 1
 sleep 0.2
 xdotool keyup shift keyup grave
-sleep 1
+sync_game
 hero=$(ask party_positions "^Member 0: ")
 set -- $hero
 awk -v x="$5" -v z="$7" 'BEGIN { exit !(sqrt((x + 4.5)^2 + (z - 1)^2) < 0.3) }' ||
   fail "indoor: the teleport click at ($tx, $ty) did not bring the hero to (-4.5, 1): $hero"
 # The camera follows the hero there; Left held for a quarter turn (a sixth
 # of a turn a second at this elevation) brings the door (+x) into view.
-xdotool keydown Left; sleep 1.5; xdotool keyup Left
-sleep 1
+settle
+turn_camera Left 85
+settle
 shot indoor-turned
-sleep 1.5
 # Find the door on screen: the column of the picture where the cursor turns.
 door=""
 for x in $(seq 100 20 540); do
@@ -154,7 +153,7 @@ shot indoor-door-closed
 xdotool mousemove --window "$wid" $door 150
 sleep 0.4
 xdotool click --window "$wid" 1
-sleep 3
+sync_game
 xdotool mousemove --window "$wid" 5 300
 sleep 0.4
 shot indoor-door-open
