@@ -9,11 +9,32 @@ cd "$(dirname "$0")"
 orrimund_install_deps
 jobs=$(orrimund_jobs)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+# A clone in another folder reuses what the cache holds from this one:
+# paths below the clone are hashed relative to it, and the working folder
+# (otherwise hashed into every object with debug information) is left out.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 status=0
 passed=0
 failed=0
 log=$(mktemp)
+timings=""
+# Runs a whole configuration ($1 its name, the rest its steps as one
+# command) and keeps how long it took for the closing lines.
+timed() {
+  local what=$1 start=$SECONDS
+  shift
+  "$@"
+  timings="$timings$(printf '%-34s %5d s' "$what" $((SECONDS - start)))"$'\n'
+}
+# The ten slowest tests of a build folder's last run, from ctest's costs.
+slowest() {
+  local costs="$1/Testing/Temporary/CTestCostData.txt"
+  [ -f "$costs" ] || return 0
+  echo "Slowest tests in $1:"
+  sed '/^---/q' "$costs" | grep -v '^---' | sort -k3 -g -r | head -10 | awk '{ printf "  %-44s %7.1f s\n", $1, $3 }'
+}
 # Runs one ctest invocation, keeping its summary for the closing line.
 run() {
   echo "== $*"
@@ -28,24 +49,38 @@ run() {
   fi
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-# An end-to-end run drives the real game by X input and its timing depends
-# on the machine's load; one that fails is run once more, and fails CI only
-# if it fails again (its first failure stays in the log).
-run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2
+main() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$jobs"
+  # An end-to-end run drives the real game by X input and its timing depends
+  # on the machine's load; one that fails is run once more, and fails CI only
+  # if it fails again (its first failure stays in the log).
+  run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2
+}
+sanitized() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
+    -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600
+}
+fuzzing() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORRIMUND_FUZZ=ON -DORRIMUND_TESTS=OFF -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  run ctest --test-dir build-fuzz -L fuzz -j "$jobs" --output-on-failure --timeout 600
+}
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
-  -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600
-
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORRIMUND_FUZZ=ON -DORRIMUND_TESTS=OFF -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs"
-run ctest --test-dir build-fuzz -L fuzz -j "$jobs" --output-on-failure --timeout 600
+start=$SECONDS
+timed "main build and all tests" main
+timed "sanitizer build and unit tests" sanitized
+timed "fuzz build and corpus replay" fuzzing
 
 rm -f "$log"
+echo "Time of each configuration ($jobs jobs):"
+printf '%s' "$timings"
+printf '%-34s %5d s\n' "all" $((SECONDS - start))
+slowest build
+slowest build-asan
 echo "All configurations: $passed passed, $failed failed"
 exit $status
