@@ -91,7 +91,7 @@ awk -v h="$heading" 'BEGIN { exit !(h == h + 0 && h != 0) }' || fail "the camera
 console "loadgame g1"
 wait_console "ENDING LOAD OF rand-forest01" 2
 not_refused "the road's save did not load"
-sleep 1
+sync_game
 lines=$(grep -c "^Bag at" "$tmp/$name.console")
 [ "$(ask bags "^[0-9]* bags$" | awk '{ print $1 }')" = $((bags0 + 1)) ] ||
   fail "the level's $bags0 bags and the dropped one are not all there: $(grep '^Bag at' "$tmp/$name.console" | tail -3)"

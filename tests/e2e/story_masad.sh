@@ -17,8 +17,7 @@ popup_press() {
   local line
   line=$(ask popup_state "^Popup button $1 at ")
   set -- ${line##* at }
-  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
-  sleep 0.7
+  click_xy "$1" "$2"
 }
 # Waits up to $2 tenths of a second for a popup whose line starts with $1.
 popup_wait() {
