@@ -193,6 +193,9 @@ TEST(Foundation, XInputReachesTheKeyboardQueueAndMouseCounters) {
   window_sync();
 
   std::string wid = std::to_string(os_get_window());
+  // The 0.8 s after the single click is a gap the run must make, not a wait
+  // for the program: the double click after it would otherwise fall within
+  // the 400 ms of a double click (MOUSE_DBL_CLICK_MS) and pair with it.
   std::string script =
       "xdotool mousemove --window " + wid + " 100 100 && sleep 0.3 && "
       "xdotool keydown shift key a keyup shift && sleep 0.3 && "

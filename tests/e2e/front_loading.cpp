@@ -47,6 +47,32 @@ Window find_window(Display* d, Window w, const char* name) {
 }
 
 // Pixels of a row that show the loading bar's green (36, 121, 28).
+// Whether the window's picture stops changing within 30 s: two pictures
+// taken 150 ms apart that differ in at most a 50th of their pixels.
+bool window_settled(Display* d, Window w) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<unsigned long> last;
+  while (std::chrono::steady_clock::now() < give_up) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return false;
+    XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return false;
+    std::vector<unsigned long> now;
+    now.reserve(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; y++)
+      for (int x = 0; x < a.width; x++) now.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    if (now.size() == last.size()) {
+      size_t differ = 0;
+      for (size_t i = 0; i < now.size(); i++) differ += now[i] != last[i];
+      if (differ <= now.size() / 50) return true;
+    }
+    last = std::move(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return false;
+}
+
 int green_run(XImage* img, int width) {
   int n = 0;
   for (int x = 0; x < width; x++) {
@@ -104,7 +130,9 @@ TEST_P(FrontLoading, StartShowsTheLoadingBarGrowingInItsSteps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_NE(w, 0u) << "no window";
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The title takes the click once it stands drawn: two pictures of the
+  // window a moment apart alike but for a 50th of it (the cursor turns).
+  ASSERT_TRUE(window_settled(d, w)) << "the title's picture never settled within 30 s";
   // A player's click on Start.
   const std::string click = "xdotool mousemove --window " + std::to_string(w) + " " + std::to_string(l.start_x) +
                             " " + std::to_string(l.start_y) + " sleep 0.3 click 1";

@@ -231,8 +231,8 @@ TEST_P(FullScreenGame, FillsTheScreenHeightAndShotsKeepTheGamesSize) {
   EXPECT_TRUE(all_black(splash, 0, 0, pl.x, SCREEN_H)) << "the left bar is not black";
   EXPECT_TRUE(all_black(splash, pl.x + pl.w, 0, SCREEN_W, SCREEN_H)) << "the right bar is not black";
 
-  // The title state: the cursor scaled with the picture at its centre.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The title state: the cursor scaled with the picture at its centre,
+  // looked for until it shows.
   int cx, cy;
   screen_of(pl, run.w, run.h, run.w / 2, run.h / 2, &cx, &cy);
   Capture title;

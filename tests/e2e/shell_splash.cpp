@@ -94,7 +94,7 @@ TEST(ShellSplash, TheSplashShowsThenTheTitleState) {
   fs::create_directories(dir);
   const std::string bin = std::getenv("ORRIMUND_BIN_DIR");
   const fs::path root = dir / "demo";
-  ASSERT_EQ(std::system((bin + "/make_demo " + root.string() + " >" + (dir / "make_demo.out").string()).c_str()), 0);
+  ASSERT_TRUE(write_demo_world(root)) << "make_demo failed";
 
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr) << "no X display";

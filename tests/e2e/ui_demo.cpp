@@ -64,10 +64,7 @@ TEST(UiDemo, RealInputDrivesTheDemoGadgets) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "runs under xvfb-run";
   const fs::path tmp = test_scratch_root("ui_demo");
   const fs::path demo = tmp / "demo";
-  fs::remove_all(demo);
-  const char* bin = std::getenv("ORRIMUND_BIN_DIR");
-  const std::string make_demo = (bin ? std::string(bin) : std::string(".")) + "/make_demo";
-  ASSERT_EQ(std::system((make_demo + " " + demo.string() + " > /dev/null").c_str()), 0);
+  ASSERT_TRUE(write_demo_world(demo)) << "make_demo failed";
   vfile_set_root(demo.c_str(), true);
   fs_register_path_types();
   const int shots = vfile_add_path_type("screenshots", ".tga .jpg");
@@ -93,6 +90,9 @@ TEST(UiDemo, RealInputDrivesTheDemoGadgets) {
 
   const std::string wid = std::to_string(os_get_window());
   const std::string move = "xdotool mousemove --window " + wid + " ";
+  // The 0.6 s after each of the first clicks is a gap the run must make,
+  // not a wait for the program: the next click would otherwise fall within
+  // the 400 ms of a double click (MOUSE_DBL_CLICK_MS) and count as one.
   const std::string script =
       move + "190 92 && sleep 0.3 && xdotool click 1 && sleep 0.6 && " +   // the button
       move + "277 91 && sleep 0.3 && xdotool click 1 && sleep 0.6 && " +   // the check box
