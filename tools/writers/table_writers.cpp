@@ -247,6 +247,37 @@ std::vector<ItemRecord> table_demo_items() {
   amulet.model = "cloudy_amulet.vim";
   amulet.before_type_part = std::string("+Stealth") + EOL + "+Effect: \"Bless\" 3" + EOL;
   items.push_back(amulet);
+  // What the story's scripts hand the party and dress the heroes in.
+  misc("Healing Potion", 30, std::string("+Charge Effect: \"Heal\" 1 0") + EOL + "+Disposable" + EOL);
+  misc("Mana Potion", 30, std::string("+Charge Effect: \"Regenerate\" 1 0") + EOL + "+Disposable" + EOL);
+  misc("Tome of Revive", 150);
+  weapon("Short Bow", 50, table_weapon_part("bow weapons", "bows", 4, "piercing", 1.0f, 18.0f, 0.0f, "wood"),
+         std::string("+Flags: ranged") + EOL);
+  weapon("Fiery Falchion", 350,
+         table_weapon_part("sword weapons", "swords", 11, "slashing", 1.0f, 1.6f, 0.0f, "iron",
+                           std::string("+Triggered Effect: \"Fire Bolt\" 10") + EOL),
+         std::string("+Flags: magical") + EOL);
+  weapon("Nagitana", 200, table_weapon_part("staff weapons", "staves", 8, "slashing", 1.1f, 2.0f, 0.0f, "iron"));
+  weapon("Spineslicer", 220, table_weapon_part("sword weapons", "swords", 9, "slashing", 0.9f, 1.6f, 0.0f, "iron"));
+  auto armor = [&](const char* name, const char* slot, int value, float protection, const char* material) {
+    ItemRecord r;
+    r.name = name;
+    r.type = "Armor";
+    r.slot = slot;
+    r.value = value;
+    r.model = model_of(name);
+    r.type_part = table_armor_part(1.0f, 0.0f, protection, material);
+    items.push_back(r);
+  };
+  armor("Leather Armor", "torso", 60, 5.0f, "leather");
+  armor("Leather Gloves", "hands", 15, 1.0f, "leather");
+  armor("Leather Boots", "feet", 15, 1.0f, "leather");
+  armor("Leather Leggings", "legs", 30, 3.0f, "leather");
+  armor("Springsteel Leather", "torso", 180, 8.0f, "leather");
+  armor("Bougu-Dou", "torso", 160, 7.0f, "leather");
+  armor("Burnt Robe", "torso", 10, 1.0f, "leather");
+  armor("Tunic", "torso", 5, 1.0f, "leather");
+  armor("Cloth Shirt", "torso", 5, 1.0f, "leather");
   return items;
 }
 
