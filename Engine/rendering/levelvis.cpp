@@ -270,6 +270,7 @@ void fog_level_reset() {
   Fog_default_near = 35.0f;
   Fog_default_far = 50.0f;
   Fog_defaults_set = false;
+  fog_set_colour(0, 0, 0);
   fog_reset_character();
 }
 

@@ -79,8 +79,8 @@ extern float Fog_framerate_factor;  // 0 .. 0.8
 void fog_set(float near_dist, float far_dist);
 void fog_set_level_defaults(float near_dist, float far_dist);
 void fog_reset_to_defaults();
-// Level unload: defaults back to 35 and 50, and settable again; the
-// characters' fog back to its default.
+// A level's start (and unload): defaults back to 35 and 50, and settable
+// again; the colour black; the characters' fog back to its default.
 void fog_level_reset();
 float fog_get_near();
 float fog_get_far();

@@ -830,6 +830,7 @@ void scene_fade_in() {
 }
 
 void scene_set_highlight_a(int object, int r, int g, int b) { Highlight_a = Highlight{object, r, g, b}; }
+int scene_highlight_a() { return Highlight_a.object; }
 void scene_set_highlight_b(int object, int r, int g, int b) { Highlight_b = Highlight{object, r, g, b}; }
 
 void scene_set_tint(int handle, float r, float g, float b) {
@@ -924,6 +925,9 @@ void level_render_setup(const char* level_file_name) {
   Detail_level_current = detail_level_find(level_file_name);
   detail_entry_apply(Detail_level_current, Scene_options.level_detail);
   for (int l = 0; l < MAX_VIS_LAYERS; l++) vis_layer_set_snow(l, true);
+  // A level whose table gives no fog has the fog of a fresh start, never
+  // the colour or defaults of the level before it.
+  fog_level_reset();
   for (VisLayer& l : Vis_layers) l.fog_far = l.fog_near = 0.0f;
   vis_override_end();
   for (int i = 0; i < SCENE_MAX_LABELS; i++) scene_label_clear(i);

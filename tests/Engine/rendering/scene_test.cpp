@@ -340,6 +340,34 @@ TEST_F(SceneTest, FrameRateFogFollowsTheFrameRate) {
   Fog_framerate_factor = 0.0f;
 }
 
+// A level's table gives its fog's colour and distances; the next level,
+// whose table gives none, starts from the fog a fresh start gives it
+// (black, near 35 and far 50), not from the level left.
+TEST_F(SceneTest, TheNextLevelsFogIsItsOwn) {
+  fog_set_colour(150, 160, 175);  // a grey level's "#Fog" section
+  fog_set_level_defaults(28.0f, 45.0f);
+  fog_set(28.0f, 45.0f);
+  fog_apply_zone(0);
+  scene_render();
+  EXPECT_EQ(gr_screen.fog_color.red, 150);
+  EXPECT_EQ(gr_screen.fog_color.blue, 175);
+
+  level_render_setup("scene.s3d");  // the next level, whose table has no fog
+  Vis_previous_layer = -1;
+  fog_apply_zone(0);
+  scene_render();
+  EXPECT_EQ(gr_screen.fog_color.red, 0);
+  EXPECT_EQ(gr_screen.fog_color.green, 0);
+  EXPECT_EQ(gr_screen.fog_color.blue, 0);
+  fog_reset_to_defaults();
+  EXPECT_FLOAT_EQ(fog_get_near(), 35.0f);
+  EXPECT_FLOAT_EQ(fog_get_far(), 50.0f);
+  // A table that gives the level its own defaults is heard.
+  fog_set_level_defaults(12.0f, 30.0f);
+  fog_reset_to_defaults();
+  EXPECT_FLOAT_EQ(fog_get_far(), 30.0f);
+}
+
 bool bones(int handle, const char* name, vector* out) {
   // Character 1 has a "BDBN-Head", character 2 only a "Head".
   if (handle == 1 && std::string(name) == "BDBN-Head") return *out = vector(0, 3, 0), true;
