@@ -160,6 +160,8 @@ void scene_fade_in();
 // as scene_highlight_mesh(instance); 0 clears it.
 constexpr int scene_highlight_mesh(int instance) { return -2 - instance; }
 void scene_set_highlight_a(int object, int r, int g, int b);
+// What the first slot holds now (0 nothing).
+int scene_highlight_a();
 void scene_set_highlight_b(int object, int r, int g, int b);
 // The tinted entity: while it is drawn the screen's tint is on with these
 // factors (handle -1 clears it).

@@ -727,6 +727,7 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
   World_input.view_w = gr_screen.clip_width;
   World_input.view_h = gr_screen.clip_height;
   if ((r.bits & IR_TRAVEL) && World_input.travel_armed) {
+    scene_set_highlight_a(0, 0, 0, 0);  // a steered walk aims at no one
     hold_travel_steer(camera, ray, r);
     return;
   }
@@ -735,11 +736,16 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
     World_input.ray_counter = 0;
     World_input.mesh = ray_pick_level(camera, ray, fog_get_far(), &World_input.hit, &World_input.face);
   }
+  // Nothing of the world under the mouse (a screen element, the sky): what
+  // was highlighted under it before is not any more, or its health bar
+  // would stay over its head.
   if (Dev.over_screen_element() && Hud_targeting < 0) {
+    scene_set_highlight_a(0, 0, 0, 0);
     cursor_set(Cursor_walk);
     return;
   }
   if (World_input.mesh < 0) {
+    scene_set_highlight_a(0, 0, 0, 0);
     World_input.travel_armed = true;
     cursor_set(Cursor_walk);
     return;

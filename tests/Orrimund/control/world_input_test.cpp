@@ -14,6 +14,7 @@
 #include "quarn/gr/gr.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/gameflags.h"
+#include "Engine/rendering/scene.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/player/party.h"
 #include "quarn/os/key.h"
@@ -536,6 +537,24 @@ TEST_F(Actions, HoldingTheButtonSteersTheHeroTowardTheFloorUnderTheMouse) {
   EXPECT_TRUE(hold_travel_steer(vector{-5, 0, 0}, level_ray, r));
   EXPECT_NEAR(World_input.steer_dir.x, 1.0f, 1e-4);
   game_camera.distance = saved_distance;
+}
+
+// The highlight (and with it the health bar over the head) follows the
+// mouse: once the mouse is over a screen element or the sky, what was
+// under it before is no longer highlighted.
+TEST_F(Actions, TheHighlightGoesWhenTheMouseLeavesTheWorld) {
+  world_input_set_devices(&Fake);
+  for (const bool over_ui : {true, false}) {
+    reset_devices();
+    World_input = WorldInputState{};
+    Over_ui = over_ui;
+    scene_set_highlight_a(hero->handle, 255, 255, 255);
+    InputRecord r;
+    world_input_actions(r, vector{0, 10, -6}, vector{0, 1, 0});  // straight up: no level there
+    EXPECT_EQ(scene_highlight_a(), 0) << (over_ui ? "over a screen element" : "over the sky");
+  }
+  world_input_set_devices(nullptr);
+  scene_set_highlight_a(0, 0, 0, 0);
 }
 
 TEST(PickFilter, DefaultGroundAndTheGroundOfSpellThirtyEight) {
