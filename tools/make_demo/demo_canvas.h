@@ -117,6 +117,26 @@ class Canvas {
   std::vector<uint8_t> px_;  // blue, green, red, alpha
 };
 
+// The small buttons the screens share, drawn at (x, y) of a canvas in the
+// colour of their state: the lit and pressed pictures are their own files;
+// the idle look is drawn into each screen's backdrop at the button's place,
+// so that a player sees every button before the pointer finds it.
+constexpr Rgba IDLE{150, 140, 118};
+inline void close_face(Canvas& c, int x, int y, int size, int inset, Rgba fill, Rgba col) {
+  c.fill(x, y, size, size, fill);
+  c.frame(x, y, size, size, 1, col);
+  for (int i = inset; i < size - inset; i++) {
+    c.fill(x + i, y + i, 2, 2, col);
+    c.fill(x + size - 1 - i, y + i, 2, 2, col);
+  }
+}
+inline void check_face(Canvas& c, int x, int y, int size, int s2, int s4, Rgba col) {
+  c.fill(x, y, size, size, {30, 60, 30});
+  c.frame(x, y, size, size, 1, col);
+  for (int i = 0; i < size / 3; i++) c.fill(x + s4 + i, y + size / 2 + i - s2, 2, 2, col);
+  for (int i = 0; i < size / 2; i++) c.fill(x + s4 + size / 3 + i, y + size / 2 + size / 3 - i - s2, 2, 2, col);
+}
+
 // Starts FreeType with the two DejaVu faces the art is lettered in; false
 // (with the reason printed) when they cannot be had.
 inline bool open_faces(FT_Library* lib, FT_Face* bold, FT_Face* serif) {

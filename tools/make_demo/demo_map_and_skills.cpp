@@ -85,6 +85,8 @@ void screen_art(const Set& set) {
   bg.fill(ax, ay, aw, ah, {8, 8, 8});
   bg.frame(ax - 2, ay - 2, aw + 4, ah + 4, 2, EDGE);
   bg.text(Bold, set.S(9), set.S(160), set.S(358), "Layer", {180, 180, 180}, true);
+  // The close button's idle look, where its row puts it.
+  close_face(bg, set.index ? 444 : 277, set.index ? 35 : 21, set.S(22), set.S(5), {30, 60, 30}, IDLE);
   save(bg, std::string("Map-Bkgrnd") + set.suffix, false);
   for (int k = 0; k < 2; k++) {
     Canvas b(set.S(104), set.S(22), {40, 36, 30});
@@ -134,6 +136,7 @@ void rollouts(const Set& set) {
     bg.gradient(0, 0, bg.w(), bg.h(), {44, 38, 46}, {18, 16, 20});
     bg.frame(0, 0, bg.w(), bg.h(), set.S(3), EDGE);
     bg.text(Serif, set.S(13), set.S(20), set.S(14), name[1] == 'k' ? "Skills" : "Spells", GOLD);
+    close_face(bg, set.index ? 443 : 277, set.index ? 34 : 21, set.S(22), set.S(5), {60, 30, 30}, IDLE);
     save(bg, std::string(name) + set.suffix, false);
   }
   const struct {

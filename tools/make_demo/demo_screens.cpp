@@ -33,6 +33,24 @@ struct Set {
   int S(double v) const { return static_cast<int>(std::lround(v * s)); }
 };
 
+// The idle looks of a screen's close and accept buttons, at the places its
+// rows give in the 640 and 1024 sets, less the backdrop's own place.
+struct IdleButton {
+  char kind;  // 'C' the red close, 'G' the green close, 'A' the accept tick
+  int x640, y640, x1024, y1024;
+};
+template <size_t N>
+void idle_buttons(Canvas& bg, const Set& set, const IdleButton (&list)[N], int ox640 = 0, int oy640 = 0,
+                  int ox1024 = 0, int oy1024 = 0) {
+  const int size = set.S(22);
+  for (const IdleButton& b : list) {
+    const int x = set.index ? b.x1024 - ox1024 : set.S(b.x640 - ox640);
+    const int y = set.index ? b.y1024 - oy1024 : set.S(b.y640 - oy640);
+    if (b.kind == 'A') check_face(bg, x, y, size, set.S(2), set.S(4), IDLE);
+    else close_face(bg, x, y, size, set.S(5), b.kind == 'C' ? Rgba{60, 30, 30} : Rgba{30, 60, 30}, IDLE);
+  }
+}
+
 Canvas backdrop(const Set& set, const char* title, int title_x) {
   Canvas bg(set.S(640), set.S(480), {0, 0, 0});
   bg.gradient(0, 0, bg.w(), bg.h(), {46, 40, 34}, {20, 18, 16});
@@ -117,12 +135,7 @@ void shared_icons(const Set& set) {
   for (const auto& cl : closes)
     for (int k = 0; k < 2; k++) {
       Canvas c(x, x, cl.fill);
-      const Rgba col = k ? PRESSED : LIT;
-      c.frame(0, 0, x, x, 1, col);
-      for (int i = set.S(5); i < x - set.S(5); i++) {
-        c.fill(i, i, 2, 2, col);
-        c.fill(x - 1 - i, i, 2, 2, col);
-      }
+      close_face(c, 0, 0, x, set.S(5), cl.fill, k ? PRESSED : LIT);
       save(c, std::string(cl.base) + (k ? "Press" : "Hilite") + set.suffix, false);
     }
   Canvas thumb(set.S(12), set.S(16), {150, 135, 100});
@@ -163,6 +176,8 @@ void inventory(const Set& set) {
     window_frame(bg, x, y, set.S(w.w), set.S(w.h), DIM, set.S(2));
   }
   bg.text(Bold, set.S(9), set.S(40), set.S(46), "< Member >", TEXT);
+  const IdleButton close[] = {{'C', 599, 19, 959, 31}};
+  idle_buttons(bg, set, close);
   save(bg, std::string("Inv-Bkgrnd") + set.suffix, false);
   for (int i = 0; i < 10; i++) {
     const Window& w = WINDOWS[i];
@@ -191,6 +206,8 @@ void item_info(const Set& set) {
   // The model's corner on the right, the text window on the left.
   c.frame(set.S(350), set.S(60), set.S(160), set.S(200), 1, DIM);
   c.fill(set.S(338), set.S(171), set.S(12), set.S(116), {30, 26, 22});
+  const IdleButton close[] = {{'G', 552, 96, 883, 155}};
+  idle_buttons(c, set, close, 45, 75, 72, 120);
   save(c, std::string("ItemInfoPopupbkgrnd") + set.suffix, false);
 }
 
@@ -213,6 +230,8 @@ void save_load(const Set& set) {
   bg.frame(at(52, 83), at(420, 672), set.S(90), set.S(28), 1, DIM);
   bg.frame(at(389, 623), at(229, 366), set.S(90), set.S(28), 1, DIM);
   bg.text(Bold, set.S(10), at(201, 322), at(296, 478), "Description", TEXT);
+  const IdleButton close[] = {{'G', 599, 18, 959, 32}};
+  idle_buttons(bg, set, close);
   save(bg, std::string("SaveLoad-Bkgrnd") + set.suffix, false);
   const Label words[] = {{"SaveLoad-SG", "Save Game", 250, 36, 22, true},    {"SaveLoad-LG", "Load Game", 250, 36, 22, true},
                          {"SaveLoad-SF", "Saved games", 200, 20, 11, false}, {"SaveLoad-LF", "Saved games", 200, 20, 11, false},
@@ -248,6 +267,8 @@ constexpr OptionLabel OPTION_LABELS[] = {
 void options_screen(const Set& set) {
   Canvas bg = backdrop(set, "Options", 320);
   for (const OptionLabel& l : OPTION_LABELS) bg.text(Bold, set.S(9), set.S(l.x), set.S(l.y), l.text, TEXT);
+  const IdleButton buttons[] = {{'A', 551, 18, 882, 31}, {'G', 599, 18, 959, 32}};
+  idle_buttons(bg, set, buttons);
   save(bg, std::string("Options-Bkgrnd") + set.suffix, false);
   const int b = set.S(14);
   Canvas box(b, b, CLEAR);
@@ -263,10 +284,7 @@ void options_screen(const Set& set) {
   const int c = set.S(22);
   for (int k = 0; k < 2; k++) {
     Canvas tick(c, c, {30, 60, 30});
-    const Rgba col = k ? PRESSED : LIT;
-    tick.frame(0, 0, c, c, 1, col);
-    for (int i = 0; i < c / 3; i++) tick.fill(set.S(4) + i, c / 2 + i - set.S(2), 2, 2, col);
-    for (int i = 0; i < c / 2; i++) tick.fill(set.S(4) + c / 3 + i, c / 2 + c / 3 - i - set.S(2), 2, 2, col);
+    check_face(tick, 0, 0, c, set.S(2), set.S(4), k ? PRESSED : LIT);
     save(tick, std::string(k ? "Icon-CheckPress" : "Icon-CheckHilite") + set.suffix, false);
   }
 }
@@ -277,6 +295,8 @@ void container_panel(const Set& set) {
   panel.gradient(0, 0, panel.w(), panel.h(), {44, 40, 34}, {22, 20, 16});
   panel.frame(0, 0, panel.w(), panel.h(), set.S(2), EDGE);
   panel.text(Serif, set.S(15), panel.w() / 2, set.S(18), "Take items", GOLD, true);
+  const IdleButton buttons[] = {{'A', 427, 302, 585, 484}, {'G', 427, 142, 584, 229}};
+  idle_buttons(panel, set, buttons, 170, 121, 172, 194);
   save(panel, std::string("Pickup") + set.suffix, false);
   const int b = set.S(14);
   for (int k = 0; k < 2; k++) {
@@ -322,6 +342,8 @@ void status_screen(const Set& set) {
   bg.fill(at(336, 540), at(91, 148), set.S(262), set.S(150), {14, 12, 10});
   bg.frame(at(336, 540), at(91, 148), set.S(262), set.S(150), 1, EDGE);
   bg.text(Bold, set.S(10), at(342, 547), at(75, 124), "Skills", TEXT);
+  const IdleButton close[] = {{'C', 599, 19, 959, 31}};
+  idle_buttons(bg, set, close);
   save(bg, std::string("Skl-Bkgrnd") + set.suffix, false);
 }
 
@@ -336,6 +358,8 @@ void buy_sell(const Set& set) {
   bg.frame(set.S(421), set.S(352), set.S(70), set.S(26), 1, DIM);
   bg.frame(set.S(502), set.S(352), set.S(70), set.S(26), 1, DIM);
   bg.text(Bold, set.S(11), set.S(537), set.S(358), "Info", TEXT, true);
+  const IdleButton close[] = {{'G', 599, 18, 958, 29}};
+  idle_buttons(bg, set, close);
   save(bg, std::string("BuySell-Bkgrnd") + set.suffix, false);
   const Label words[] = {{"BuySell-Buy", "Buy", 120, 30, 20, true},       {"BuySell-Sell", "Sell", 120, 30, 20, true},
                          {"BuySell-Price", "Price", 80, 16, 10, false},   {"BuySell-Offer", "Offer", 80, 16, 10, false},
@@ -357,6 +381,8 @@ void assess_panel(const Set& set) {
   panel.gradient(0, 0, panel.w(), panel.h(), {40, 36, 52}, {16, 14, 22});
   panel.frame(0, 0, panel.w(), panel.h(), set.S(2), EDGE);
   panel.fill(set.S(274), set.S(87), set.S(12), set.S(80), {30, 26, 22});
+  const IdleButton close[] = {{'G', 427, 143, 583, 230}};
+  idle_buttons(panel, set, close, 170, 122, 172, 195);
   save(panel, std::string("Assess-Bkgrnd") + set.suffix, false);
 }
 
