@@ -68,8 +68,39 @@ std::vector<uint8_t> pulsing_ring(int size, int frames, int r, int g, int b) {
   return out;
 }
 
-bool write_vbm_animation(const std::string& path, int size, int frames, int fps, int r, int g, int b) {
-  const auto pixels = pulsing_ring(size, frames, r, g, b);
+// The walk cursor: a pointer whose tip is the top-left pixel, the point the
+// game clicks at, pulsing in brightness, with a dark rim to stand out on
+// light ground.
+std::vector<uint8_t> pulsing_pointer(int size, int frames, int r, int g, int b) {
+  auto inside = [](int x, int y) {
+    const bool head = x >= 0 && y >= 0 && x <= 0.7 * y && y + 0.55 * x <= 17.0;
+    const double t = std::clamp(((x - 4.0) * 4.0 + (y - 11.0) * 9.0) / 97.0, 0.0, 1.0);
+    const bool tail = std::hypot(x - (4.0 + 4.0 * t), y - (11.0 + 9.0 * t)) <= 1.6;
+    return head || tail;
+  };
+  std::vector<uint8_t> out;
+  for (int f = 0; f < frames; f++) {
+    const double lit = 0.7 + 0.3 * std::sin(f * 6.283185307179586 / frames);
+    for (int y = 0; y < size; y++)
+      for (int x = 0; x < size; x++) {
+        uint16_t p = argb1555(0, 0, 0, true);
+        if (inside(x, y)) {
+          p = argb1555(static_cast<int>(r * lit), static_cast<int>(g * lit), static_cast<int>(b * lit), false);
+        } else {
+          for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++)
+              if (inside(x + dx, y + dy)) p = argb1555(24, 20, 8, false);
+        }
+        out.push_back(static_cast<uint8_t>(p & 0xff));
+        out.push_back(static_cast<uint8_t>(p >> 8));
+      }
+  }
+  return out;
+}
+
+bool write_vbm_animation(const std::string& path, int size, int frames, int fps, int r, int g, int b,
+                         bool pointer = false) {
+  const auto pixels = pointer ? pulsing_pointer(size, frames, r, g, b) : pulsing_ring(size, frames, r, g, b);
   VbmWriterHeader h;
   h.width = size;
   h.height = size;
@@ -122,7 +153,7 @@ bool demo_build_images(const std::string& root) {
   if (!spot("SnowFlake.tga", 16, 255, 255, 255, 0.5)) return false;
   if (!spot("VozidoLampGlow01.tga", 64, 255, 220, 140, 1.0)) return false;
 
-  if (!write_vbm_animation(interface_dir + "/cursor-walk.vbm", 32, 8, 12, 240, 220, 80)) return false;
+  if (!write_vbm_animation(interface_dir + "/cursor-walk.vbm", 32, 8, 12, 240, 220, 80, true)) return false;
   if (!write_vbm_animation(interface_dir + "/cursorspot-walkto.vbm", 32, 6, 10, 80, 220, 120)) return false;
 
   // A palette picture as PCX: a colour wheel of 256 entries.
