@@ -286,9 +286,11 @@ void gr_init(int width, int height, int renderer, int window_mode, GrWindow wind
   }
 
   // Glide and Direct3D in full screen stretch their picture over the
-  // desktop-sized window: the mouse is read in the picture's pixels.
-  const bool stretched = window && gr_screen.window_mode == GR_FULLSCREEN &&
-                         (gr_screen.renderer == GR_GLIDE || gr_screen.renderer == GR_DIRECT3D);
+  // desktop-sized window, and OpenGL over a window the player resizes: the
+  // mouse is read in the picture's pixels.
+  const bool stretched = window && ((gr_screen.window_mode == GR_FULLSCREEN &&
+                                     (gr_screen.renderer == GR_GLIDE || gr_screen.renderer == GR_DIRECT3D)) ||
+                                    (gr_screen.window_mode == GR_WINDOWED && gr_screen.renderer == GR_OPENGL));
   window_set_picture(stretched ? width : 0, stretched ? height : 0);
 
   gr_print_screen_set_hooks(print_screen_get_clip, print_screen_read);

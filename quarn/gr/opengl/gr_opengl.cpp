@@ -21,6 +21,7 @@
 #include "quarn/gr/gr_tpage.h"
 #include "quarn/os/error.h"
 #include "quarn/platform/message_box.h"
+#include "quarn/platform/scaled_present.h"
 #include "quarn/platform/window.h"
 
 // Enumerants of the multitexture extension (OpenGL 1.1 headers need not
@@ -443,6 +444,7 @@ void gr_opengl_close() {
   if (Inited) cache_shutdown();
   gr_opengl_mesh_release();
   if (Ctx) {
+    scaled_present_close();
     glXMakeCurrent(Dpy, 0, nullptr);
     glXDestroyContext(Dpy, Ctx);
   }
@@ -457,7 +459,24 @@ void gr_opengl_close() {
 void gr_opengl_flip() {
   batch_flush();
   gr_opengl_mesh_frame_end();
-  if (Dpy && Win) glXSwapBuffers(Dpy, Win);
+  if (Dpy && Win) {
+    // A window the player has made larger or smaller shows the whole
+    // picture stretched to fit, as full screen does, and the window layer
+    // reads the mouse in the picture's pixels: from the first flip at the
+    // new size the picture is drawn off screen and stretched over the
+    // window at each flip.
+    unsigned int w = 0, h = 0;
+    glXQueryDrawable(Dpy, Win, GLX_WIDTH, &w);
+    glXQueryDrawable(Dpy, Win, GLX_HEIGHT, &h);
+    if (scaled_present_active()) scaled_present_show(static_cast<int>(w), static_cast<int>(h));
+    glXSwapBuffers(Dpy, Win);
+    const bool resized = w > 0 && h > 0 &&
+                         (static_cast<int>(w) != gr_screen.width || static_cast<int>(h) != gr_screen.height);
+    if (Inited && resized && !scaled_present_active() && scaled_present_open(gr_screen.width, gr_screen.height)) {
+      Last_state.invalidate();
+      apply_projection();
+    }
+  }
   if (Inited) {
     Uploaded_this_frame = 0;
     Bound[0] = Bound[1] = -1;
