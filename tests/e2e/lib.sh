@@ -62,14 +62,16 @@ write_tables() {
 # its console log in $tmp/NAME.console; console sends a line; wait_console
 # waits for $2 (default 1) lines matching $1 in the log, for up to $3 tenths
 # of a second (default 600). With START_WIDTH
-# set, start_game also waits until the window has that width.
+# set, start_game also waits until the window has that width. With
+# START_RENDERER set (as "-glide"), the game starts with that renderer
+# switch instead of -opengl.
 start_game() {
   name=$1; shift
   fifo="$tmp/console.fifo"
   rm -f "$fifo"; mkfifo "$fifo"
   : >"$tmp/$name.console"
   ORRIMUND_ROOT="$root" ORRIMUND_CONSOLE_FIFO="$fifo" ORRIMUND_CONSOLE_LOG="$tmp/$name.console" \
-    "$bin/orrimund" -opengl "$@" >"$tmp/$name.out" 2>&1 &
+    "$bin/orrimund" "${START_RENDERER:--opengl}" "$@" >"$tmp/$name.out" 2>&1 &
   pid=$!
   wid=""
   wait_for 120 "the window, start-up finished${START_WIDTH:+ and $START_WIDTH wide}" game_started
@@ -458,4 +460,28 @@ rollout_to() {
     click_xy 290 67
   done
   [ "$(controlled)" = "$1" ] || fail "the arrows never reached $1"
+}
+
+# ---- one run at each resolution and renderer ------------------------------------------------
+# For a run on a picture of $1 x $2 in the window $wid (a Glide window covers
+# the screen and stretches the picture over it): pic_at X Y prints the
+# window point of picture point (X, Y); pic NAME takes a picture of the
+# window as $tmp/NAME.png, cut to the picture and brought to its size, so
+# that boxes are given in the picture's own pixels.
+picture_of_window() {
+  pic_w=$1 pic_h=$2
+  set -- $(xwininfo -id "$wid" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+  win_w=$1 win_h=$2
+  if [ $((win_w * pic_h)) -le $((win_h * pic_w)) ]; then
+    fit_w=$win_w fit_h=$(( (2 * win_w * pic_h + pic_w) / (2 * pic_w) ))
+  else
+    fit_h=$win_h fit_w=$(( (2 * win_h * pic_w + pic_h) / (2 * pic_h) ))
+  fi
+  fit_x=$(( (win_w - fit_w) / 2 )) fit_y=$(( (win_h - fit_h) / 2 ))
+}
+pic_at() { echo $(( fit_x + (2 * $1 + 1) * fit_w / (2 * pic_w) )) $(( fit_y + (2 * $2 + 1) * fit_h / (2 * pic_h) )); }
+pic() {
+  import -window "$wid" "$tmp/$1.window.png" || fail "no picture of the window for $1"
+  convert "$tmp/$1.window.png" -crop "${fit_w}x${fit_h}+${fit_x}+${fit_y}" +repage -resize "${pic_w}x${pic_h}!" \
+    "$tmp/$1.png"
 }
