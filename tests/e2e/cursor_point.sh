@@ -7,13 +7,14 @@
 root="$tmp/demo"
 write_demo "$root"
 start_game cursor
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 xdotool key --window "$wid" Escape
 # The pointer on the "Load" row, below the "Save" row's box.
 px=305 py=262
 xdotool mousemove --window "$wid" $px $py
+sync_game
 # The drawn cursor's top pixel (then its leftmost) within 40 pixels of the
 # pointer: the walk cursor's yellow, whatever its pulse.
 tip_of() {

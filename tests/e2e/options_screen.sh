@@ -14,7 +14,9 @@ cfg="$root/orrimund.cfg"
 byte() { od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 # The first number at 640x480, the second at 1024x768.
 p() { [ "$size" = 1024 ] && echo "$2" || echo "$1"; }
-move() { xdotool mousemove --window "$wid" $(pic_at "$1" "$2"); }
+move() { xdotool mousemove --window "$wid" $(pic_at "$1" "$2"); sync_game; }
+# A click at picture point ($1, $2), once a turn has seen the mouse there.
+click_at_pic() { move "$1" "$2"; xdotool click 1; sync_game; }
 # F2 until the options screen shows (its brown backdrop where the title's
 # night blue was; a key sent while the title still starts is lost), for up
 # to 20 s.
@@ -44,20 +46,16 @@ for run in opengl640 opengl1024 glide640; do
   open_options "$run-options"
   # The music bar runs from x 59 (94), 200 (320) wide, at y 90 (144).
   move $(p 180 288) $(p 97 155)
-  xdotool sleep 0.3 mousedown 1 sleep 0.3
+  xdotool mousedown 1
   move $(p 100 160) $(p 97 155)
-  xdotool sleep 0.2
   move $(p 20 32) $(p 97 155)
-  xdotool sleep 0.3 mouseup 1
-  sleep 0.3
+  xdotool mouseup 1
+  sync_game
   # The On box of Reverse mouse.
-  move $(p 174 265) $(p 338 545)
-  xdotool sleep 0.3 click 1
-  sleep 0.3
+  click_at_pic $(p 174 265) $(p 338 545)
   pic "$run-changed"
   # The tick.
-  move $(p 562 899) $(p 29 48)
-  xdotool sleep 0.3 click 1
+  click_at_pic $(p 562 899) $(p 29 48)
   poll_for 60 test -s "$cfg" || fail "$run: Accept wrote no orrimund.cfg"
   [ "$(stat -c %s "$cfg")" = 48 ] || fail "$run: orrimund.cfg is $(stat -c %s "$cfg") bytes"
   [ "$(od -An -tx1 -j 4 -N 4 "$cfg" | tr -d ' ')" = 00000000 ] ||
@@ -75,11 +73,12 @@ for run in opengl640 opengl1024 glide640; do
   awk -v m="$m" 'BEGIN { exit !(m < 0.15) }' || fail "$run: the music bar is not empty after the restart ($m)"
   # Escape after a drag changes nothing on disk.
   move $(p 120 192) $(p 144 230)
-  xdotool sleep 0.3 mousedown 1 sleep 0.3
+  xdotool mousedown 1
   move $(p 30 48) $(p 144 230)
-  xdotool sleep 0.3 mouseup 1
+  xdotool mouseup 1
+  sync_game
   xdotool key --window "$wid" Escape
-  sleep 0.5
+  sync_game
   cmp -s "$cfg" "$tmp/accepted.cfg" || fail "$run: Escape changed orrimund.cfg"
   kill $pid; wait $pid 2>/dev/null; pid=""
 done

@@ -10,7 +10,7 @@ root="$tmp/demo"
 write_demo "$root"
 art="$root/data/interface/pc"
 # Where the pointer rests while the idle buttons are looked at.
-away() { xdotool mousemove --window "$wid" 4 300; }
+away() { xdotool mousemove --window "$wid" 4 300; sync_game; }
 
 # How closely the window's 22x22 box at ($2, $3) in picture $1 follows the
 # shape of the lit picture $4 (normalised cross-correlation, 1 the same
@@ -36,6 +36,7 @@ idle_button() {
 # The lit picture does show under the pointer: the comparison finds it there.
 lit_button() {
   xdotool mousemove --window "$wid" $(($2 + 11)) $(($3 + 11))
+  sync_game
   local n
   for _ in $(seq 1 20); do
     sleep 0.3
@@ -54,26 +55,26 @@ idle_button "the options' Accept" 551 18 Icon-CheckHilite640.tga
 idle_button "the options' Cancel" 599 18 Icon-GrnClseHilite640.tga
 lit_button "the options' Accept" 551 18 Icon-CheckHilite640.tga
 xdotool key --window "$wid" Escape
-sleep 0.5
+sync_game
 
 # ---- the screens of play ------------------------------------------------------------------
-xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
+press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-sleep 1
+sync_game
 away
 xdotool key --window "$wid" i
 idle_button "the inventory's Close" 599 19 Icon-CloseHilite640.tga
 lit_button "the inventory's Close" 599 19 Icon-CloseHilite640.tga
 xdotool key --window "$wid" Escape
-sleep 0.5
+sync_game
 xdotool key --window "$wid" r
 idle_button "the status screen's Close" 599 19 Icon-CloseHilite640.tga
 xdotool key --window "$wid" Escape
-sleep 0.5
+sync_game
 xdotool key --window "$wid" m
 idle_button "the map's Close" 277 21 Icon-GrnClseHilite640.tga
 xdotool key --window "$wid" Escape
-sleep 0.5
+sync_game
 console 'drop_bag "Health Tonic" 2'
 wait_console "Dropped bag"
 bag=$(grep -o "Dropped bag [0-9]*" "$tmp/$name.console" | tail -1 | awk '{print $3}')

@@ -35,14 +35,14 @@ resize_to() {
 }
 
 resize_to 960 720
-xdotool mousemove --window "$wid" $(( $(portrait_x 2) * 3 / 2 )) $(( portrait_y * 3 / 2 )) sleep 0.3 click 3
+press_xy $(( $(portrait_x 2) * 3 / 2 )) $(( portrait_y * 3 / 2 )) 3
 for _ in $(seq 1 30); do [ "$(controlled)" = Rivadara ] && break; sleep 0.2; done
 in_control Rivadara "a right click on the third portrait of the 960x720 window"
 xdotool key --window "$wid" Escape
-sleep 0.6
+sync_game
 
 resize_to 640 480
-xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 3
+press_xy "$(portrait_x 1)" $portrait_y 3
 for _ in $(seq 1 30); do [ "$(controlled)" = Rivud ] && break; sleep 0.2; done
 in_control Rivud "a right click on the second portrait back at 640x480"
 kill $pid; wait $pid 2>/dev/null; pid=""
