@@ -80,7 +80,7 @@ std::vector<uint8_t> pulsing_pointer(int size, int frames, int r, int g, int b) 
   };
   std::vector<uint8_t> out;
   for (int f = 0; f < frames; f++) {
-    const double lit = 0.7 + 0.3 * std::sin(f * 6.283185307179586 / frames);
+    const double lit = 0.875 + 0.125 * std::sin(f * 6.283185307179586 / frames);
     for (int y = 0; y < size; y++)
       for (int x = 0; x < size; x++) {
         uint16_t p = argb1555(0, 0, 0, true);
