@@ -54,6 +54,8 @@ CONSOLE_BOOL_SWITCH(Cc_render_3d_obstacles, "render_3d_obstacles", "Toggles Rend
                       Render_3d_obstacles);
 
 int g_cursor = -1;
+bool g_framerate_logged = false;
+int32_t g_framerate_log_at = 0;
 
 void draw_framerate() {
   // (not built yet) hidden while a screen other than 0 is open
@@ -66,6 +68,13 @@ void draw_framerate() {
   gr_rect(sw - 72, sh - 12, w + 4, h + 4, Gr_preset[7]);
   gr_set_color(96, 96, 96, 255);
   gr_string(sw - 70, sh - 10, text, Overlay_font);
+  // The readout also goes to the console once a second, so that a run
+  // without eyes on the screen can read the same figure the player sees.
+  if (!g_framerate_logged || timestamp_elapsed(g_framerate_log_at, timer_real_clock)) {
+    console_printf("FPS %.1f\n", static_cast<double>(frametime_fps));
+    g_framerate_log_at = timestamp_set(timer_real_clock, 1000);
+    g_framerate_logged = true;
+  }
 }
 
 void draw_renderer_stats() {
