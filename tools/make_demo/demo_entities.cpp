@@ -2,7 +2,8 @@
 // default underwear and skin textures (one per texture layer, plus
 // Ruvizo's alternate arm) and the plate armour's heavy textures, in each
 // hero's colours so a player can tell the layers apart. The new game's
-// level gets a monster layout of grubs near the party's start points.
+// level gets a monster layout of grubs near the party's start points, and a
+// crowd of fifty beside it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -79,6 +80,17 @@ bool demo_build_entities(const std::string& root) {
   std::filesystem::create_directories(internal, ec);
   if (!writer_put_file(internal + "rand-forest01.mlo", mlayout_encode(layout))) {
     std::fprintf(stderr, "make_demo: entities: cannot write rand-forest01.mlo\n");
+    return false;
+  }
+  // A crowd of fifty grubs in ten files of five before the party, to see
+  // how the frame rate holds with many creatures in view.
+  MlayoutFile crowd;
+  crowd.level = "rand-forest01";
+  for (int row = 0; row < 5; row++)
+    for (int col = 0; col < 10; col++)
+      crowd.records.push_back({5, "Grub", vector(-3.0f + 1.1f * col, 0, 4.0f + 1.1f * row), facing});
+  if (!writer_put_file(internal + "rand-forest01-crowd.mlo", mlayout_encode(crowd))) {
+    std::fprintf(stderr, "make_demo: entities: cannot write rand-forest01-crowd.mlo\n");
     return false;
   }
   return write(dir, "Arms_Underwear1A_Ruvz.tga", 230, 190, 160, 0) &&
