@@ -127,8 +127,10 @@ awk -v x="$5" -v z="$7" 'BEGIN { exit !(sqrt((x + 4.5)^2 + (z - 1)^2) < 0.3) }' 
   fail "indoor: the teleport click at ($tx, $ty) did not bring the hero to (-4.5, 1): $hero"
 # The camera follows the hero there; Left held for a quarter turn (a sixth
 # of a turn a second at this elevation) brings the door (+x) into view.
+# The hold's length is the turn it makes (the camera glides on after the
+# key is let go, so the turn cannot be watched until it is reached).
 settle
-turn_camera Left 85
+xdotool keydown Left; sleep 1.5; xdotool keyup Left  # a duration the run makes
 settle
 shot indoor-turned
 # Find the door on screen: the column of the picture where the cursor turns.
