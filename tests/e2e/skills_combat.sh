@@ -14,8 +14,10 @@ write_demo "$root"
 # The picture is taken as the tab's turn drew it: a fight behind the
 # roll-out never stands still, and the moment for the entry would pass.
 choose() {
-  key_in s
-  click_xy "$1" 109
+  xdotool key --window "$wid" s
+  sync_game 2
+  press_xy "$1" 109
+  sync_game 2
   shot_now "$2"
   press_xy 110 "$3"
   sleep 0.5

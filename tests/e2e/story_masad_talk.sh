@@ -34,7 +34,7 @@ read_on
 list=$(offered)
 echo "$list" | grep -q '^Choice The scouts at' || fail "the scouts are not offered: $list"
 click_line "Choice The scouts"
-shot scouts
+shot_now scouts  # Laekho sets off for Aesik behind the box: nothing stands still
 moved=""
 for _ in $(seq 1 40); do
   set -- $(at_of 'Kasdrian Scout#\$npc014')
