@@ -53,6 +53,7 @@
 #include "quarn/gr/gr3d_draw.h"
 #include "quarn/gr/gr_font.h"
 #include "quarn/gr/gr_mesh.h"
+#include "quarn/network/psnet.h"
 #include "quarn/os/console.h"
 #include "quarn/os/crash_report.h"
 #include "quarn/os/key.h"
@@ -122,6 +123,10 @@ void load_fonts() {
 }
 
 uint32_t Init_start_ms = 0;
+// The command line's port as the socket takes it: a value no u16 holds
+// falls to the transport's fallback instead of wrapping round.
+uint16_t udp_port_for_socket(int port) { return (port > 0 && port < 65536) ? static_cast<uint16_t>(port) : 0; }
+
 void init_time_start() { Init_start_ms = timer_get(1000); }
 void init_time_print() {
   std::printf("SYSTEM INIT TIME : %.2f\n", (timer_get(1000) - Init_start_ms) / 1000.0);
@@ -144,7 +149,8 @@ void startup_base() {
   timer_init();                                            // the high-resolution timer
   fs_init();                                               // root, packfiles and the 34 path types
   effects_init();                                          // effect list "demo_effects.arr", effect pools (a missing list leaves no effects)
-  // (not built yet) network layer on Udp_port
+  psnet_reset_queues();                                    // the five channel queues emptied
+  psnet_init(udp_port_for_socket(Udp_port));               // the UDP socket on -port (4200 outside 1024..65534)
   key_init(true);                                          // keyboard (NumLock option), before the mouse
   bm_init();                                               // the bitmap manager
   mouse_init(screen_width(), screen_height());             // mouse, with the screen size
@@ -226,6 +232,7 @@ void shutdown_base() {
   bm_close();                                              // bitmap manager
   if (Graphics_started) gr_close();                        // graphics
   snd_shutdown();                                          // sound manager
+  psnet_close();                                           // the UDP socket
   os_shutdown();                                           // single-instance lock released, window closed
 }
 

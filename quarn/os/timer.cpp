@@ -55,6 +55,8 @@ void timer_set_source(timer_counter_fn counter_ns, timer_sleep_fn sleep_ms) {
   }
 }
 
+void timer_sleep(int ms) { source_sleep(ms); }
+
 void timer_init() {
   std::lock_guard<std::mutex> lock(g_timer_lock);
   if (g_timer_initialised) return;

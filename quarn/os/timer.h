@@ -20,6 +20,8 @@ uint64_t timer_get_calibration();
 using timer_counter_fn = uint64_t (*)();
 using timer_sleep_fn = void (*)(int ms);
 void timer_set_source(timer_counter_fn counter_ns, timer_sleep_fn sleep_ms);
+// Sleeps through the time source, so a fake source's sleep moves its clock.
+void timer_sleep(int ms);
 
 // ---- Frame timer -----------------------------------------------------------
 
