@@ -1,0 +1,270 @@
+// The reliable layer's throughput and delivery latency through the lossy
+// relay at 0%, 5% and 10% loss (with as much reordering and 2% duplication),
+// beside a plain sliding window written here: the same window of 150
+// packets and the same 100 ms resend interval over the same kind of socket
+// and relay. Time is a fake clock moved 1 ms per turn, so the simulated
+// figures (packets per simulated second, mean latency in simulated ms) are
+// exact, and the benchmark's own time is the processor cost of the work.
+// Both fail when a packet is lost, doubled or delivered out of order.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "quarn/network/psnet.h"
+#include "quarn/network/reliable.h"
+#include "quarn/os/timer.h"
+#include "quarn/platform/sockets.h"
+#include "tools/udp_relay/lib/udp_relay.h"
+
+namespace {
+constexpr int PACKETS = 2000;
+constexpr int WINDOW = 150;
+constexpr uint32_t RESEND_MS = 100;
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+
+uint64_t g_ns = 1000000000ull;
+uint64_t fake_counter() { return g_ns; }
+void (*g_pump)() = nullptr;
+void fake_sleep(int ms) {
+  g_ns += static_cast<uint64_t>(ms) * 1000000u;
+  if (g_pump) g_pump();
+}
+uint32_t now_ms() { return timer_get(1000); }
+void advance(uint32_t ms) { g_ns += static_cast<uint64_t>(ms) * 1000000u; }
+
+// At least the four bytes of the index.
+int length_of(uint32_t i) { return static_cast<int>(4 + (i * 7919u) % 597u); }
+
+UdpRelayDirection rates(double loss) {
+  UdpRelayDirection d;
+  d.drop = loss;
+  d.reorder = loss;
+  d.duplicate = loss > 0 ? 0.02 : 0;
+  d.delay_min_ms = 1;
+  d.delay_max_ms = 4;
+  return d;
+}
+
+UdpRelay* open_relay(uint16_t target, double loss) {
+  UdpRelayConfig c;
+  c.target_port = target;
+  c.seed = 4242;
+  c.to_target = c.to_client = rates(loss);
+  return udp_relay_open(c);
+}
+
+struct Result {
+  bool ok = true;
+  uint32_t sim_ms = 0;
+  double latency_sum = 0;
+};
+
+// The game's reliable layer: a client sends PACKETS to a host through the relay.
+Result run_reliable(double loss) {
+  Result r;
+  PsnetContext* pa = psnet_context_new();
+  PsnetContext* pb = psnet_context_new();
+  NwContext* na = nw_context_new();
+  NwContext* nb = nw_context_new();
+  auto use = [&](int side) {
+    psnet_context_select(side ? pb : pa);
+    nw_context_select(side ? nb : na);
+  };
+  use(0);
+  int s = sock_udp_open();
+  sock_bind_any(s, 0);
+  uint16_t host_port = sock_local_port(s);
+  sock_close(s);
+  psnet_init(host_port);
+  use(1);
+  int s2 = sock_udp_open();
+  sock_bind_any(s2, 0);
+  uint16_t client_port = sock_local_port(s2);
+  sock_close(s2);
+  psnet_init(client_port);
+  UdpRelay* relay = open_relay(host_port, loss);
+  int host_id = -1, client_id = -1;
+  static std::function<void()> pump;
+  pump = [&] {
+    udp_relay_pump(relay, now_ms());
+    use(0);
+    nw_WorkReliable();
+    if (host_id < 0) host_id = nw_AcceptConnection(nullptr);
+    use(1);
+  };
+  g_pump = [] { pump(); };
+  use(1);
+  net_addr relay_addr{LOOPBACK, udp_relay_port(relay)};
+  nw_ConnectToServer(&client_id, relay_addr);
+  for (int i = 0; i < 1000 && host_id < 0; i++) fake_sleep(1);
+  g_pump = nullptr;
+  if (client_id < 0 || host_id < 0) {
+    r.ok = false;
+  } else {
+    std::vector<uint32_t> sent_at(PACKETS);
+    uint32_t start = now_ms();
+    int sent = 0, received = 0;
+    uint8_t data[NW_MAX_DATA], buffer[NW_MAX_DATA];
+    for (int turn = 0; turn < 2000000 && received < PACKETS && r.ok; turn++) {
+      use(1);
+      while (sent < PACKETS && nw_unacked_count(client_id) < WINDOW - 10) {
+        int len = length_of(static_cast<uint32_t>(sent));
+        std::memset(data, sent & 255, static_cast<size_t>(len));
+        std::memcpy(data, &sent, 4);
+        sent_at[static_cast<size_t>(sent)] = now_ms();
+        nw_NewSendReliable(client_id, data, len);
+        sent++;
+      }
+      udp_relay_pump(relay, now_ms());
+      use(0);
+      for (;;) {
+        int n = nw_NewReceiveReliable(host_id, buffer);
+        if (n <= 0) break;
+        int index;
+        std::memcpy(&index, buffer, 4);
+        if (index != received || n != length_of(static_cast<uint32_t>(index))) r.ok = false;
+        r.latency_sum += now_ms() - sent_at[static_cast<size_t>(received)];
+        received++;
+      }
+      use(1);
+      nw_WorkReliable();
+      advance(1);
+    }
+    if (received != PACKETS) r.ok = false;
+    r.sim_ms = now_ms() - start;
+  }
+  udp_relay_close(relay);
+  use(0);
+  psnet_close();
+  use(1);
+  psnet_close();
+  psnet_context_select(nullptr);
+  nw_context_select(nullptr);
+  psnet_context_delete(pa);
+  psnet_context_delete(pb);
+  nw_context_delete(na);
+  nw_context_delete(nb);
+  return r;
+}
+
+// The baseline: a plain sliding window. Packets carry u32 index and u32 send
+// time; the receiver acknowledges each packet inside its window, keeps those
+// ahead and hands them on in order; the sender resends what is unacknowledged
+// after the interval.
+Result run_window(double loss) {
+  Result r;
+  int rx = sock_udp_open(), tx = sock_udp_open();
+  sock_bind_any(rx, 0);
+  sock_bind_any(tx, 0);
+  sock_set_nonblocking(rx);
+  sock_set_nonblocking(tx);
+  UdpRelay* relay = open_relay(sock_local_port(rx), loss);
+  uint16_t relay_port = udp_relay_port(relay);
+  std::vector<uint32_t> sent_at(PACKETS), last_tx(PACKETS);
+  std::vector<bool> acked(PACKETS, false);
+  std::map<uint32_t, int> ahead;  // index -> length
+  uint32_t base = 0, next = 0, expected = 0;
+  int received = 0;
+  uint8_t data[NW_MAX_DATA + 8], buffer[NW_MAX_DATA + 8];
+  uint32_t start = now_ms();
+  uint16_t back_port = 0;
+  auto transmit = [&](uint32_t i) {
+    int len = length_of(i);
+    std::memset(data, static_cast<int>(i & 255), static_cast<size_t>(len) + 8);
+    std::memcpy(data, &i, 4);
+    uint32_t t = now_ms();
+    std::memcpy(data + 4, &t, 4);
+    sock_send_to(tx, data, static_cast<size_t>(len) + 8, LOOPBACK, relay_port);
+    last_tx[i] = t;
+  };
+  for (int turn = 0; turn < 2000000 && received < PACKETS && r.ok; turn++) {
+    while (next < PACKETS && next - base < WINDOW - 10) {
+      sent_at[next] = now_ms();
+      transmit(next);
+      next++;
+    }
+    udp_relay_pump(relay, now_ms());
+    for (int k = 0; k < 4096; k++) {
+      uint32_t a;
+      uint16_t p;
+      int n = sock_recv_from(rx, buffer, sizeof buffer, &a, &p);
+      if (n == SOCK_WOULD_BLOCK) break;
+      if (n < 8) continue;
+      back_port = p;
+      uint32_t i;
+      std::memcpy(&i, buffer, 4);
+      if (i >= PACKETS || i >= expected + WINDOW) continue;
+      sock_send_to(rx, buffer, 8, LOOPBACK, back_port);
+      if (i >= expected) ahead[i] = n - 8;
+    }
+    while (!ahead.empty() && ahead.begin()->first == expected) {
+      if (ahead.begin()->second != length_of(expected)) r.ok = false;
+      r.latency_sum += now_ms() - sent_at[expected];
+      ahead.erase(ahead.begin());
+      expected++;
+      received++;
+    }
+    for (int k = 0; k < 4096; k++) {
+      uint32_t a;
+      uint16_t p;
+      int n = sock_recv_from(tx, buffer, sizeof buffer, &a, &p);
+      if (n == SOCK_WOULD_BLOCK) break;
+      if (n < 8) continue;
+      uint32_t i;
+      std::memcpy(&i, buffer, 4);
+      if (i < PACKETS) acked[i] = true;
+    }
+    while (base < next && acked[base]) base++;
+    for (uint32_t i = base; i < next; i++)
+      if (!acked[i] && now_ms() - last_tx[i] >= RESEND_MS) transmit(i);
+    advance(1);
+  }
+  if (received != PACKETS) r.ok = false;
+  r.sim_ms = now_ms() - start;
+  udp_relay_close(relay);
+  sock_close(rx);
+  sock_close(tx);
+  return r;
+}
+
+void report(benchmark::State& state, const Result& total, int runs) {
+  state.counters["packets_per_sim_s"] = 1000.0 * PACKETS * runs / (total.sim_ms ? total.sim_ms : 1);
+  state.counters["mean_latency_sim_ms"] = total.latency_sum / (static_cast<double>(PACKETS) * runs);
+  state.SetItemsProcessed(static_cast<int64_t>(PACKETS) * runs);
+}
+
+template <Result (*Run)(double)>
+void bench(benchmark::State& state) {
+  timer_init();
+  timer_set_source(fake_counter, fake_sleep);
+  double loss = static_cast<double>(state.range(0)) / 100.0;
+  Result total;
+  int runs = 0;
+  for (auto _ : state) {
+    Result r = Run(loss);
+    if (!r.ok) {
+      state.SkipWithError("a packet was lost, doubled or delivered out of order");
+      break;
+    }
+    total.sim_ms += r.sim_ms;
+    total.latency_sum += r.latency_sum;
+    runs++;
+  }
+  timer_set_source(nullptr, nullptr);
+  if (runs) report(state, total, runs);
+}
+
+void BM_ReliableLayer(benchmark::State& state) { bench<run_reliable>(state); }
+void BM_PlainSlidingWindow(benchmark::State& state) { bench<run_window>(state); }
+}  // namespace
+
+// Each loss rate's pair side by side.
+BENCHMARK(BM_ReliableLayer)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSlidingWindow)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReliableLayer)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSlidingWindow)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReliableLayer)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSlidingWindow)->Arg(10)->Unit(benchmark::kMillisecond);
