@@ -2,7 +2,7 @@
 // refused sends, on real sockets of 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include "net_test_kit.h"
+#include "tests/support/net_test_kit.h"
 #include "quarn/network/psnet.h"
 #include "quarn/platform/sockets.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "net_test_kit.h"
+#include "tests/support/net_test_kit.h"
 #include "quarn/network/psnet.h"
 #include "quarn/network/reliable.h"
 #include "tools/udp_relay/lib/udp_relay.h"

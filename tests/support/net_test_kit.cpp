@@ -1,4 +1,4 @@
-#include "net_test_kit.h"
+#include "tests/support/net_test_kit.h"
 
 #include "quarn/network/net_debug.h"
 #include "quarn/os/timer.h"
