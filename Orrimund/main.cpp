@@ -31,6 +31,7 @@
 #include "Engine/Objects/game_effects.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/multi/multi_config.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/dev_dialogs.h"
@@ -209,6 +210,8 @@ void startup_game() {
   // (not built yet) base characters "Ruvizo", "Zazuru", "Rivud", "Rivadara"
   chain_skills_defaults();                                 // heroes' chain-skill defaults
   options_read();                                          // orrimund.cfg over the defaults
+  tracker_init_config();                                   // multi.cfg: tracker hosts, LAN broadcast target
+  psnet_set_broadcast_address(Multi_config.broadcast_addr);  // where the LAN query goes
   options_adjust_to_card();                                // options the card cannot carry; detail levels
 }
 

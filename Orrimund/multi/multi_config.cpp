@@ -1,0 +1,57 @@
+#include "Orrimund/multi/multi_config.h"
+
+#include <cstring>
+
+#include "quarn/parse/parse.h"
+#include "quarn/platform/sockets.h"
+#include "quarn/vfile/path_types.h"
+
+MultiConfig Multi_config;
+
+namespace {
+// A quoted host kept to its field: the file allows longer texts than the
+// field holds, so the rest is cut off rather than written past it.
+void read_host(ParseContext& p, char* field) {
+  char text[513];
+  p.read_string(text, sizeof text);
+  std::strncpy(field, text, MULTI_CFG_HOST_SIZE - 1);
+  field[MULTI_CFG_HOST_SIZE - 1] = 0;
+}
+
+uint16_t read_port(ParseContext& p, uint16_t fallback) {
+  int32_t v = p.read_int();
+  return (v > 0 && v < 65536) ? static_cast<uint16_t>(v) : fallback;
+}
+
+void read_entries(ParseContext& p, MultiConfig& c) {
+  if (p.optional_string("UserTracker:")) read_host(p, c.user_tracker);
+  if (p.optional_string("GameTracker:")) read_host(p, c.game_tracker);
+  if (p.optional_string("ChatTracker:")) read_host(p, c.chat_tracker);
+  if (p.optional_string("+nolby")) c.flags &= ~MULTI_CFG_USE_TRACKER;
+  if (p.optional_string("+nobroadcast")) c.flags &= ~MULTI_CFG_BROADCAST;
+  if (p.optional_string("TrackerPort:")) c.tracker_port = read_port(p, MULTI_DEFAULT_TRACKER_PORT);
+  if (p.optional_string("BroadcastAddress:")) {
+    char text[513];
+    p.read_string(text, sizeof text);
+    uint32_t a;
+    if (sock_addr_from_string(text, &a)) c.broadcast_addr = a;
+  }
+  if (p.optional_string("BroadcastPort:")) c.broadcast_port = read_port(p, 0);
+}
+}  // namespace
+
+void multi_config_read_text(MultiConfig& out, const char* text, int length) {
+  out = MultiConfig{};
+  ParseContext p;
+  p.open_memory("multi.cfg", text, static_cast<size_t>(length));
+  read_entries(p, out);
+  p.close();
+}
+
+void tracker_init_config() {
+  Multi_config = MultiConfig{};
+  ParseContext p;
+  if (p.open("multi.cfg", Root_path_type) != 0) return;
+  read_entries(p, Multi_config);
+  p.close();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The multiplayer configuration, multi.cfg: the online service's hosts and
+// the two ways of finding games (the game tracker and the local network's
+// broadcast). Read once at start-up; a missing file keeps the defaults. The
+// defaults name no outside machine: without a "GameTracker:" entry the
+// tracker stays off and games are found on the local network only.
+#include <cstdint>
+
+#define MULTI_CFG_USE_TRACKER (1u << 0)
+#define MULTI_CFG_BROADCAST (1u << 1)
+#define MULTI_CFG_HOST_SIZE 256
+#define MULTI_DEFAULT_TRACKER_PORT 10512
+
+struct MultiConfig {
+  uint32_t flags = MULTI_CFG_USE_TRACKER | MULTI_CFG_BROADCAST;
+  char user_tracker[MULTI_CFG_HOST_SIZE] = {};
+  char game_tracker[MULTI_CFG_HOST_SIZE] = {};
+  char chat_tracker[MULTI_CFG_HOST_SIZE] = {};
+  uint16_t tracker_port = MULTI_DEFAULT_TRACKER_PORT;
+  uint32_t broadcast_addr = 0xFFFFFFFFu;
+  uint16_t broadcast_port = 0;  // 0: the game's own port
+};
+
+extern MultiConfig Multi_config;
+
+// Sets the defaults and reads multi.cfg from the installation root.
+void tracker_init_config();
+// The same from text in memory (tests, the fuzz target). A string longer
+// than the reader takes is the parser's fatal error, as in every table.
+void multi_config_read_text(MultiConfig& out, const char* text, int length);

@@ -1,0 +1,50 @@
+// multi.cfg: the entries in their order, our port and broadcast entries, and
+// texts longer than their fields.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Orrimund/multi/multi_config.h"
+
+namespace {
+MultiConfig read(const std::string& text) {
+  MultiConfig c;
+  multi_config_read_text(c, text.data(), static_cast<int>(text.size()));
+  return c;
+}
+
+TEST(MultiConfig, AnEmptyFileKeepsTheDefaults) {
+  MultiConfig c = read("");
+  EXPECT_EQ(c.flags, MULTI_CFG_USE_TRACKER | MULTI_CFG_BROADCAST);
+  EXPECT_STREQ(c.game_tracker, "");
+  EXPECT_EQ(c.tracker_port, 10512);
+  EXPECT_EQ(c.broadcast_addr, 0xFFFFFFFFu);
+  EXPECT_EQ(c.broadcast_port, 0);
+}
+
+TEST(MultiConfig, EntriesAreReadInTheirOrder) {
+  MultiConfig c = read(
+      "UserTracker: \"users.example\"\r\nGameTracker: \"127.0.0.1\"\r\nChatTracker: \"chat.example\"\r\n"
+      "+nolby\r\n+nobroadcast\r\nTrackerPort: 20512\r\nBroadcastAddress: \"127.255.255.255\"\r\n"
+      "BroadcastPort: 30234\r\n");
+  EXPECT_STREQ(c.user_tracker, "users.example");
+  EXPECT_STREQ(c.game_tracker, "127.0.0.1");
+  EXPECT_STREQ(c.chat_tracker, "chat.example");
+  EXPECT_EQ(c.flags, 0u);
+  EXPECT_EQ(c.tracker_port, 20512);
+  EXPECT_EQ(c.broadcast_addr, 0x7FFFFFFFu);
+  EXPECT_EQ(c.broadcast_port, 30234);
+  // Out of order, an entry is not read: the file is read in one pass.
+  MultiConfig late = read("+nobroadcast\n+nolby\n");
+  EXPECT_EQ(late.flags, MULTI_CFG_USE_TRACKER);
+  MultiConfig only = read("+nobroadcast\nBroadcastPort: 70000\n");
+  EXPECT_EQ(only.flags, MULTI_CFG_USE_TRACKER);
+  EXPECT_EQ(only.broadcast_port, 0);
+}
+
+TEST(MultiConfig, AHostLongerThanItsFieldIsCutToIt) {
+  std::string host(400, 'h');
+  MultiConfig c = read("GameTracker: \"" + host + "\"\n");
+  EXPECT_EQ(std::string(c.game_tracker), host.substr(0, MULTI_CFG_HOST_SIZE - 1));
+}
+}  // namespace
