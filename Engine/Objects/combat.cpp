@@ -129,6 +129,7 @@ void combat_state::set_boss_attack_type(int s) {
 // ---- engage ----------------------------------------------------------------------------
 
 bool combat_state::engage(int variation) {
+  engaged_at = frame_clock;
   living_entity* t = get_target();
   if (!t || !owner) {
     reset();
@@ -158,7 +159,10 @@ void combat_entity_step(living_entity* e) {
     e->die();
     return;
   }
-  if (e->ai.state == AI_STATE_COMBAT && e->combat.target != -1) e->combat.engage(0);
+  // The AI's handler may have engaged this frame already (starting an
+  // attack); a second engage would run the cooldown down twice.
+  if (e->ai.state == AI_STATE_COMBAT && e->combat.target != -1 && e->combat.engaged_at != frame_clock)
+    e->combat.engage(0);
 }
 
 void combat_entities_frame() {

@@ -117,6 +117,9 @@ class combat_state {
   float position_bonus = 0.0f;
   float attack_cooldown = 0.0f;
   uint8_t unaware = 0;
+  // The frame (frame_clock) of the last engage: one engage a frame, whether
+  // the AI's handler or the combat step of the frame gives it.
+  double engaged_at = -1.0;
 };
 
 struct CombatHooks {

@@ -461,8 +461,9 @@ void combat_state::spill_blood(float d) {
   if (v->size_class() <= 1) {
     sizes[n++] = d > 15.0f ? LARGE : d <= 5.0f ? SMALL : MEDIUM;
   } else {
+    // Each threshold a blow passes adds its splot: up to three.
     if (d > 15.0f) sizes[n++] = LARGE;
-    else if (d > 5.0f) sizes[n++] = MEDIUM;
+    if (d > 5.0f) sizes[n++] = MEDIUM;
     sizes[n++] = SMALL;
   }
   static const char* const bitmaps[3] = {"BloodSplot-small02.tga", "BloodSplot-med02.tga", "BloodSplot-large02.tga"};

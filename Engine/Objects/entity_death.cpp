@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -189,18 +190,23 @@ void living_entity::die() {
         if ((m->pos - pos).length_squared() >= 400.0f) continue;
         found[n++] = m;
       }
-      const float total = death_experience_total(this, multi_player_count());
+      // A creature of a very high level is worth more than an int: the
+      // total and each share are bounded by what a hero's count can hold.
+      const double total = std::fmin(death_experience_total(this, multi_player_count()), INT32_MAX);
       if (n > 0) {
         char text[16];
         snprintf(text, sizeof text, "+%d xp", static_cast<int>(total));
         show_floating_text(text, 2.0f, 50, 180, 50);
         if (!is_client()) {
-          for (int i = 0; i < n; i++) found[i]->add_experience(static_cast<int>(total / n), false, false);
+          for (int i = 0; i < n; i++) {
+            const double room = static_cast<double>(UINT32_MAX - found[i]->experience);
+            found[i]->add_experience(static_cast<int>(std::fmax(0.0, std::fmin(total / n, room))), false, false);
+          }
         }
       }
     }
   } else {
-    if (Hooks.transfer_pending_bonus) Hooks.transfer_pending_bonus();
+    if (Hooks.transfer_pending_bonus) Hooks.transfer_pending_bonus(this);
     if (Hooks.free_player_record) Hooks.free_player_record(this);
   }
   if (character && character->kind >= 0 && character->kind <= 3 && Hooks.voice) Hooks.voice(this, 15);
@@ -237,7 +243,7 @@ void living_entity::resurrect() {
   current_move = nullptr;
   current_move_id = -1;
   if (type == OBJ_PLAYER && Hooks.ai_group_rejoin) Hooks.ai_group_rejoin(this);
-  if (character && character->kind == 0 && Hooks.transfer_pending_bonus) Hooks.transfer_pending_bonus();
+  if (character && character->kind == 0 && Hooks.transfer_pending_bonus) Hooks.transfer_pending_bonus(this);
   hp = static_cast<float>(get_max_points(0));
   entity_list_unlink(this);
   entity_list_append(entity_live_list(), this);
@@ -285,8 +291,8 @@ void living_entity::add_experience(int amount, bool auto_distribute, bool forced
   experience += static_cast<uint32_t>(amount);
   const float s = get_stat(27);
   if (s > 0.0f) {
-    const int a = static_cast<int>(2.0f * amount * s);
-    const int cap = static_cast<int>(2 * experience);
+    const int a = static_cast<int>(std::fmin(2.0 * amount * s, INT32_MAX));
+    const int cap = static_cast<int>(std::fmin(2.0 * experience, INT32_MAX));
     for (int slot : {EQ_RING1, EQ_RING2}) {
       const item_instance* ring = equipment[slot];
       if (ring && ring->info) ring_add_xp(ring->info->name, a, cap);

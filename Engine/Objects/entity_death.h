@@ -41,7 +41,9 @@ struct DeathHooks {
   living_entity* (*summoned_creature)() = nullptr;
   void (*free_player_record)(living_entity* e) = nullptr;
   void (*forget_summon)() = nullptr;
-  void (*transfer_pending_bonus)() = nullptr;
+  // The hit points lent to a summon that died (or by a hero raised again)
+  // go back to whoever lent them.
+  void (*transfer_pending_bonus)(living_entity* e) = nullptr;
   void (*summon_cooldown)() = nullptr;
   // Every fallen entity leaves its AI group, heroes too; a hero raised
   // again joins the controlled hero's.

@@ -10,6 +10,8 @@
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/spell_cast.h"
+#include "Engine/Objects/spell_outcome.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
@@ -312,6 +314,17 @@ void living_entity::status_frame() {
           if (amount >= 0.0f) amount = 0.0f;
         }
         change_hp(amount, s.source);
+      } else if (id == STATUS_SPELL_TICK) {
+        // The zone's curse: blind, silence and curse from its maker each
+        // period, as weak spells that may miss; a network host casts them so
+        // that its peers see the same outcome.
+        for (int k : {7, 8, 23}) {
+          if (!game_is_networked()) {
+            get_hit_by_spell(k, s.source, nullptr, nullptr, SS_WEAK, nullptr, 0.0f, false);
+          } else if (living_entity* from = entity_from_handle(s.source)) {
+            spell_cast(from, k, handle, nullptr, nullptr, nullptr, SS_WEAK);
+          }
+        }
       }
       s.period_timer = timestamp_set(now, s.period);
     }

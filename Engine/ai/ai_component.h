@@ -32,6 +32,7 @@ enum AiFlags : uint32_t {
   AIF_PARTY_SNEAK = 0x4000000,
   AIF_NEAR_FORMATION = 0x8000000,
   AIF_CATCH_UP = 0x10000000,
+  AIF_SPELL_RELEASED = 0x20000000,  // the cast under way has released its spell
   AIF_SPELL_STARTED = 0x40000000,
   AIF_MOVE_HALF_DONE = 0x80000000u
 };

@@ -102,20 +102,21 @@ void ai_cast_spell_handler(ai_component* ai) {
     }
     ai->special_move = id;
     ai->last_spell = ai->spell;
-    ai->flags |= AIF_SPELL_STARTED | AIF_UNINTERRUPTIBLE;
+    ai->flags = (ai->flags | AIF_SPELL_STARTED | AIF_UNINTERRUPTIBLE) & ~AIF_SPELL_RELEASED;
     return;
   }
-  if (e->move_has_tag(7) && e->move_tag_state(7) == 1) {
-    const vector* at = ai->sub_state == 41 ? &ai->spell_point : nullptr;
+  const vector* at = ai->sub_state == 41 ? &ai->spell_point : nullptr;
+  if (e->move_has_tag(7) && e->move_tag_state(7) == 1 && !(ai->flags & AIF_SPELL_RELEASED)) {
     spell_cast(e, ai->spell, ai->target, at, nullptr, nullptr, ai->spell_value);
+    ai->flags |= AIF_SPELL_RELEASED;
   }
   if (!e->move_finished(ai->special_move)) return;
-  // A move without a release point still casts its spell at its end.
-  if (!e->move_has_tag(7) && ai->spell >= 0) {
-    const vector* at = ai->sub_state == 41 ? &ai->spell_point : nullptr;
+  // A move that ended without passing a release point still casts its
+  // spell, once: the finished move no longer answers for its tags, so the
+  // release is remembered rather than asked of it.
+  if (!(ai->flags & AIF_SPELL_RELEASED) && ai->spell >= 0)
     spell_cast(e, ai->spell, ai->target, at, nullptr, nullptr, ai->spell_value);
-  }
-  ai->flags &= ~(AIF_UNINTERRUPTIBLE | AIF_SPELL_STARTED);
+  ai->flags &= ~(AIF_UNINTERRUPTIBLE | AIF_SPELL_STARTED | AIF_SPELL_RELEASED);
   ai->special_move = -1;
   ai->target = -1;
   back_to_previous(ai);

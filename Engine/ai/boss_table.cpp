@@ -25,8 +25,7 @@ void read(ParseContext& pc) {
   if (pc.optional_string("#End")) return;
   for (;;) {
     pc.require_string("$Stage:");
-    const int stage = pc.read_int();
-    if (stage < 1 || stage > Stages) pc.error("a stage from 1 to the boss's stage count");
+    const int stage = pc.read_int_in(1, Stages, "$Stage:");
     int k = 0;
     if (pc.optional_string("$Offense point:")) {
       for (;;) {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "Engine/characterinfo/table_words.h"
@@ -51,6 +53,35 @@ bool read_effect(ParseContext& pc, Spell_info& s) {
   return true;
 }
 
+// The largest values a spell's fields take: a cost an action-point count
+// can pay, a die the random source can roll.
+constexpr float SPELL_MAX_COST = 32767.0f;
+constexpr float SPELL_MAX_FIELD = 1000000.0f;
+constexpr int SPELL_MAX_DIE = 32767;
+
+// A number from lo to hi, refused as the parser refuses an integer out of
+// its range: at the number, naming the field. The digits are read as an
+// integer first, so that one beyond 32 bits is refused rather than wrapped.
+float read_float_in(ParseContext& pc, float lo, float hi, const char* field) {
+  pc.skip_space();
+  ParsePos pos;
+  pc.save_pos(pos);
+  const float v = pc.read_float();
+  ParsePos end;
+  pc.save_pos(end);
+  pc.restore_pos(pos);
+  const bool fraction_only = *pc.cursor() == '.' || (pc.cursor()[0] == '-' && pc.cursor()[1] == '.');
+  if (!fraction_only) pc.read_int_in(INT32_MIN, INT32_MAX, field);
+  if (!(v >= lo && v <= hi)) {
+    pc.restore_pos(pos);
+    char expected[PARSE_MAX_NAME_LEN + 64];
+    std::snprintf(expected, sizeof expected, "a number from %g to %g for %s", lo, hi, field);
+    pc.error(expected);
+  }
+  pc.restore_pos(end);
+  return v;
+}
+
 void read_record(ParseContext& pc, int number, int* previous_class) {
   Spell_info& s = Spells[number];
   s = Spell_info();
@@ -68,13 +99,15 @@ void read_record(ParseContext& pc, int number, int* previous_class) {
     if (!pc.optional_string("+Variation:")) break;
     s.variation = read_word(pc, Variation_names, NUM_VARIATIONS);
   }
+  // A negative cost would raise the caster's points and a negative die turn
+  // a heal into harm; a die beyond the random range only overflows.
   pc.require_string("+Skill:");
-  s.skill = pc.read_float() / 100.0f;
+  s.skill = read_float_in(pc, 0.0f, SPELL_MAX_FIELD, "+Skill:") / 100.0f;
   pc.require_string("+Cost:");
-  s.cost = pc.read_float();
+  s.cost = read_float_in(pc, 0.0f, SPELL_MAX_COST, "+Cost:");
   pc.require_string("+Distance:");
-  s.distance = pc.read_float();
-  if (pc.optional_string("+Die:")) s.die = pc.read_int();
+  s.distance = read_float_in(pc, 0.0f, SPELL_MAX_FIELD, "+Distance:");
+  if (pc.optional_string("+Die:")) s.die = pc.read_int_in(0, SPELL_MAX_DIE, "+Die:");
   if (pc.optional_string("+Duration:")) s.duration = static_cast<uint16_t>(pc.read_int_in(0, 65535, "+Duration:"));
   // Without its own recovery time a spell recovers for as long as it lasts;
   // "no duration" (65535) read as a signed value means no cooldown at all.

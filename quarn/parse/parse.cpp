@@ -363,12 +363,30 @@ int32_t ParseContext::read_int() {
   return read_int_at_cursor("an integer");
 }
 
+namespace {
+
+// Whether the integer digits at p (after an optional sign) name a number
+// beyond the 32 bits the readers wrap to.
+bool digits_overflow(const char* p) {
+  const bool negative = *p == '-';
+  p += negative;
+  uint64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (v > 0x80000000ull) return true;
+  }
+  return v > (negative ? 0x80000000ull : 0x7fffffffull);
+}
+
+}  // namespace
+
 int32_t ParseContext::read_int_in(int32_t lo, int32_t hi, const char* field) {
   skip_space();
   ParsePos pos;
   save_pos(pos);
+  const char* start = cursor_;
   const int32_t v = read_int();
-  if (v < lo || v > hi) {
+  if (digits_overflow(start) || v < lo || v > hi) {
     // Shown at the number, so the message holds it.
     restore_pos(pos);
     char expected[PARSE_MAX_NAME_LEN + 64];

@@ -104,6 +104,8 @@ TEST(BossTable, DamagedTablesAreRefusedWithTheFileNamed) {
       "#Boss Info\n$Num Stages: 3\n$Stage: 1\n$Offense point: \"Offense 1\"\n$Range: 1 2\n$Max angle: 30\n"
       "$Variation: no such move\n#End\n",
       "#Boss Info\n$Num Stages: 3\n$Stage: 1\n" + point + "+Projectile:\n#End\n",
+      // Digits beyond 32 bits wrap to 1 unless they are refused.
+      "#Boss Info\n$Num Stages: 3\n$Stage: 4294967297\n" + point + "#End\n",
   };
   for (const std::string& text : cases) {
     Table t;
@@ -113,6 +115,13 @@ TEST(BossTable, DamagedTablesAreRefusedWithTheFileNamed) {
     EXPECT_NE(message.find("test_boss.tbl"), std::string::npos) << message;
     EXPECT_EQ(t.points[30].number, 12345);  // past the array: untouched
   }
+  // A stage out of range is refused at its line, naming the field.
+  Table t;
+  std::string message;
+  ASSERT_TRUE(fails([&] { t.read("#Boss Info\n$Num Stages: 3\n$Stage: 4294967297\n" + point + "#End\n", 3); },
+                    &message));
+  EXPECT_NE(message.find("at line #3\nExpected a number from 1 to 3 for $Stage:"), std::string::npos) << message;
+  EXPECT_EQ(t.points[0].in_use, 0) << "nothing of the refused stage is kept";
 }
 
 }  // namespace

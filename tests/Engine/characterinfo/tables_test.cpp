@@ -144,6 +144,46 @@ TEST(Spells, NumbersOutsideTheirFieldAreRefusedWhereTheyStand) {
   ASSERT_EQ(load_spells(table_demo_spells()), "");
 }
 
+// Values that would turn a spell against its own rules (a negative cost
+// lifts action points above their maximum, a negative die makes a heal
+// harm, a die beyond the random range only overflows) are refused where
+// they stand, as are numbers too long for 32 bits, whatever they wrap to.
+TEST(Spells, ValuesThatBreakASpellAreRefusedWithTheirLine) {
+  CriticalErrorTrap trap;
+  struct Case {
+    const char* field;
+    void (*edit)(SpellRecord& s);
+    const char* expected;
+  } cases[] = {
+      {"+Cost:", [](SpellRecord& s) { s.cost = -3.0f; }, "a number from 0 to 32767 for +Cost:"},
+      {"+Skill:", [](SpellRecord& s) { s.skill = -10.0f; }, "a number from 0 to 1e+06 for +Skill:"},
+      {"+Distance:", [](SpellRecord& s) { s.distance = -1.0f; }, "a number from 0 to 1e+06 for +Distance:"},
+      {"+Die:", [](SpellRecord& s) { s.tail = "+Die: -4\r\n"; }, "a number from 0 to 32767 for +Die:"},
+      {"+Die:", [](SpellRecord& s) { s.tail = "+Die: 2000000000\r\n"; }, "a number from 0 to 32767 for +Die:"},
+      {"+Die:", [](SpellRecord& s) { s.tail = "+Die: 4294967297\r\n"; }, "a number from 0 to 32767 for +Die:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::vector<SpellRecord> spells = table_demo_spells();
+    c.edit(spells[7]);
+    const std::string text = table_spells_text(spells);
+    const std::string message = load_spells(spells);
+    const size_t at = text.find(c.field, text.find(spells[7].name));
+    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+    EXPECT_NE(message.find("\"spells.tbl\", at line #" + std::to_string(line) + "\n"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find(std::string("Expected ") + c.expected), std::string::npos) << message;
+  }
+  // The largest die and cost are taken, and a heal stays a heal.
+  std::vector<SpellRecord> spells = table_demo_spells();
+  spells[7].cost = 32767.0f;
+  spells[7].tail = "+Die: 32767\r\n";
+  ASSERT_EQ(load_spells(spells), "");
+  EXPECT_EQ(Spells[7].die, 32767);
+  EXPECT_FLOAT_EQ(Spells[7].cost, 32767.0f);
+  ASSERT_EQ(load_spells(table_demo_spells()), "");
+}
+
 TEST(Spells, StatusTables) {
   const struct {
     int spell, slot, level, duration;

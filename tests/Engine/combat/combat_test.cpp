@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Engine/Objects/combat.h"
@@ -134,10 +135,15 @@ TEST_F(Combat_test, BackstabAndAimedBlowsScaleWithTheDefendersLevel) {
     rat->combat.hit_chance(&hero->combat, true);
     ASSERT_EQ(hero->combat.hits, r < 0.95f ? 1 : 0);
   }
-  // A level of 0 is read as 1 rather than dividing by zero.
+  // A level of 0 is read as 1 rather than dividing by zero: 0.1 x 1500 is
+  // capped at 0.95 as well.
   rat->level = 0;
-  rat->combat.hit_chance(&hero->combat, true);
-  SUCCEED();
+  for (int seed = 1; seed <= 40; seed++) {
+    const float r = draw(seed);
+    os_random_seed(seed);
+    rat->combat.hit_chance(&hero->combat, true);
+    ASSERT_EQ(hero->combat.hits, r < 0.95f ? 1 : 0) << "seed " << seed;
+  }
 }
 
 TEST_F(Combat_test, SuperPowerLandsEveryBlowForExactly200) {
@@ -614,3 +620,36 @@ TEST_F(Combat_test, AShotFliesAsItsSpellsMissileFromTheHandAndHitsItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> Splots;
+}  // namespace
+
+// Blood on the ground by the blow's damage: one splot for a small or
+// medium target, and for a large one a splot for each threshold the blow
+// passes (large above 15, medium above 5) besides the small one.
+TEST_F(Combat_test, BloodSplotsFollowTheTargetsSizeAndTheBlowsDamage) {
+  CombatHooks h = combat_hooks();
+  h.decal = [](const char* bitmap, const vector&, const vector&, float, uint8_t) { Splots.push_back(bitmap); };
+  combat_set_hooks(h);
+  const int size = rat->character->size, skin = rat->character->skin_material;
+  rat->character->skin_material = 1;
+  const std::string S = "BloodSplot-small02.tga", M = "BloodSplot-med02.tga", L = "BloodSplot-large02.tga";
+  struct Case {
+    int size;
+    float damage;
+    std::vector<std::string> splots;
+  } cases[] = {
+      {1, 20.0f, {L}},       {1, 10.0f, {M}},          {1, 5.0f, {S}},
+      {2, 20.0f, {L, M, S}}, {2, 15.5f, {L, M, S}},    {2, 15.0f, {M, S}},
+      {2, 6.0f, {M, S}},     {2, 5.0f, {S}},           {3, 40.0f, {L, M, S}},
+  };
+  for (const Case& c : cases) {
+    rat->character->size = c.size;
+    Splots.clear();
+    hero->combat.spill_blood(c.damage);
+    EXPECT_EQ(Splots, c.splots) << "size " << c.size << " damage " << c.damage;
+  }
+  rat->character->size = size;
+  rat->character->skin_material = skin;
+}
