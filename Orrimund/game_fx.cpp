@@ -31,6 +31,7 @@
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_think.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/rendering/scene.h"
 #include "Orrimund/player/party.h"
@@ -416,6 +417,10 @@ void game_fx_install() {
 
   SpellHitHooks sh = spell_hits_hooks();
   sh.play_sound = spell_play_sound;
+  // A spell's push, trip and alert are the AI's orders, as a blow's are.
+  sh.push = [](living_entity* e, living_entity*) { ai_stun(&e->ai, 0); };
+  sh.trip = [](living_entity* e, int ms) { ai_knock_down(&e->ai, ms); };
+  sh.consider_target = [](living_entity* e, living_entity* caster) { ai_consider_target(&e->ai, caster->handle); };
   sh.party_standing = [] {
     for (PlayerRecord* p = party_first(); p; p = party_next(p))
       if (living_entity* e = member_entity(p); e && !(e->state & ES_DOWN)) return true;

@@ -25,11 +25,13 @@
 #include "Engine/ai/ai_think.h"
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/party_controller.h"
+#include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/spell_hits.h"
+#include "Engine/Objects/spell_outcome.h"
 #include "Engine/characterinfo/table_words.h"
 #include "Engine/gameflags.h"
 #include "quarn/bmpman/bmpman.h"
@@ -344,6 +346,22 @@ void install_combat_hooks() {
   };
   c.game_sound = [](int sound, const vector&) { gamesound_play(sound, 1.0f, 0.0f); };
   c.decal = blood_splot;
+  // The skills that work through spells: 72-75 hit with a spell (on the
+  // skill's user itself for 73-75, whose spell is heard there), 76-78 cast
+  // one on their user.
+  c.hit_by_spell = [](living_entity* target, int spell, living_entity* caster, int method) {
+    target->get_hit_by_spell(spell, caster ? caster->handle : -1, &target->pos, &target->orient, method, nullptr,
+                             0.0f, true);
+    if (target == caster) spell_play_sound(spell, target->pos);
+  };
+  c.cast_on_self = [](living_entity* caster, int spell) {
+    spell_cast(caster, spell, caster->handle, &caster->pos, &caster->orient, nullptr, SS_SKILL_CAST);
+  };
+  // Kicks push, trips lay down, and a creature shot at turns on its shooter:
+  // the AI's own orders, which replicate themselves in a networked game.
+  c.push = [](living_entity* victim, living_entity*) { ai_stun(&victim->ai, 0); };
+  c.trip = [](living_entity* victim, int ms) { ai_knock_down(&victim->ai, ms); };
+  c.consider_target = [](living_entity* e, living_entity* attacker) { ai_consider_target(&e->ai, attacker->handle); };
   combat_set_hooks(c);
   FxHits fh;
   fh.hit = spell_fx_hit;
@@ -400,7 +418,8 @@ void install_combat_hooks() {
 
 void install_hooks() {
   install_combat_hooks();
-  PartyHooks p;
+  // The screens filled the party's screen hooks before (screens_load_all).
+  PartyHooks p = Party_hooks;
   p.hud_message = [](const char* text) { hud_message(text); };
   p.play_feedback = [](int sound) { gamesound_play_default(sound, 1.0f); };
   p.load_pending = [] { return savegame_pending_load_length() > 0; };
@@ -428,6 +447,8 @@ void install_hooks() {
   g.has_party_record = [](const living_entity* e) { return party_find_member(e->handle) != nullptr; };
   g.party_forget = [](living_entity* e) { party_forget_entity(e->handle); };
   g.selected = [] { return Selected_entity; };
+  g.dismiss_summons = party_dismiss_summons;
+  g.party_free_summon = party_summon_free_record;
   entity_set_game_hooks(g);
   boss_layer_install();
 
@@ -435,12 +456,19 @@ void install_hooks() {
   ai.controlled = [] { return static_cast<const living_entity*>(Selected_entity); };
   ai.hud_message = [](const char* text) { hud_message(text); };
   ai.conversation_running = [] { return game_flags_test(GF_CONVERSATION); };
+  ai.cutscene_running = [] { return game_flags_test(GF_CUTSCENE); };
   if (!ai.handlers[AI_STATE_COMBAT]) ai.handlers[AI_STATE_COMBAT] = [](ai_component* a) { ai_combat_dispatch(a); };
   ai_set_driver_hooks(ai);
   ai_behaviour_install();
   // Experience from scripts and the console goes through the entity's own
   // rule, which raises levels and hands out their points.
   Party_hooks.add_experience = [](living_entity* e, int points) { e->add_experience(points, false, false); };
+  // A hero who joins above level 1 brings the experience of his level,
+  // which raises him to it by the same rule.
+  Party_hooks.give_experience = [](living_entity* e, int level) {
+    const uint32_t xp = xp_for_level(level);
+    if (xp > e->experience) e->add_experience(static_cast<int>(xp - e->experience), false, false);
+  };
   AiStateHooks st;
   st.skill_cooldown = [](living_entity* e, int skill) { party_start_skill_cooldown(e, skill); };
   ai_set_state_hooks(st);

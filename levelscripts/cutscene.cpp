@@ -137,6 +137,7 @@ bool load(const CutsceneRecord* r) {
 }  // namespace
 
 void cutscene_set_game_hooks(const CutsceneGameHooks& hooks) { Hooks = hooks; }
+const CutsceneGameHooks& cutscene_game_hooks() { return Hooks; }
 
 CutscenePlayerHooks cutscene_default_player_hooks() {
   CutscenePlayerHooks h;

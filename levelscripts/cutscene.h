@@ -61,6 +61,7 @@ struct CutsceneGameHooks {
   void (*serpent_rider_animation)(const char* animation) = nullptr;
 };
 void cutscene_set_game_hooks(const CutsceneGameHooks& hooks);
+const CutsceneGameHooks& cutscene_game_hooks();
 // Wires the player's frame hooks (camera, effects, fades, fog, stop) to the
 // game hooks and the module's own stop; the glue adds the rest.
 CutscenePlayerHooks cutscene_default_player_hooks();

@@ -42,6 +42,7 @@ void start_track_events(CutscenePlayer& p, const CutsceneRecord& r) {
 }  // namespace
 
 void cutscene_player_set_hooks(const CutscenePlayerHooks& hooks) { Hooks = hooks; }
+const CutscenePlayerHooks& cutscene_player_hooks() { return Hooks; }
 
 void cutscene_player_release() {
   Cutscene_player.record = nullptr;

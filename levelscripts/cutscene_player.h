@@ -23,6 +23,7 @@ struct CutscenePlayerHooks {
   void (*stop)() = nullptr;
 };
 void cutscene_player_set_hooks(const CutscenePlayerHooks& hooks);
+const CutscenePlayerHooks& cutscene_player_hooks();
 
 struct CutscenePlayer {
   const CutsceneRecord* record = nullptr;

@@ -322,6 +322,7 @@ bool camera_step() {
 }  // namespace
 
 void dialogue_set_hooks(const DialogueHooks& hooks) { Hooks = hooks; }
+const DialogueHooks& dialogue_hooks() { return Hooks; }
 
 int dialogue_start(const char* person, int entity) {
   if (!person || conversation_begin(person) != 0) {

@@ -37,6 +37,7 @@ struct DialogueHooks {
   uint32_t (*now_ms)() = nullptr;
 };
 void dialogue_set_hooks(const DialogueHooks& hooks);
+const DialogueHooks& dialogue_hooks();
 
 // Starts a conversation with the person (its entity handle, -1 none).
 // -1 when conversation_begin refuses it.

@@ -122,6 +122,7 @@ float getf(const uint8_t*& p) {
 }  // namespace
 
 void spell_cast_set_hooks(const SpellCastHooks& hooks) { Hooks = hooks; }
+const SpellCastHooks& spell_cast_hooks() { return Hooks; }
 
 // ---- RLS_SPL -------------------------------------------------------------------------
 

@@ -65,6 +65,7 @@ struct SpellCastHooks {
   bool (*path_free)(const living_entity* e, const vector& from, const vector& to) = nullptr;
 };
 void spell_cast_set_hooks(const SpellCastHooks& hooks);
+const SpellCastHooks& spell_cast_hooks();
 
 // Spells that fly from the caster's hand to their target.
 bool spell_is_missile(int spell);

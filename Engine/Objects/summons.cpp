@@ -73,6 +73,7 @@ void emerge(living_entity* s, int spell) {
 }  // namespace
 
 void summons_set_hooks(const SummonHooks& hooks) { Hooks = hooks; }
+const SummonHooks& summons_hooks() { return Hooks; }
 
 int summon_ring_xp(int kind) {
   struct Row {

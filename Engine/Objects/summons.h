@@ -20,6 +20,7 @@ struct SummonHooks {
 // it stands still while the dragon is about.
 constexpr uint32_t ES_STANDS_STILL = 16;
 void summons_set_hooks(const SummonHooks& hooks);
+const SummonHooks& summons_hooks();
 
 // The ring experience that sets the level of a hero's summon of a kind.
 int summon_ring_xp(int kind);

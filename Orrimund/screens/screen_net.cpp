@@ -9,6 +9,7 @@ ScreenNetHooks Hooks;
 }  // namespace
 
 void screen_set_net_hooks(const ScreenNetHooks& h) { Hooks = h; }
+const ScreenNetHooks& screen_net_hooks() { return Hooks; }
 
 void multi_send_equip(living_entity* member, int slot) {
   if (!game_is_networked() || !Hooks.send_equip || !member || slot < 0 || slot >= NUM_EQUIPMENT_SLOTS) return;

@@ -19,6 +19,7 @@ struct ScreenNetHooks {
 };
 
 void screen_set_net_hooks(const ScreenNetHooks& h);
+const ScreenNetHooks& screen_net_hooks();
 
 void multi_send_equip(living_entity* member, int slot);
 void multi_send_container(int handle, int count, ground_item* const* items, const uint8_t* marks);

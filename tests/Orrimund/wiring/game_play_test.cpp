@@ -1,0 +1,299 @@
+// Combat, skills and magic as the running game does them: the kit gives the
+// level and the models, and the game's own start-up installs every service
+// above them (the hooks the wiring test checks), so each behaviour here
+// goes through the game's hooks rather than the kit's fakes. Frames run in
+// the game's order: the AI (and through it movement), then the fight.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_death.h"
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/spell_cast.h"
+#include "Engine/Objects/summons.h"
+#include "Engine/ai/ai_component.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/spells.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "Orrimund/player/party_summon.h"
+#include "quarn/math/floatops.h"
+#include "quarn/os/os.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+
+const matrix Facing_plus_z(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+const matrix Facing_minus_z(vector(-1, 0, 0), vector(0, 1, 0), vector(0, 0, -1));
+constexpr float FRAME = 1.0f / 30.0f;
+
+class GamePlay : public WorldTest {
+ protected:
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    Super_power = false;
+    Assisted_chains = false;
+    No_resist = true;  // every roll of a spell takes hold
+    party_init();
+    for (int i = 0; i < 4; i++) kit.set_party_start(i, vector{static_cast<float>(i) * 2, 0, -6}, 0.0f);
+    // What lies below the game stays the kit's (effects on screen); every
+    // service the game installs at start-up is its own.
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    hero = hero_create("Zazuru", 9, true, false, -1);
+    ASSERT_NE(hero, nullptr);
+    kit.selected = hero;
+    hero->pos = vector{0, 0, 0};
+    rat = kit.spawn(kit.type("Rat"), {0, 0, 1.0f});
+    hero->orient = hero->last_orient = Facing_plus_z;
+    rat->orient = rat->last_orient = Facing_minus_z;
+  }
+  void TearDown() override {
+    party_free_all();
+    No_resist = false;
+    Players_immortal = false;
+    GameFlags = 0;
+  }
+
+  // One object frame in the game's order.
+  void frame() {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+  }
+
+  // The hero's attack of a type lands on the rat now.
+  void strike(int attack_type) {
+    hero->combat.target = rat->handle;
+    hero->combat.target_combat = &rat->combat;
+    hero->combat.attack_type = attack_type;
+    hero->combat.hits = 1;
+    hero->combat.process_hit(true);
+  }
+
+  static int heal_of(int seed, int count, int die) {
+    os_random_seed(seed);
+    int total = 0;
+    for (int i = 0; i < count; i++) total += static_cast<int>(std::floor(frand() * static_cast<float>(die) + 1.0f));
+    return total;
+  }
+
+  living_entity* hero = nullptr;
+  living_entity* rat = nullptr;
+};
+
+bool disabled(const living_entity* e, int sub) { return e->ai.state == AI_STATE_DISABLED && e->ai.sub_state == sub; }
+
+}  // namespace
+
+// "mend", "steelskin" and "overpower" hit their user with Heal, Bless and
+// Power; "bless", "revitalize" and "prayer" cast Greater Bless, spell 4 and
+// Faith on him; earthshaker trips what stands within 5 of him.
+TEST_F(GamePlay, ChainSkillsWorkThroughTheirSpells) {
+  // Mend: a skill's Heal is a third of the hero's level in eight-sided dice.
+  hero->hp = 10.0f;
+  const int expected = heal_of(7, 9 / 3, 8);
+  os_random_seed(7);
+  hero->combat.attack_type = 73;
+  hero->combat.target = rat->handle;
+  EXPECT_EQ(hero->combat.compute_damage(), 0.0f);
+  EXPECT_FLOAT_EQ(hero->hp, 10.0f + static_cast<float>(expected)) << "healed once, by 3d8";
+
+  struct Case {
+    int skill;
+    int status;
+  } statuses[] = {{74, STATUS_BLESS}, {75, STATUS_POWER}, {76, STATUS_BLESS}, {78, STATUS_FAITH}};
+  for (const Case& c : statuses) {
+    hero->cure_all_status_effects();
+    ASSERT_FALSE(hero->has_status_effect(c.status));
+    hero->combat.attack_type = c.skill;
+    hero->combat.compute_damage();
+    EXPECT_TRUE(hero->has_status_effect(c.status)) << "skill " << c.skill;
+  }
+
+  // Earthshaker: spell 59 on every creature within 5, each tripped.
+  living_entity* far = kit.spawn(kit.type("Rat"), {0, 0, 6.0f});
+  hero->combat.attack_type = 72;
+  hero->combat.compute_damage();
+  EXPECT_TRUE(disabled(rat, 44)) << "the rat beside the hero falls";
+  EXPECT_EQ(far->ai.state, AI_STATE_IDLE) << "the rat 6 away stands";
+}
+
+// A kick pushes the one it lands on and a trip lays him down for 3 to 7
+// seconds; spells 58 and 59 push and trip, and spell 78 trips after its
+// damage.
+TEST_F(GamePlay, KicksPushAndTripsTrip) {
+  strike(CS_KICK);
+  EXPECT_TRUE(disabled(rat, 47)) << "pushed";
+  ai_reset_to_idle(&rat->ai);
+  strike(CS_TRIP);
+  EXPECT_TRUE(disabled(rat, 44)) << "tripped";
+  EXPECT_GE(rat->ai.knock_down_ms, 3000);
+  EXPECT_LT(rat->ai.knock_down_ms, 7000);
+
+  struct Case {
+    int spell;
+    int sub;
+  } spells[] = {{58, 47}, {59, 44}, {78, 44}};
+  for (const Case& c : spells) {
+    ai_reset_to_idle(&rat->ai);
+    rat->hp = 30.0f;
+    rat->get_hit_by_spell(c.spell, hero->handle, &rat->pos, &rat->orient, 0, nullptr, 0.0f, false);
+    EXPECT_TRUE(disabled(rat, c.sub)) << "spell " << c.spell;
+  }
+}
+
+// "alert on": a Fire Bolt on a monster standing idle makes it take its
+// caster as the one to attack.
+TEST_F(GamePlay, AFireBoltTurnsAnIdleMonsterOnItsCaster) {
+  rat->pos = vector{0, 0, 8.0f};
+  ASSERT_EQ(rat->ai.state, AI_STATE_IDLE);
+  ASSERT_LT(ai_queue_find(&rat->ai, 0x5, 1, 0, hero->handle, nullptr, 0, AI_NO_SPELL), 0);
+  rat->get_hit_by_spell(25, hero->handle, &rat->pos, &rat->orient, 0, nullptr, 0.0f, true);
+  EXPECT_GE(ai_queue_find(&rat->ai, 0x5, 1, 0, hero->handle, nullptr, 0, AI_NO_SPELL), 0)
+      << "the rat holds an order to attack the caster";
+}
+
+// kill_summon dismisses the summoned members (never the controlled one):
+// each dies as summons do, freeing its record and giving its loan back.
+TEST_F(GamePlay, KillSummonDismissesTheSummonedMembers) {
+  const float base = hero->max_hp_base;
+  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
+  ASSERT_NE(golem, nullptr);
+  ASSERT_NE(party_find_member(golem->handle), nullptr);
+  ASSERT_LT(hero->max_hp_base, base);
+  ASSERT_TRUE(entity_game().dismiss_summons);
+  EXPECT_EQ(entity_game().dismiss_summons(), 1);
+  frame();
+  EXPECT_TRUE(golem->state & ES_DEAD);
+  EXPECT_EQ(party_find_member(golem->handle), nullptr);
+  EXPECT_FLOAT_EQ(hero->max_hp_base, base);
+  EXPECT_EQ(entity_game().dismiss_summons(), 0) << "nothing left to dismiss";
+}
+
+// Each summon's loan goes back to the hero who paid it, whichever falls
+// first, and a second summon of the same hero does not overwrite the first.
+TEST_F(GamePlay, LentHitPointsAlwaysComeHome) {
+  living_entity* ruvizo = hero_create("Ruvizo", 9, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  const float zazuru_base = hero->max_hp_base, ruvizo_base = ruvizo->max_hp_base;
+  for (bool ruvizo_first : {true, false}) {
+    SCOPED_TRACE(ruvizo_first ? "Ruvizo's summon dies first" : "Zazuru's summon dies first");
+    living_entity* a = summon_creature(ruvizo, vector{2, 0, -2}, 38);
+    living_entity* b = summon_creature(hero, vector{-2, 0, -2}, 38);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(ruvizo->max_hp_base, ruvizo_base);
+    EXPECT_LT(hero->max_hp_base, zazuru_base);
+    for (living_entity* s : ruvizo_first ? std::vector<living_entity*>{a, b} : std::vector<living_entity*>{b, a}) {
+      s->hp = 0.0f;
+      combat_entity_step(s);
+      ASSERT_TRUE(s->state & ES_DEAD);
+    }
+    EXPECT_FLOAT_EQ(ruvizo->max_hp_base, ruvizo_base);
+    EXPECT_FLOAT_EQ(hero->max_hp_base, zazuru_base);
+    EXPECT_FLOAT_EQ(party_find_member(ruvizo->handle)->pending_bonus, 0.0f);
+    EXPECT_FLOAT_EQ(party_find_member(hero->handle)->pending_bonus, 0.0f);
+  }
+  // Two summons of one hero: both loans come back.
+  living_entity* a = summon_creature(ruvizo, vector{2, 0, -2}, 38);
+  living_entity* b = summon_creature(ruvizo, vector{-2, 0, -2}, 38);
+  ASSERT_TRUE(a && b);
+  for (living_entity* s : {b, a}) {
+    s->hp = 0.0f;
+    combat_entity_step(s);
+  }
+  EXPECT_FLOAT_EQ(ruvizo->max_hp_base, ruvizo_base);
+}
+
+// A creature of level 30000 is worth more than an int holds: the share
+// shown and given is bounded, never wrapped below zero.
+TEST_F(GamePlay, AVeryHighLevelCreaturesExperienceIsBounded) {
+  const uint32_t before = hero->experience;
+  const int saved = rat->character->experience_gained;
+  rat->character->experience_gained = 60000;
+  rat->level = 30000;
+  // 60000 x (30000 / base)^1.25 x 2 is far beyond 2^31 - 1.
+  const int base = rat->character->level > 0 ? rat->character->level : 1;
+  const double r = 30000.0 / base;
+  ASSERT_GT(60000.0 * r * std::pow(r, 0.25) * 2.0, 2147483647.0);
+  rat->hp = 0.0f;
+  rat->combat.target = hero->handle;
+  rat->change_hp(-1.0f, hero->handle);
+  combat_entity_step(rat);
+  ASSERT_TRUE(rat->state & ES_DEAD);
+  // The floating text holds what fits of "+2147483647 xp".
+  EXPECT_EQ(std::string(rat->float_text), std::string("+2147483647 xp").substr(0, FLOAT_TEXT_LEN));
+  EXPECT_EQ(hero->experience, before + 2147483647u);
+  rat->character->experience_gained = static_cast<decltype(rat->character->experience_gained)>(saved);
+}
+
+// Status 17 (the zone of spell 31) hits who stands in it with Blind,
+// Silence and Curse from the zone's maker every five seconds.
+TEST_F(GamePlay, TheZoneOfSpell31BlindsSilencesAndCurses) {
+  rat->apply_status_effect(STATUS_SPELL_TICK, 100000, 31, 1.0f, hero->handle, false);
+  for (int i = 0; i < 4.8f / FRAME; i++) kit.frame(FRAME);
+  for (int s : {STATUS_BLIND, STATUS_SILENCE, STATUS_CURSE}) EXPECT_FALSE(rat->has_status_effect(s)) << s;
+  for (int i = 0; i < 0.4f / FRAME; i++) kit.frame(FRAME);
+  for (int s : {STATUS_BLIND, STATUS_SILENCE, STATUS_CURSE}) EXPECT_TRUE(rat->has_status_effect(s)) << s;
+}
+
+// One cast through the AI releases its spell once: one Heal, one amount.
+TEST_F(GamePlay, ACastThroughTheAiReleasesItsSpellOnce) {
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  ruvizo->pos = vector{1.5f, 0, 0};
+  ruvizo->hp = 5.0f;
+  hero->ap = 20;
+  rat->pos = vector{0, 0, 30.0f};
+  ai_component* ai = &hero->ai;
+  ai->spell = 0;
+  ai->target = ruvizo->handle;
+  ai->spell_value = SS_CAST;
+  ai_set_state(ai, AI_STATE_CAST_SPELL, 40);
+  int rises = 0;
+  float gained = 0.0f;
+  for (int i = 0; i < 6.0f / FRAME && (ai->state == AI_STATE_CAST_SPELL || i < 10); i++) {
+    const float hp = ruvizo->hp;
+    frame();
+    if (ruvizo->hp > hp) rises++, gained += ruvizo->hp - hp;
+  }
+  EXPECT_EQ(rises, 1) << "one release";
+  // Heal from an ordinary cast: the caster's level (9) in eight-sided dice.
+  EXPECT_GE(gained, 9.0f);
+  EXPECT_LE(gained, 72.0f);
+}
+
+// A one-sided attacker at speed 0.10 attacks every 3 / (10 x 0.10) = 3.0 s
+// over 30 s of game frames, within one frame.
+TEST_F(GamePlay, AOneSidedAttackerAttacksAsOftenAsItsSpeedSays) {
+  Players_immortal = true;
+  rat->stats[CS_SPEED] = 10;
+  ASSERT_NEAR(rat->get_stat(CS_SPEED), 0.10f, 1e-6f);
+  // The hero stands with his back to the rat and does not fight back.
+  hero->orient = hero->last_orient = Facing_minus_z;
+  rat->ai.target = hero->handle;
+  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  std::vector<double> starts;
+  double t = 0.0;
+  int last = rat->combat.phase;
+  for (int i = 0; i < 30.0f / FRAME; i++) {
+    frame();
+    t += FRAME;
+    ai_reset_to_idle(&hero->ai);
+    ai_queue_clear(&hero->ai);
+    if (rat->combat.phase == CP_ATTACKING && last != CP_ATTACKING) starts.push_back(t);
+    last = rat->combat.phase;
+  }
+  ASSERT_GE(starts.size(), 5u);
+  for (size_t i = 1; i < starts.size(); i++)
+    EXPECT_NEAR(starts[i] - starts[i - 1], 3.0, FRAME + 1e-4) << "between attacks " << i - 1 << " and " << i;
+}
