@@ -131,6 +131,8 @@ float g_ring_sum = 0;
 int g_total_hold = 0;
 int g_game_clock_hold = 0;
 int g_game_clock2_hold = 0;
+// Microseconds counted but not yet passed to the millisecond clocks.
+int64_t g_clock_carry_us = 0;
 
 void advance_clock(int32_t& clock, int32_t ms) {
   if (ms > TIMESTAMP_WRAP - clock) clock = ms - (TIMESTAMP_WRAP - clock);
@@ -157,6 +159,16 @@ void frametime_restore_limits() {
   frametime_max = g_saved_max;
 }
 
+namespace {
+// The frame's measured length in microseconds from the last reading to
+// `now`, by the wrap rule of the microsecond count.
+int64_t delta_since_last(int32_t now) {
+  if (now >= g_last_timer_value) return int64_t{now} - g_last_timer_value;
+  if (now >= 0) return now;  // the microsecond count wrapped round
+  return static_cast<int64_t>(FrameTimer * 1000000.0f);
+}
+}  // namespace
+
 void frametime_update() {
   if (!g_frametime_started) {
     g_frametime_started = true;
@@ -167,27 +179,27 @@ void frametime_update() {
   }
 
   int32_t now = static_cast<int32_t>(timer_get(1000000));
-  int64_t delta;
-  if (now >= g_last_timer_value) {
-    delta = int64_t{now} - g_last_timer_value;
-  } else if (now >= 0) {
-    delta = now;  // the microsecond count wrapped round
-  } else {
-    delta = static_cast<int64_t>(FrameTimer * 1000000.0f);
-  }
-  g_last_timer_value = now;
-
+  const int64_t delta = delta_since_last(now);
   frametime_raw = static_cast<float>(delta) * 0.000001f;
+
+  // A short frame is padded by a sleep and then counts what it measured,
+  // sleep included: counting it as the minimum while the sleep also fell
+  // into the next frame's measure ran the clocks ahead of the time source.
   float used;
+  int64_t used_us;
   if (frametime_raw < frametime_min) {
-    // The sleep is not measured here: it falls into the next frame's delta.
     source_sleep(static_cast<int>((frametime_min - frametime_raw) * 1000.0f));
-    used = frametime_min;
+    now = static_cast<int32_t>(timer_get(1000000));
+    used_us = delta_since_last(now);
+    used = static_cast<float>(used_us) * 0.000001f;
   } else if (frametime_raw > frametime_max) {
     used = frametime_max;
+    used_us = static_cast<int64_t>(frametime_max * 1000000.0f);
   } else {
     used = frametime_raw;
+    used_us = delta;
   }
+  g_last_timer_value = now;
 
   if (g_ring_index < 0) {
     for (float& f : g_ring) f = 0;
@@ -207,7 +219,11 @@ void frametime_update() {
   ++frametime_count;
   frame_clock += used;
 
-  int32_t ms = static_cast<int32_t>(FrameTimer * 1000.0f);
+  // Whole milliseconds to the clocks; the fraction waits for the next frame,
+  // so frames of 8.33 ms do not lose a twenty-fifth of their time.
+  g_clock_carry_us += used_us;
+  const int32_t ms = static_cast<int32_t>(g_clock_carry_us / 1000);
+  g_clock_carry_us %= 1000;
   if (g_game_clock_hold == 0) advance_clock(timer_game_clock, ms);
   if (g_game_clock2_hold == 0) advance_clock(timer_game_clock2, ms);
   advance_clock(timer_real_clock, ms);

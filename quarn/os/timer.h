@@ -49,8 +49,10 @@ extern uint8_t time_frozen;
 constexpr int32_t TIMESTAMP_WRAP = 1072800000;
 constexpr int32_t TIMESTAMP_HALF = 536400000;
 
-// Once per frame before the frame's work: measures the last frame, sleeps up
-// to the minimum frame time, clamps, averages and advances the clocks.
+// Once per frame before the frame's work: measures the last frame, pads a
+// short one by sleeping toward the minimum frame time (the frame then counts
+// what it lasted, sleep included), clamps, averages and advances the clocks
+// by the time counted, so they never run ahead of the time source.
 void frametime_update();
 // Restarts frame measurement after a long pause (the frame time, rate and
 // average return to their start values; the clocks keep running from where

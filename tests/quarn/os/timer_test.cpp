@@ -66,12 +66,20 @@ TEST_F(TimerTest, CounterGoingBackwardsRestartsTheBase) {
   EXPECT_EQ(timer_get(1000), 250u);
 }
 
-TEST_F(TimerTest, ShortFrameIsPaddedByASleep) {
+TEST_F(TimerTest, ShortFrameIsPaddedByASleepAndCountsWhatItLasted) {
+  // 6.33 ms short of 1/120 s: a sleep of 6 ms, and the frame counts the
+  // 8 ms it lasted, not the minimum it did not reach.
+  int32_t real = timer_real_clock;
   frame(2.0);
   ASSERT_EQ(g_sleeps.size(), 1u);
   EXPECT_EQ(g_sleeps[0], 6);
-  EXPECT_FLOAT_EQ(FrameTimer, 1.0f / 120.0f);
+  EXPECT_NEAR(FrameTimer, 0.008f, 1e-6f);
   EXPECT_NEAR(frametime_raw, 0.002f, 1e-6f);
+  EXPECT_EQ(timer_real_clock - real, 8);
+  // The sleep is counted once: the next frame measures from its end.
+  frame(10.0);
+  EXPECT_NEAR(FrameTimer, 0.010f, 1e-6f);
+  EXPECT_EQ(timer_real_clock - real, 18);
 }
 
 TEST_F(TimerTest, LongFrameIsClampedAndAdvancesClocksByItsLimit) {
@@ -140,11 +148,11 @@ TEST_F(TimerTest, ResetAfterAPauseDoesNotCountThePause) {
 TEST_F(TimerTest, FrameClockSumsTheLimitedFrameTimes) {
   double start = frame_clock;
   game_clock_hold();  // the frame clock is not the game clock
-  frame(2.0);         // padded to 1/120 s by a 6 ms sleep
-  frame(20.0);        // 26 ms: the sleep falls into this frame
+  frame(2.0);         // padded by a 6 ms sleep
+  frame(20.0);
   frame(1000.0);      // clamped to 0.25 s
   game_clock_release();
-  EXPECT_NEAR(frame_clock - start, 1.0 / 120.0 + 0.026 + 0.25, 1e-6);
+  EXPECT_NEAR(frame_clock - start, 0.002 + 0.006 + 0.020 + 0.25, 1e-6);
 }
 
 TEST_F(TimerTest, ClocksWrapRound) {
@@ -221,4 +229,56 @@ TEST_F(TimerTest, RandomTimestampStaysInItsRangeAndEmptyRangeIsSafe) {
   EXPECT_EQ(t.time_left(), 300);
   t.set_random(5, 5);
   EXPECT_EQ(t.time_left(), 5);
+}
+
+namespace {
+// A sleep that, like the system's, wakes a little after the time asked for.
+uint64_t g_oversleep_ns = 0;
+void late_sleep(int ms) {
+  g_fake_ns += static_cast<uint64_t>(ms) * 1000000ull + g_oversleep_ns;
+}
+}  // namespace
+
+// Frames whose work is short are padded to the minimum frame time; the
+// clocks must keep the source's time through that padding, neither running
+// ahead of it (the padding counted twice) nor losing the fraction of a
+// millisecond each 8.33 ms frame has over its whole milliseconds.
+TEST_F(TimerTest, RealClockTimerKeepsTheSourceTimeUnderTheFrameLimiter) {
+  struct Case {
+    const char* name;
+    double work_ms;
+    uint64_t oversleep_ns;
+    int slow_every;  // every n-th frame takes 40 ms more (0 none)
+  };
+  const Case cases[] = {
+      {"3 ms of work, exact sleeps", 3.0, 0, 0},
+      {"3 ms of work, sleeps 0.3 ms late", 3.0, 300000, 0},
+      {"3 ms of work, sleeps 1.2 ms late", 3.0, 1200000, 0},
+      {"7.9 ms of work, sleeps 0.05 ms late", 7.9, 50000, 0},
+      {"3 ms of work and a slow frame now and then", 3.0, 200000, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_oversleep_ns = c.oversleep_ns;
+    timer_set_source(fake_counter, late_sleep);
+    frametime_reset();
+    frame(c.work_ms);
+    RealTimestamp real;
+    GameTimestamp game;
+    real.set(10000);
+    game.set(10000);
+    const uint64_t start = g_fake_ns;
+    double real_end = 0, game_end = 0;
+    for (int i = 1; i < 100000 && (real_end == 0 || game_end == 0); i++) {
+      frame(c.work_ms + (c.slow_every && i % c.slow_every == 0 ? 40.0 : 0.0));
+      const double at = static_cast<double>(g_fake_ns - start) * 1e-9;
+      if (real_end == 0 && real.elapsed()) real_end = at;
+      if (game_end == 0 && game.elapsed()) game_end = at;
+    }
+    EXPECT_GE(real_end, 10.0);
+    EXPECT_LE(real_end, 10.1);
+    EXPECT_GE(game_end, 10.0);
+    EXPECT_LE(game_end, 10.1);
+  }
+  timer_set_source(fake_counter, fake_sleep);
 }
