@@ -37,7 +37,7 @@ void visit_fields(Options& o, Visit&& v) {
   v(o.unused_10);
   v(o.unused_11);
   v(o.combat_display);
-  v(o.hud_switch);
+  v(o.ask_solo_mode);
   v(o.pad_14[0]);
   v(o.pad_14[1]);
   v(o.dialog_camera);

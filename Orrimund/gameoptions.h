@@ -18,7 +18,7 @@ struct GameOptions {
   uint8_t unused_10;
   uint8_t unused_11;
   uint8_t combat_display;
-  uint8_t hud_switch;
+  uint8_t ask_solo_mode;      // the HUD asks before solo mode switches
   uint8_t pad_14[2];
   uint32_t dialog_camera;     // the dcamera command
   uint32_t level_detail_a;

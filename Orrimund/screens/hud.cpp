@@ -7,7 +7,10 @@
 #include <string>
 
 #include "Engine/gameflags.h"
+#include "Orrimund/control/game_camera.h"
+#include "Orrimund/gameoptions.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_seams.h"
 #include "Orrimund/screens/landmarks_hud.h"
 #include "Orrimund/screens/popup.h"
@@ -30,21 +33,16 @@ constexpr ScreenResource row(const char* name, int x, int y, int kind) {
   r.kind = kind;
   return r;
 }
-// The hot-button area lies around the slots, whose 1024x768 places are
-// their own rather than the 640 ones grown.
-constexpr ScreenResource hot_area_row() {
-  ScreenResource r = row("Main-HUD-HotBtnBkg", 510, 396, 0);
-  r.x[2] = 881, r.y[2] = 674;
-  return r;
-}
 constexpr int PORT_X0 = 50, PORT_STEP = 51, BAR_TOP = 416;
 constexpr int ICON_X0 = 334, ICON_STEP = 29, ICON_Y = 424;
 constexpr int px(int i) { return PORT_X0 + PORT_STEP * i; }
 constexpr int ix(int i) { return ICON_X0 + ICON_STEP * i; }
 
-// Hot buttons by layout row.
-constexpr int HOT_X[3] = {514, 643, 887}, HOT_Y[3] = {400, 500, 680};
-constexpr int HOT_STEP[3] = {40, 50, 43}, HOT_SIZE[3] = {32, 40, 51};
+// Hot buttons by layout row. At 1024x768 the slots are the 640 ones grown
+// by 1.6 like the rest of the bar: 51-pixel slots 43 apart from (887, 680)
+// would overlap and put the second row below the picture.
+constexpr int HOT_X[3] = {514, 643, 822}, HOT_Y[3] = {400, 500, 640};
+constexpr int HOT_STEP[3] = {40, 50, 64}, HOT_SIZE[3] = {32, 40, 51};
 }  // namespace
 
 const ScreenResource Hud_rows[HUD_NUM_ROWS] = {
@@ -72,7 +70,7 @@ const ScreenResource Hud_rows[HUD_NUM_ROWS] = {
     row("Main-HUD-BttnHiLite", 8, 419, 1), row("Main-HUD-BttnPress", 8, 419, 0),
     row("Main-HUD-BttnHiLite", 8, 439, 1), row("Main-HUD-BttnPress", 8, 439, 0),
     row("Main-HUD-BttnHiLite", 8, 459, 33), row("Main-HUD-BttnPress", 8, 459, 0),
-    hot_area_row(),
+    row("Main-HUD-HotBtnBkg", 510, 396, 0),
     row("HUD-NonCmbtIconA.tga", ix(0), ICON_Y, 48), row("HUD-NonCmbtIconB.tga", ix(0), ICON_Y, 49),
     row("HUD-NonCmbtIconC.tga", ix(0), ICON_Y, 0),
     row("HUD-CmbtIconA.tga", ix(0), ICON_Y, 48), row("HUD-CmbtIconB.tga", ix(0), ICON_Y, 49),
@@ -127,6 +125,11 @@ struct Hud {
   int portrait_under_mouse = -1;
   bool portrait_clicked = false;
   float anim_clock = 0.0f;
+  // The camera mode the indicator last showed (-1 none yet), how long it
+  // shows, and the mode-3 notice.
+  int shown_camera_mode = -1;
+  RealTimestamp camera_notice;
+  RealTimestamp mode3_notice;
 } g_hud;
 
 bool on_world_map() { return Hud_level_index == HUD_WORLD_MAP_LEVEL; }
@@ -152,17 +155,20 @@ void end_target_wait() {
   if (Hud_target_word == 0 || Hud_target_word == 2) Hud_target_word = -1;
 }
 
-void ask_solo() {
+// Solo mode switches through the party, which holds or frees the followers;
+// the player's option says whether to ask first.
+void solo_mode_key() {
+  front_play_sound(42);
+  if (!Game_options.ask_solo_mode) {
+    toggle_solo_mode();
+    return;
+  }
   static const char* const yes_no[] = {"Yes", "No"};
   const bool solo = game_flags_test(GF_SOLO);
   MessagePopup("Solo mode", solo ? "Leave solo mode?" : "Enter solo mode?", -1, -1, 2, yes_no, [](int b) {
-    if (b == 0) {
-      if (game_flags_test(GF_SOLO)) game_flags_clear(GF_SOLO);
-      else game_flags_set(GF_SOLO);
-    }
+    if (b == 0) toggle_solo_mode();
     return 0;
   }, POPUP_PAUSES);
-  front_play_sound(42);
 }
 
 void warn(const char* title, const char* text) {
@@ -358,7 +364,7 @@ void run_row_action(int pressed) {
     case 32: hud_toggle_pause(); front_play_sound(38); break;
     case 34: set_screen(SCREEN_GAME_MENU, nullptr); front_play_sound(35); break;
     case 36: toggle_screen(SCREEN_AUTOMAP); front_play_sound(39); break;
-    case 38: ask_solo(); break;
+    case 38: solo_mode_key(); break;
     case 42: case 45: front().party_toggle_combat(); front_play_sound(39); break;
     case 48: set_screen(SCREEN_STATUS, nullptr); front_play_sound(35); break;
     case 51: toggle_screen(SCREEN_SPELLS); front_play_sound(39); break;
@@ -406,7 +412,7 @@ int handle_key(int key) {
       if (!map) { toggle_screen(SCREEN_SKILLS); front_play_sound(39); }
       return 0;
     case 35:
-      if (!map) ask_solo();
+      if (!map) solo_mode_key();
       return 0;
     case 45: front_play_sound(35); return 0;  // the nearest object, once the world offers one
     case 46:
@@ -429,6 +435,16 @@ int handle_key(int key) {
     case 38 | KEY_CTRLED:
       if (single) { hud_quick_load(); front_play_sound(35); }
       return 0;
+    case KEY_F12:
+      // The indicator shows the new mode by itself; only the held high view
+      // of an unlocked camera has a notice of its own.
+      game_camera.cycle_mode();
+      if (game_camera.mode == CAM_MODE_HIGH_HELD && !game_camera.unlocked) {
+        g_hud.mode3_notice.set(3000);
+        front_play_sound(39);
+        return 0;
+      }
+      return key;
     default: return key;
   }
 }
@@ -463,7 +479,45 @@ int idle(int key) {
   if (m.middle_pressed) front_play_sound(35);
   return handle_key(key);
 }
+// A dark band at the top right with a mark and a word: the camera mode while
+// it is new, the mode-3 notice while it runs.
+void draw_notice_band(int mark, const char* word) {
+  static constexpr int BAND_X[3] = {570, 713, 912}, BAND_Y[3] = {5, 6, 8}, GAP[3] = {18, 23, 29};
+  const int r = ui_resolution();
+  int w = 0, h = 0;
+  gr_get_string_size(&w, &h, word);
+  ui_fill_rect(BAND_X[r], BAND_Y[r], w + GAP[r], h, Color(0, 0, 0, 196));
+  gr_set_color_rec(Ui_white);
+  const char glyph[2] = {static_cast<char>(mark), 0};
+  gr_string(BAND_X[r], BAND_Y[r], glyph);
+  gr_string(BAND_X[r] + GAP[r], BAND_Y[r], word);
+}
+
+void draw_camera_indicator() {
+  if (game_flags_test(GF_CUTSCENE)) return;
+  const int mode = game_camera.mode == CAM_MODE_TRANSITION ? game_camera.previous_mode : game_camera.mode;
+  if (mode != g_hud.shown_camera_mode) {
+    g_hud.shown_camera_mode = mode;
+    g_hud.camera_notice.set(4000);
+  }
+  if (g_hud.camera_notice.is_valid()) {
+    if (g_hud.camera_notice.elapsed()) {
+      g_hud.camera_notice.invalidate();
+    } else {
+      const char* word = mode == CAM_MODE_EXPLORE ? "low" : mode == CAM_MODE_AUTO ? "auto" : "high";
+      if (mode >= 0) draw_notice_band(185, word);
+    }
+  }
+  if (g_hud.mode3_notice.is_valid()) {
+    if (g_hud.mode3_notice.elapsed()) g_hud.mode3_notice.invalidate();
+    else draw_notice_band(186, "high");
+  }
+}
 }  // namespace
+
+int hud_camera_indicator() {
+  return g_hud.camera_notice.is_valid() && !g_hud.camera_notice.elapsed() ? g_hud.shown_camera_mode : -1;
+}
 
 void hud_register() {
   ScreenOps o;
@@ -485,6 +539,8 @@ void hud_open() {
   g_hud.drag = false;
   g_hud.game_over_time.invalidate();
   g_hud.flash_time.invalidate();
+  g_hud.camera_notice.invalidate();
+  g_hud.mode3_notice.invalidate();
   g_hud.state = game_flags_test(GF_PARTY_DEAD) ? GAME_OVER : IDLE;
   g_hud.flashing_hot = -1;
   screen_set_character(-1);
@@ -522,6 +578,11 @@ void hud_clear_pending_buttons() {
   g_hud.portrait_clicked = false;
 }
 bool hud_dragging() { return g_hud.drag; }
+
+void hud_hot_clear() {
+  for (auto& member : Hud_hot)
+    for (HudHotButton& h : member) h = {};
+}
 
 void hud_hot_rect(int slot, int* x, int* y, int* w, int* h) {
   const int r = ui_resolution();
@@ -710,6 +771,7 @@ void hud_render() {
     }
     ui_draw_bitmap_scaled(b.bitmap, b.x, b.y);
   }
+  draw_camera_indicator();
   for (int slot = 0; slot < g_hud.portrait_count; slot++) {
     int x, y, w, hp, ap, h;
     hud_bar_rects(slot, &x, &y, &w, &hp, &ap, &h);

@@ -44,6 +44,8 @@ void hud_clear_pending_buttons();
 bool hud_dragging();
 int hud_click_state();
 
+// Empties every member's hot buttons (a new party).
+void hud_hot_clear();
 // Hot-button slot rectangle at the current resolution.
 void hud_hot_rect(int slot, int* x, int* y, int* w, int* h);
 // The portraits shown (party members in slot order).
@@ -62,5 +64,7 @@ int hud_count_saves(const char* dir);
 int hud_portrait_clicked();
 // The spell-target selection word (-1 none).
 extern int Hud_target_word;
+// The camera mode whose indicator is drawn now (-1 none).
+int hud_camera_indicator();
 // Pause or resume as the Space key does.
 void hud_toggle_pause();

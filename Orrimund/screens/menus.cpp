@@ -6,6 +6,7 @@
 #include "Engine/gameflags.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/screens/front_seams.h"
+#include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screen_ui.h"
 #include "quarn/bmpman/bmpman.h"
@@ -60,7 +61,12 @@ bool mouse_on(const ScreenButton& b) { return screen_button_hit(b, Screen_mouse.
 int g_main_state = 0;
 int g_main_pressed = -1;
 
-void start_new_game() { front().start_level(NEW_GAME_LEVEL, nullptr); }
+// A new game has a new party, whose hot buttons are empty: the last game's
+// would otherwise stay on the bar.
+void start_new_game() {
+  hud_hot_clear();
+  front().start_level(NEW_GAME_LEVEL, nullptr);
+}
 
 int main_menu_input(int key) {
   screen_buttons_clear_highlight(Main_menu_buttons, MAIN_MENU_ROWS);
@@ -136,7 +142,7 @@ void game_menu_action(int r) {
       front_play_sound(35);
       MessagePopup("New game", "Are you sure?", -1, -1, 2, yes_no, [](int b) {
         if (b == 0) {
-          front().start_level(NEW_GAME_LEVEL, nullptr);
+          start_new_game();
           game_flags_set(GF_SKIP_SWAP);
         }
         return 0;

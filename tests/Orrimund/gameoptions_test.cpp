@@ -61,7 +61,7 @@ TEST(GameOptionsBytes, EveryFieldLandsAtItsOffset) {
   o.music_volume = 0.75f;           // 0x3F400000
   o.reverse_mouse_turn = 9;
   o.combat_display = 12;
-  o.hud_switch = 13;
+  o.ask_solo_mode = 13;
   o.pad_14[1] = 0x15;               // padding travels as it stands
   o.dialog_camera = 0x11223344;
   o.detail_level = 28;
@@ -206,14 +206,14 @@ TEST_F(OptionsFile, WriteThenReadRoundTripsAndTheFileIs48Bytes) {
   Game_options = game_options_defaults();
   Game_options.music_volume = 0.125f;
   Game_options.detail_level = 1;
-  Game_options.hud_switch = 1;
+  Game_options.ask_solo_mode = 1;
   ASSERT_TRUE(options_write());
   EXPECT_EQ(std::filesystem::file_size(root / "orrimund.cfg"), 48u);
   Game_options = game_options_defaults();
   options_read();
   EXPECT_EQ(Game_options.music_volume, 0.125f);
   EXPECT_EQ(Game_options.detail_level, 1u);
-  EXPECT_EQ(Game_options.hud_switch, 1);
+  EXPECT_EQ(Game_options.ask_solo_mode, 1);
   // Written again over a longer old file, it is replaced whole.
   put(std::vector<uint8_t>(200, 0x55));
   ASSERT_TRUE(options_write());

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Engine/gameflags.h"
+#include "Orrimund/control/game_camera.h"
+#include "Orrimund/gameoptions.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/hud.h"
@@ -60,7 +63,7 @@ TEST_F(Hud, LayoutFollowsTheBarNumbersAtEachResolution) {
     int hot_x, hot_y, hot_step, hot_size;
   } cases[] = {{640, 480, 0, 1.0, 514, 400, 40, 32},
                {800, 600, 1, 1.25, 643, 500, 50, 40},
-               {1024, 768, 2, 1.6, 887, 680, 43, 51}};
+               {1024, 768, 2, 1.6, 822, 640, 64, 51}};
   for (const auto& c : cases) {
     screen(c.w, c.h);
     frame();
@@ -88,6 +91,17 @@ TEST_F(Hud, LayoutFollowsTheBarNumbersAtEachResolution) {
       EXPECT_EQ(y, c.hot_y + (s / 3) * c.hot_step);
       EXPECT_EQ(w, c.hot_size);
       EXPECT_EQ(h, c.hot_size);
+      // Inside the picture and the hot-button area, and clear of each other.
+      EXPECT_LE(x + w, c.w) << c.w << " slot " << s;
+      EXPECT_LE(y + h, c.h) << c.w << " slot " << s;
+      const ScreenButton& area = Hud_buttons[39];
+      EXPECT_TRUE(x >= area.x && y >= area.y && x + w <= area.x + area.w && y + h <= area.y + area.h)
+          << c.w << " slot " << s;
+      for (int t = 0; t < s; t++) {
+        int tx, ty, tw, th;
+        hud_hot_rect(t, &tx, &ty, &tw, &th);
+        EXPECT_FALSE(x < tx + tw && tx < x + w && y < ty + th && ty < y + h) << c.w << " slots " << t << ", " << s;
+      }
     }
     // Four heroes: four portraits, their bitmaps by hero number and art set.
     EXPECT_EQ(hud_portrait_count(), 4);
@@ -469,3 +483,89 @@ TEST_F(Hud, GameOverWaitsThreeSecondsThenAnyKeyGoesToTheTitle) {
   game_flags_clear(GF_PARTY_DEAD);
 }
 }  // namespace
+
+// H and the solo button switch solo mode through the party, which holds
+// every follower, and ask first only when the player's option says so.
+TEST_F(Hud, SoloModeHoldsTheFollowersAndAsksOnlyWhenTheOptionSays) {
+  party_init();
+  PlayerRecord* leader = player_slot_alloc();
+  PlayerRecord* follower = player_slot_alloc();
+  leader->flags |= PR_CONTROLLED;
+  const uint8_t ask = Game_options.ask_solo_mode;
+
+  Game_options.ask_solo_mode = 0;
+  frame(35);  // H
+  EXPECT_FALSE(popup_is_open());
+  EXPECT_TRUE(game_flags_test(GF_SOLO));
+  EXPECT_TRUE(follower->flags & PR_HOLD);
+  EXPECT_FALSE(leader->flags & PR_HOLD);
+  EXPECT_TRUE(played(42));
+  frame(35);
+  EXPECT_FALSE(game_flags_test(GF_SOLO));
+  EXPECT_FALSE(follower->flags & PR_HOLD);
+
+  Game_options.ask_solo_mode = 1;
+  frame(35);
+  ASSERT_TRUE(popup_is_open());
+  EXPECT_STREQ(popup_title(), "Solo mode");
+  EXPECT_STREQ(popup_text(), "Enter solo mode?");
+  EXPECT_FALSE(follower->flags & PR_HOLD);
+  answer(0);  // "Yes"
+  EXPECT_TRUE(game_flags_test(GF_SOLO));
+  EXPECT_TRUE(follower->flags & PR_HOLD);
+  // The solo button (the third menu button) asks the way back.
+  const ScreenButton& solo = Hud_buttons[37];
+  click(solo.x + 3, solo.y + 3);
+  ASSERT_TRUE(popup_is_open());
+  EXPECT_STREQ(popup_text(), "Leave solo mode?");
+  answer(1);  // "No"
+  EXPECT_TRUE(follower->flags & PR_HOLD);
+  click(solo.x + 3, solo.y + 3);
+  answer(0);
+  EXPECT_FALSE(game_flags_test(GF_SOLO));
+  EXPECT_FALSE(follower->flags & PR_HOLD);
+
+  Game_options.ask_solo_mode = ask;
+  party_free_all();
+}
+
+// F12 steps the camera low, high, auto; the indicator at the top right
+// shows each new mode for four seconds in a dark band, "low", "high" or
+// "auto" after the mark, at the place of each resolution.
+TEST_F(Hud, F12StepsTheCameraModeAndTheIndicatorShowsIt) {
+  game_camera.construct();
+  game_camera.init_defaults();  // auto, as a level starts
+  const struct {
+    int w, h, band_x, band_y, gap;
+  } sizes[] = {{640, 480, 570, 5, 18}, {1024, 768, 912, 8, 29}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.w);
+    screen(c.w, c.h);
+    frame(0, 5000);
+    hud_render();
+    frame(0, 5000);  // the level start's mode has had its four seconds
+    EXPECT_EQ(hud_camera_indicator(), -1);
+    for (int want : {CAM_MODE_EXPLORE, CAM_MODE_COMBAT, CAM_MODE_AUTO}) {
+      EXPECT_EQ(frame(KEY_F12), KEY_F12);  // the key goes on: no notice of its own
+      EXPECT_EQ(game_camera.mode, want);
+      rec.reset();
+      hud_render();
+      EXPECT_EQ(hud_camera_indicator(), want);
+      const char* word = want == CAM_MODE_EXPLORE ? "low" : want == CAM_MODE_COMBAT ? "high" : "auto";
+      bool band = false;
+      for (const RectCall& r : rec.rects)
+        if (r.x == c.band_x && r.y == c.band_y && r.w == 8 * static_cast<int>(std::strlen(word)) + c.gap &&
+            r.color.red == 0 && r.color.green == 0 && r.color.blue == 0 && r.color.alpha == 196)
+          band = true;
+      EXPECT_TRUE(band) << word;
+      frame(0, 3900);
+      hud_render();
+      EXPECT_EQ(hud_camera_indicator(), want);
+      frame(0, 200);
+      rec.reset();
+      hud_render();
+      EXPECT_EQ(hud_camera_indicator(), -1);
+      for (const RectCall& r : rec.rects) EXPECT_FALSE(r.x == c.band_x && r.y == c.band_y) << word;
+    }
+  }
+}

@@ -4,6 +4,7 @@
 
 #include "Engine/gameflags.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/menus.h"
 #include "Orrimund/screens/popup.h"
 #include "quarn/os/key.h"
@@ -61,8 +62,10 @@ TEST_F(Menus, HoveringStartLightsItAndAClickStartsTheNewGame) {
   release();
   frame();
   EXPECT_TRUE(party.started.empty());
+  Hud_hot[1][4] = {1, 1, 12};  // set in the last game
   click(380, 220);
   ASSERT_EQ(party.started.size(), 1u);
+  EXPECT_FALSE(Hud_hot[1][4].in_use) << "a new party has no hot buttons";
   EXPECT_EQ(party.started[0], "rand-forest01");
   EXPECT_TRUE(played(35));
   frame(49);  // N: a new game as well
@@ -178,7 +181,9 @@ TEST_F(Menus, QuitAsksFirstAndYesGoesToTheTitle) {
   const ScreenButton fresh = Game_menu_buttons[2];
   click(fresh.x + 2, fresh.y + 2);
   EXPECT_STREQ(popup_title(), "New game");
+  Hud_hot[0][0] = {1, 0, 3};
   answer(0);
+  EXPECT_FALSE(Hud_hot[0][0].in_use);
   ASSERT_EQ(party.started.size(), 1u);
   EXPECT_EQ(party.started[0], "rand-forest01");
   EXPECT_TRUE(game_flags_test(GF_SKIP_SWAP));
