@@ -87,7 +87,7 @@ uint8_t* narrow(Field f) {
     case F8: return &g.copy.unused_8;
     case F9: return &g.copy.reverse_mouse_turn;
     case F12: return &g.copy.combat_display;
-    case F13: return &g.copy.hud_switch;
+    case F13: return &g.copy.ask_solo_mode;
     case F32: return &g.copy.detail_switch_32;
     case F33: return &g.copy.detail_switch_33;
     case F44: return &g.copy.detail_switch_44;
@@ -109,9 +109,13 @@ void choose(int p) {
   front_play_sound(40);
 }
 
+// Cards with this much video memory or less (in MB, as the renderers report
+// it) get the lowest detail and no choice of it.
+constexpr int SMALL_CARD_MB = 8;
+
 bool pair_hidden(int p) {
   const Choice& c = CHOICES[p];
-  if (c.field == F28 && gr_get_video_memory() <= 8 * 1024 * 1024) return true;
+  if (c.field == F28 && gr_get_video_memory() <= SMALL_CARD_MB) return true;
   return false;
 }
 
@@ -211,7 +215,7 @@ void options_open(void*, bool not_from_main_menu) {
     g.owns_ui_mode = true;
   }
   g.copy = Game_options;
-  if (gr_get_video_memory() <= 8 * 1024 * 1024) g.copy.detail_level = 0;
+  if (gr_get_video_memory() <= SMALL_CARD_MB) g.copy.detail_level = 0;
 }
 
 void options_close() {

@@ -861,7 +861,9 @@ bool gr_render_state_supported(RenderStateWord state) {
 
 int gr_get_video_memory() {
   switch (gr_screen.renderer) {
-    case GR_DIRECT3D: return gr_d3d_get_video_memory();
+    // The Direct3D renderer keeps the free texture memory in bytes; callers
+    // compare megabytes, as the other renderers report them.
+    case GR_DIRECT3D: return gr_d3d_get_video_memory() / (1024 * 1024);
     case GR_GLIDE: return gr_glide_get_video_memory();
     case GR_OPENGL: return 8;
     case GR_RECORDER: return rec() ? rec()->video_memory() : 0;

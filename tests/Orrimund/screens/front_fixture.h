@@ -26,6 +26,8 @@ class FrontRecorder : public GrRecorder {
  public:
   std::vector<RectCall> rects;
   std::vector<BitmapCall> bitmaps;
+  int video_mb = 0;  // the card's video memory as the renderer reports it
+  int video_memory() override { return video_mb; }
   void bitmap(int handle, int x, int y, int w, int h, int, int, int, int, RenderStateWord) override {
     bitmaps.push_back({handle, x, y, w, h});
   }

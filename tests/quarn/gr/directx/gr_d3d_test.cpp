@@ -199,6 +199,11 @@ TEST_F(GrD3d, MissingFeaturesEndTheProgramWithCodeOne) {
   d3d_layer_config().free_texture_memory = 5242880;
   start();
   EXPECT_EQ(gr_d3d_get_video_memory(), 5242880);
+  EXPECT_EQ(gr_get_video_memory(), 5);  // the front end answers in MB
+  gr_close();
+  d3d_layer_config().free_texture_memory = 64u * 1024 * 1024;
+  start();
+  EXPECT_EQ(gr_get_video_memory(), 64);
 }
 
 TEST_F(GrD3d, AFailedCallMakesTheRendererUnavailableNamingIt) {
