@@ -166,7 +166,7 @@ std::string speaker_name(const DialogueLine& line) {
 
 void script_character_hold(bool held) {
   const int c = script_character_find(R.person.c_str());
-  if (ScriptCharacter* sc = c >= 0 ? script_character_at(c) : nullptr) sc->paused = held;
+  if (c >= 0) script_character_set_held(c, held);
 }
 
 void face_hero() {
@@ -345,6 +345,9 @@ int dialogue_start(const char* person, int entity) {
   if (h) R.hero_last = h->pos;
   if (e) {
     R.ahead = e->pos + e->orient.forward;
+    // What the person was doing stops for the talk, queued orders too: the
+    // AI would take them up again after the reset.
+    ai_queue_clear(&e->ai);
     ai_reset_to_idle(&e->ai);
   }
   script_character_hold(true);

@@ -1382,6 +1382,31 @@ void script_character_start(int character) {
   advance(character, *c, e);
 }
 
+void script_character_set_held(int character, bool held) {
+  ScriptCharacter* c = script_character_at(character);
+  if (!c || c->paused == held) return;
+  c->paused = held;
+  if (!held || c->current < 0 || c->current >= c->action_count) return;
+  living_entity* e = character_entity(*c);
+  if (!e) return;
+  // Orders stay queued through a reset to idle and the AI would take them up
+  // again: a held walker would walk on.
+  ai_queue_clear(&e->ai);
+  ai_reset_to_idle(&e->ai);
+  switch (c->actions[c->current].verb) {
+    case SV_WALK_TO:
+    case SV_RUN_TO:
+    case SV_WANDER:
+    case SV_WANDER_FOR:
+    case SV_FOLLOW:
+      c->current--;  // started again, as an action that could not start is
+      c->timer = 0;
+      c->retry = true;
+      break;
+    default: break;
+  }
+}
+
 void script_character_pass_go(int character) {
   ScriptCharacter* c = script_character_at(character);
   if (!c) return;

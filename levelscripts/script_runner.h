@@ -178,6 +178,10 @@ void cutscene_characters_step();
 void script_characters_skip_to_synch(int synch);
 // "pass go": ends a pending wander or follow, or arms the next wait for go.
 void script_character_pass_go(int character);
+// Holds a character where it stands (someone talks to it) or lets it go on:
+// held, it is not stepped and drops the orders its current action gave, and
+// once released that action starts again, so a walk goes on to its point.
+void script_character_set_held(int character, bool held);
 // A script's order to a character: it drops what its current action set it
 // doing and goes on after the first "label" of that number, as its own
 // "goto" would, even from a wait, a wait for go or idle at the end of its

@@ -6,11 +6,17 @@
 // the merchant's screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_behaviour.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_think.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
@@ -20,6 +26,7 @@
 #include "levelscripts/quest_lookup.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_world.h"
+#include "levelscripts/script_runner.h"
 #include "levelscripts/text_panel.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/script_table_writers.h"
@@ -389,3 +396,71 @@ TEST_F(DialogueEvents, AFlagConditionHidesItsTopicOnceTheFlagIsSetAndAnItemOrGol
 }
 
 }  // namespace
+namespace {
+// The conversation in the world the game sets up: the AI takes up queued
+// orders and walks creatures, script characters step each frame.
+class DialogueInTheWorld : public Dialogue {
+ protected:
+  void SetUp() override {
+    Dialogue::SetUp();
+    ai_install_core();
+    ai_init_tables();
+    ai_set_driver_hooks(AiDriverHooks{});
+    ai_behaviour_install();
+    AiDriverHooks h = ai_driver_hooks();
+    h.controlled = [] { return static_cast<const living_entity*>(Selected_entity); };
+    ai_set_driver_hooks(h);
+    ai_think_reset();
+    Ai_paused = false;
+    hero_->state |= 0x100;
+  }
+  void TearDown() override {
+    Dialogue::TearDown();
+    script_runner_reset();
+    ai_set_driver_hooks(AiDriverHooks{});
+  }
+  void run(float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30); i++) {
+      kit.advance(1.0f / 30.0f);
+      Now += 33;
+      ai_frame(1.0f / 30.0f);
+      script_characters_step();
+      dialogue_do_frame();
+    }
+  }
+  static float flat(const vector& a, const vector& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+};
+}  // namespace
+
+// A person walking his rounds stops where he is while the party talks to
+// him, and walks on to his point once the talk is over.
+TEST_F(DialogueInTheWorld, APersonWalkingHisRoundsStandsWhileSpokenToAndWalksOnAfter) {
+  living_entity* tessam = kit.spawn(kit.type("Ruvizo"), {-4, 0, 6}, OBJ_NEUTRAL);
+  tessam->set_name("Tessam");
+  Navpoint east{};
+  std::snprintf(east.name, sizeof east.name, "east");
+  east.pos = vector(8, 0, 6);
+  east.plane = 0;
+  east.level_item = -1;
+  const int c = script_character_add("Tessam", tessam->handle, 0);
+  ASSERT_GE(c, 0);
+  ScriptAction walk;
+  walk.verb = SV_WALK_TO;
+  walk.nav = &east;
+  ASSERT_TRUE(script_character_add_action(c, walk));
+  script_character_start(c);
+  run(1.5f);
+  const vector before = tessam->pos;
+  ASSERT_GT(flat(before, vector(-4, 0, 6)), 0.5f) << "he walks his round";
+
+  ASSERT_EQ(dialogue_start("Tessam", tessam->handle), 0);
+  run(0.5f);  // he comes to rest
+  const vector held = tessam->pos;
+  EXPECT_LT(flat(held, before), 1.0f);
+  run(4.0f);
+  EXPECT_LT(flat(tessam->pos, held), 0.05f) << "he walked on while spoken to";
+
+  dialogue_end(false);
+  run(15.0f);
+  EXPECT_LT(flat(tessam->pos, east.pos), 1.0f) << "he did not go on to his point";
+}
