@@ -413,7 +413,11 @@ void combat_state::update_exchange() {
       if (partner->phase == CP_IDLE) attack(false);
       break;
     case CP_ATTACKING:
-      if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) {
+      // An attack move that something else replaced (a spell cast in
+      // mid-fight) never reaches its end: the exchange goes on without it,
+      // where waiting would hold both sides in place for good.
+      if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1 || owner->current_move_id != move_handle ||
+          owner->move_tag_state(TRIGGER_CRITICAL_END) < 0) {
         phase = CP_IDLE;
       } else if (owner->move_tag_state(TRIGGER_IMPACT_START) == 1) {
         if (owner->is_hero() && Hooks.voice) Hooks.voice(owner, 1);

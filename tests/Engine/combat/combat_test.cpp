@@ -652,4 +652,59 @@ TEST_F(Combat_test, BloodSplotsFollowTheTargetsSizeAndTheBlowsDamage) {
   }
   rat->character->size = size;
   rat->character->skin_material = skin;
+// A melee exchange in which the hero casts a Heal: the cast move takes the
+// place of his attack move, which then never reaches its end. Seeded fights
+// are repeated until the cast comes while he attacks (where the exchange
+// used to wait on that end for good, both sides standing without a blow);
+// the exchange goes on after it.
+TEST_F(Combat_test, AnExchangeGoesOnAfterASpellCastReplacedAnAttackMove) {
+  const auto phase_frames = [&](float seconds, int* attacks_started) {
+    int before_hero = hero->combat.phase, before_rat = rat->combat.phase;
+    for (int i = 0; i < static_cast<int>(seconds * 30); i++) {
+      kit.frame();
+      combat_entities_frame();
+      if (attacks_started) {
+        if (hero->combat.phase == CP_ATTACKING && before_hero != CP_ATTACKING) ++*attacks_started;
+        if (rat->combat.phase == CP_ATTACKING && before_rat != CP_ATTACKING) ++*attacks_started;
+      }
+      before_hero = hero->combat.phase;
+      before_rat = rat->combat.phase;
+    }
+  };
+  int cast_in_attack = 0;
+  for (int seed = 1; seed <= 40 && cast_in_attack < 3; seed++) {
+    SCOPED_TRACE(seed);
+    kit.seed(seed);
+    for (living_entity* e : {hero, rat}) {
+      e->hp = 1e6f;  // nobody falls: the fight must go on
+      e->combat.phase = CP_IDLE;
+      e->ai.state = AI_STATE_COMBAT;
+      e->ai.sub_state = 15;
+    }
+    hero->combat.target_combat = &rat->combat;
+    rat->combat.target_combat = &hero->combat;
+    // Fight until the hero's attack move plays.
+    for (int i = 0; i < 30 * 10 && hero->combat.phase != CP_ATTACKING; i++) {
+      kit.frame();
+      combat_entities_frame();
+    }
+    if (hero->combat.phase != CP_ATTACKING) continue;
+    // The Heal, as the AI's casting state runs it: no exchange meanwhile.
+    hero->ai.state = AI_STATE_CAST_SPELL;
+    hero->ai.sub_state = 0;
+    const int cast = hero->cast_spell(0, 0);
+    ASSERT_GE(cast, 0);
+    for (int i = 0; i < 30 * 5 && !hero->move_finished(cast); i++) {
+      kit.frame();
+      combat_entities_frame();
+    }
+    hero->ai.state = AI_STATE_COMBAT;
+    hero->ai.sub_state = 15;
+    cast_in_attack++;
+    int attacks = 0;
+    phase_frames(10.0f, &attacks);
+    EXPECT_GE(attacks, 3) << "the exchange stalled: hero phase " << hero->combat.phase << ", rat phase "
+                          << rat->combat.phase;
+  }
+  EXPECT_GE(cast_in_attack, 1) << "no fight had the cast come during an attack";
 }
