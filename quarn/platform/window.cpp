@@ -385,7 +385,10 @@ bool window_create(const char* class_name, const char* title, const char* instan
     ensure_xlib_threads();
     g_dpy = XOpenDisplay(nullptr);
     if (!g_dpy) {
-      std::fprintf(stderr, "Cannot open display %s; running without a window.\n", std::getenv("DISPLAY"));
+      // A display was asked for: running on without the window would leave
+      // a game nobody can see or end.
+      std::fprintf(stderr, "Cannot open display %s.\n", std::getenv("DISPLAY"));
+      return false;
     }
   }
   if (!g_dpy) {

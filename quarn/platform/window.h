@@ -31,7 +31,9 @@ bool window_is_null_backend();
 // Called on the window thread: opens the display and creates the hidden,
 // frameless 32x32 window centred on the screen, titled `title`, with class
 // `class_name`; the instance tag is set as a property so that a second copy
-// can find this window. Returns false when the window could not be made.
+// can find this window. Returns false when the window could not be made,
+// also when DISPLAY names a display that cannot be opened (without DISPLAY
+// the null backend stands in).
 bool window_create(const char* class_name, const char* title, const char* instance_tag);
 
 // Called on the window thread: waits for native events or posted messages

@@ -149,6 +149,20 @@ TEST(NullWindow, PumpDeliversPostedMessagesInOrderUntilDestroy) {
   EXPECT_EQ(window_main_display(), nullptr);
 }
 
+// A display that is asked for but cannot be opened is a failure, not a
+// game running on without a window that nobody can see or close.
+TEST(NullWindow, ADisplayThatCannotBeOpenedFailsTheWindow) {
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", ":9876", 1);  // no server listens there
+  window_force_null_backend(false);
+  EXPECT_FALSE(window_create("Quorvane", "Orrimund Demo", "tag"));
+  EXPECT_FALSE(window_exists());
+  if (old) setenv("DISPLAY", saved.c_str(), 1);
+  else unsetenv("DISPLAY");
+  window_force_null_backend(true);
+}
+
 namespace {
 struct SeenEvents {
   std::vector<std::pair<int, int>> list;
