@@ -19,6 +19,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_behaviour.h"
+#include "Engine/ai/ai_core.h"
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_states.h"
@@ -438,6 +439,16 @@ void install_hooks() {
     else if (leader && party_create(leader) >= 0) party_join(leader->ai.group, e);
   };
   p.group_leave = [](living_entity* e) { party_leave(e); };
+  // Solo mode stops a follower where he stands: what he was doing ends.
+  p.ai_clear_orders = [](living_entity* e) {
+    ai_queue_clear(&e->ai);
+    ai_reset_to_idle(&e->ai);
+  };
+  p.ai_has_ready_order = [](living_entity* e) {
+    for (const ai_action& a : e->ai.queue)
+      if (a.type == 6) return true;
+    return false;
+  };
   p.group_make_leader = [](living_entity* e) {
     if (e->ai.group >= 0) PartyController[e->ai.group].leader = e->handle;
   };
@@ -452,6 +463,12 @@ void install_hooks() {
   entity_set_game_hooks(g);
   boss_layer_install();
 
+  AiHooks core = ai_hooks();
+  core.hero_held = [](const living_entity* e) {
+    const PlayerRecord* r = party_find_member(e->handle);
+    return r && (r->flags & PR_HOLD);
+  };
+  ai_set_hooks(core);
   AiDriverHooks ai = ai_driver_hooks();
   ai.controlled = [] { return static_cast<const living_entity*>(Selected_entity); };
   ai.hud_message = [](const char* text) { hud_message(text); };

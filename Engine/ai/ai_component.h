@@ -183,6 +183,9 @@ struct AiHooks {
   bool (*is_busy)(const ai_component* ai) = nullptr;
   // A formation point around a leader for party slots 4 and above.
   bool (*formation_point)(const living_entity* leader, vector* pos, int slot) = nullptr;
+  // Whether the player told this hero to stay where he stands (solo mode):
+  // his order to follow the hero in control is then suspended.
+  bool (*hero_held)(const living_entity* e) = nullptr;
 };
 void ai_set_hooks(const AiHooks& hooks);
 const AiHooks& ai_hooks();

@@ -537,7 +537,11 @@ int ai_queue_refresh_verdict(const ai_component* ai, int slot) {
       if (ai->owner && ai->owner->team == 0 && t->team == 0 && !t->has_status_effect(16)) return 1;
       return 0;
     case 2: case 8:
-      return dead(t) ? 1 : 0;
+      if (dead(t)) return 1;
+      if (a.type == 2 && ai->owner && ai->owner->type == OBJ_PLAYER && ai_hooks().hero_held &&
+          ai_hooks().hero_held(ai->owner))
+        return 3;
+      return 0;
     case 3: case 4: case 5:
       if (cur) return ai_is_casting(ai) ? 0 : 1;
       if (a.type == 4 && !t) return 1;

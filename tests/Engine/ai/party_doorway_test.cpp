@@ -297,3 +297,27 @@ TEST_F(PartyDoorway, WhenControlPassesTheNewLeaderStandsAndThePartyComesToRest) 
 }
 
 }  // namespace
+
+// Heroes the player told to stay (solo mode) do not follow the leader: their
+// order to follow him stays suspended while the leader walks away.
+TEST_F(PartyDoorway, HeldHeroesStayWhileTheLeaderWalksOn) {
+  indoor();
+  living_entity* party[4];
+  spawn_party(party);
+  static const living_entity* leader = nullptr;
+  leader = party[0];
+  const AiHooks saved = ai_hooks();
+  AiHooks h = saved;
+  h.hero_held = [](const living_entity* e) { return e != leader; };
+  ai_set_hooks(h);
+  vector start[4];
+  for (int i = 0; i < 4; i++) start[i] = party[i]->pos;
+  ASSERT_GE(ai_queue_walk_to(&party[0]->ai, vector(-2, 0, 0), 0, false, 999999), 0);
+  for (int i = 0; i < 30 * 8; i++) frame();
+  EXPECT_GT(flat_distance(party[0]->pos, start[0]), 4.0f) << "the leader walks";
+  for (int i = 1; i < 4; i++) EXPECT_LT(flat_distance(party[i]->pos, start[i]), 0.2f) << "hero " << i << " followed";
+  // Let go, they come after him.
+  ai_set_hooks(saved);
+  for (int i = 0; i < 30 * 8; i++) frame();
+  for (int i = 1; i < 4; i++) EXPECT_GT(flat_distance(party[i]->pos, start[i]), 2.0f) << "hero " << i << " stayed";
+}
