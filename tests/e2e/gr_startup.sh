@@ -3,7 +3,8 @@
 # OpenGL in a window at the resolution of the registry or of -800/-1024,
 # placed at the top of the desktop and centred, shows the title's main menu
 # once the splash is over, and loads the demo fonts. Without a display
-# it says so and runs on without graphics.
+# it says so and runs on without graphics; with a display it cannot open
+# it says so and ends with an error.
 . "${BASH_SOURCE%/*}/lib.sh"
 regdir="$XDG_CONFIG_HOME/Quorvane/Orrimund Demo"
 mkdir -p "$regdir"
@@ -100,6 +101,17 @@ grep -q "^Direct3D is not available: drawing with OpenGL in a window$" "$tmp/d3d
   fail "no word of the OpenGL fallback after Blt: $(cat "$tmp/d3d_blt.out")"
 run_and_check opengl_switch 800x600 -opengl -800 -direct3d
 grep -q "not available" "$tmp/opengl_switch.out" && fail "-opengl did not choose OpenGL: $(cat "$tmp/opengl_switch.out")"
+
+# A display that cannot be opened: the program says so and ends with an
+# error instead of running on with no window.
+DISPLAY=:9876 ORRIMUND_ROOT="$root" "$bin/orrimund" -opengl >"$tmp/baddisplay.out" 2>&1 &
+pid=$!
+ended() { ! kill -0 $pid 2>/dev/null; }
+poll_for 30 ended || fail "baddisplay: the program runs on without its display: $(cat "$tmp/baddisplay.out")"
+wait $pid; rc=$?; pid=""
+[ $rc -ne 0 ] || fail "baddisplay: ended with 0: $(cat "$tmp/baddisplay.out")"
+grep -q "^Cannot open display :9876\.$" "$tmp/baddisplay.out" ||
+  fail "baddisplay: no word of the display: $(cat "$tmp/baddisplay.out")"
 
 # Without a display: a line on stdout, and the program runs until told to stop.
 env -u DISPLAY ORRIMUND_ROOT="$root" "$bin/orrimund" >"$tmp/headless.out" 2>&1 &
