@@ -652,6 +652,8 @@ TEST_F(Combat_test, BloodSplotsFollowTheTargetsSizeAndTheBlowsDamage) {
   }
   rat->character->size = size;
   rat->character->skin_material = skin;
+}
+
 // A melee exchange in which the hero casts a Heal: the cast move takes the
 // place of his attack move, which then never reaches its end. Seeded fights
 // are repeated until the cast comes while he attacks (where the exchange

@@ -125,8 +125,6 @@ const Waiting Waiting_hooks[] = {
     {"EntityGameHooks", "cooldown_start", PARTY},
     {"EntityGameHooks", "party_allows_stat", PARTY},
     {"PartyHooks", "ai_set_ready", PARTY},
-    {"PartyHooks", "ai_clear_orders", PARTY},
-    {"PartyHooks", "ai_has_ready_order", PARTY},
 };
 
 bool waiting(const std::string& table, const std::string& hook) {
@@ -237,7 +235,7 @@ Report check_every_table() {
               {HOOK(AiHooks, init), HOOK(AiHooks, init_for_spawn), HOOK(AiHooks, shutdown),
                HOOK(AiHooks, reset_to_idle), HOOK(AiHooks, reset_to_inactive), HOOK(AiHooks, set_behaviour),
                HOOK(AiHooks, do_action), HOOK(AiHooks, turn_toward), HOOK(AiHooks, travel_to),
-               HOOK(AiHooks, is_busy), HOOK(AiHooks, formation_point)});
+               HOOK(AiHooks, is_busy), HOOK(AiHooks, formation_point), HOOK(AiHooks, hero_held)});
 
   check_table(r, "CutsceneGameHooks", cutscene_game_hooks(),
               {HOOK(CutsceneGameHooks, level_name), HOOK(CutsceneGameHooks, loading_begin),
