@@ -328,6 +328,81 @@ TEST_F(GrThreeRenderers, EveryPairAgreesOnNearlyEveryPixel) {
   }
 }
 
+// One lit hero standing inside grey fog, filling much of the screen. With
+// Direct3D's vertex fog each of its vertices carries its own fog, linear in
+// view depth from the fog's start to its end; Glide's fog table is linear in
+// w over the same distances, so the two pictures agree. (OpenGL fogs its
+// vertices linearly in the depth value instead, a different curve wherever
+// the fog is partial, so it is no yardstick here.) Without fog reaching the
+// mesh, the hero keeps its unfogged colours and most of its pixels differ.
+void draw_fogged_hero(bool fog) {
+  gr_reset_clip();
+  gr_clear();
+  // As the scene sets a fogged frame up: the far plane at the fog's end, and
+  // the fog set again once the frame's projection is known.
+  gr_3d_set_far_plane(fog ? 6.0f : 0.0f);
+  if (fog) gr_fog_set(true, 150, 150, 150, 1.0f, 6.0f);
+  gr_3d_start_frame(vector(0, 0, 0), identity_matrix, 70.0f, true);
+  if (fog) gr_fog_set(true, 150, 150, 150, 1.0f, 6.0f);
+  lights_reset();
+  lights_set_ambient(0.3f, 0.3f, 0.3f);
+  light_create_point(vector(0.5f, 0.5f, 2.0f), 1.5f, 6.0f, 1.0f, 1.0f, 0.8f, 0.5f, false);
+  gr_mesh_set_current(Figure);
+  gr_mesh_set_character(Base, Hero);
+  MeshDrawRecord rec;
+  gr_mesh_render(vector(0.0f, -0.9f, 3.2f), identity_matrix, rec);
+  gr_mesh_set_character(nullptr, nullptr);
+  gr_3d_set_far_plane(0.0f);
+  if (fog) gr_fog_set(false, 0, 0, 0, -1.0f, -1.0f);
+}
+
+ScreenImage fogged_hero_with(int renderer, bool fog, const char* name) {
+  gr_close();
+  gr_init(640, 480, renderer, renderer == GR_GLIDE ? GR_FULLSCREEN : GR_WINDOWED, os_get_window(), false);
+  gr_fade_in(0);
+  gr_set_aspect(1.0f);
+  if (renderer == GR_DIRECT3D) {
+    EXPECT_EQ(gr_d3d_fog_mode(), 3);
+  }
+  draw_fogged_hero(fog);
+  const ScreenImage img = gl_screen_shot(Tmp / "screenshots", name, Shots_type);
+  gr_flip();
+  return img;
+}
+
+TEST_F(GrThreeRenderers, VertexFogReachesMeshesUnderDirect3D) {
+  const ScreenImage d3d = fogged_hero_with(GR_DIRECT3D, true, "fog_direct3d");
+  const ScreenImage glide = fogged_hero_with(GR_GLIDE, true, "fog_glide");
+  const ScreenImage clear = fogged_hero_with(GR_DIRECT3D, false, "fog_none");
+  open(GR_OPENGL);
+  ASSERT_EQ(d3d.w, 640);
+  ASSERT_EQ(glide.w, 640);
+  ASSERT_EQ(clear.w, 640);
+  // The hero covers a good part of the screen and the fog changes it, mostly
+  // only in part: it stands between the fog's start and its end.
+  int hero = 0, fogged = 0, partly = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      const uint8_t* c = clear.at(x, y);
+      if (c[0] + c[1] + c[2] == 0) continue;
+      hero++;
+      const uint8_t* d = d3d.at(x, y);
+      const int change = std::abs(d[0] - c[0]) + std::abs(d[1] - c[1]) + std::abs(d[2] - c[2]);
+      const int to_fog = std::abs(d[0] - 150) + std::abs(d[1] - 150) + std::abs(d[2] - 150);
+      fogged += change > 24;
+      partly += change > 24 && to_fog > 24;
+    }
+  std::printf("fogged hero under Direct3D: %d hero pixels, %d changed by the fog, %d of them only in part\n", hero,
+              fogged, partly);
+  EXPECT_GT(hero, 640 * 480 / 40);
+  EXPECT_GT(fogged, hero / 2) << "the Direct3D hero is hardly fogged";
+  EXPECT_GT(partly, hero / 4) << "the Direct3D hero is fogged all or nothing";
+  int worst = 0;
+  const double share = gl_screen_share_alike(glide, d3d, 8, &worst);
+  std::printf("fogged hero, Glide-Direct3D: %.4f of the pixels within 8 levels, worst difference %d\n", share, worst);
+  EXPECT_GE(share, 0.995) << share * 100 << "% alike, worst difference " << worst;
+}
+
 
 // Small pictures of 16x16, 8x24 and 24x8, each its own colour ramp.
 std::vector<std::vector<uint8_t>> Small_px;
