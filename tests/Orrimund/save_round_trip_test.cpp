@@ -17,18 +17,23 @@
 #include <vector>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Orrimund/control/game_camera.h"
+#include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
 #include "Orrimund/save_sections.h"
 #include "Orrimund/screens/hud.h"
 #include "levelscripts/level_flags.h"
+#include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "quarn/math/matrix.h"
+#include "quarn/os/console.h"
+#include "tests/support/game_wiring.h"
 #include "tests/support/save_world.h"
 #include "tests/support/world_kit.h"
 
@@ -137,6 +142,14 @@ class SaveRoundTrip : public WorldTest {
     game_camera.mode = CAM_MODE_EXPLORE;
     party_inventory_add_by_name("Health Tonic", 3, -1, true);
   }
+  using Held = std::vector<std::pair<std::string, uint32_t>>;
+  Held held_items() {
+    Held held;
+    for (int i = 0; i < Party_inventory.count; i++)
+      held.emplace_back(Party_inventory.entries[i].item->info->name, Party_inventory.entries[i].count);
+    return held;
+  }
+  void expect_loaded_world(const Held& held);
   // Everything of the level gone, then the level made again.
   void new_level() {
     for (auto& row : Hud_hot)
@@ -155,14 +168,10 @@ class SaveRoundTrip : public WorldTest {
 
 }  // namespace
 
-TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwice) {
-  play();
-  std::vector<std::pair<std::string, uint32_t>> held;
-  for (int i = 0; i < Party_inventory.count; i++)
-    held.emplace_back(Party_inventory.entries[i].item->info->name, Party_inventory.entries[i].count);
-  ASSERT_TRUE(level_position_set_level("masad", "masad"));
-  ASSERT_TRUE(save_write("trip.sav", "trip"));
-  const std::vector<uint8_t> f = read_file_bytes(root / "savegame" / "trip.sav");
+// The written file, read from the layout: the heroes and the two rats, the
+// view, the bag and the hot buttons as play() left them.
+static void expect_saved_world(const std::filesystem::path& file) {
+  const std::vector<uint8_t> f = read_file_bytes(file);
   const Layout at;
   ASSERT_EQ(f.size(), at.end);
   EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "SAVg");
@@ -216,12 +225,11 @@ TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwi
   const size_t h = at.hot_buttons;
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + h + 12, f.begin() + h + 18), (std::vector<uint8_t>{1, 0, 5, 0, 0, 0}));
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + h + 36, f.begin() + h + 42), (std::vector<uint8_t>{1, 1, 2, 0, 0, 0}));
+}
 
-  // The load, into the level made again.
-  new_level();
-  EXPECT_EQ(named("Rat#1")->hp, named("Rat#1")->max_hp_base);
-  ASSERT_TRUE(save_read("trip.sav", 0));
-  camera_apply_loaded();
+// After a load: everything play() made is back, and the party holds what it
+// held before the save, nothing twice.
+void SaveRoundTrip::expect_loaded_world(const Held& held) {
   living_entity* wounded = named("Rat#1");
   ASSERT_NE(wounded, nullptr);
   EXPECT_EQ(wounded->hp, 5.0f);
@@ -247,10 +255,22 @@ TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwi
   int heroes = 0;
   for (PlayerRecord* r = party_first(); r; r = party_next(r)) heroes++;
   EXPECT_EQ(heroes, 4);
-  std::vector<std::pair<std::string, uint32_t>> after;
-  for (int i = 0; i < Party_inventory.count; i++)
-    after.emplace_back(Party_inventory.entries[i].item->info->name, Party_inventory.entries[i].count);
-  EXPECT_EQ(after, held) << "the party holds what it held, nothing twice";
+  EXPECT_EQ(held_items(), held) << "the party holds what it held, nothing twice";
+}
+
+TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwice) {
+  play();
+  const Held held = held_items();
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  ASSERT_TRUE(save_write("trip.sav", "trip"));
+  expect_saved_world(root / "savegame" / "trip.sav");
+
+  // The load, into the level made again.
+  new_level();
+  EXPECT_EQ(named("Rat#1")->hp, named("Rat#1")->max_hp_base);
+  ASSERT_TRUE(save_read("trip.sav", 0));
+  camera_apply_loaded();
+  expect_loaded_world(held);
 
   // A creature the save does not hold (cleared away before it) is taken
   // out of the level made again.
@@ -259,6 +279,52 @@ TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwi
   ASSERT_TRUE(save_read("trip.sav", 0));
   objects_delete_pending();
   EXPECT_EQ(named("Rat#3"), nullptr);
+}
+
+namespace {
+std::string Said;
+void hear(const char* text) { Said += text; }
+}  // namespace
+
+// The same round trip through the game's own start-up (every hook and service
+// it installs) and the console's "savegame" and "loadgame": the load runs as
+// the next level start runs it, into the level made again.
+TEST_F(SaveRoundTrip, TheConsolesSaveAndLoadThroughTheGamesOwnSetUpKeepTheWorld) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  play();
+  const Held held = held_items();
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  Level_script_current = level_script_info_lookup("masad");
+  // In play: the gameplay state without its entry, which would load the
+  // level's files.
+  const GameStateOps gameplay = game_state_set_ops(GS_GAMEPLAY, {});
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  game_state_set_ops(GS_GAMEPLAY, gameplay);
+  console_set_output_hook(hear);
+  Said.clear();
+  console_execute("savegame trip");
+  EXPECT_NE(Said.find("Saved \"trip.sav\"."), std::string::npos) << Said;
+  expect_saved_world(root / "savegame" / "trip.sav");
+
+  new_level();
+  Said.clear();
+  console_execute("loadgame trip");
+  console_set_output_hook(nullptr);
+  EXPECT_EQ(Said.find("Unable"), std::string::npos) << Said;
+  EXPECT_EQ(game_state_requested(), GS_NEW_GAME) << "the load waits for the level start";
+  ASSERT_GT(savegame_pending_load_length(), 0);
+  // The level start's part of a load: the level's script bound, the pending
+  // save, the level's start hook told it is no first entry, the saved view.
+  level_script_setup();
+  ASSERT_NE(Level_hook_init, nullptr) << "masad's own start hook runs";
+  ASSERT_TRUE(savegame_load_pending());
+  level_start_scripts(false);
+  camera_apply_loaded();
+  expect_loaded_world(held);
+  game_state_reset();
 }
 
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {
