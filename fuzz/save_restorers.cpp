@@ -33,13 +33,7 @@ void set_up() {
   GameFlags = GF_SINGLE_PLAYER;
   objects_init();
   load_demo_spells_and_items();
-  static const std::string xp = table_experience_text(table_demo_experience());
-  experience_load_text("experience.tbl", xp.data(), static_cast<int>(xp.size()));
-  charinfo_reset();
-  for (int hero = 0; hero < 4; hero++) {
-    const std::string text = table_character_text(table_demo_hero(hero));
-    charinfo_load_table_text("hero.tbl", text.data(), static_cast<int>(text.size()));
-  }
+  load_demo_experience_and_heroes();
   const std::string rat = table_character_text(table_demo_creature("Rat", true));
   Rat = static_cast<int>(charinfo_load_table_text("rat.tbl", rat.data(), static_cast<int>(rat.size())) - Character_infos);
   party_inventory_init();
