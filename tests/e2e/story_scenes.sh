@@ -15,8 +15,9 @@ start_game run
 camera_at() { ask camera_view "^Camera at " | awk '{ print $3, $4, $5 }'; }
 creature_at() { ask creatures "^Creature $1 " | awk '{ for (i = 3; i < NF; i++) if ($i == "at") { print $(i + 1), $(i + 3); exit } }'; }
 near() { awk -v p="$1" -v x="$2" -v z="$3" -v r="$4" 'BEGIN { split(p, a, " "); exit !((a[1] - x) ^ 2 + (a[2] - z) ^ 2 < r * r) }'; }
-# Bright pixels in the sky band above the horizon of picture $1.
-flakes() { convert "$1" -crop 640x100+0+0 +repage -colorspace gray -threshold 55% -format '%[fx:round(mean * w * h)]' info:; }
+# Bright pixels in the sky band above the horizon of picture $1, left of the
+# camera-mode word that the HUD shows at the top right as each level starts.
+flakes() { convert "$1" -crop 560x100+0+0 +repage -colorspace gray -threshold 55% -format '%[fx:round(mean * w * h)]' info:; }
 
 # ---- the camera shot over the chicken yard ------------------------------------------------
 pick_level OdrinExt
