@@ -39,10 +39,10 @@ console "load_mlayout rand-forest01-crowd"
 console "creatures"
 wait_console "^50 creatures"
 xdotool key --window "$wid" space  # the layout load paused the game
-shot crowd
+shot_now crowd  # a fight never stands still
 crowd=$(median_after "$(grep -c "^FPS [0-9.]*$" "$tmp/fps.console")")
 echo "Readout with fifty grubs: $crowd"
-shot crowd_after
+shot_now crowd_after
 
 console "creatures"
 wait_console "^50 creatures" 2
