@@ -54,7 +54,7 @@ read_on
 list=$(offered)
 echo "$list" | grep -q '^Choice "Farewell." at' || fail "no farewell the second time: $list"
 echo "$list" | grep -q '^Choice The scouts at' && fail "the scouts are offered again though the villagers gathered: $list"
-shot scouts-hidden
+shot_now scouts-hidden  # the gathered villagers move behind the box
 click_line 'Choice "Farewell."'
 
 kill -TERM $pid; wait $pid; pid=""
