@@ -33,7 +33,10 @@ slowest() {
   local costs="$1/Testing/Temporary/CTestCostData.txt"
   [ -f "$costs" ] || return 0
   echo "Slowest tests in $1:"
-  sed '/^---/q' "$costs" | grep -v '^---' | sort -k3 -g -r | head -10 | awk '{ printf "  %-44s %7.1f s\n", $1, $3 }'
+  # awk takes the first ten and reads on to the end, so no step of the pipe
+  # dies of a closed pipe (which pipefail would turn into the script's exit).
+  sed '/^---/q' "$costs" | grep -v '^---' | sort -k3 -g -r |
+    awk 'NR <= 10 { printf "  %-44s %7.1f s\n", $1, $3 }'
 }
 # Runs one ctest invocation, keeping its summary for the closing line.
 run() {
@@ -80,7 +83,7 @@ rm -f "$log"
 echo "Time of each configuration ($jobs jobs):"
 printf '%s' "$timings"
 printf '%-34s %5d s\n' "all" $((SECONDS - start))
-slowest build
-slowest build-asan
+slowest build || true
+slowest build-asan || true
 echo "All configurations: $passed passed, $failed failed"
 exit $status
