@@ -38,6 +38,14 @@ slowest() {
   sed '/^---/q' "$costs" | grep -v '^---' | sort -k3 -g -r |
     awk 'NR <= 10 { printf "  %-44s %7.1f s\n", $1, $3 }'
 }
+# The tests that failed in a build folder's last run, named again at the end:
+# CI keeps only the tail of a long log, where ctest's own list is cut off.
+failures() {
+  local list="$1/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$list" ] || return 0
+  echo "Failed in $1:"
+  sed 's/^[0-9]*:/  /' "$list"
+}
 # Runs one ctest invocation, keeping its summary for the closing line.
 run() {
   echo "== $*"
@@ -74,6 +82,9 @@ fuzzing() {
   run ctest --test-dir build-fuzz -L fuzz -j "$jobs" --output-on-failure --timeout 600
 }
 
+# A list left by an earlier run would name tests that did not fail in this one.
+rm -f build/Testing/Temporary/LastTestsFailed.log build-asan/Testing/Temporary/LastTestsFailed.log \
+  build-fuzz/Testing/Temporary/LastTestsFailed.log
 start=$SECONDS
 timed "main build and all tests" main
 timed "sanitizer build and unit tests" sanitized
@@ -85,5 +96,8 @@ printf '%s' "$timings"
 printf '%-34s %5d s\n' "all" $((SECONDS - start))
 slowest build || true
 slowest build-asan || true
+failures build || true
+failures build-asan || true
+failures build-fuzz || true
 echo "All configurations: $passed passed, $failed failed"
 exit $status
