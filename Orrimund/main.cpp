@@ -32,6 +32,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/multi/multi_config.h"
+#include "Orrimund/multi/multi_tracker.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/dev_dialogs.h"
@@ -212,6 +213,7 @@ void startup_game() {
   options_read();                                          // orrimund.cfg over the defaults
   tracker_init_config();                                   // multi.cfg: tracker hosts, LAN broadcast target
   psnet_set_broadcast_address(Multi_config.broadcast_addr);  // where the LAN query goes
+  tracker_startup();                                       // the tracker poll on when multi.cfg names one that resolves
   options_adjust_to_card();                                // options the card cannot carry; detail levels
 }
 
