@@ -3,11 +3,15 @@
 // byte, answers resent until acknowledged and no longer than allowed.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "quarn/platform/sockets.h"
+#include "quarn/platform/thread.h"
 #include "tools/test_tracker/lib/test_tracker.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -198,5 +202,40 @@ TEST_F(Tracker, ItsDatagramsAreResentUntilAcknowledgedAndThenGivenUp) {
   bool gave_up = false;
   for (const std::string& l : g_lines) gave_up |= l.find("gave up") != std::string::npos;
   EXPECT_TRUE(gave_up);
+}
+
+// The program: it says where it listens, registers a game sent to it and
+// says so, and ends on SIGTERM with its count of games.
+TEST(TestTrackerProgram, PrintsItsPortAndWhatItReceived) {
+  // The shell prints its own process id and becomes the program. The
+  // program is built beside this test; --seconds bounds it if all else fails.
+  std::string command = "echo $$; exec '" + platform_module_dir() + "/test_tracker' --port 0 --seconds 60";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[512] = {};
+  int pid = 0;
+  unsigned port = 0;
+  if (std::fgets(line, sizeof line, out)) pid = std::atoi(line);
+  if (std::fgets(line, sizeof line, out)) std::sscanf(line, "test_tracker: listening on port %u", &port);
+  if (pid <= 0 || port == 0) {
+    if (pid > 0) kill(pid, SIGTERM);
+    pclose(out);
+    FAIL() << "no port: " << line;
+  }
+  Peer host;
+  host.send(static_cast<uint16_t>(port), client(4, 0, game_block("North gate", "Elders")));
+  std::string registered = "test_tracker: registered \"North gate\" (lobby \"Elders\") at 127.0.0.1:" +
+                           std::to_string(host.port);
+  bool seen = false, ended = false;
+  while (!seen && std::fgets(line, sizeof line, out)) seen = std::string(line).rfind(registered, 0) == 0;
+  kill(pid, SIGTERM);
+  while (std::fgets(line, sizeof line, out))
+    ended |= std::string(line).rfind("test_tracker: 1 game(s) registered at the end", 0) == 0;
+  EXPECT_EQ(pclose(out), 0);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(ended);
+  auto answers = host.take();
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(get32(answers[0], 14), 0u);
 }
 }  // namespace
