@@ -176,6 +176,22 @@ TEST_F(TrackerClient, ItsDatagramsAreTheBytesOfTheLayout) {
   EXPECT_TRUE(test_tracker_games(tracker).empty());
   EXPECT_FALSE(local.flags & NETPLAYER_FLAG_TRACKER);
   EXPECT_FALSE(multi_tracker_registered());
+
+  // Texts longer than their fields keep a terminator: 31 and 35 characters.
+  {
+    Using u(game);
+    multi_tracker_register(std::string(40, 'n').c_str(), std::string(40, 'l').c_str(), &local);
+  }
+  // The update waits for the removal's acknowledgement, behind the answers
+  // to the queries above (one datagram is read a frame).
+  for (int i = 0; i < 20 && received(4).size() < 2; i++) frame();
+  ASSERT_EQ(received(4).size(), 2u);
+  Bytes long_update = {3, 109, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+  put_text(long_update, std::string(31, 'n').c_str(), 32);
+  for (int i = 0; i < 12; i++) long_update.push_back(0);
+  long_update.insert(long_update.end(), counts.begin(), counts.end());
+  put_text(long_update, std::string(35, 'l').c_str(), 36);
+  EXPECT_EQ(received(4)[1], long_update);
 }
 
 TEST_F(TrackerClient, TheFirstUpdateLeavesInTheNextFrameAndTheNextTenSecondsLater) {
