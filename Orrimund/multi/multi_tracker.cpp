@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Orrimund/multi/multi_config.h"
+#include "Orrimund/multi/multi_packet.h"
 #include "quarn/network/net_bytes.h"
 #include "quarn/network/net_debug.h"
 #include "quarn/os/timer.h"
@@ -268,11 +269,19 @@ int tracker_network_frame(tracker_server_fn each_server) {
   return calls;
 }
 
+void multi_tracker_frame() {
+  tracker_network_frame([](const net_addr& server) {
+    const uint8_t record[MULTI_RECORD_HEAD] = {GM_QURY, 0, 0};
+    multi_send_to_address(record, sizeof record, server);
+  });
+}
+
+void multi_tracker_withdraw() { multi_tracker_unregister(Net_player); }
+
 int tracker_browser_queries(uint32_t source_flags, uint16_t port) {
   int sent = 0;
   if (source_flags & MULTI_CFG_BROADCAST) {
-    // GM_QURY: record type 0 with an empty payload.
-    const uint8_t record[3] = {0, 0, 0};
+    const uint8_t record[MULTI_RECORD_HEAD] = {GM_QURY, 0, 0};
     sent += psnet_broadcast(port, record, sizeof record);
   }
   if ((source_flags & MULTI_CFG_USE_TRACKER) && g.poll && g.resolved) {

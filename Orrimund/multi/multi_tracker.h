@@ -92,6 +92,12 @@ void tracker_set_channel_hook(tracker_channel_hook hook);
 using tracker_server_fn = void (*)(const net_addr& server);
 int tracker_network_frame(tracker_server_fn each_server);
 
+// The game's own use of the above, for the network frame's hooks: the frame
+// step sends GM_QURY to every server the tracker lists; the withdrawal
+// withdraws the local player's game.
+void multi_tracker_frame();
+void multi_tracker_withdraw();
+
 // The sending half of a browser refresh: with the broadcast source bit of
 // source_flags (MULTI_CFG_BROADCAST) a GM_QURY record goes to the broadcast
 // address on port; with the tracker bit (MULTI_CFG_USE_TRACKER) and the

@@ -60,6 +60,17 @@ uint32_t get32(const Bytes& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// A host's registration, as another game would send it.
+Bytes registration(const char* name, const char* lobby) {
+  Bytes b = {3, 109, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+  put_text(b, name, 32);
+  for (int i = 0; i < 12; i++) b.push_back(0);
+  put32(b, 4);
+  put32(b, 1);
+  put_text(b, lobby, 36);
+  return b;
+}
+
 std::vector<std::pair<std::string, uint32_t>> g_channel_values;
 void on_channel(const char* channel, uint32_t value) { g_channel_values.emplace_back(channel, value); }
 
@@ -352,15 +363,6 @@ TEST_F(TrackerClient, TheBrowserFindsGamesRegisteredAtTheTracker) {
   // Two hosts register by hand, with bytes written here.
   RawSocket host_a, host_b;
   ASSERT_TRUE(host_a.ok() && host_b.ok());
-  auto registration = [](const char* name, const char* lobby) {
-    Bytes b = {3, 109, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
-    put_text(b, name, 32);
-    for (int i = 0; i < 12; i++) b.push_back(0);
-    put32(b, 4);
-    put32(b, 1);
-    put_text(b, lobby, 36);
-    return b;
-  };
   net_addr at_tracker = {LOOPBACK, test_tracker_port(tracker)};
   host_a.send(at_tracker, registration("North gate", "Elders"));
   host_b.send(at_tracker, registration("South gate", "Youngsters"));
@@ -409,6 +411,49 @@ TEST_F(TrackerClient, TheBrowserFindsGamesRegisteredAtTheTracker) {
   }
   ASSERT_EQ(g_channel_values.size(), 1u);
   EXPECT_EQ(g_channel_values[0], (std::pair<std::string, uint32_t>("Elders", 42)));
+}
+
+TEST_F(TrackerClient, TheGamesFrameQueriesEveryListedServerAndWithdrawsItsOwnGame) {
+  RawSocket host_a, host_b;
+  ASSERT_TRUE(host_a.ok() && host_b.ok());
+  net_addr at_tracker = {LOOPBACK, test_tracker_port(tracker)};
+  host_a.send(at_tracker, registration("North gate", ""));
+  host_b.send(at_tracker, registration("South gate", ""));
+  test_tracker_pump(tracker, clock.now_ms());
+  {
+    Using u(game);
+    multi_tracker_query(nullptr);
+  }
+  test_tracker_pump(tracker, clock.now_ms());
+  // Game records (channel 0) only: the hosts also hear from the tracker.
+  std::vector<Bytes> to_a, to_b;
+  auto keep_games = [](std::vector<Bytes>& into, const std::vector<Bytes>& got) {
+    for (const Bytes& d : got)
+      if (!d.empty() && d[0] == 0) into.push_back(d);
+  };
+  for (int i = 0; i < 20 && (to_a.empty() || to_b.empty()); i++) {
+    {
+      Using u(game);
+      multi_tracker_frame();
+    }
+    keep_games(to_a, host_a.receive_all());
+    keep_games(to_b, host_b.receive_all());
+  }
+  EXPECT_EQ(to_a, (std::vector<Bytes>{{0, 0, 0, 0}})) << "GM_QURY: type 0, no payload";
+  EXPECT_EQ(to_b, (std::vector<Bytes>{{0, 0, 0, 0}}));
+
+  NetPlayer* before = Net_player;
+  Net_player = &local;
+  multi_tracker_register("Masad", nullptr, Net_player);
+  frame();
+  {
+    Using u(game);
+    multi_tracker_withdraw();
+  }
+  test_tracker_pump(tracker, clock.now_ms());
+  Net_player = before;
+  EXPECT_EQ(received(3).size(), 1u);
+  EXPECT_FALSE(local.flags & NETPLAYER_FLAG_TRACKER);
 }
 
 TEST_F(TrackerClient, ABrowserRefreshSendsNothingWithNolbyAndNobroadcast) {
