@@ -17,6 +17,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
 #include "Orrimund/save_sections.h"
+#include "fuzz/save_world.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_world.h"
@@ -89,10 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  party_free_all();
-  living_entities_reset();
-  containers_release();
-  objects_reset_all();
-  party_inventory_clear();
+  save_fuzz_empty_world();
   return 0;
 }

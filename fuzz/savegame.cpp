@@ -19,6 +19,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
 #include "Orrimund/save_sections.h"
+#include "fuzz/save_world.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
@@ -56,10 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!save_check_bytes(data, size)) return 0;
   save_load_bytes(data, size, 0);
   // Back to an empty world for the next input.
-  party_free_all();
-  living_entities_reset();
-  containers_release();
-  objects_reset_all();
-  party_inventory_clear();
+  save_fuzz_empty_world();
   return 0;
 }
