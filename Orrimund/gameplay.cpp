@@ -59,6 +59,7 @@
 #include "quarn/os/console.h"
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
+#include "Orrimund/multi/multi_game.h"
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/vfile.h"
@@ -283,7 +284,10 @@ void level_summary_text(const char* filename, const char* text, int length, bool
 }
 
 void party_create_for_level() {
-  if (game_is_networked()) return;  // the network game builds its party
+  if (game_is_networked()) {
+    multi_game_local_hero();  // the others' heroes come with their player data
+    return;
+  }
   if (game_state_previous() != GS_NEW_GAME || savegame_pending_load_length() > 0) return;
   // A new game: the heroes of the level before are gone.
   if (party_first()) return;
@@ -526,6 +530,7 @@ void gameplay_enter() {
   loading_screen_end();
   entry_phase("screens");
   console_printf("========== ENDING LOAD OF %s =======\n", LevelName);
+  multi_game_level_loaded();
   console_printf("Time took: %d\n", timer_get(1000) - Load_started_ms);
   cutscene_choose_escape();
 }

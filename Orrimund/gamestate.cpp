@@ -8,6 +8,8 @@
 #include "Engine/gamesound/sound.h"
 #include "quarn/vfile/preload.h"
 #include "Orrimund/gamewide.h"
+#include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/savegame.h"
@@ -140,7 +142,8 @@ int game_state_driver() {
   else frametime_update();
   take_mouse_snapshot();
   if (game_is_networked()) {
-    // (not built yet) packet-type counts reset and the network frame
+    multi_clear_frame_counts();
+    multi_do_frame();
   }
   if (preload_state() == PRELOAD_LOADING) preload_tick();
   console_poll_pipe();  // developer route: lines written to ORRIMUND_CONSOLE_FIFO

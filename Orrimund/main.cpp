@@ -32,6 +32,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/multi/multi_config.h"
+#include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_tracker.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/screens/automap_screen.h"
@@ -198,7 +199,7 @@ void startup_game() {
   script_filenames_load();                                 // script_filenames.tbl: each level's arrival scripts and caps
   level_flags_init();                                      // demo_events.tbl: named flags and quests; automap layers
   savegame_init();                                         // the save image laid out ("SAVE GAME ALLOCATED : %d")
-  // (not built yet) network game layer
+  multi_game_init();                                       // the network game layer: handlers, hooks, state 14
   init_time_print();                                       // "SYSTEM INIT TIME : %.2f"
   request_title_state();                                   // reset, request the title state, hold the game clock
   music_load_tables();                                     // music and hero-feedback tables

@@ -7,6 +7,7 @@
 #include "Orrimund/cutscene_services.h"
 #include "Orrimund/dialogue_services.h"
 #include "Orrimund/gameplay.h"
+#include "Orrimund/multi/multi_game.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/conversation_state.h"
@@ -18,6 +19,7 @@ inline void game_wiring_install() {
   ai_install_core();
   conversation_state_install();
   savegame_init();
+  multi_game_init();
   screens_load_all();
   gameplay_install();
   cutscene_install();

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tools/make_demo/demo_multi.h"
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/demo_level_layouts.h"
 #include "tools/writers/script_table_writers.h"
@@ -32,6 +33,7 @@ bool demo_build_control(const std::string& root) {
     chest.count = count;
     items.push_back(chest);
   }
+  for (const LevelItemSpec& s : demo_multi_level_items()) items.push_back(s);
   if (!table_write_file(root + "/data/tables/level_items.tbl", level_items_text(items))) {
     std::fprintf(stderr, "demo: cannot write the level items\n");
     return false;

@@ -57,7 +57,9 @@ constexpr const char* PARTY = "the party's ready orders and hero stat tables are
 constexpr const char* BOSSES = "no boss module is plugged in yet";
 const Waiting Waiting_hooks[] = {
     {"CombatHooks", "send", NETWORK},
-    {"EntityNetHooks", "*", NETWORK},
+    {"EntityNetHooks", "send_set_sts", NETWORK},
+    {"EntityNetHooks", "send_clr_sta", NETWORK},
+    {"EntityNetHooks", "send_adj_aps", NETWORK},
     {"AiDriverHooks", "send_knock_down", NETWORK},
     {"AiDriverHooks", "send_stun", NETWORK},
     {"DeathHooks", "send_adj_hps", NETWORK},

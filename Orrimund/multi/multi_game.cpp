@@ -1,0 +1,272 @@
+#include "Orrimund/multi/multi_game.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Orrimund/gamestate.h"
+#include "Orrimund/gamewide.h"
+#include "Orrimund/gameplay.h"
+#include "Orrimund/multi/multi_join.h"
+#include "Orrimund/player/party.h"
+#include "quarn/gr/gr.h"
+#include "quarn/os/console.h"
+#include "quarn/os/registry.h"
+
+namespace {
+MpCharacterEntry g_selected;
+bool g_selected_read = false;
+bool g_selected_valid = false;
+
+bool join_character(JoinCharacter* out) {
+  const MpCharacterEntry* c = mp_selected_character(false);
+  if (!c) return false;
+  std::snprintf(out->name, sizeof out->name, "%s", c->header.name);
+  out->character_word = c->header.hero_type;
+  out->completion_bits = c->header.member_value;
+  out->level = c->header.level;
+  out->player_word = 0;
+  return true;
+}
+
+void data_checksums(uint32_t out[2]) {
+  out[0] = Item_tables_checksum;
+  uint32_t sum = 0;
+  for (int i = 0; i < Num_character_infos; i++) sum = sum * 31u + Character_infos[i].checksum;
+  out[1] = sum;
+}
+
+int object_type(int32_t handle) {
+  const game_object* o = obj_from_handle(handle);
+  return o ? o->type : -1;
+}
+
+void destroy_monsters() {
+  for (game_object* o = objects_first(); o; o = objects_next(o))
+    if (o->type == OBJ_NEUTRAL || o->type == OBJ_CREATURE || o->type == OBJ_BOSS) object_mark_deleted(o);
+  objects_delete_pending();
+}
+
+bool entity_is_local(const living_entity* e) {
+  if (!e) return false;
+  if (e == Selected_entity) return true;
+  // Every hero in this machine's party is its player's until the player
+  // data of the others brings their heroes.
+  if (e->type == OBJ_PLAYER) return true;
+  return multi_local_is_host() && (e->type == OBJ_NEUTRAL || e->type == OBJ_CREATURE || e->type == OBJ_BOSS);
+}
+
+// Game state 14 until the lobby's level-select screen fills it: an empty
+// screen while the network frame of the driver does the work.
+void lobby_wait_frame() {
+  Menu_cursor_shown = 1;
+  if (gr_is_initialised()) gr_clear();
+  menu_frame_input();
+}
+
+// ---- console ---------------------------------------------------------------
+
+bool word(char* out, int size) { return console_get_raw_word(out, size); }
+
+int int_word(int fallback) {
+  char w[32];
+  return word(w, sizeof w) ? std::atoi(w) : fallback;
+}
+
+bool parse_address(const char* text, net_addr* out) {
+  unsigned a, b, c, d;
+  if (std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d) != 4 || a > 255 || b > 255 || c > 255 || d > 255) return false;
+  out->addr = (a << 24) | (b << 16) | (c << 8) | d;
+  return true;
+}
+
+void to_network_mode() {
+  game_flags_clear(GF_SINGLE_PLAYER);
+  game_flags_set(GF_NETWORKED);
+  if (!multi_browser_active()) multi_browser_init();
+}
+
+void print_usage(const char* usage) {
+  if (Console_help) console_printf("Usage: %s\n", usage);
+}
+
+ConsoleCommand cc_net_host("net_host", "Hosts a networked game: name [password|-] [max players] [difficulty] [levels below] [levels above]", [] {
+  print_usage("net_host <name> [password|-] [max players] [difficulty] [levels below] [levels above]");
+  if (!Console_run) return;
+  char name[MULTI_GAME_NAME_LEN], password[MULTI_PASSWORD_LEN] = {};
+  if (!word(name, sizeof name)) {
+    console_output("net_host: a game needs a name\n");
+    return;
+  }
+  char pw[MULTI_PASSWORD_LEN];
+  if (word(pw, sizeof pw) && std::strcmp(pw, "-") != 0) std::memcpy(password, pw, sizeof password);
+  const int max_players = int_word(4), difficulty = int_word(0), below = int_word(10), above = int_word(10);
+  if (!multi_host_game(name, password, max_players, difficulty, below, above)) {
+    console_output("net_host: the network is not running\n");
+    return;
+  }
+  console_printf("Hosting \"%s\" for %d players on port %u\n", Netgame.name, Netgame.max_players, psnet_local_port());
+});
+
+ConsoleCommand cc_net_browse("net_browse", "Looks for games on the local network", [] {
+  if (!Console_run) return;
+  to_network_mode();
+  multi_browser_refresh();
+  console_output("Looking for games\n");
+});
+
+ConsoleCommand cc_net_query("net_query", "Asks one address for its game: address port", [] {
+  print_usage("net_query <address> <port>");
+  if (!Console_run) return;
+  char text[64];
+  net_addr to;
+  if (!word(text, sizeof text) || !parse_address(text, &to)) {
+    console_output("net_query: give an address as a.b.c.d and a port\n");
+    return;
+  }
+  const int port = int_word(0);
+  if (port <= 0 || port > 65535) {
+    console_output("net_query: give a port of 1 to 65535\n");
+    return;
+  }
+  to.port = static_cast<uint16_t>(port);
+  to_network_mode();
+  multi_send_gm_qury(to);
+  console_printf("Asked %s %d for its game\n", text, port);
+});
+
+ConsoleCommand cc_net_games("net_games", "Lists the games found", [] {
+  if (!Console_run && !Console_status) return;
+  const int n = multi_browser_count();
+  console_printf("Games found: %d\n", n);
+  for (int i = 0; i < n; i++) {
+    const BrowserEntry* e = multi_browser_at(i);
+    char where[64];
+    psnet_addr_to_string(where, sizeof where, e->addr);
+    console_printf("Game %d: \"%s\" %s players %u of %u level %d difficulty %u levels %u-%u\n", i, e->name, where,
+                   e->players, e->max_players, static_cast<int>(e->level), e->difficulty, e->lowest, e->highest);
+  }
+});
+
+ConsoleCommand cc_net_join("net_join", "Joins a game found: number [password]", [] {
+  print_usage("net_join <game number> [password]");
+  if (!Console_run) return;
+  const int index = int_word(-1);
+  char password[64] = {};
+  word(password, sizeof password);
+  const BrowserEntry* e = multi_browser_at(index);
+  if (!e) {
+    console_printf("net_join: no game %d in the list\n", index);
+    return;
+  }
+  if (Net_player && Net_player->status >= 2) {
+    console_output("net_join: already in a game\n");
+    return;
+  }
+  const BrowserEntry game = *e;
+  console_printf("Joining \"%s\"\n", game.name);
+  multi_send_jn_rqst(game, password);
+});
+
+ConsoleCommand cc_net_level("net_level", "Chooses the multiplayer level (row of the level table)", [] {
+  print_usage("net_level <row>");
+  if (!Console_run) return;
+  const int row = int_word(-2);
+  if (!multi_local_is_host() || Netgame.state != 1) {
+    console_output("net_level: only the host chooses, before the level starts\n");
+    return;
+  }
+  if (row < -1 || row >= 25) {
+    console_printf("net_level: no level row %d\n", row);
+    return;
+  }
+  multi_set_game_level(row);
+  console_printf("Game level %d\n", Netgame.level);
+});
+
+ConsoleCommand cc_net_begin("net_begin", "Starts the chosen level when every player is ready", [] {
+  if (!Console_run) return;
+  if (!multi_try_start()) {
+    console_output("net_begin: not started (host only, a level chosen, every player waiting for it)\n");
+    return;
+  }
+});
+
+ConsoleCommand cc_net_leave("net_leave", "Leaves the networked game", [] {
+  if (!Console_run) return;
+  if (!Net_player) {
+    console_output("net_leave: not in a networked game\n");
+    return;
+  }
+  multi_leave_game(0);
+});
+
+ConsoleCommand cc_net_players("net_players", "Prints the players of the networked game", [] {
+  if (!Console_run && !Console_status) return;
+  console_printf("Players: %d netgame state %d\n", multi_list_count(), Netgame.state);
+  for (int i = 0; i < multi_list_count(); i++) {
+    const NetPlayer* p = multi_list_at(i);
+    char where[64];
+    psnet_addr_to_string(where, sizeof where, p->addr);
+    console_printf("Player %u: %s %s status %u%s%s\n", p->player_id, p->name, where, p->status,
+                   (p->flags & NETPLAYER_FLAG_HOST) ? " host" : "", p == Net_player ? " (local)" : "");
+  }
+});
+}  // namespace
+
+const MpCharacterEntry* mp_selected_character(bool check) {
+  if (g_selected_read && !check) return g_selected_valid ? &g_selected : nullptr;
+  g_selected_read = true;
+  g_selected_valid = false;
+  char file[sizeof g_selected.file_name] = {};
+  if (os_reg_read_string(nullptr, "Multiplayer Char", file, sizeof file) != 0 || !file[0]) return nullptr;
+  MpCharacterEntry e;
+  std::snprintf(e.file_name, sizeof e.file_name, "%s", file);
+  if (plr_read_header(&e.header, e.file_name) != PLR_OK) return nullptr;
+  g_selected = e;
+  g_selected_valid = true;
+  return &g_selected;
+}
+
+void multi_game_init() {
+  multi_init();
+  MultiJoinHooks h;
+  h.selected_character = join_character;
+  h.data_checksums = data_checksums;
+  h.start_level = [](const char* level, const char* script) { start_level(level, script); };
+  h.request_state = game_state_request;
+  h.enter_ui_mode = [] { enter_ui_mode(0, 0); };
+  h.leave_ui_mode = leave_ui_mode;
+  h.in_ui_mode = [] { return in_ui_mode() != 0; };
+  h.object_type = object_type;
+  h.destroy_monsters = destroy_monsters;
+  multi_set_join_hooks(h);
+
+  EntityNetHooks net = entity_net();
+  net.entity_is_local = entity_is_local;
+  net.is_host = multi_local_is_host;
+  net.is_client = [] { return Net_player != nullptr && !multi_local_is_host(); };
+  net.player_count = [] { return Net_player ? multi_list_count() : 1; };
+  entity_set_net_hooks(net);
+
+  const GameStateOps row = game_state_get_ops(GS_LOBBY_LEVEL_SELECT);
+  if (!row.enter && !row.frame && !row.leave) game_state_set_ops(GS_LOBBY_LEVEL_SELECT, {nullptr, lobby_wait_frame, nullptr});
+}
+
+void multi_game_local_hero() {
+  if (party_first()) return;
+  static const char* const hero_names[4] = {"Ruvizo", "Zazuru", "Rivud", "Rivadara"};
+  const MpCharacterEntry* c = mp_selected_character(false);
+  const uint32_t type = c ? c->header.hero_type : 0;
+  const int level = c && c->header.level > 0 ? c->header.level : 1;
+  hero_create(hero_names[type < 4 ? type : 0], level, true, false, -1);
+}
+
+void multi_game_level_loaded() {
+  if (game_is_networked()) multi_level_start_done();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The networked game inside the running program: the multiplayer character
+// a player takes into games, the join module's hooks filled with the
+// game's own services, the network hooks of the world, the row of game
+// state 14 where a joined or hosting machine waits for its level, and the
+// developer console commands that host, find, join, start and leave games.
+#include "Orrimund/player/plr_file.h"
+
+// The selected multiplayer character: the registry value "Multiplayer Char"
+// names its player file, whose header is read when check is set or nothing
+// was read yet. Null when no character is chosen or its file is unreadable.
+struct MpCharacterEntry {
+  char file_name[64] = {};
+  PlrHeader header;
+};
+const MpCharacterEntry* mp_selected_character(bool check);
+
+// Start-up: the handlers, the hooks, the waiting row of state 14.
+void multi_game_init();
+// A networked level's party: the local player's hero, of its multiplayer
+// character's type, when the party is empty.
+void multi_game_local_hero();
+// End of a level's start in a networked game: status 5, the level loaded.
+void multi_game_level_loaded();

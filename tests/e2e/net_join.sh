@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Three game processes on 127.0.0.1: a host makes a game for two players
+# with a password; one client finds it through the loopback broadcast, is
+# refused for a wrong password ("Incorrect password.") and joins with the
+# right one; a third, asking the host directly, is refused because the game
+# is full ("Game is full."). The host chooses the demo's multiplayer level
+# and begins: host and client both load Masad and report status 5.
+. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/net_lib.bash"
+
+ports=$(net_ports 3)
+set -- $ports
+hport=$1 aport=$2 bport=$3
+
+net_start host "$hport" ""
+net_start alice "$aport" "BroadcastAddress: \"127.255.255.255\"
+BroadcastPort: $hport"
+net_start bob "$bport" ""
+
+net_say host "net_host Meadow secret 2"
+net_wait host "^Hosting \"Meadow\" for 2 players on port $hport"
+net_wait host "^Local player status 3"
+
+# The client finds the game through the broadcast on the loopback network.
+net_found alice "net_browse" "^Found game \"Meadow\" at IP: 127.0.0.1 $hport"
+net_say alice "net_games"
+net_wait alice "^Game 0: \"Meadow\" IP: 127.0.0.1 $hport players 1 of 2"
+
+net_say alice "net_join 0 wrong"
+net_wait alice "^Join failure: code 4: Incorrect password.$"
+net_say alice "net_join 0 secret"
+net_wait alice "^Joined \"Meadow\" as player 1"
+net_wait alice "^Local player status 3"
+net_wait host "^Accepted .* as player 1 (IP: 127.0.0.1 $aport)"
+
+# The host counts the client as waiting for the level before anyone else
+# may be refused for a full game.
+net_until host "net_players" "^Player 1: .* IP: 127.0.0.1 $aport status 3"
+
+net_found bob "net_query 127.0.0.1 $hport" "^Found game \"Meadow\" at IP: 127.0.0.1 $hport"
+net_say bob "net_join 0 secret"
+net_wait bob "^Join failure: code 3: Game is full.$"
+
+net_say host "net_level 0"
+net_wait host "^Game level 0"
+net_say host "net_begin"
+net_wait host "^Starting level masad with masad_m1"
+net_wait alice "^Starting level masad with masad_m1"
+net_wait host "^========== ENDING LOAD OF masad" 90
+net_wait alice "^========== ENDING LOAD OF masad" 90
+net_wait host "^Local player status 5"
+net_wait alice "^Local player status 5"
+net_wait host "^First gameplay frame of masad"
+net_wait alice "^First gameplay frame of masad"
+net_alive host alice bob
+net_shot host masad_host
+net_shot alice masad_alice
+echo "PASS"

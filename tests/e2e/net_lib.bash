@@ -1,0 +1,86 @@
+# Sourced by the networked end-to-end scripts after lib.sh: several game
+# processes on one machine, each with its own installation root (a linked
+# copy of the demo world with its own multi.cfg), its own XDG_CONFIG_HOME
+# (registry and single-instance lock), its own -port, console pipe and log.
+# A failure ends every process the script started.
+declare -A net_pid=()
+net_cleanup() {
+  local p
+  for p in "${net_pid[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${net_pid[@]}"; do wait "$p" 2>/dev/null; done
+}
+trap net_cleanup EXIT
+
+# net_ports N: N free UDP ports in a row, chosen at random among high ports.
+net_ports() {
+  local base i ok
+  for _ in $(seq 1 50); do
+    base=$((20000 + RANDOM % 30000))
+    ok=1
+    for ((i = 0; i < $1; i++)); do
+      ss -uln 2>/dev/null | grep -q ":$((base + i)) " && ok=0
+    done
+    [ $ok = 1 ] && { seq $base $((base + $1 - 1)) | tr '\n' ' '; return 0; }
+  done
+  fail "no free UDP ports"
+}
+
+# net_start NAME PORT MULTI_CFG: starts a game and waits for its start-up.
+net_start() {
+  local n=$1 port=$2 d="$tmp/$1"
+  rm -rf "$d"; mkdir -p "$d/config"
+  write_demo "$d/root"
+  printf '%s\n' "$3" >"$d/root/multi.cfg"
+  mkfifo "$d/fifo"
+  : >"$d/console"
+  XDG_CONFIG_HOME="$d/config" ORRIMUND_ROOT="$d/root" ORRIMUND_CONSOLE_FIFO="$d/fifo" \
+    ORRIMUND_CONSOLE_LOG="$d/console" "$bin/orrimund" -opengl -port "$port" >"$d/out" 2>&1 &
+  net_pid[$n]=$!
+  wait_for 120 "$n: start-up" net_started "$n"
+}
+net_started() {
+  kill -0 "${net_pid[$1]}" 2>/dev/null || fail "$1: the program ended: $(tail -20 "$tmp/$1/out")"
+  grep -q '^SYSTEM INIT TIME : ' "$tmp/$1/out"
+}
+net_say() { echo "$2" >"$tmp/$1/fifo"; }
+net_has() { grep -q -- "$2" "$tmp/$1/console" 2>/dev/null; }
+# net_wait NAME PATTERN [SECONDS]: waits for a console line of that game.
+net_wait() {
+  poll_for "${3:-60}" net_has "$1" "$2" ||
+    fail "$1: waited ${3:-60} s for '$2': $(tail -15 "$tmp/$1/console")"
+}
+# net_found NAME COMMAND PATTERN: sends the query again every 2 s (a lossy
+# path may drop it) until the answer shows, at most 20 times.
+net_found() {
+  local i
+  for i in $(seq 1 20); do
+    net_say "$1" "$2"
+    poll_for 2 net_has "$1" "$3" && return 0
+  done
+  fail "$1: no '$3' after 20 tries of '$2': $(tail -15 "$tmp/$1/console")"
+}
+# net_until NAME COMMAND PATTERN: runs the command every second until a
+# new answer matches, at most 60 times.
+net_until() {
+  local i before
+  for i in $(seq 1 60); do
+    before=$(grep -c -- "$3" "$tmp/$1/console")
+    net_say "$1" "$2"
+    poll_for 1 net_more "$1" "$3" "$before" && return 0
+  done
+  fail "$1: no '$3' from '$2': $(tail -15 "$tmp/$1/console")"
+}
+net_more() { [ "$(grep -c -- "$2" "$tmp/$1/console")" -gt "$3" ]; }
+net_alive() {
+  local n
+  for n in "$@"; do kill -0 "${net_pid[$n]}" 2>/dev/null || fail "$n stopped running: $(tail -20 "$tmp/$n/out")"; done
+}
+# net_shot NAME FILE: a picture of that game's window in $tmp/FILE.png once
+# the level shows in it (the band above the HUD lit), within 30 s.
+net_shot() {
+  local w
+  w=$(xdotool search --pid "${net_pid[$1]}" --name '^Orrimund Demo$' 2>/dev/null | head -1)
+  [ -n "$w" ] || fail "$1: no window"
+  poll_for 30 net_lit "$w" "$tmp/$2.png" || fail "$1: the level never showed in its window ($tmp/$2.png)"
+}
+net_lit() { xdotool windowraise "$1" 2>/dev/null; import -window "$1" "$2" 2>/dev/null && world_lit "$2"; }
