@@ -1,5 +1,6 @@
 #include "Orrimund/multi/multi_game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Engine/s3d/s3d.h"
+#include "Orrimund/multi/multi_convert.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/gameplay.h"
@@ -268,5 +271,19 @@ void multi_game_local_hero() {
 }
 
 void multi_game_level_loaded() {
-  if (game_is_networked()) multi_level_start_done();
+  if (!game_is_networked()) return;
+  // Positions travel quantised across the box of the level's instances.
+  vector lo{0.0f, 0.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < Level.instance_count; i++) {
+    const LevelMeshInstance& m = Level.instances[i];
+    if (i == 0) {
+      lo = m.bound_min;
+      hi = m.bound_max;
+      continue;
+    }
+    lo.x = std::min(lo.x, m.bound_min.x), lo.y = std::min(lo.y, m.bound_min.y), lo.z = std::min(lo.z, m.bound_min.z);
+    hi.x = std::max(hi.x, m.bound_max.x), hi.y = std::max(hi.y, m.bound_max.y), hi.z = std::max(hi.z, m.bound_max.z);
+  }
+  multi_set_level_bounds(lo, hi);
+  multi_level_start_done();
 }
