@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "Engine/gameflags.h"
@@ -360,6 +362,91 @@ TEST_F(HostJoin, TheQueryIsAnsweredOnlyWhileTheGameWaitsForPlayers) {
   EXPECT_EQ(channel(frame_after(asker, datagram(GM_QURY, {})), 0), std::vector<Bytes>{actv_gm(-1, 1, 3)});
   Netgame.state = 2;
   EXPECT_TRUE(channel(frame_after(asker, datagram(GM_QURY, {})), 0).empty());
+}
+
+// A hostile machine beside an honest joiner: truncated, over-long and
+// malformed datagrams on channels 0, 1 and 3, forged ACKs of 0x0142,
+// CONNECT floods from many ports, join requests with unterminated names
+// and a second request while the honest one is pending. The host keeps
+// running, holds a connection for no machine but the joiner it accepted,
+// and the honest join completes.
+struct Hostile {
+  std::vector<std::unique_ptr<RawSocket>> ports;
+  std::mt19937 random{71};
+  Hostile() {
+    for (int i = 0; i < 40; i++) ports.push_back(std::make_unique<RawSocket>());
+  }
+  void barrage(const net_addr& host) {
+    RawSocket& s = *ports[random() % ports.size()];
+    const Bytes shapes[] = {
+        {0}, {0, JN_RQST}, {0, JN_RQST, 200, 0, 'n'}, {1}, {1, 3}, {1, 1, 0, 0, 0, 250, 0, 0, 0, 0, 0, 1, 2},
+        {3}, {3, 9, 9, 9},
+        datagram(JN_RQST, cat({Bytes(200, 'n'), Bytes(24, 0)})),
+        datagram(JN_RQST, cat({Bytes(32, 'n'), {0}, text("secret"), Bytes(24, 0)})),
+        datagram(CT_STAT, cat({le32(1), le32(3)})), datagram(SRV_REQ, cat({le32(2), le32(1), le32(4001)})),
+        datagram(GM_STAT, cat({le32(2), le32(1), le32(0), le32(0), le32(1)})),
+        Bytes(900, 0), Bytes(680, 1), Bytes(679, 3),
+        {1, NW_ACK, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // forged ACK of 0x0142
+        {1, NW_ACK, 0, 0x42, 0x01},
+        {1, NW_CONFIRM, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0},
+        {1, NW_CONNECT, 0, 0x43, 0x01, 0, 0, 0, 0, 0, 0},
+    };
+    s.send(host, shapes[random() % (sizeof shapes / sizeof shapes[0])]);
+    // Every port asks for a connection.
+    for (auto& p : ports) p->send(host, {1, NW_CONNECT, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0});
+    // And junk of any length on any channel byte.
+    Bytes junk(random() % 700);
+    for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+    if (!junk.empty()) junk[0] = static_cast<uint8_t>(random() % 4);
+    s.send(host, junk);
+  }
+  // Whether any hostile port was answered on the reliable channel.
+  bool answered() {
+    bool any = false;
+    for (auto& p : ports)
+      for (const Bytes& d : p->receive_all()) any = any || (!d.empty() && d[0] == 1);
+    return any;
+  }
+};
+
+TEST_F(HostJoin, AHostilePeerLeavesTheHostRunningAndTheHonestJoinCompletes) {
+  make_game(4);
+  Hostile hostile;
+  RawSocket honest;
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      hostile.barrage(self.address());
+      clock.advance(20);
+      multi_do_frame();
+    }
+  };
+  frames(20);
+  const std::vector<Bytes> answer = channel(frame_after(honest, datagram(JN_RQST, Request{}.payload())), 0);
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.back(), datagram(ACPT_JN, cat({le32(1), le32(0), {0x00, 0x00, 0x80, 0x3F}})));
+  // A sound request from another port while the honest one is pending.
+  EXPECT_EQ(channel(frame_after(*hostile.ports[0], datagram(JN_RQST, Request{}.payload())), 0),
+            std::vector<Bytes>{datagram(DENY_JN, le32(DENY_JOIN_PENDING))});
+  frames(20);
+  honest.send(self.address(), {1, NW_CONNECT, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0});
+  frames(3);
+  honest.send(self.address(), {1, NW_CONFIRM, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0});
+  frames(3);
+  NetPlayer* joiner = multi_find_player_by_address(honest.address(), true);
+  ASSERT_NE(joiner, nullptr);
+  EXPECT_GE(joiner->reliable_socket, 0);
+  honest.send(self.address(), datagram(CT_STAT, cat({le32(1), le32(3)})));
+  frames(20);
+  EXPECT_EQ(joiner->status, 3u);
+  EXPECT_EQ(Netgame.pending_id, -1);
+  EXPECT_EQ(multi_list_count(), 2);
+  EXPECT_EQ(Netgame.num_players, 2);
+  int held = 0;
+  for (int id = 0; id < NW_MAX_SOCKETS; id++) held += net_get_reliable_socket_status(id) != NW_STATUS_FREE ? 1 : 0;
+  EXPECT_EQ(held, 1);
+  EXPECT_FALSE(hostile.answered());
+  EXPECT_EQ(Net_player->status, 3u);
+  EXPECT_EQ(Netgame.state, 1);
 }
 
 // ---- browser --------------------------------------------------------------
