@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Engine/Objects/doors.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
@@ -18,6 +19,7 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/player/party.h"
 #include "quarn/gr/gr.h"
+#include "quarn/network/net_debug.h"
 #include "quarn/os/console.h"
 #include "quarn/os/registry.h"
 
@@ -236,6 +238,21 @@ const MpCharacterEntry* mp_selected_character(bool check) {
   return &g_selected;
 }
 
+namespace {
+// The host carries out a client's request as its own player's would be.
+void host_service(int player, uint32_t service, uint32_t argument) {
+  switch (service) {
+    case SRV_OPEN_DOOR: door_set_open(player, static_cast<int>(argument), true); return;
+    case SRV_CLOSE_DOOR: door_set_open(player, static_cast<int>(argument), false); return;
+    case SRV_PICK_DOOR: door_pick_lock(player, static_cast<int>(argument)); return;
+    default:
+      // Ground items and containers change hands through the item exchange.
+      net_debug("Service %u for player %d waits for the item exchange\n", service, player);
+      return;
+  }
+}
+}  // namespace
+
 void multi_game_init() {
   multi_init();
   MultiJoinHooks h;
@@ -248,6 +265,7 @@ void multi_game_init() {
   h.in_ui_mode = [] { return in_ui_mode() != 0; };
   h.object_type = object_type;
   h.destroy_monsters = destroy_monsters;
+  h.service = host_service;
   multi_set_join_hooks(h);
 
   EntityNetHooks net = entity_net();

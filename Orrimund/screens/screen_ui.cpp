@@ -1,5 +1,8 @@
 #include "Orrimund/screens/screen_ui.h"
 
+#include "Engine/gameflags.h"
+#include "Orrimund/multi/multi_join.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -273,6 +276,8 @@ void loading_screen_begin(int total_steps) {
 void loading_bar_step() {
   g_load.steps++;
   loading_draw();
+  // The other machines keep hearing from one that is loading.
+  if (game_is_networked()) multi_do_frame();
 }
 
 void loading_bar_finish() {

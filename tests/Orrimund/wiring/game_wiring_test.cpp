@@ -26,6 +26,7 @@
 #include "Orrimund/cutscene_services.h"
 #include "Orrimund/dialogue_services.h"
 #include "Orrimund/gameplay.h"
+#include "Orrimund/multi/multi_join.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screen_net.h"
@@ -48,6 +49,8 @@ struct Waiting {
   const char* reason;
 };
 constexpr const char* NETWORK = "the multiplayer issues fill the network hooks";
+constexpr const char* TRACKER = "the game tracker client fills these";
+constexpr const char* PLAYER_DATA = "the player-data exchange of the next network issue fills it";
 constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
@@ -57,6 +60,10 @@ constexpr const char* PARTY = "the party's ready orders and hero stat tables are
 constexpr const char* BOSSES = "no boss module is plugged in yet";
 const Waiting Waiting_hooks[] = {
     {"CombatHooks", "send", NETWORK},
+    {"MultiJoinHooks", "tracker_frame", TRACKER},
+    {"MultiJoinHooks", "tracker_register", TRACKER},
+    {"MultiJoinHooks", "tracker_withdraw", TRACKER},
+    {"MultiJoinHooks", "send_player_data", PLAYER_DATA},
     {"EntityNetHooks", "send_set_sts", NETWORK},
     {"EntityNetHooks", "send_clr_sta", NETWORK},
     {"EntityNetHooks", "send_adj_aps", NETWORK},
@@ -198,6 +205,14 @@ Report check_every_table() {
                HOOK(EntityEffectHooks, kill), HOOK(EntityEffectHooks, remove_status_visuals),
                HOOK(EntityEffectHooks, attach_timed), HOOK(EntityEffectHooks, attach_status),
                HOOK(EntityEffectHooks, has_status_kind), HOOK(EntityEffectHooks, item_effect)});
+  check_table(r, "MultiJoinHooks", multi_join_hooks(),
+              {HOOK(MultiJoinHooks, selected_character), HOOK(MultiJoinHooks, data_checksums),
+               HOOK(MultiJoinHooks, start_level), HOOK(MultiJoinHooks, request_state),
+               HOOK(MultiJoinHooks, enter_ui_mode), HOOK(MultiJoinHooks, leave_ui_mode),
+               HOOK(MultiJoinHooks, in_ui_mode), HOOK(MultiJoinHooks, object_type), HOOK(MultiJoinHooks, service),
+               HOOK(MultiJoinHooks, destroy_monsters), HOOK(MultiJoinHooks, tracker_frame),
+               HOOK(MultiJoinHooks, tracker_register), HOOK(MultiJoinHooks, tracker_withdraw),
+               HOOK(MultiJoinHooks, send_player_data)});
   check_table(r, "EntityNetHooks", entity_net(),
               {HOOK(EntityNetHooks, entity_is_local), HOOK(EntityNetHooks, is_host), HOOK(EntityNetHooks, is_client),
                HOOK(EntityNetHooks, player_count), HOOK(EntityNetHooks, send_set_sts),
