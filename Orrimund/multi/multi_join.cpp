@@ -710,6 +710,7 @@ void multi_browser_frame() {
       const uint16_t port = Multi_config.broadcast_port ? Multi_config.broadcast_port : psnet_local_port();
       psnet_broadcast(port, record, MULTI_RECORD_HEAD);
     }
+    if ((Multi_config.flags & MULTI_CFG_USE_TRACKER) && g_hooks.tracker_query) g_hooks.tracker_query();
   }
   if (Net_player && Net_player->status == 1 && Multi_join.timers) {
     if (due(Multi_join.give_up_at)) {

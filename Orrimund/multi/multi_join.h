@@ -174,6 +174,8 @@ struct MultiJoinHooks {
   // The game tracker's part of the frame (drain, poll, queries) and the
   // game made or withdrawn at the tracker; the tracker module fills them.
   void (*tracker_frame)() = nullptr;
+  // A browser refresh's question to the tracker (with its source bit on).
+  void (*tracker_query)() = nullptr;
   void (*tracker_register)() = nullptr;
   void (*tracker_withdraw)() = nullptr;
   // The host's own player data (PLY_DAT) sent to all: the step from stage 2

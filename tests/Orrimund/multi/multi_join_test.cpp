@@ -14,6 +14,7 @@
 
 #include "Engine/gameflags.h"
 #include "Orrimund/fs_paths.h"
+#include "Orrimund/multi/multi_config.h"
 #include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_packet.h"
@@ -481,6 +482,39 @@ TEST_F(JoinTest, TheBrowserListsEachHostOnceAndOnlyWhatItCanRead) {
   EXPECT_EQ(multi_browser_count(), 2);
 }
 
+TEST_F(JoinTest, ARefreshQueriesTheBroadcastTargetOnlyWithItsSourceOn) {
+  RawSocket lan;
+  const MultiConfig saved = Multi_config;
+  // The broadcast target made the listener's own address, so the query
+  // can be read where it lands.
+  psnet_set_broadcast_address(LOOPBACK);
+  Multi_config.broadcast_port = lan.port();
+  int tracker_queries = 0;
+  static int* queries = nullptr;
+  queries = &tracker_queries;
+  MultiJoinHooks h = fake_hooks();
+  h.tracker_query = [] { ++*queries; };
+  multi_set_join_hooks(h);
+  for (uint32_t flags : {MULTI_CFG_BROADCAST | MULTI_CFG_USE_TRACKER, 0u}) {
+    Multi_config.flags = flags;
+    tracker_queries = 0;
+    multi_browser_init();
+    multi_do_frame();
+    const std::vector<Bytes> got = lan.receive_all();
+    if (flags) {
+      EXPECT_EQ(got, std::vector<Bytes>{Bytes({0, GM_QURY, 0, 0})});
+      EXPECT_EQ(tracker_queries, 1);
+    } else {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(tracker_queries, 0);
+    }
+    multi_do_frame();  // a refresh runs once
+    EXPECT_TRUE(lan.receive_all().empty());
+  }
+  Multi_config = saved;
+  psnet_set_broadcast_address(0xFFFFFFFFu);
+}
+
 // ---- client -------------------------------------------------------------
 
 struct ClientJoin : JoinTest {
@@ -582,10 +616,12 @@ TEST_F(ClientJoin, NewMonstersAreTakenFromTheHostOnly) {
   EXPECT_EQ(g_calls.wipes, 1);
 }
 
-TEST_F(ClientJoin, AcceptanceFromAnotherAddressIsIgnored) {
+TEST_F(ClientJoin, AcceptanceFromAnotherAddressOrWithImpossibleIdsIsIgnored) {
   multi_send_jn_rqst(game, "secret");
   RawSocket other;
   frame_after(other, datagram(ACPT_JN, cat({le32(1), le32(0), {0x00, 0x00, 0x80, 0x3F}})));
+  for (const Bytes& ids : {cat({le32(4), le32(0)}), cat({le32(1), le32(7)}), cat({le32(2), le32(2)})})
+    frame_after(host, datagram(ACPT_JN, cat({ids, {0x00, 0x00, 0x80, 0x3F}})));
   EXPECT_EQ(Net_player->status, 1u);
   EXPECT_EQ(Multi_join.result, JOIN_SENT);
   EXPECT_TRUE(g_calls.states.empty());

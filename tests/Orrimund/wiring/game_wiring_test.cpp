@@ -61,6 +61,7 @@ constexpr const char* BOSSES = "no boss module is plugged in yet";
 const Waiting Waiting_hooks[] = {
     {"CombatHooks", "send", NETWORK},
     {"MultiJoinHooks", "tracker_frame", TRACKER},
+    {"MultiJoinHooks", "tracker_query", TRACKER},
     {"MultiJoinHooks", "tracker_register", TRACKER},
     {"MultiJoinHooks", "tracker_withdraw", TRACKER},
     {"MultiJoinHooks", "send_player_data", PLAYER_DATA},
@@ -211,7 +212,7 @@ Report check_every_table() {
                HOOK(MultiJoinHooks, enter_ui_mode), HOOK(MultiJoinHooks, leave_ui_mode),
                HOOK(MultiJoinHooks, in_ui_mode), HOOK(MultiJoinHooks, object_type), HOOK(MultiJoinHooks, service),
                HOOK(MultiJoinHooks, destroy_monsters), HOOK(MultiJoinHooks, tracker_frame),
-               HOOK(MultiJoinHooks, tracker_register), HOOK(MultiJoinHooks, tracker_withdraw),
+               HOOK(MultiJoinHooks, tracker_query), HOOK(MultiJoinHooks, tracker_register), HOOK(MultiJoinHooks, tracker_withdraw),
                HOOK(MultiJoinHooks, send_player_data)});
   check_table(r, "EntityNetHooks", entity_net(),
               {HOOK(EntityNetHooks, entity_is_local), HOOK(EntityNetHooks, is_host), HOOK(EntityNetHooks, is_client),
