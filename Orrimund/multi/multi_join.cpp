@@ -29,6 +29,8 @@ constexpr int OBJECT_CONTAINER = 11;
 constexpr int NW_STATUS_CLOSED = 3;
 
 MultiJoinHooks g_hooks;
+// The last status this client told the host; -1 none yet.
+int g_reported_status = -1;
 
 BrowserEntry g_browser[MULTI_BROWSER_SIZE];
 bool g_browser_used[MULTI_BROWSER_SIZE];
@@ -162,6 +164,18 @@ bool connect_filter(const net_addr& from) {
   if (!multi_local_is_host() || Netgame.state != 1) return false;
   NetPlayer* p = pending_player();
   return p && p->reliable_socket < 0 && psnet_same_address(p->addr, from, true) == 0;
+}
+
+// A status reaches the host once the connection is confirmed: the reliable
+// layer refuses to send before, and a status lost there would leave the
+// host waiting for a joiner that waits for it. The newest one is told.
+void report_status() {
+  if (!Net_player || Net_player->reliable_socket < 0) return;
+  const int status = static_cast<int>(Net_player->status);
+  if (status == 0 || status == 1 || status == g_reported_status) return;
+  if (net_get_reliable_socket_status(Net_player->reliable_socket) != NW_STATUS_CONNECTED) return;
+  g_reported_status = status;
+  multi_send_ct_stat(Net_player, true);
 }
 
 // ---- handlers -------------------------------------------------------------
@@ -577,6 +591,7 @@ void multi_join_install_handlers() {
 
 void multi_init() {
   multi_players_reset();
+  g_reported_status = -1;
   Multi_host_addr = net_addr{};
   Multi_host_id = -1;
   Netgame = NetGame{};
@@ -674,7 +689,7 @@ void multi_set_local_status(int status) {
   if (!Net_player) return;
   Net_player->status = static_cast<uint32_t>(status);
   console_printf("Local player status %d\n", status);
-  if (Net_player->reliable_socket >= 0 && status != 0 && status != 1) multi_send_ct_stat(Net_player, true);
+  report_status();
 }
 
 bool multi_all_players_status(int status) {
@@ -901,6 +916,7 @@ void multi_do_frame() {
       multi_leave_game(6);
       return;
     }
+    report_status();
     if (reporting) {
       Netgame.status_ms = now_ms();
       multi_send_ct_stat(Net_player, false);

@@ -607,6 +607,62 @@ TEST_F(ClientJoin, GameStatusActsByTheClientsOwnStage) {
   EXPECT_EQ(g_calls.levels, std::vector<std::string>{"masad masad_m1"});
 }
 
+// The payloads of the reliable DATA packets a raw peer received, each once.
+std::vector<Bytes> data_payloads(const std::vector<Bytes>& datagrams) {
+  std::vector<Bytes> out;
+  for (const Bytes& d : datagrams) {
+    if (d.size() < 11 || d[0] != 1 || d[1] != NW_DATA) continue;
+    Bytes p(d.begin() + 11, d.end());
+    bool seen = false;
+    for (const Bytes& o : out) seen = seen || o == p;
+    if (!seen) out.push_back(p);
+  }
+  return out;
+}
+
+TEST_F(ClientJoin, AnAcceptanceConnectsAndTheClientWaitsForItsLevel) {
+  multi_send_jn_rqst(game, "secret");
+  host.receive_all();
+  // The raw host answers the connection request as a host's reliable layer.
+  clock.pump = [&] {
+    for (const Bytes& d : host.receive_all())
+      if (d.size() >= 2 && d[0] == 1 && d[1] == NW_CONNECT)
+        host.send(self.address(), {1, NW_ACK, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x01, 0, 0});
+  };
+  std::vector<Bytes> sent = frame_after(host, datagram(ACPT_JN, cat({le32(2), le32(0), {0x00, 0x00, 0x00, 0x3F}})));
+  clock.pump = nullptr;
+  EXPECT_EQ(Multi_join.result, JOIN_ACCEPTED);
+  ASSERT_GE(Net_player->reliable_socket, 0);
+  EXPECT_EQ(Net_player->player_id, 2u);
+  EXPECT_EQ(Net_player->status, 3u);
+  EXPECT_FLOAT_EQ(Netgame.factor, 0.5f);
+  EXPECT_EQ(Netgame.state, 1);
+  EXPECT_STREQ(Netgame.name, "Meadow");
+  EXPECT_EQ(Multi_host_id, 0);
+  EXPECT_EQ(psnet_same_address(Multi_host_addr, host.address(), true), 0);
+  EXPECT_EQ(g_calls.states, std::vector<int>{14});
+  NetPlayer* h = multi_find_player_by_address(host.address(), true);
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(h->flags & NETPLAYER_FLAG_HOST, 0u);
+
+  // No confirmation came within the connect: the status waits for it (the
+  // reliable layer refuses to send before), and the newest goes out then.
+  // A service request names the client and its argument.
+  host.send(self.address(), {1, NW_ACK, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xBD, 0xFE, 0, 0});
+  multi_do_frame();
+  multi_send_srv_req(SRV_OPEN_DOOR, 12);
+  multi_send_srv_req(SRV_PAUSE, 99);
+  for (int i = 0; i < 5; i++) {
+    clock.advance(800);
+    nw_WorkReliable();
+  }
+  const std::vector<Bytes> expected = {
+      record(CT_STAT, cat({le32(2), le32(3)})),
+      record(SRV_REQ, cat({le32(SRV_OPEN_DOOR), le32(2), le32(12)})), record(SRV_REQ, le32(SRV_PAUSE))};
+  for (const Bytes& d : host.receive_all()) sent.push_back(d);
+  EXPECT_EQ(data_payloads(sent), expected);
+}
+
 TEST_F(ClientJoin, NewMonstersAreTakenFromTheHostOnly) {
   joined();
   RawSocket other;
