@@ -536,6 +536,14 @@ void host_accept() {
   }
   p->reliable_socket = id;
   Netgame.num_players++;
+  // The host speaks first on the new connection: a joiner whose final
+  // acknowledgement was lost is still confirming and may send nothing until
+  // a packet from the host arrives. The game's stage is what it needs.
+  uint8_t record[MULTI_RECORD_HEAD + 20];
+  const int n = MULTI_RECORD_HEAD + multi_build_gm_stat(record + MULTI_RECORD_HEAD);
+  put_head(record, GM_STAT);
+  end_record(record, n);
+  multi_send_reliable(record, n, p, true);
 }
 
 void host_progress() {

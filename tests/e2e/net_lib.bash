@@ -40,7 +40,7 @@ net_start() {
 }
 net_started() {
   kill -0 "${net_pid[$1]}" 2>/dev/null || fail "$1: the program ended: $(tail -20 "$tmp/$1/out")"
-  grep -q '^SYSTEM INIT TIME : ' "$tmp/$1/out"
+  grep -q '^SYSTEM INIT TIME : ' "$tmp/$1/out" 2>/dev/null
 }
 net_say() { echo "$2" >"$tmp/$1/fifo"; }
 net_has() { grep -q -- "$2" "$tmp/$1/console" 2>/dev/null; }

@@ -243,6 +243,23 @@ TEST_F(HostJoin, AcceptedJoinerIsAnsweredAgainUntilConnectedThenNotAtAll) {
   EXPECT_EQ(multi_list_count(), 2);
 }
 
+TEST_F(HostJoin, TheHostSpeaksFirstOnANewConnection) {
+  // A joiner whose confirmation's answer was lost is still confirming and
+  // sends nothing until a packet from the host arrives.
+  make_game(4);
+  RawSocket peer;
+  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
+  peer.send(self.address(), {1, NW_CONNECT, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0});
+  nw_WorkReliable();
+  peer.send(self.address(), {1, NW_CONFIRM, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0});
+  multi_do_frame();
+  std::vector<Bytes> data;
+  for (const Bytes& d : peer.receive_all())
+    if (d.size() > 11 && d[0] == 1 && d[1] == NW_DATA) data.emplace_back(d.begin() + 11, d.end());
+  const Bytes stage = record(GM_STAT, cat({le32(1), le32(2), le32(0xFFFFFFFFu), le32(0xFFFFFFFFu), le32(HOST_LEVEL)}));
+  EXPECT_EQ(data, std::vector<Bytes>{stage});
+}
+
 TEST_F(HostJoin, AJoinerThatNeverConnectsIsDroppedAfterFifteenSeconds) {
   make_game(4);
   RawSocket peer;
