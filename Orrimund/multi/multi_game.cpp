@@ -17,6 +17,7 @@
 #include "Orrimund/gamewide.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_tracker.h"
 #include "Orrimund/player/party.h"
 #include "quarn/gr/gr.h"
 #include "quarn/network/net_debug.h"
@@ -266,6 +267,14 @@ void multi_game_init() {
   h.object_type = object_type;
   h.destroy_monsters = destroy_monsters;
   h.service = host_service;
+  h.tracker_frame = multi_tracker_frame;
+  h.tracker_query = [] {
+    if (tracker_poll_on()) multi_tracker_query(nullptr);
+  };
+  h.tracker_register = [] {
+    if (tracker_poll_on()) multi_tracker_register(Netgame.name, nullptr, Net_player);
+  };
+  h.tracker_withdraw = multi_tracker_withdraw;
   multi_set_join_hooks(h);
 
   EntityNetHooks net = entity_net();

@@ -49,7 +49,6 @@ struct Waiting {
   const char* reason;
 };
 constexpr const char* NETWORK = "the multiplayer issues fill the network hooks";
-constexpr const char* TRACKER = "the game tracker client fills these";
 constexpr const char* PLAYER_DATA = "the player-data exchange of the next network issue fills it";
 constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
@@ -60,10 +59,6 @@ constexpr const char* PARTY = "the party's ready orders and hero stat tables are
 constexpr const char* BOSSES = "no boss module is plugged in yet";
 const Waiting Waiting_hooks[] = {
     {"CombatHooks", "send", NETWORK},
-    {"MultiJoinHooks", "tracker_frame", TRACKER},
-    {"MultiJoinHooks", "tracker_query", TRACKER},
-    {"MultiJoinHooks", "tracker_register", TRACKER},
-    {"MultiJoinHooks", "tracker_withdraw", TRACKER},
     {"MultiJoinHooks", "send_player_data", PLAYER_DATA},
     {"EntityNetHooks", "send_set_sts", NETWORK},
     {"EntityNetHooks", "send_clr_sta", NETWORK},
