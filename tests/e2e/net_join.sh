@@ -12,10 +12,13 @@ ports=$(net_ports 3)
 set -- $ports
 hport=$1 aport=$2 bport=$3
 
-net_start host "$hport" ""
-net_start alice "$aport" "BroadcastAddress: \"127.255.255.255\"
+net_launch host "$hport" ""
+net_launch alice "$aport" "BroadcastAddress: \"127.255.255.255\"
 BroadcastPort: $hport"
-net_start bob "$bport" ""
+net_launch bob "$bport" ""
+net_ready host
+net_ready alice
+net_ready bob
 
 net_say host "net_host Meadow secret 2"
 net_wait host "^Hosting \"Meadow\" for 2 players on port $hport"

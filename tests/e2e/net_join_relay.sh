@@ -15,8 +15,10 @@ hport=$1 cport=$2 rport=$3
   --drop 0.10 --reorder 0.10 --duplicate 0.02 --delay 5-40 >"$tmp/relay.out" 2>&1 &
 net_pid[relay]=$!
 
-net_start host "$hport" ""
-net_start carol "$cport" ""
+net_launch host "$hport" ""
+net_launch carol "$cport" ""
+net_ready host
+net_ready carol
 
 net_say host "net_host Marsh reeds 2"
 net_wait host "^Hosting \"Marsh\" for 2 players on port $hport"

@@ -25,8 +25,14 @@ net_ports() {
   fail "no free UDP ports"
 }
 
-# net_start NAME PORT MULTI_CFG: starts a game and waits for its start-up.
+# net_start NAME PORT MULTI_CFG: starts a game and waits for its start-up;
+# net_launch starts it only, so that several start side by side, and
+# net_ready waits for one.
 net_start() {
+  net_launch "$@"
+  net_ready "$1"
+}
+net_launch() {
   local n=$1 port=$2 d="$tmp/$1"
   rm -rf "$d"; mkdir -p "$d/config"
   write_demo "$d/root"
@@ -36,8 +42,8 @@ net_start() {
   XDG_CONFIG_HOME="$d/config" ORRIMUND_ROOT="$d/root" ORRIMUND_CONSOLE_FIFO="$d/fifo" \
     ORRIMUND_CONSOLE_LOG="$d/console" "$bin/orrimund" -opengl -port "$port" >"$d/out" 2>&1 &
   net_pid[$n]=$!
-  wait_for 120 "$n: start-up" net_started "$n"
 }
+net_ready() { wait_for 120 "$1: start-up" net_started "$1"; }
 net_started() {
   kill -0 "${net_pid[$1]}" 2>/dev/null || fail "$1: the program ended: $(tail -20 "$tmp/$1/out")"
   grep -q '^SYSTEM INIT TIME : ' "$tmp/$1/out" 2>/dev/null
