@@ -90,11 +90,24 @@ int x_error_handler(Display*, XErrorEvent* e) {
   return 0;
 }
 
+// Xlib ends the program with exit() when its connection breaks (the X server
+// went away), from whichever thread noticed: the exit routines and static
+// destructors then free what the game's other threads are still using, and
+// the game died of a segmentation fault instead of saying what happened.
+// Nothing can be drawn or asked any more; saves and settings are written
+// when they are made, so leaving at once loses nothing of the player's.
+[[noreturn]] int x_connection_lost(Display* dpy) {
+  std::fprintf(stderr, "The connection to display %s was lost.\n", dpy ? XDisplayString(dpy) : "");
+  std::fflush(stderr);
+  _exit(1);
+}
+
 void ensure_xlib_threads() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(x_error_handler);
+    XSetIOErrorHandler(x_connection_lost);
   });
 }
 
