@@ -14,6 +14,8 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_layer.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Engine/gamesound/sound.h"
@@ -984,7 +986,18 @@ bool start_action(int index, ScriptCharacter& c, living_entity* e, int* jumps) {
       if (a.verb == SV_WANDER_FOR) c.timer = timestamp_set(timer_game_clock, static_cast<int>(a.seconds * 1000.0f));
       return ai_queue_path_to(&e->ai, a.nav->pos, a.nav->plane, SCRIPT_ORDER_PRIORITY, true) >= 0;
     case SV_TURN_HOSTILE:
-      e->type = a.value == 0 ? OBJ_NEUTRAL : OBJ_CREATURE;
+      if (a.value == 0) e->type = OBJ_NEUTRAL;
+      else e->type = e->character && boss_is_boss_type(e->character->kind) ? OBJ_BOSS : OBJ_CREATURE;
+      return true;
+    case SV_MOUNT_ANIM:
+    case SV_DISMOUNT_ANIM:
+      // A rider boss gets on or off its horse through its module; the
+      // animation played next tells it when it is over.
+      if (e->type == OBJ_BOSS) {
+        if (a.verb == SV_MOUNT_ANIM) boss_script_hook_27(e);
+        else boss_script_hook_28(e);
+        c.anim_hook = a.verb;
+      }
       return true;
     case SV_SAY:
       e->show_speech_text(a.name ? a.name : "", static_cast<float>(a.value));
@@ -1456,6 +1469,7 @@ void script_characters_restart() {
     c.go = false;
     c.retry = false;
     c.move_id = -1;
+    c.anim_hook = 0;
     for (int k = 0; k < c.action_count; k++)
       if (c.actions[k].verb == SV_DIE) c.run_mode = 1;
     c.current = -1;
@@ -1465,6 +1479,15 @@ void script_characters_restart() {
 }
 
 namespace {
+
+// The animation after a "mount anim" or "dismount anim" has ended or was
+// skipped: the boss hears of it once.
+void end_anim_hook(ScriptCharacter& c, living_entity* e) {
+  const int verb = c.anim_hook;
+  c.anim_hook = 0;
+  if (verb == SV_MOUNT_ANIM) boss_anim_hook_a(e);
+  else if (verb == SV_DISMOUNT_ANIM) boss_anim_hook_b(e);
+}
 
 void step_characters(bool cutscene) {
   for (int i = 0; i < Num_characters; i++) {
@@ -1485,6 +1508,9 @@ void step_characters(bool cutscene) {
     }
     if (!action_complete(c, e)) continue;
     if (c.current >= 0 && c.current < c.action_count && c.actions[c.current].verb == SV_WAIT_FOR_GO) c.go = false;
+    if (c.current >= 0 && c.current < c.action_count &&
+        (c.actions[c.current].verb == SV_PLAY_ACTION || c.actions[c.current].verb == SV_PLAY_MVF))
+      end_anim_hook(c, e);
     advance(i, c, e);
   }
 }
@@ -1512,6 +1538,7 @@ void script_characters_skip_to_synch(int synch) {
       e->current_move = nullptr;
       e->current_move_id = -1;
       c.move_id = -1;
+      end_anim_hook(c, e);
     }
     ai_queue_clear(&e->ai);
     ai_reset_to_idle(&e->ai);

@@ -152,6 +152,9 @@ struct ScriptCharacter {
   int32_t move_id;   // the move a "play action" started, -1 none
   bool idle;         // run mode 0 past its last action: not stepped until started again
   bool cutscene;     // placed by a cutscene script, not by the level's table
+  // A "mount anim" or "dismount anim" whose boss still waits to hear that
+  // the animation after it has ended (the verb, 0 none).
+  int32_t anim_hook;
 };
 int script_character_count();
 ScriptCharacter* script_character_at(int i);

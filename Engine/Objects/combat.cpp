@@ -11,6 +11,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_tally.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/gameflags.h"
@@ -296,7 +297,8 @@ void combat_state::attack(bool one_sided) {
     }
     if (in_exchange(owner)) choose_attack();
     else {
-      const Move_info* m = charinfo_get_move(owner->character, MOVE_RANGED_ATTACK, 32, true);
+      const Move_info* m = owner->type == OBJ_BOSS ? boss_ranged_move(owner) : nullptr;
+      if (!m) m = charinfo_get_move(owner->character, MOVE_RANGED_ATTACK, 32, true);
       if (m) {
         move_handle = owner->play_move(m, 1.0f, false, true, 0);
         if (move_handle >= 0) phase = CP_MISSILE;
@@ -521,10 +523,12 @@ void combat_state::update_attack() {
         break;
       }
       const int s7 = owner->move_tag_state(TRIGGER_IMPACT_START);
-      if (s7 < 0) {
+      // The tiger's module may count the hit where the move's tag does not.
+      const bool forced = owner->type == OBJ_BOSS && boss_tiger_hit_check(owner);
+      if (s7 < 0 && !forced) {
         phase = CP_IDLE;
         if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
-      } else if (s7 == 1) {
+      } else if (s7 == 1 || forced) {
         if (owner->is_hero() && Hooks.voice) Hooks.voice(owner, 1);
         if (owner->type == OBJ_BOSS) {
           boss_attack_hit(owner, t);
@@ -569,13 +573,20 @@ void combat_state::update_missile() {
           const int spell = owner->character && owner->character->kind == 88 ? 25 : 55;
           Hooks.spawn_missile(owner, spell, origin, t);
         }
+        if (owner->type == OBJ_BOSS) boss_after_throw(owner);
         phase = CP_REACTING;
       }
       break;
     case CP_REACTING:
-      if (owner->move_finished(move_handle)) phase = CP_IDLE;
+      if (owner->move_finished(move_handle)) {
+        phase = CP_IDLE;
+        if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
+      }
       break;
-    default: phase = CP_IDLE; break;
+    default:
+      phase = CP_IDLE;
+      if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
+      break;
   }
 }
 
@@ -616,8 +627,12 @@ int combat_state::land_hit() {
   if (t->move_blend > 0.5f) t->apply_status_effect(STATUS_SLOW, 5000, -1, 0.5f, owner->handle, false);
   if ((t->state & ES_SPELL_PARALYSED) && t->has_status_effect(STATUS_PARALYZE))
     t->cure_status_effect(STATUS_PARALYZE, true, true);
+  const bool boss = owner->type == OBJ_BOSS;
+  if (boss) boss_plus_spell(owner, t);
   bool no_reaction = false;
-  if (in_exchange(owner)) {
+  if (boss) {
+    if (!boss_in_attack_range(owner, t)) return 0;
+  } else if (in_exchange(owner)) {
     float reach = owner->character->attack_radius;
     if (t->is_moving() && !ai_is_in_state(&t->ai, AI_STATE_DISABLED, AI_SUB_STAGGER)) reach *= 2.25f;
     // Measured as the approach measures it (from the position held on the
@@ -633,6 +648,20 @@ int combat_state::land_hit() {
   target_combat = &t->combat;
   process_hit(false);
   if (t->hp <= 0.0f) return 0;
+  if (boss) {
+    // A boss follows a downed hero up as its module allows.
+    if (t->ai.state == AI_STATE_DISABLED) return 1;
+    const int id = boss_type_id(owner);
+    if (move_by_variation_name(t, MOVE_MISC, "tripped fall") && boss_tripped_followup(id)) {
+      if (Hooks.trip) Hooks.trip(t, boss_random_int(3000, 7000));
+    } else if (move_by_variation_name(t, MOVE_MISC, "pushed") && boss_pushed_followup(id)) {
+      if (Hooks.push) Hooks.push(t, owner);
+    } else if (!(t->combat.reaction_move >= 0 && !t->move_finished(t->combat.reaction_move) && ai_is_busy(&t->ai))) {
+      t->combat.play_reaction_checked(owner->current_move ? owner->current_move->location : 0);
+    }
+    combat_play_hit_sound(owner, t);
+    return 1;
+  }
   if (t->is_boss() || t->ai.state == AI_STATE_DISABLED || in_exchange(t) || no_reaction) return 1;
   const int location = owner->current_move ? owner->current_move->location : 0;
   t->combat.play_reaction_checked(location);

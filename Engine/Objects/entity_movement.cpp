@@ -12,6 +12,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/spell_outcome.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
@@ -110,40 +111,46 @@ void living_entity::set_movement_anim() {
   }
   walk_speed = walk >= 0 ? instance->anim_root_speed(walk) : 0.0f;
   run_speed = run >= 0 ? instance->anim_root_speed(run) : walk_speed;
-  for (int a : anim) {
-    if (a >= 0) instance->set_anim_weight(a, 0.0f);
-  }
-  auto weight = [&](int a, float w) {
-    if (a >= 0) instance->set_anim_weight(a, instance->anim_weight(a) + w);
-  };
-  if (ai.state == AI_STATE_HIDING) {
-    weight(anim[SA_HIDE_READY], stance_blend);
-    weight(anim[SA_READY], 1.0f - stance_blend);
-    return;
-  }
-  const float b = move_blend;
-  if (b < kStanding) {
-    if (ai_is_busy(&ai) && idle != idle_other) {
-      weight(idle, 1.0f - stance_blend);
-      weight(idle_other, stance_blend);
-    } else {
-      weight(idle, 1.0f);
+  // A boss rider's module sees the weights set and may redo them after.
+  const bool rider_hooks = type == OBJ_BOSS;
+  if (rider_hooks) boss_movement_anim_pre(this);
+  [&] {
+    for (int a : anim) {
+      if (a >= 0) instance->set_anim_weight(a, 0.0f);
     }
-  } else if (run >= 0) {
-    if (b < 0.5f) {
-      weight(idle, 1.0f - 2.0f * b);
-      weight(walk, 2.0f * b);
-    } else if (b >= 1.0f) {
-      weight(run, 1.0f);
-    } else {
-      weight(walk, 1.0f - 2.0f * (b - 0.5f));
-      weight(run, 2.0f * (b - 0.5f));
+    auto weight = [&](int a, float w) {
+      if (a >= 0) instance->set_anim_weight(a, instance->anim_weight(a) + w);
+    };
+    if (ai.state == AI_STATE_HIDING) {
+      weight(anim[SA_HIDE_READY], stance_blend);
+      weight(anim[SA_READY], 1.0f - stance_blend);
+      return;
     }
-  } else {
-    weight(idle, 1.0f - b);
-    weight(walk, b);
-    if (b > 1.0f) std::printf("%s %f\n", name, b);
-  }
+    const float b = move_blend;
+    if (b < kStanding) {
+      if (ai_is_busy(&ai) && idle != idle_other) {
+        weight(idle, 1.0f - stance_blend);
+        weight(idle_other, stance_blend);
+      } else {
+        weight(idle, 1.0f);
+      }
+    } else if (run >= 0) {
+      if (b < 0.5f) {
+        weight(idle, 1.0f - 2.0f * b);
+        weight(walk, 2.0f * b);
+      } else if (b >= 1.0f) {
+        weight(run, 1.0f);
+      } else {
+        weight(walk, 1.0f - 2.0f * (b - 0.5f));
+        weight(run, 2.0f * (b - 0.5f));
+      }
+    } else {
+      weight(idle, 1.0f - b);
+      weight(walk, b);
+      if (b > 1.0f) std::printf("%s %f\n", name, b);
+    }
+  }();
+  if (rider_hooks) boss_movement_anim_post(this);
 }
 
 // ---- the movement step ---------------------------------------------------------

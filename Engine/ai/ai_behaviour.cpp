@@ -12,6 +12,7 @@
 #include "Engine/ai/path_follow.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/ai_turning.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
@@ -219,6 +220,12 @@ bool ai_step_toward(ai_component* ai, const vector& point, float rate_scale) {
   const float l = flat_len(dir);
   if (l <= 0.0f) return false;
   dir = dir * (1.0f / l);
+  // A boss's module may swing the step aside (a rider passing a hero close
+  // by instead of running into him).
+  if (const float turn = boss_step_heading_offset(ai); turn != 0.0f) {
+    const float h = std::atan2(dir.x, dir.z) + turn;
+    dir = vector(std::sin(h), 0.0f, std::cos(h));
+  }
   float c = vector::dot(dir, e->orient.forward);
   c = std::fmax(-1.0f, std::fmin(1.0f, c));
   const float angle = std::acos(c);

@@ -7,6 +7,8 @@
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_layer.h"
 #include "Engine/ai/party_controller.h"
 #include "quarn/os/timer.h"
 
@@ -158,7 +160,11 @@ int ai_set_state(ai_component* ai, int state, int sub_state) {
 int ai_get_behaviour(const ai_component* ai) {
   if (ai->behaviour != 0) return ai->behaviour;
   living_entity* t = resolve(ai->target);
-  return t && t->type == OBJ_BOSS ? 2 : 0;
+  if (t && t->type == OBJ_BOSS) return 2;
+  // A rider's horse and the serpent's riders fight as their leader's stage
+  // says.
+  living_entity* l = resolve(ai->leader);
+  return l && l->type == OBJ_BOSS && boss_forces_behaviour(boss_type_id(l)) ? 2 : 0;
 }
 
 void ai_set_combat(ai_component* ai) { ai_set_state(ai, AI_STATE_COMBAT, -1); }
@@ -247,7 +253,17 @@ void ai_core_reset(ai_component* ai) {
   for (int32_t& p : ai->offense_points) p = -1;
 }
 
+namespace {
+// A boss's module keeps its state per type: only a boss (type id 81 in
+// any guise) sets it up and releases it.
+bool runs_boss_module(const living_entity* e) {
+  if (!e || !e->character || !boss_is_boss_type(e->character->kind)) return false;
+  return e->type == OBJ_BOSS || e->type == OBJ_DEAD_BOSS || e->character->kind == BOSS_DEVIZIV;
+}
+}  // namespace
+
 void ai_core_release(ai_component* ai) {
+  if (runs_boss_module(ai->owner)) boss_deinit(ai);
   // A torn-down entity's handle may soon name another: it must not stay
   // listed in a group.
   if (ai->owner) party_leave(ai->owner);
@@ -279,6 +295,8 @@ void ai_core_init_for_spawn(ai_component* ai) {
   ai->head_serial = 0;
   ai->target = ai->pending_target = ai->last_spell = -1;
   ai->spare_timer = now();
+  if (ai->owner && (ai->owner->type == OBJ_BOSS || (ai->owner->character && ai->owner->character->kind == BOSS_DEVIZIV)))
+    boss_init(ai);
 }
 
 void ai_core_reset_to_idle(ai_component* ai) {

@@ -44,7 +44,6 @@ struct AiDriverHooks {
   bool (*point_visible)(const vector& point) = nullptr;
   void (*boss_update)(living_entity* e) = nullptr;
   void (*boss_after_update)(living_entity* e) = nullptr;
-  void (*boss_setup)(living_entity* e) = nullptr;
   // The controlled hero's line on the HUD ("Knocked Down!").
   const living_entity* (*controlled)() = nullptr;
   void (*hud_message)(const char* text) = nullptr;

@@ -9,6 +9,7 @@
 #include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/table_words.h"
 #include "quarn/os/console.h"
@@ -279,9 +280,16 @@ void ai_sneaking_handler(ai_component* ai) {
 
 // ---- combat -----------------------------------------------------------------------------
 
+void ai_idle_handler(ai_component* ai) {
+  living_entity* e = ai->owner;
+  if (e && e->type == OBJ_BOSS && boss_idle(ai)) return;
+}
+
 void ai_combat_handler(ai_component* ai) {
   living_entity* e = ai->owner;
   if (!e || (e->state & ES_HELD)) return;
+  // A boss with a module fights its own fight.
+  if (e->type == OBJ_BOSS && !(e->state & ES_DEAD) && boss_combat(ai)) return;
   living_entity* t = resolve(ai->target);
   if (ai->sub_state != 14) {
     if (gone(t)) {
@@ -323,5 +331,6 @@ void ai_states_install() {
   h.handlers[AI_STATE_HIDING] = ai_hiding_handler;
   h.handlers[AI_STATE_SNEAKING] = ai_sneaking_handler;
   h.handlers[AI_STATE_COMBAT] = ai_combat_handler;
+  h.handlers[AI_STATE_IDLE] = ai_idle_handler;
   ai_set_driver_hooks(h);
 }

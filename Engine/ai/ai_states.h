@@ -12,6 +12,9 @@ void ai_disabled_handler(ai_component* ai);
 void ai_hiding_handler(ai_component* ai);
 void ai_sneaking_handler(ai_component* ai);
 void ai_combat_handler(ai_component* ai);
+// AI_STATE_IDLE: a boss's module idles for it; everyone else has nothing
+// to do here (the driver stops it after the handler).
+void ai_idle_handler(ai_component* ai);
 
 // The hidden fraction f of the hiding and sneaking fades gives the
 // character's alpha 255 - 128 f.

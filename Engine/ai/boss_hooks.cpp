@@ -18,6 +18,7 @@
 #include "Engine/characterinfo/table_words.h"
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Slot {
   int type_id;
   bool registered;
   BossModule module;
+  int shown_stage;  // the stage the console last heard of
 };
 
 constexpr int Boss_ids[] = {BOSS_DEVIZIV,       BOSS_TIGER_RIDER, BOSS_PHOENIX_RIDER,   BOSS_SERPENT,
@@ -43,7 +45,7 @@ void (*Taunt_sound)(int, const vector&) = nullptr;
 
 void ready() {
   if (Modules_ready) return;
-  for (int i = 0; i < NUM_BOSSES; i++) Modules[i] = Slot{Boss_ids[i], false, BossModule{}};
+  for (int i = 0; i < NUM_BOSSES; i++) Modules[i] = Slot{Boss_ids[i], false, BossModule{}, 0};
   Modules_ready = true;
 }
 
@@ -95,6 +97,7 @@ bool boss_register_module(int type_id, const BossModule& module) {
   if (!s) return false;
   s->module = module;
   s->registered = true;
+  s->shown_stage = 0;
   return true;
 }
 
@@ -149,6 +152,13 @@ void boss_update(ai_component* ai) {
   if (!m) return;
   if (m->tally) boss_decay_tally(*m->tally, FrameTimer);
   if (m->update) m->update(ai);
+  // Developers and the end-to-end runs follow a fight by these lines.
+  Slot* s = slot_of(id);
+  if (m->stage && s && *m->stage != s->shown_stage) {
+    s->shown_stage = *m->stage;
+    console_printf("Boss %s stage %d\n", ai->owner->character && ai->owner->character->name ? ai->owner->character->name : "?",
+                   s->shown_stage);
+  }
 }
 
 bool boss_idle(ai_component* ai) {
@@ -422,6 +432,34 @@ void boss_anim_hook_b(living_entity* e) {
     if (m && m->anim_hook_b) m->anim_hook_b(e);
   }
 }
+
+void boss_after_throw(living_entity* e) {
+  if (boss_type_id(e) != BOSS_TIGER_RIDER) return;
+  const BossModule* m = module_of(BOSS_TIGER_RIDER);
+  if (m && m->after_throw) m->after_throw(e);
+}
+
+const Move_info* boss_ranged_move(living_entity* e) {
+  if (boss_type_id(e) != BOSS_PHOENIX_RIDER || !e->character) return nullptr;
+  const BossOffensePoint* p = offense_of(BOSS_PHOENIX_RIDER);
+  return p ? charinfo_get_move(e->character, MOVE_RANGED_ATTACK, p->variation, true) : nullptr;
+}
+
+void boss_movement_anim_pre(living_entity* e) {
+  const int id = boss_type_id(e);
+  if (!boss_is_horse_rider_type(id)) return;
+  const BossModule* m = module_of(id);
+  if (m && m->movement_anim_pre) m->movement_anim_pre(e);
+}
+
+void boss_movement_anim_post(living_entity* e) {
+  const int id = boss_type_id(e);
+  if (!boss_is_horse_rider_type(id)) return;
+  const BossModule* m = module_of(id);
+  if (m && m->movement_anim_post) m->movement_anim_post(e);
+}
+
+int boss_stage_of(int type_id) { return stage_of(type_id); }
 
 BossTally* boss_get_state_block(int type_id) {
   const BossModule* m = module_of(type_id);

@@ -15,6 +15,7 @@
 class living_entity;
 class combat_state;
 struct ai_component;
+struct Move_info;
 
 // The character type ids of the bosses and of the horse riders mount.
 enum BossType {
@@ -60,6 +61,13 @@ struct BossModule {
   void (*script_hook_27)(living_entity* e) = nullptr;
   void (*script_hook_28)(living_entity* e) = nullptr;
   void (*anim_hook_b)(living_entity* e) = nullptr;
+  // The tiger's step once a spear has left the hand (the missile's release).
+  void (*after_throw)(living_entity* e) = nullptr;
+  // Around the movement-animation setter of a rider: before it weights the
+  // instance's animations, and after, when the module may reweight them
+  // (a mounted rider plays his own gait of the one his horse plays).
+  void (*movement_anim_pre)(living_entity* e) = nullptr;
+  void (*movement_anim_post)(living_entity* e) = nullptr;
   // The module's state the layer reads: its tally (null: none), its stage
   // and the offense point of the attack under way.
   BossTally* tally = nullptr;
@@ -129,6 +137,16 @@ void boss_script_hook_27(living_entity* e);
 void boss_script_hook_28(living_entity* e);
 void boss_anim_hook_a(living_entity* e);
 void boss_anim_hook_b(living_entity* e);
+// The tiger's step after a spear's release (nothing for other types).
+void boss_after_throw(living_entity* e);
+// The ranged move the phoenix's module picks (the ranged-list move of its
+// current offense point's variation); null: the ordinary one.
+const Move_info* boss_ranged_move(living_entity* e);
+// The riders' hooks around the movement-animation setter.
+void boss_movement_anim_pre(living_entity* e);
+void boss_movement_anim_post(living_entity* e);
+// The boss's stage as its module exposes it (0 without one).
+int boss_stage_of(int type_id);
 // An HP change of a boss, into its type's tally.
 void boss_record_damage(living_entity* boss, float amount, int attacker, bool flag);
 BossTally* boss_get_state_block(int type_id);

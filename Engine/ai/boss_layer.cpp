@@ -50,7 +50,7 @@ float boss_radius_of(int type_id, int size_class) {
 void boss_layer_install() {
   AiDriverHooks ai = ai_driver_hooks();
   ai.boss_update = [](living_entity* e) { boss_update(&e->ai); };
-  ai.boss_setup = [](living_entity* e) { boss_init(&e->ai); };
+  ai.boss_after_update = boss_driver_tick;
   ai_set_driver_hooks(ai);
   boss_set_taunt_sound([](int sound, const vector& at) { gamesound_play_3d(sound, &at); });
   EntityGameHooks g = entity_game();

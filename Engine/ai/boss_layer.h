@@ -12,5 +12,6 @@ float boss_radius_of(int type_id, int size_class);
 // strikes it (the boss table's list); ordinary creatures never.
 bool boss_has_own_targeting(const living_entity* e);
 // Makes the entity code's boss height and radius, the AI driver's boss
-// update and set-up, the spell wish and the taunt sound the layer's.
+// update and after-update, the spell wish and the taunt sound the layer's.
+// (The AI's set-up and teardown call the boss's init and deinit directly.)
 void boss_layer_install();

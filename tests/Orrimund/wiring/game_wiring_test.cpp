@@ -56,7 +56,6 @@ constexpr const char* AI_LATER = "the AI's travelling variants, culling and obje
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
-constexpr const char* BOSSES = "no boss module is plugged in yet";
 const Waiting Waiting_hooks[] = {
     {"CombatHooks", "send", NETWORK},
     {"MultiJoinHooks", "send_player_data", PLAYER_DATA},
@@ -107,9 +106,7 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "on_screen", AI_LATER},
     {"AiDriverHooks", "point_visible", AI_LATER},
     {"AiDriverHooks", "sound_length", AI_LATER},
-    {"AiDriverHooks", "handlers[1]", AI_LATER},
     {"AiDriverHooks", "handlers[5]", AI_LATER},
-    {"AiDriverHooks", "boss_after_update", BOSSES},
     {"AiHooks", "init", AI_CORE},
     {"AiHooks", "set_behaviour", AI_CORE},
     {"AiHooks", "do_action", AI_CORE},
@@ -233,7 +230,7 @@ Report check_every_table() {
                HOOK(AiDriverHooks, special_move_step), HOOK(AiDriverHooks, group_update),
                HOOK(AiDriverHooks, conversation_running), HOOK(AiDriverHooks, cutscene_running),
                HOOK(AiDriverHooks, on_screen), HOOK(AiDriverHooks, point_visible), HOOK(AiDriverHooks, boss_update),
-               HOOK(AiDriverHooks, boss_after_update), HOOK(AiDriverHooks, boss_setup),
+               HOOK(AiDriverHooks, boss_after_update),
                HOOK(AiDriverHooks, controlled), HOOK(AiDriverHooks, hud_message), HOOK(AiDriverHooks, sound_length),
                HOOK(AiDriverHooks, send_knock_down), HOOK(AiDriverHooks, send_stun)},
               sizeof(ai.handlers));
