@@ -1,0 +1,101 @@
+// A boss's module as the running game calls it: the game's own start-up
+// installs the AI, the boss layer and the fight, and a module that records
+// what it hears is plugged in for a type. Set-up, idle, combat, the
+// after-update tick, teardown, and a salamander's push follow-up through
+// the game's push.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+#include "tools/writers/table_writers.h"
+
+namespace {
+
+constexpr float FRAME = 1.0f / 30.0f;
+std::vector<const void*> Inits, Deinits, Idles, Fights, Ticks;
+
+class BossInTheGame : public WorldTest {
+ protected:
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    boss_modules_reset();
+    Inits.clear(), Deinits.clear(), Idles.clear(), Fights.clear(), Ticks.clear();
+  }
+  void TearDown() override {
+    boss_modules_reset();
+    party_free_all();
+    GameFlags = 0;
+  }
+  static BossModule recording() {
+    BossModule m;
+    m.init = [](ai_component* ai) {
+      Inits.push_back(ai);
+      return 0;
+    };
+    m.deinit = [](ai_component* ai) { Deinits.push_back(ai); };
+    m.idle = [](ai_component* ai) { Idles.push_back(ai); };
+    m.combat = [](ai_component* ai) { Fights.push_back(ai); };
+    m.driver_tick = [](living_entity* e) { Ticks.push_back(e); };
+    m.in_attack_range = [](living_entity*, living_entity*) { return true; };
+    m.pushed_followup = [] { return true; };
+    return m;
+  }
+  int load(const char* name) {
+    const int i = charinfo_lookup(name);
+    return i >= 0 ? i : kit.add_type(table_demo_creature(name, true));
+  }
+  void frame() {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+  }
+};
+
+TEST_F(BossInTheGame, TheGameRunsTheModuleFromSetUpToTeardown) {
+  ASSERT_TRUE(boss_register_module(BOSS_TIGER_RIDER, recording()));
+  ASSERT_TRUE(boss_register_module(BOSS_DEVIZIV, recording()));
+  living_entity* tiger = kit.spawn(load("Tiger Rider"), {0, 0, 0}, OBJ_BOSS);
+  living_entity* deviziv = kit.spawn(load("Deviziv"), {-10, 0, 0}, OBJ_BOSS);
+  living_entity* rat = kit.spawn(kit.type("Rat"), {6, 0, 0});
+  EXPECT_EQ(Inits, (std::vector<const void*>{&tiger->ai, &deviziv->ai}));
+  tiger->ai.state = AI_STATE_IDLE;
+  frame();
+  EXPECT_EQ(std::count(Idles.begin(), Idles.end(), &tiger->ai), 1);
+  EXPECT_EQ(std::count(Ticks.begin(), Ticks.end(), deviziv), 1);
+  ai_attack_entity(&tiger->ai, rat->handle);
+  frame();
+  EXPECT_EQ(std::count(Fights.begin(), Fights.end(), &tiger->ai), 1);
+  tiger->deinit();
+  EXPECT_EQ(Deinits, (std::vector<const void*>{&tiger->ai}));
+}
+
+TEST_F(BossInTheGame, ASalamandersPushFollowUpStunsTheHeroThroughTheGame) {
+  ASSERT_TRUE(boss_register_module(BOSS_GIANT_SALAMANKA, recording()));
+  living_entity* gsal = kit.spawn(load("Giant Salamanka"), {0, 0, 0}, OBJ_BOSS);
+  living_entity* hero = hero_create("Zazuru", 9, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  hero->pos = vector(0, 0, 2);
+  hero->hp = 1000.0f;
+  gsal->combat.hits = 1;
+  EXPECT_EQ(gsal->combat.attack_now(&hero->combat), 1);
+  EXPECT_EQ(hero->ai.state, AI_STATE_DISABLED);
+  EXPECT_EQ(hero->ai.sub_state, 47) << "pushed";
+}
+
+}  // namespace
