@@ -127,6 +127,27 @@ bool boss_transform_step(living_entity* e) {
   return true;
 }
 
+bool boss_start_fight(living_entity* e) {
+  const BossModule* m = module_of(boss_type_id(e));
+  if (!m || !m->start_fight) return false;
+  m->start_fight(e);
+  return true;
+}
+
+bool boss_set_solo(living_entity* e) {
+  const BossModule* m = module_of(boss_type_id(e));
+  if (!m || !m->set_solo) return false;
+  m->set_solo(e);
+  return true;
+}
+
+bool boss_is_beaten(const living_entity* e) {
+  if (!e) return false;
+  const BossModule* m = module_of(boss_type_id(e));
+  if (m && m->beaten) return m->beaten(e);
+  return e->hp <= 0.0f;
+}
+
 bool boss_is_horse_rider_type(int type_id) {
   return one_of(type_id, {BOSS_TIGER_RIDER, BOSS_PHOENIX_RIDER, BOSS_SERPENT, BOSS_GHOST_RIDER});
 }

@@ -82,6 +82,13 @@ struct BossModule {
   int (*transition_armed)() = nullptr;
   void (*transition_done)(int change) = nullptr;
   void (*transform_step)(living_entity* e) = nullptr;
+  // The level script's word that the fight begins (the end of the boss's
+  // intro), and that a rider fights on foot for good (set solo).
+  void (*start_fight)(living_entity* e) = nullptr;
+  void (*set_solo)(living_entity* e) = nullptr;
+  // Whether the boss is beaten as the story sees it; null: hit points at
+  // or below 0. (The phoenix is not while her rebirth is still to come.)
+  bool (*beaten)(const living_entity* e) = nullptr;
 };
 
 // Plugs a boss's module in for its type id (replacing an earlier one);
@@ -97,6 +104,13 @@ void boss_modules_reset();
 int boss_transition_armed(const living_entity* e);
 void boss_transition_done(const living_entity* e, int change);
 bool boss_transform_step(living_entity* e);
+// The script's start of a boss's fight and a rider's dismount for good;
+// false when its module has no such step.
+bool boss_start_fight(living_entity* e);
+bool boss_set_solo(living_entity* e);
+// Whether the story may count the boss beaten: its module's answer, else
+// hit points at or below 0.
+bool boss_is_beaten(const living_entity* e);
 // The horse riders, whose stage for the scripts is their mount's.
 bool boss_is_horse_rider_type(int type_id);
 

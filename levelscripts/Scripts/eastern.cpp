@@ -362,6 +362,9 @@ const char* const Heroes[4] = {"Ruvizo", "Zazuru", "Rivud", "Rivadara"};
 void shenwu_init() {
   H().set_level_music("Shenwu");
   H().set_game_stage(13);
+  // No horse here: the riders fight on foot from the start.
+  H().boss_solo("Dadevoz Ivido#1");
+  H().boss_solo("Phoenix Rider#1");
   if (H().flag(L_SHENWU, "phoenix_serpent")) {
     H().character_show("Dadevoz Ivido#1", false);
     H().character_show("Phoenix Rider#1", false);
@@ -488,6 +491,7 @@ void jadetemple_init() {
   H().set_level_music("jadetemple");
   Jade_boss_music = Jade_level_music = 0;
   if (variant("jadetemple_v2")) {
+    for (const char* rider : {"Tiger Rider", "Ghost Rider", "Dadevoz Ivido", "Phoenix Rider"}) H().boss_solo(rider);
     Spirit_timer = 0;
     Spirit_step = 0;
     return;
@@ -503,6 +507,8 @@ void jadetemple_init() {
 void tg_released() {
   H().character_resume("Tiger Rider");
   H().character_resume("Ghost Rider");
+  H().boss_solo("Tiger Rider");
+  H().boss_solo("Ghost Rider");
 }
 void calvek_released() { H().character_resume("Calvek"); }
 void calvek_transformed() {

@@ -136,9 +136,14 @@ class ScriptHost {
   virtual bool two_stage_open(const char* mesh) = 0;
   // Starts an effect at a mesh of the level.
   virtual void effect_place(const char* vfx, const char* mesh) = 0;
-  // The boss layer's stage of a boss: a rider's mount stage (1 once off
-  // its mount) or a transforming boss's form.
+  // The boss layer's stage of a boss: the change of stage its module has
+  // armed and holds back until the script has played it (a rider's
+  // dismount, a transforming boss's form), 0 none.
   virtual int boss_stage(const char* boss) = 0;
+  // Starts the boss's fight (the end of its intro) through its module.
+  virtual void boss_start(const char* boss) = 0;
+  // A rider fights on foot for good (its module's solo), its horse gone.
+  virtual void boss_solo(const char* boss) = 0;
   // Tells the boss layer that the script has played the boss's change of
   // stage it armed (1 the first).
   virtual void boss_stage_done(const char* boss, int change) = 0;

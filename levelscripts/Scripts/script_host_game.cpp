@@ -146,7 +146,9 @@ class GameHost final : public ScriptHost {
   bool character_exists(const char* name) override { return named(name) != nullptr; }
   bool character_dead(const char* name) override {
     living_entity* e = named(name);
-    return e && (obj_is_dead_entity(e) || e->hp <= 0.0f);
+    if (!e) return false;
+    if (obj_is_dead_entity(e)) return true;
+    return e->type == OBJ_BOSS ? boss_is_beaten(e) : e->hp <= 0.0f;
   }
   // No kill operation exists in the entity layer: the character is taken
   // out of the world (hidden, AI off) and its health set to 0, which every
@@ -388,13 +390,18 @@ class GameHost final : public ScriptHost {
     level_mesh_sphere(instance, &centre, &radius);
     fx_add_effect(vfx, centre, identity_matrix, true);
   }
-  // A horse rider's stage is its mount's: 1 once it is off its horse. Any
-  // other boss is at the change of form its module has armed.
+  // Every boss answers from its module: a rider leaves his horse only once
+  // the script has played his dismount, so asking whether he is off it
+  // would wait for ever.
   int boss_stage(const char* boss) override {
     living_entity* e = named(boss);
-    if (!e) return 0;
-    if (boss_is_horse_rider_type(boss_type_id(e))) return e->is_rider() || e->mount_link >= 0 ? 0 : 1;
-    return boss_transition_armed(e);
+    return e ? boss_transition_armed(e) : 0;
+  }
+  void boss_start(const char* boss) override {
+    if (living_entity* e = named(boss)) boss_start_fight(e);
+  }
+  void boss_solo(const char* boss) override {
+    if (living_entity* e = named(boss)) boss_set_solo(e);
   }
   void boss_stage_done(const char* boss, int change) override {
     if (living_entity* e = named(boss)) boss_transition_done(e, change);

@@ -91,6 +91,8 @@ class NullHost final : public ScriptHost {
   int boss_stage(const char*) override { return 0; }
   void boss_stage_done(const char*, int) override {}
   void boss_transform() override {}
+  void boss_start(const char*) override {}
+  void boss_solo(const char*) override {}
   void hero_strip(const char*, const char*) override {}
   bool party_select_first() override { return false; }
   void characters_resurrect(const char*) override {}

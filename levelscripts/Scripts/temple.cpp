@@ -67,7 +67,13 @@ void tiger_escaped() {
   H().character_show("WarHorse1#1", false);
   H().cutscene("Act2-Outro", act2_outro_done);
 }
-void tiger_released() { H().character_resume("Tiger Rider"); }
+// The intro over, the tiger rides at the party.
+void tiger_released() {
+  H().character_resume("Tiger Rider");
+  H().boss_start("Tiger Rider");
+}
+// He leaves his horse only once his dismount has been shown.
+void tiger_dismounted() { H().boss_stage_done("Tiger Rider", 1); }
 
 void templeint_frame() {
   if (H().in_cutscene()) return;
@@ -100,7 +106,7 @@ void templeint_frame() {
   }
   if (!H().flag(L_TEMPLE_INT, "tiger_dismount_played") && H().boss_stage("Tiger Rider") >= 1) {
     H().set_flag(L_TEMPLE_INT, "tiger_dismount_played", true);
-    H().cutscene("Tiger-Dismount", nullptr);
+    H().cutscene("Tiger-Dismount", tiger_dismounted);
   }
   if (!H().flag(L_TEMPLE_INT, "tiger_killed") && H().character_dead("Tiger Rider")) {
     H().set_flag(L_TEMPLE_INT, "tiger_killed", true);

@@ -315,7 +315,8 @@ void forest_init() {
 }
 
 // The rider encounters: a war horse under the rider; the rider dismounts
-// when it falls, and the encounter ends when the rider does.
+// once his module has armed the change and the script has shown it, and
+// the encounter ends when the rider is beaten.
 struct Rider {
   int level;
   const char* variant;
@@ -357,6 +358,10 @@ void rider_released() {
   H().play_music("Boss", true);
   H().character_resume(Current_rider->rider);
   H().character_resume("WarHorse1");
+  H().boss_start(Current_rider->rider);
+}
+void rider_dismounted() {
+  if (Current_rider) H().boss_stage_done(Current_rider->rider, 1);
 }
 
 void rider_frame(const Rider& r) {
@@ -369,9 +374,9 @@ void rider_frame(const Rider& r) {
     }
     return;
   }
-  if (!H().flag(r.level, flag_of(r, "dismount_played").c_str()) && H().character_dead("WarHorse1")) {
+  if (!H().flag(r.level, flag_of(r, "dismount_played").c_str()) && H().boss_stage(r.rider) >= 1) {
     H().set_flag(r.level, flag_of(r, "dismount_played").c_str(), true);
-    H().cutscene(cutscene_of(r, "Dismount").c_str(), nullptr);
+    H().cutscene(cutscene_of(r, "Dismount").c_str(), rider_dismounted);
   }
   if (!H().flag(r.level, flag_of(r, "killed").c_str()) && H().character_dead(r.rider)) {
     H().set_flag(r.level, flag_of(r, "killed").c_str(), true);

@@ -333,6 +333,8 @@ void FakeScriptHost::boss_stage_done(const char* boss, int change) {
 void FakeScriptHost::boss_transform() {
   add("boss_transform");
 }
+void FakeScriptHost::boss_start(const char* boss) { add("boss_start " + str(boss)); }
+void FakeScriptHost::boss_solo(const char* boss) { add("boss_solo " + str(boss)); }
 void FakeScriptHost::hero_strip(const char* hero, const char* keep) {
   add("strip " + str(hero) + " keep " + str(keep));
 }

@@ -172,6 +172,8 @@ class FakeScriptHost : public ScriptHost {
   int boss_stage(const char* boss) override;
   void boss_stage_done(const char* boss, int change) override;
   void boss_transform() override;
+  void boss_start(const char* boss) override;  // "boss_start <name>"
+  void boss_solo(const char* boss) override;   // "boss_solo <name>"
   void hero_strip(const char* hero, const char* keep) override;
   bool party_select_first() override;
   void characters_resurrect(const char* prefix) override;

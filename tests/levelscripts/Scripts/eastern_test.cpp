@@ -1,6 +1,9 @@
 // The eastern levels, on the fake host.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "levelscripts/Scripts/story_scripts.h"
 #include "tests/support/fake_script_host.h"
 
@@ -244,4 +247,36 @@ TEST(Eleh, RuvizoJoinsAndTheWayOutOpens) {
   h.run_frame(L_ELEH);
   h.run_frame(L_ELEH);
   EXPECT_EQ(h.count("close Portcullis"), 1);
+}
+
+// Where no horse can be had, the riders fight on foot from the start: the
+// level's set-up (Shenwu, jadetemple's second variant) or the end of the
+// tiger and ghost riders' intro dismounts them for good.
+TEST(RidersOnFoot, ShenwuAndJadetempleDismountTheirRidersForGood) {
+  struct Case {
+    int level;
+    const char* variant;
+    std::vector<std::string> solos;
+  } cases[] = {
+      {L_SHENWU, "", {"boss_solo Dadevoz Ivido#1", "boss_solo Phoenix Rider#1"}},
+      {L_JADETEMPLE,
+       "jadetemple_v2",
+       {"boss_solo Tiger Rider", "boss_solo Ghost Rider", "boss_solo Dadevoz Ivido", "boss_solo Phoenix Rider"}},
+      {L_JADETEMPLE, "", {}},
+  };
+  for (const Case& c : cases) {
+    FakeScriptHost h;
+    h.variant = c.variant;
+    h.run_init(c.level);
+    EXPECT_EQ(h.lines("boss_solo"), c.solos) << c.level << " " << c.variant;
+  }
+  FakeScriptHost h;
+  h.run_init(L_JADETEMPLE);
+  h.near["$tgtrigger"] = 10.0f;
+  h.run_frame(L_JADETEMPLE);
+  ASSERT_TRUE(h.logged("cutscene Tiger-Ghost-Intro"));
+  EXPECT_TRUE(h.lines("boss_solo").empty()) << "not before the intro has played";
+  h.end_cutscenes();
+  EXPECT_EQ(h.lines("boss_solo"), (std::vector<std::string>{"boss_solo Tiger Rider", "boss_solo Ghost Rider"}));
+  EXPECT_TRUE(h.logged("resume Tiger Rider"));
 }

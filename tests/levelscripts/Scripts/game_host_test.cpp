@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
@@ -114,12 +115,55 @@ TEST_F(GameHost, BossStagesComeFromTheBossLayer) {
   EXPECT_EQ(Done[2], 1);
   EXPECT_EQ(host().boss_stage("Nobody"), 0);
 
+  // A rider's stage is his module's dismount latch, though he still sits
+  // on his horse: he leaves it only once the script has shown it.
   living_entity* tiger = character("Tiger Rider", "Tiger Rider", OBJ_BOSS, {8, 0, 0});
   tiger->link_flags |= 1;  // on its horse
   EXPECT_EQ(host().boss_stage("Tiger Rider"), 0);
+  ASSERT_TRUE(boss_register_module(BOSS_TIGER_RIDER, m));
+  Armed = 0;
+  EXPECT_EQ(host().boss_stage("Tiger Rider"), 0);
+  Armed = 1;
+  EXPECT_EQ(host().boss_stage("Tiger Rider"), 1);
+  host().boss_stage_done("Tiger Rider", 1);
+  EXPECT_EQ(Done[1], 2);
+  // Off his horse without a latch armed, nothing is pending.
   tiger->link_flags &= ~1u;
   tiger->mount_link = -1;
-  EXPECT_EQ(host().boss_stage("Tiger Rider"), 1);
+  Armed = 0;
+  EXPECT_EQ(host().boss_stage("Tiger Rider"), 0);
+}
+
+// The script's start of a fight and a rider's solo reach the module; a
+// boss is dead to the story when its module says it is beaten.
+TEST_F(GameHost, ABossFightStartsSolosAndEndsThroughItsModule) {
+  living_entity* phoenix = character("Phoenix Rider", "Phoenix Rider", OBJ_BOSS);
+  host().boss_start("Phoenix Rider");  // no module: nothing to do
+  static std::vector<const living_entity*> started, solo;
+  static bool rebirth_pending;
+  started.clear();
+  solo.clear();
+  rebirth_pending = true;
+  BossModule m;
+  m.start_fight = [](living_entity* e) { started.push_back(e); };
+  m.set_solo = [](living_entity* e) { solo.push_back(e); };
+  m.beaten = [](const living_entity* e) { return e->hp <= 0.0f && !rebirth_pending; };
+  phoenix->hp = 0.0f;
+  EXPECT_TRUE(host().character_dead("Phoenix Rider")) << "no module: hit points decide";
+  ASSERT_TRUE(boss_register_module(BOSS_PHOENIX_RIDER, m));
+  host().boss_start("Phoenix Rider");
+  host().boss_solo("Phoenix Rider");
+  host().boss_solo("Nobody");
+  EXPECT_EQ(started, (std::vector<const living_entity*>{phoenix}));
+  EXPECT_EQ(solo, (std::vector<const living_entity*>{phoenix}));
+  EXPECT_FALSE(host().character_dead("Phoenix Rider")) << "her rebirth is still to come";
+  rebirth_pending = false;
+  EXPECT_TRUE(host().character_dead("Phoenix Rider"));
+  // An ordinary creature of the type is dead at 0 hit points.
+  living_entity* plain = character("Phoenix Rider#2", "Phoenix Rider", OBJ_CREATURE, {6, 0, 0});
+  rebirth_pending = true;
+  plain->hp = 0.0f;
+  EXPECT_TRUE(host().character_dead("Phoenix Rider#2"));
 }
 
 // The step reaches the standing bosses whose module has one, and no one

@@ -67,8 +67,14 @@ TEST(TempleInt, TheTigerRiderEndsTheSecondActAndHandsOverToTheNextHero) {
   h.end_cutscenes();
   h.run_frame(L_TEMPLE_INT);
   EXPECT_TRUE(h.logged("play_music Boss loop"));
+  EXPECT_TRUE(h.logged("boss_start Tiger Rider")) << "the intro's end sets him riding";
   h.boss_stages["tiger rider"] = 1;
   h.run_frame(L_TEMPLE_INT);
+  EXPECT_FALSE(h.logged("boss_stage_done Tiger Rider 1")) << "he keeps his horse until the dismount is shown";
+  h.end_cutscenes();
+  EXPECT_EQ(h.count("boss_stage_done Tiger Rider 1"), 1);
+  h.run_frame(L_TEMPLE_INT);
+  EXPECT_EQ(h.count("cutscene Tiger-Dismount"), 1);
   h.dead.insert("tiger rider");
   h.run_frame(L_TEMPLE_INT);
   h.run_frame(L_TEMPLE_INT);

@@ -324,9 +324,18 @@ TEST(EncounterLevels, ThePhoenixRiderFightsDismountsEscapesAndIsGoneForGood) {
   EXPECT_EQ(h.count("cutscene PHNX-Intro"), 1);
   h.end_cutscenes();
   EXPECT_TRUE(h.logged("play_music Boss loop"));
+  EXPECT_TRUE(h.logged("boss_start Phoenix Rider")) << "the intro's end starts her fight";
+  // Her horse's fall is not her dismount: her module arms it.
   h.dead.insert("warhorse1");
   h.run_frame(L_RAND_HILLS01);
-  EXPECT_TRUE(h.logged("cutscene PHNX-Dismount"));
+  EXPECT_FALSE(h.logged("cutscene PHNX-Dismount"));
+  h.boss_stages["phoenix rider"] = 1;
+  h.run_frame(L_RAND_HILLS01);
+  h.run_frame(L_RAND_HILLS01);
+  EXPECT_EQ(h.count("cutscene PHNX-Dismount"), 1);
+  EXPECT_FALSE(h.logged("boss_stage_done Phoenix Rider 1")) << "not before the dismount has been shown";
+  h.end_cutscenes();
+  EXPECT_TRUE(h.logged("boss_stage_done Phoenix Rider 1"));
   h.dead.insert("phoenix rider");
   h.run_frame(L_RAND_HILLS01);
   h.run_frame(L_RAND_HILLS01);
