@@ -548,6 +548,8 @@ void boss_set_level_name(const char* name) {
   std::snprintf(Level_name, sizeof Level_name, "%s", name ? name : "");
 }
 
+bool boss_level_name_is(const char* name) { return name && strcasecmp(Level_name, name) == 0; }
+
 bool boss_mount_horse(living_entity* rider) {
   if (!rider) return false;
   if (strcasecmp(Level_name, "Shenwu") == 0 || strcasecmp(Level_name, "Jadetemple") == 0) return false;

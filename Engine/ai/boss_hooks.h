@@ -179,6 +179,8 @@ bool boss_notices(const living_entity* boss, const living_entity* hero);
 // The current level's name, for the levels where no horse can be mounted;
 // set by the game at level start.
 void boss_set_level_name(const char* name);
+// Whether the current level is the one named (without regard to case).
+bool boss_level_name_is(const char* name);
 bool boss_mount_horse(living_entity* rider);
 void boss_dismount_and_release(living_entity* rider);
 living_entity* boss_remove_mount(living_entity* rider);

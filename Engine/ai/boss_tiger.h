@@ -1,0 +1,63 @@
+#pragma once
+// The tiger rider (character type id 87), a boss of three stages: on his
+// war horse throwing four spears, on the horse charging with the axe once
+// they are spent, and on foot below half his hit points. He leaves the
+// horse only after the level script has shown it: below half health he
+// arms the dismount (the scripts' boss_stage) and waits for the script's
+// word (boss_stage_done) before he gets down. One tiger rider at a time:
+// the module's state is a single static set, reset by his set-up.
+//
+// Here so far: the stage machine with its console override and the
+// dismount latch, the rider kept on his horse, the script's start, solo,
+// mount and dismount, the end of a spear throw, the gait mirroring, the
+// reach of his attacks, and the pieces of his manoeuvres (target weights,
+// the charge's lead distance, the flank band). His combat think (the spear
+// runs and the charge) is not built yet: with the module plugged in he
+// fights through the ordinary combat routines.
+#include "Engine/ai/boss_tally.h"
+#include "quarn/math/vector.h"
+
+class living_entity;
+
+// Plugs the module in for type id 87 (the game's start-up).
+void boss_tiger_install();
+
+// The module's state, for the console, the scripts and tests.
+int tiger_stage();
+int tiger_stage_override();
+bool tiger_dismount_pending();
+int tiger_weapons_left();
+bool tiger_combat_flag();
+// The offense under way: 182 the throw, 184 the charge, 185 the axe, 3, 2
+// and 1 on foot; 0 none.
+int tiger_offense_move();
+void tiger_set_offense_move(int move);
+
+// The last living tiger rider of the live list, or none.
+living_entity* tiger_find_entity();
+// Sets him on foot for good: the horse is removed, stage and override 3,
+// the combat flag set.
+void tiger_set_solo(living_entity* e);
+
+// Target weights: each candidate's weight is 0.1 m + 10, less
+// (3 recent + lingering) for one that is in the tally, where m is -(recent
+// + lingering) of the last candidate found in the tally (10 when none).
+struct TigerCandidate {
+  bool in_tally;
+  float recent, lingering;
+};
+void tiger_target_weights(const TigerCandidate* candidates, int count, float* weights);
+
+// How far from the contact point the charge strikes: the distance the
+// mount covers in the lead time T before it, starting at speed v, d away,
+// accelerating at a up to the top speed 10.0. A mount that cannot
+// accelerate (a at or below 0) strikes within v T.
+float tiger_charge_lead(float d, float a, float v, float lead_time);
+
+// The flank band: a direction d (unit, horizontal) is taken when
+// -0.707 <= d.t <= -0.1 with t the unnormalised vector from the boss to the
+// target, so the band narrows as the target is farther away.
+bool tiger_flank_direction_ok(const vector& d, const vector& boss_to_target);
+// Up to ten random tries of a point 8-12 from the target in the band, at
+// least 5 from the boss and walkable; false when none.
+bool tiger_find_flank_point(const living_entity* boss, const living_entity* target, vector* point);

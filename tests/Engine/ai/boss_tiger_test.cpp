@@ -1,0 +1,324 @@
+// The tiger rider's module on the world kit: his stages by hit points,
+// spears and the console's override, the dismount held back until the
+// script has shown it, the weights of his targets, how far from contact his
+// charge strikes (against a step-by-step run of the mount), the flank band,
+// and his gait mirrored from his horse's.
+#include "Engine/ai/boss_tiger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Engine/Objects/entity_model.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "quarn/math/floatops.h"
+#include "quarn/os/console.h"
+#include "tests/support/world_kit.h"
+#include "tools/writers/table_writers.h"
+
+namespace {
+
+CharacterRecord with_movement(const char* name, std::vector<const char*> extra) {
+  CharacterRecord r = table_demo_creature(name, true);
+  r.moves.erase(std::remove_if(r.moves.begin(), r.moves.end(), [](const MoveRecord& m) { return m.list == "movement"; }),
+                r.moves.end());
+  for (const char* a : {"stand", "norm_walk", "norm_run", "ready", "walk", "run"}) extra.push_back(a);
+  for (const char* a : extra) r.moves.push_back({"movement", a, a, "", "", "", "", {}});
+  return r;
+}
+
+class Tiger : public WorldTest {
+ protected:
+  void SetUp() override {
+    boss_modules_reset();
+    boss_set_level_name("TempleInt");
+    ai_install_core();
+    boss_tiger_install();
+    horse_type = kit.add_type(with_movement("WarHorse1", {}));
+    horse = kit.spawn(horse_type, {1, 0, 0}, OBJ_NEUTRAL);
+    tiger = kit.spawn(kit.add_type(with_movement("Tiger Rider", {"ride_horse_stand", "ride_horse_walk", "ride_horse_run",
+                                                                 "ride_horse_ready", "ready_hurt"})),
+                      {0, 0, 0}, OBJ_BOSS);
+  }
+  void TearDown() override {
+    boss_modules_reset();
+    boss_set_level_name("");
+  }
+  void set_ratio(float r) { tiger->hp = r * static_cast<float>(tiger->get_max_points(0)); }
+  void update(int n = 1) {
+    for (int i = 0; i < n; i++) boss_update(&tiger->ai);
+  }
+  int lines(const std::string& text) const {
+    int n = 0;
+    for (const std::string& l : kit.output) n += l == text;
+    return n;
+  }
+  int horse_type = -1;
+  living_entity* horse = nullptr;
+  living_entity* tiger = nullptr;
+};
+
+TEST_F(Tiger, StartsOnHisHorseWithFourSpears) {
+  EXPECT_EQ(tiger_stage(), 1);
+  EXPECT_EQ(tiger_weapons_left(), 4);
+  EXPECT_EQ(tiger->get_mount(), horse) << "the horse within 4.0 is taken";
+  const int ride = charinfo_find_move_by_name(tiger->character, "ride_horse_walk");
+  for (int slot : {SA_NORM_WALK, SA_WALK, SA_NORM_WALK_HURT, SA_WALK_HURT}) EXPECT_EQ(tiger->anim[slot], ride);
+  // He sits where his horse is, every update.
+  horse->pos = vector(5, 0, 3);
+  update();
+  EXPECT_FLOAT_EQ(tiger->pos.x, 5.0f);
+  EXPECT_FLOAT_EQ(tiger->pos.z, 3.0f);
+}
+
+TEST_F(Tiger, InShenwuAndJadetempleHeStartsOnFootInStageThree) {
+  for (const char* level : {"Shenwu", "JADETEMPLE"}) {
+    boss_set_level_name(level);
+    living_entity* t = kit.spawn(tiger->character - Character_infos, {20, 0, 20}, OBJ_BOSS);
+    EXPECT_EQ(tiger_stage(), 3) << level;
+    EXPECT_EQ(tiger_stage_override(), 3) << level;
+    EXPECT_EQ(t->get_mount(), nullptr) << level;
+  }
+}
+
+TEST_F(Tiger, StagesFollowHitPointsAndSpears) {
+  auto spend_all = [&] {
+    while (tiger_weapons_left() > 0) {
+      tiger_set_offense_move(182);
+      boss_on_attack_end(tiger);
+    }
+  };
+  struct Case {
+    const char* what;
+    float ratio;
+    bool spent;
+    int stage, spears_after;
+  } cases[] = {
+      {"above half with no spears left: the axe", 0.6f, true, 2, 0},
+      {"exactly half keeps stage 1 (its set-up arms him again)", 0.5f, true, 1, 4},
+      {"above half with spears", 0.9f, false, 1, 4},
+      {"just above half with none", 0.51f, true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    set_ratio(c.ratio);
+    if (c.spent) spend_all();
+    update();
+    EXPECT_EQ(tiger_stage(), c.stage) << c.what;
+    EXPECT_EQ(tiger_weapons_left(), c.spears_after) << c.what;
+    EXPECT_FALSE(tiger_dismount_pending()) << c.what;
+  }
+  EXPECT_EQ(lines("Boss Tiger Rider stage 2\n"), 2);
+  // Only the end of a throw spends a spear.
+  console_execute("tiger_stage 1");
+  update();
+  tiger_set_offense_move(185);
+  boss_on_attack_end(tiger);
+  EXPECT_EQ(tiger_weapons_left(), 4);
+}
+
+TEST_F(Tiger, BelowHalfHeArmsTheDismountAndGetsDownOnlyAfterTheScriptsMark) {
+  set_ratio(0.49f);
+  update();
+  EXPECT_TRUE(tiger_dismount_pending());
+  EXPECT_EQ(boss_transition_armed(tiger), 1) << "what the scripts read as his stage";
+  update(5);
+  EXPECT_EQ(tiger_stage(), 1) << "he keeps his horse until the cutscene has played";
+  EXPECT_EQ(tiger->get_mount(), horse);
+  boss_transition_done(tiger, 1);
+  update();
+  EXPECT_EQ(tiger_stage(), 3);
+  EXPECT_EQ(tiger->get_mount(), nullptr);
+  EXPECT_EQ(boss_transition_armed(tiger), 0);
+  EXPECT_EQ(lines("Boss Tiger Rider stage 3\n"), 1);
+  // The horse is sent off to walk away.
+  bool walking = false;
+  for (const ai_action& a : horse->ai.queue) walking |= a.type == AI_ACTION_WALK && a.priority == 5000;
+  EXPECT_TRUE(walking);
+  const int foot = charinfo_find_move_by_name(tiger->character, "ready");
+  EXPECT_EQ(tiger->anim[SA_STAND], foot);
+  EXPECT_EQ(tiger->anim[SA_READY], foot);
+  EXPECT_EQ(tiger->anim[SA_READY_HURT], charinfo_find_move_by_name(tiger->character, "ready_hurt"));
+}
+
+TEST_F(Tiger, TheConsoleOverrideHoldsAStageAndRefusesOthers) {
+  struct Case {
+    const char* command;
+    int override_stage, stage;
+    bool refused;
+  } cases[] = {
+      {"tiger_stage 2", 2, 2, false}, {"tiger_stage 3", 3, 3, false}, {"tiger_stage 4", 3, 3, true},
+      {"tiger_stage -1", 3, 3, true}, {"tiger_stage 1", 1, 1, false}, {"tiger_stage 0", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    kit.output.clear();
+    console_execute(c.command);
+    update(2);
+    EXPECT_EQ(tiger_stage_override(), c.override_stage) << c.command;
+    EXPECT_EQ(tiger_stage(), c.stage) << c.command;
+    EXPECT_EQ(lines("Invalid stage for tiger rider\n"), c.refused ? 1 : 0) << c.command;
+  }
+  // Under the override, hit points below half change nothing.
+  console_execute("tiger_stage 2");
+  set_ratio(0.2f);
+  update(3);
+  EXPECT_EQ(tiger_stage(), 2);
+  EXPECT_FALSE(tiger_dismount_pending());
+}
+
+TEST_F(Tiger, TheOtherCommandsAndTheScriptsSolo) {
+  EXPECT_FALSE(tiger_combat_flag());
+  console_execute("tiger_combat");
+  EXPECT_TRUE(tiger_combat_flag());
+  EXPECT_EQ(lines("Setting tiger's ai state to combat\n"), 1);
+  tiger->ai.state = AI_STATE_IDLE;
+  boss_idle(&tiger->ai);
+  EXPECT_EQ(tiger->ai.state, AI_STATE_COMBAT) << "the flag takes him into combat from idle";
+  console_execute("tiger_unlink");
+  EXPECT_EQ(tiger->get_mount(), nullptr);
+  EXPECT_EQ(horse->mount_link, -1);
+  EXPECT_TRUE(tiger->state & ES_COMBAT_READY);
+  // The script's solo removes the horse for good.
+  boss_mount_horse(tiger);
+  ASSERT_EQ(tiger->get_mount(), horse);
+  EXPECT_TRUE(boss_set_solo(tiger));
+  EXPECT_EQ(tiger_stage(), 3);
+  EXPECT_EQ(tiger_stage_override(), 3);
+  EXPECT_TRUE(horse->flags & OF_DELETE);
+}
+
+TEST_F(Tiger, TargetWeightsTakeMFromTheLastTallyEntryFound) {
+  // Damage is negative: the more a hero hurt him lately, the heavier.
+  const TigerCandidate c[3] = {{true, -5.0f, -3.0f}, {false, 0.0f, 0.0f}, {true, -1.0f, -2.0f}};
+  float w[3];
+  tiger_target_weights(c, 3, w);
+  const float m = -(-2.0f + -1.0f);  // the third's, the last found
+  EXPECT_FLOAT_EQ(w[0], 0.1f * m + 10.0f - (3.0f * -5.0f + -3.0f));
+  EXPECT_FLOAT_EQ(w[1], 0.1f * m + 10.0f);
+  EXPECT_FLOAT_EQ(w[2], 0.1f * m + 10.0f - (3.0f * -1.0f + -2.0f));
+  const TigerCandidate none[2] = {{false, 0, 0}, {false, 0, 0}};
+  tiger_target_weights(none, 2, w);
+  EXPECT_FLOAT_EQ(w[0], 11.0f) << "m is 10 without a tally entry";
+  EXPECT_FLOAT_EQ(w[1], 11.0f);
+}
+
+// The distance from the contact point at which T seconds of the run are
+// left, by stepping the mount: it starts d away at speed v and speeds up at
+// a until 10.0.
+float stepped_lead(float d, float a, float v, float lead) {
+  const double dt = 1e-5;
+  std::vector<double> at;  // distance covered at each step
+  double x = 0.0, s = v;
+  at.push_back(0.0);
+  while (x < d) {
+    const double next = std::fmin(10.0, s + a * dt);
+    x += 0.5 * (s + next) * dt;
+    s = next;
+    at.push_back(x);
+  }
+  const long back = static_cast<long>(std::lround(lead / dt));
+  const long i = static_cast<long>(at.size()) - 1 - back;
+  return static_cast<float>(d - (i >= 0 ? at[i] : 0.0));
+}
+
+TEST_F(Tiger, TheChargeStrikesAtTheLeadDistanceOfTheMountsRun) {
+  struct Case {
+    const char* what;
+    float d, a, v, lead;
+  } cases[] = {
+      {"q at most 100: the top speed is never reached", 10.0f, 2.0f, 2.0f, 0.4f},
+      {"q at most 100, slow start", 4.0f, 3.0f, 0.5f, 0.3f},
+      {"q above 100, the top-speed stretch longer than T", 60.0f, 5.0f, 2.0f, 0.4f},
+      {"q above 100, the top-speed stretch shorter than T", 11.6f, 5.0f, 2.0f, 0.4f},
+  };
+  for (const Case& c : cases) {
+    const float q = c.v * c.v + 2.0f * c.a * c.d;
+    (void)q;
+    EXPECT_NEAR(tiger_charge_lead(c.d, c.a, c.v, c.lead), stepped_lead(c.d, c.a, c.v, c.lead), 2e-3f) << c.what;
+  }
+  // A mount that cannot speed up strikes within v T (no division by 2a).
+  EXPECT_FLOAT_EQ(tiger_charge_lead(10.0f, 0.0f, 6.0f, 0.4f), 6.0f * 0.4f);
+  EXPECT_NEAR(stepped_lead(10.0f, 0.0f, 6.0f, 0.4f), 6.0f * 0.4f, 1e-3f);
+  EXPECT_TRUE(std::isfinite(tiger_charge_lead(10.0f, 0.0f, 12.0f, 0.4f)));
+}
+
+TEST_F(Tiger, TheFlankBandNarrowsWithDistance) {
+  auto dir = [](float cos_h) { return vector(std::sqrt(1.0f - cos_h * cos_h), 0.0f, cos_h); };
+  struct Case {
+    float cos_h, distance;
+    bool ok;
+  } cases[] = {
+      {-0.5f, 1.0f, true},    {-0.5f, 10.0f, false},   {-0.05f, 10.0f, true}, {-0.707f, 1.0f, true},
+      {-0.75f, 1.0f, false},  {-0.1f, 1.0f, true},     {-0.05f, 1.0f, false}, {0.5f, 1.0f, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tiger_flank_direction_ok(dir(c.cos_h), vector(0, 0, c.distance)), c.ok)
+        << "cos " << c.cos_h << " at " << c.distance;
+  // Found points lie in the band, 8-12 from the target and 5 or more from
+  // the boss.
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 3}, OBJ_PLAYER);
+  int found = 0;
+  for (int seed = 1; seed <= 40; seed++) {
+    kit.seed(seed);
+    vector p;
+    if (!tiger_find_flank_point(tiger, hero, &p)) continue;
+    found++;
+    const vector d = p - hero->pos;
+    const float r = std::sqrt(d.x * d.x + d.z * d.z);
+    EXPECT_GE(r, 8.0f);
+    EXPECT_LT(r, 12.0f);
+    EXPECT_TRUE(tiger_flank_direction_ok(vector(d.x / r, 0, d.z / r), hero->pos - tiger->pos));
+    EXPECT_GE(std::hypot(p.x - tiger->pos.x, p.z - tiger->pos.z), 5.0f);
+  }
+  EXPECT_GT(found, 0);
+  // Nowhere to stand: none.
+  kit.add_obstacle(0, 3, 20.0f);
+  vector p;
+  for (int seed = 1; seed <= 10; seed++) {
+    kit.seed(seed);
+    EXPECT_FALSE(tiger_find_flank_point(tiger, hero, &p));
+  }
+}
+
+TEST_F(Tiger, HePlaysTheGaitOfHisHorseAtItsWeight) {
+  ASSERT_EQ(tiger->get_mount(), horse);
+  FakeModel* hm = kit.model(horse);
+  FakeModel* tm = kit.model(tiger);
+  struct Case {
+    const char* what;
+    float stand, walk, run;
+    bool ready;
+  } cases[] = {
+      {"standing", 1.0f, 0.0f, 0.0f, false},
+      {"between stand and walk", 0.4f, 0.6f, 0.0f, false},
+      {"walk into run", 0.0f, 0.25f, 0.75f, true},
+  };
+  for (const Case& c : cases) {
+    for (int slot = 0; slot < NUM_STANDARD_ANIMS; slot++)
+      if (horse->anim[slot] >= 0) hm->set_anim_weight(horse->anim[slot], 0.0f);
+    hm->set_anim_weight(horse->anim[SA_STAND], c.stand);
+    hm->set_anim_weight(horse->anim[SA_WALK], c.walk);
+    hm->set_anim_weight(horse->anim[SA_RUN], c.run);
+    if (c.ready) tiger->state |= ES_COMBAT_READY;
+    else tiger->state &= ~ES_COMBAT_READY;
+    tiger->move_blend = 0.0f;
+    tiger->set_movement_anim();
+    const int stand = tiger->anim[c.ready ? SA_READY : SA_STAND];
+    EXPECT_NEAR(tm->anim_weight(stand), c.stand, 1e-6f) << c.what;
+    if (tiger->anim[SA_WALK] != stand) EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_WALK]), c.walk, 1e-6f) << c.what;
+    if (tiger->anim[SA_RUN] != stand) EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_RUN]), c.run, 1e-6f) << c.what;
+  }
+  // On foot he plays his own gait again.
+  boss_set_solo(tiger);
+  tiger->move_blend = 0.0f;
+  tiger->set_movement_anim();
+  EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_READY]), 1.0f, 1e-6f);
+}
+
+}  // namespace
