@@ -14,9 +14,12 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_tiger.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/Scripts/script_host.h"
+#include "levelscripts/script_runner.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/table_writers.h"
@@ -96,6 +99,44 @@ TEST_F(BossInTheGame, ASalamandersPushFollowUpStunsTheHeroThroughTheGame) {
   EXPECT_EQ(gsal->combat.attack_now(&hero->combat), 1);
   EXPECT_EQ(hero->ai.state, AI_STATE_DISABLED);
   EXPECT_EQ(hero->ai.sub_state, 47) << "pushed";
+}
+
+// The game plugs the tiger rider's module in: he mounts the horse beside
+// him, and the game host's stage of him is his dismount latch, which the
+// script's word releases.
+TEST(TigerInTheGame, TheGamesHostReadsAndReleasesHisDismount) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_TIGER_RIDER), nullptr);
+  boss_set_level_name("TempleInt");
+  script_runner_reset();
+  living_entity* horse = kit.spawn_horse({1, 0, 0});
+  CharacterRecord r = table_demo_creature("Tiger Rider", true);
+  living_entity* tiger = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+  tiger->set_name("Tiger Rider");
+  script_character_add("Tiger Rider", tiger->handle, 0);
+  ASSERT_EQ(tiger->get_mount(), horse);
+  ScriptHost& host = script_host();
+  EXPECT_EQ(host.boss_stage("Tiger Rider"), 0);
+  tiger->hp = 0.4f * static_cast<float>(tiger->get_max_points(0));
+  boss_update(&tiger->ai);
+  EXPECT_EQ(host.boss_stage("Tiger Rider"), 1) << "armed while he still sits on his horse";
+  EXPECT_EQ(tiger->get_mount(), horse);
+  host.boss_stage_done("Tiger Rider", 1);
+  boss_update(&tiger->ai);
+  EXPECT_EQ(tiger_stage(), 3);
+  EXPECT_EQ(tiger->get_mount(), nullptr);
+  EXPECT_EQ(host.boss_stage("Tiger Rider"), 0);
+  host.boss_start("Tiger Rider");
+  EXPECT_TRUE(tiger_combat_flag());
+  boss_set_level_name("");
+  script_runner_reset();
+  party_free_all();
+  GameFlags = 0;
 }
 
 }  // namespace
