@@ -3,6 +3,7 @@
 #include "Engine/Objects/entity_world.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_tiger.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/Objects/living_entity.h"
@@ -65,6 +66,7 @@ void boss_layer_install() {
   entity_set_game_hooks(g);
   // The bosses whose modules are built.
   boss_tiger_install();
+  boss_phoenix_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

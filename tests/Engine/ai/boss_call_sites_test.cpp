@@ -104,6 +104,7 @@ class BossCallSites : public WorldTest {
   void drive() {
     ai_behaviour_install();
     boss_layer_install();
+    boss_modules_reset();  // the tests plug in their own
   }
   void frame() {
     kit.advance(1.0f / 30.0f);
