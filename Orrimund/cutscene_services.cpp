@@ -3,6 +3,7 @@
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/summons.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_serpent.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/gameflags.h"
@@ -63,13 +64,8 @@ void rider_escape(int boss_type, bool last) {
   if (living_entity* rider = living_of_kind(boss_type, last)) boss_unlink_mount(rider);
 }
 
-void serpent_rider_animation(const char* animation) {
-  living_entity* rider = living_of_kind(BOSS_SERPENT, false);
-  if (!rider || !rider->character) return;
-  const int move = charinfo_find_move_by_name(rider->character, animation);
-  if (move < 0) return;
-  for (int slot = SA_STAND; slot <= SA_READY; slot++) rider->anim[slot] = move;
-}
+// The serpent's module walks its lead rider off (never an illusion rider).
+void serpent_rider_animation(const char*) { serpent_dismount_walk(); }
 
 void summon_effects_destroy() {
   living_entity* s = entity_from_handle(summon_current());
