@@ -386,6 +386,10 @@ int FakeModel::find_bone(const char* name) const {
   for (int i = 0; i < static_cast<int>(std::size(Tags)); i++) {
     if (strcasecmp(Tags[i].name, name) == 0) return static_cast<int>(std::size(Bones)) + i;
   }
+  for (int i = 0; i < static_cast<int>(base_->tags.size()); i++) {
+    if (strcasecmp(base_->tags[i].name.c_str(), name) == 0)
+      return static_cast<int>(std::size(Bones) + std::size(Tags)) + i;
+  }
   return -1;
 }
 
@@ -394,6 +398,8 @@ int FakeModel::bone_count() const { return static_cast<int>(std::size(Bones)); }
 vector FakeModel::bone_position(int bone) const {
   const int bones = static_cast<int>(std::size(Bones));
   if (bone >= bones && bone < bones + static_cast<int>(std::size(Tags))) return Tags[bone - bones].pos;
+  const int own = bone - bones - static_cast<int>(std::size(Tags));
+  if (own >= 0 && own < static_cast<int>(base_->tags.size())) return base_->tags[own].pos;
   return bone >= 0 && bone < bones ? Bones[bone].pos : vector(0, 0, 0);
 }
 
@@ -474,6 +480,10 @@ int WorldKit::add_type(const CharacterRecord& record) {
 }
 
 FakeBase* WorldKit::base(int t) { return base_for(&Character_infos[t]); }
+
+void WorldKit::add_tag(int t, const char* name, const vector& pos, const vector& dir) {
+  base(t)->tags.push_back({name, pos, dir});
+}
 
 void WorldKit::set_anim(int t, const char* name, float length, float root_speed) {
   const int slot = charinfo_find_move_by_name(&Character_infos[t], name);

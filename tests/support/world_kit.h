@@ -16,7 +16,8 @@
 //   "BDBN-Foot-R", "BDBN-Head" (above) and "BDBN-Snout" (1.2 ahead, for
 //   long creatures) exist at fixed places, and after them the hand tags
 //   "$weapon" (-0.3, 1.0, 0.2) and "$shield" (0.3, 1.1, 0.1); tint, alpha, skin and layer
-//   textures are recorded.
+//   textures are recorded. add_tag gives a type named tag bones of its own
+//   (position and direction), numbered after those (the riders' "$sit").
 // - A flat level: floor at height 0 (mesh 0, layer 0, surface 0) with
 //   optional ramps (add_ramp) and circular obstacles (add_obstacle) that
 //   block lines of sight and moves; party start points; level index and
@@ -75,6 +76,12 @@ struct FakeBase {
   std::string type_name;
   std::vector<FakeAnim> anims;
   int releases = 0;
+  // Named tag bones of the type (add_tag), numbered after the fixed ones.
+  struct Tag {
+    std::string name;
+    vector pos, dir;
+  };
+  std::vector<Tag> tags;
 };
 
 class FakeModel : public EntityModel {
@@ -165,6 +172,9 @@ class WorldKit {
   // Sets an animation of a type by its move's name (action or file).
   void set_anim(int type, const char* name, float length, float root_speed);
   void add_event(int type, const char* name, const char* event, float time);
+  // A named tag bone of a type ("$sit" on a horse's back) at a position in
+  // the model's frame, facing a direction; its models find it by name.
+  void add_tag(int type, const char* name, const vector& pos, const vector& dir = vector(0, 0, 1));
 
   living_entity* spawn(int type, const vector& pos, int object_type = OBJ_CREATURE, int level = 1,
                        bool no_placement = false);

@@ -76,6 +76,14 @@ TEST_F(Tiger, StartsOnHisHorseWithFourSpears) {
   update();
   EXPECT_FLOAT_EQ(tiger->pos.x, 5.0f);
   EXPECT_FLOAT_EQ(tiger->pos.z, 3.0f);
+  // On its "$sit" where it has one: 1.6 up and 0.2 back, the horse facing +x.
+  kit.add_tag(horse_type, "$sit", vector(0, 1.6f, -0.2f));
+  horse->orient = matrix(vector(0, 0, -1), vector(0, 1, 0), vector(1, 0, 0));
+  update();
+  EXPECT_NEAR(tiger->pos.x, 5.0f - 0.2f, 1e-5f);
+  EXPECT_NEAR(tiger->pos.y, 1.6f, 1e-5f);
+  EXPECT_NEAR(tiger->pos.z, 3.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(tiger->orient.forward.x, 1.0f) << "facing as his horse";
 }
 
 TEST_F(Tiger, InShenwuAndJadetempleHeStartsOnFootInStageThree) {
