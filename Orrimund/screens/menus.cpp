@@ -10,6 +10,7 @@
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screen_ui.h"
 #include "quarn/bmpman/bmpman.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/timer.h"
 
@@ -117,6 +118,8 @@ int main_menu_input(int key) {
 // ---- end splash ----------------------------------------------------------------------
 int g_splash = -1;
 RealTimestamp g_splash_time;
+uint32_t g_splash_shown_us = 0;
+bool g_splash_over = false;
 
 // ---- game menu -------------------------------------------------------------------------
 int g_game_state = 0;
@@ -230,9 +233,21 @@ void end_splash_register() {
     g_splash = bm_load("DemoEndSplash.tga");
     if (g_splash >= 0 && bm_is_placeholder(g_splash)) g_splash = -1;
     g_splash_time.set(END_SPLASH_MS);
+    // Timed on the time source at the frames' starts, not by the real
+    // clock: a clock that ran fast would otherwise vouch for itself.
+    g_splash_shown_us = frametime_source_us();
+    g_splash_over = false;
+    console_printf("End splash shown at %.1f ms of the time source\n", g_splash_shown_us / 1000.0);
   };
   o.input = [](int key) {
-    if (key != 0 || g_splash_time.elapsed()) game_state_request(GS_QUIT);
+    if (key == 0 && !g_splash_time.elapsed()) return 0;
+    if (!g_splash_over) {
+      g_splash_over = true;
+      const uint32_t now = frametime_source_us();
+      console_printf("End splash over at %.1f ms of the time source, %.1f ms after it showed%s\n", now / 1000.0,
+                     static_cast<uint32_t>(now - g_splash_shown_us) / 1000.0, key != 0 ? ", ended by a key" : "");
+    }
+    game_state_request(GS_QUIT);
     return 0;
   };
   o.render = [] {

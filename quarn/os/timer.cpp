@@ -154,6 +154,8 @@ void frametime_reset() {
   g_last_timer_value = static_cast<int32_t>(timer_get(1000000));
 }
 
+uint32_t frametime_source_us() { return static_cast<uint32_t>(g_last_timer_value); }
+
 void frametime_restore_limits() {
   frametime_min = g_saved_min;
   frametime_max = g_saved_max;

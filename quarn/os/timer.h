@@ -54,6 +54,10 @@ constexpr int32_t TIMESTAMP_HALF = 536400000;
 // what it lasted, sleep included), clamps, averages and advances the clocks
 // by the time counted, so they never run ahead of the time source.
 void frametime_update();
+// The time source's microseconds (timer_get(1000000)) at which the last
+// frametime_update read it, after its padding sleep: the moment this
+// frame's clocks stand for, so two of them time what the clocks saw.
+uint32_t frametime_source_us();
 // Restarts frame measurement after a long pause (the frame time, rate and
 // average return to their start values; the clocks keep running from where
 // they are, so timestamps stay valid).

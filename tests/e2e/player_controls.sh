@@ -126,4 +126,16 @@ took=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
 # upper bound leaves room for the key's way in and the program's shutdown
 # on a loaded machine.
 awk -v d="$took" 'BEGIN { exit !(d >= 10.0 && d <= 11.5) }' || fail "the end splash took $took s, not 10"
-echo "PASS (the splash took $took s)"
+# Within a tenth: the game's own lines time the splash on its time source,
+# from the frame that took Escape to the frame that ended it, free of the
+# start and exit of the process. No key ended it.
+grep -q "^End splash shown at " "$tmp/$name.console" || fail "no line of the splash's start: $(tail -5 "$tmp/$name.console")"
+over=$(grep "^End splash over at " "$tmp/$name.console") || fail "no line of the splash's end: $(tail -5 "$tmp/$name.console")"
+case "$over" in *"by a key"*) fail "a key ended the splash: $over" ;; esac
+shown=$(sed -n 's/^End splash shown at \([0-9.]*\) ms.*/\1/p' "$tmp/$name.console")
+ended=$(echo "$over" | sed -n 's/^End splash over at \([0-9.]*\) ms.*/\1/p')
+lasted=$(echo "$over" | sed -n 's/.*, \([0-9.]*\) ms after it showed.*/\1/p')
+awk -v a="$shown" -v b="$ended" -v d="$lasted" 'BEGIN { exit !(b - a >= 0 && (b - a) - d < 1 && d - (b - a) < 1) }' ||
+  fail "the splash's lines disagree: shown at $shown, over at $ended, $lasted ms"
+awk -v d="$lasted" 'BEGIN { exit !(d >= 10000 && d <= 10100) }' || fail "the end splash lasted $lasted ms of the time source, not 10 s"
+echo "PASS (the splash lasted $lasted ms of the game's time source, $took s from Escape to the program's end)"

@@ -70,12 +70,15 @@ TEST_F(TimerTest, ShortFrameIsPaddedByASleepAndCountsWhatItLasted) {
   // 6.33 ms short of 1/120 s: a sleep of 6 ms, and the frame counts the
   // 8 ms it lasted, not the minimum it did not reach.
   int32_t real = timer_real_clock;
+  const uint32_t source = timer_get(1000000);
   frame(2.0);
   ASSERT_EQ(g_sleeps.size(), 1u);
   EXPECT_EQ(g_sleeps[0], 6);
   EXPECT_NEAR(FrameTimer, 0.008f, 1e-6f);
   EXPECT_NEAR(frametime_raw, 0.002f, 1e-6f);
   EXPECT_EQ(timer_real_clock - real, 8);
+  // The frame's clocks stand for the source's time after the sleep.
+  EXPECT_EQ(frametime_source_us() - source, 8000u);
   // The sleep is counted once: the next frame measures from its end.
   frame(10.0);
   EXPECT_NEAR(FrameTimer, 0.010f, 1e-6f);
