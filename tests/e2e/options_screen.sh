@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The options screen, opened with F2 on the title, with OpenGL at 640x480
-# and at 1024x768 and with Glide in full screen: the music slider dragged
+# The options screen, opened with F2 on the title: the music slider dragged
 # to its left end and "Reverse mouse" set to On, then the tick accepts;
 # orrimund.cfg holds the 48 bytes with both changes. After a restart the
 # screen shows them again. A drag of the sound slider left with Escape
-# leaves the file as it was.
+# leaves the file as it was. OPTIONS_RUN names the renderer and size:
+# opengl640 (the default), opengl1024, glide640 (Glide in full screen on a
+# card of GLIDE_FB_MB megabytes) or d3d640 (Direct3D in full screen); each
+# is a test of its own (tests/e2e/CMakeLists.txt).
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -36,11 +38,18 @@ start_run() {
     opengl640) size=640; START_RENDERER=-opengl START_WIDTH=640 start_game "$run-$1" ;;
     opengl1024) size=1024; START_RENDERER=-opengl START_WIDTH=1024 start_game "$run-$1" -1024 ;;
     glide640) size=640; START_RENDERER=-glide start_game "$run-$1" ;;
+    d3d640) size=640; START_RENDERER=-direct3d start_game "$run-$1" ;;
+    *) fail "no run $run" ;;
+  esac
+  case $run in
+    glide*) grep -q '^Glide version: ' "$tmp/$run-$1.out" && ! grep -q 'not available' "$tmp/$run-$1.out" ||
+      fail "$run: Glide did not start: $(cat "$tmp/$run-$1.out")" ;;
+    d3d*) grep -q 'not available' "$tmp/$run-$1.out" && fail "$run: Direct3D did not start: $(cat "$tmp/$run-$1.out")" ;;
   esac
   if [ "$size" = 1024 ]; then picture_of_window 1024 768; else picture_of_window 640 480; fi
 }
 
-for run in opengl640 opengl1024 glide640; do
+for run in ${OPTIONS_RUN:-opengl640}; do
   start_run first
   rm -f "$cfg"
   open_options "$run-options"
