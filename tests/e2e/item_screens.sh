@@ -8,7 +8,13 @@
 # saves the game from the save screen; after more changes F4 loads it, and
 # the sword, the tonics and the ring are as they were saved. Ruvizo, wounded,
 # takes a tonic: Use on it, a click on him, and his hit points rise.
+# ITEM_SCREENS_RUN names the renderer and size: opengl640 (the default),
+# opengl1024 or glide640 (Glide in full screen on a screen as large as its
+# picture); the other runs, tests of their own (tests/e2e/CMakeLists.txt),
+# check what differs, the screens' layout and drawing, up to the ring worn
+# and taken off, and leave the save, the load and the heal to the first.
 . "${BASH_SOURCE%/*}/lib.sh"
+run=${ITEM_SCREENS_RUN:-opengl640}
 
 root="$tmp/demo"
 write_demo "$root"
@@ -21,18 +27,40 @@ items() {
   console "party_items"
   wait_console "^Inventory [0-9]* items" "$1"
 }
-# The bag's rows at 640x480: 14-pixel rows from y 85, names from x 344.
-row_y() { echo $((85 + 14 * $1 + 7)); }
+# A place or length of the 640x480 layout at this run's size: the item
+# screens' layouts at 1024x768 are those of 640x480 1.6 times larger (the
+# font and the rows of its lists keep their size).
+s() { [ "$size" = 1024 ] && echo $(( ($1 * 8 + 2) / 5 )) || echo "$1"; }
+# A box WxH+X+Y of the 640 layout at this size.
+box() { local a=${1%%+*} b=${1#*+}; echo "$(s ${a%x*})x$(s ${a#*x})+$(s ${b%+*})+$(s ${b#*+})"; }
+# The bag's rows: 14-pixel rows from y 85 (136 at 1024), names from x 344.
+row_y() { echo $(($(s 85) + 14 * $1 + 7)); }
 # The last listing of the bag, and the row of an item in it.
 # party_items prints "Item <name> x<count>" in the bag's order, then "Inventory ...".
 listing() { awk '/^Inventory [0-9]* items/{m=p; p=NR} {l[NR]=$0} END {for (i = m + 1; i < p; i++) print l[i]}' "$tmp/items.console" | grep "^Item "; }
 row_of() { listing | grep -n "^Item $1 x" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
 count_of() { listing | grep -o "^Item $1 x[0-9]*" | head -1 | sed 's/.* x//'; }
-yes_button() { click_xy 270 293; sleep 0.5; }
+# "Yes" of the open popup, where the popup says it is.
+yes_button() {
+  local at
+  at=$(ask popup_state "^Popup button Yes at ")
+  set -- ${at##* at }
+  click_xy "$1" "$2"
+  sleep 0.5
+}
 
-start_game items
+case $run in
+  opengl640) size=640; START_RENDERER=-opengl START_WIDTH=640 start_game items ;;
+  opengl1024) size=1024; START_RENDERER=-opengl START_WIDTH=1024 start_game items -1024 ;;
+  glide640) size=640; START_RENDERER=-glide start_game items
+    grep -q '^Glide version: ' "$tmp/items.out" && ! grep -q 'not available' "$tmp/items.out" ||
+      fail "Glide did not start: $(cat "$tmp/items.out")"
+    xwininfo -id "$wid" | grep -q 'Width: 640$' || fail "the Glide screen is not 640 wide: $(xwininfo -id "$wid")" ;;
+  *) fail "no run $run" ;;
+esac
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
+# Start on the title, at one place at every size.
 press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 sync_game
@@ -45,22 +73,22 @@ swords=$(count_of "Short Sword")
 tonics=$(count_of "Health Tonic")
 xdotool key --window "$wid" i
 shot inventory
-m=$(mean_of "$tmp/inventory.png" "60x20+130+20")
+m=$(mean_of "$tmp/inventory.png" "$(box 60x20+130+20)")
 awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no inventory title ($m)"
 # Ruvizo's own red model stands in the column between the windows.
-r=$(redness_of "$tmp/inventory.png" "118x250+130+150")
+r=$(redness_of "$tmp/inventory.png" "$(box 118x250+130+150)")
 awk -v r="$r" 'BEGIN { exit !(r > 0.05) }' || fail "no model of Ruvizo in his column ($r)"
 
 # ---- the sword into the weapon window ---------------------------------------------------
-drag 380 "$(row_y "$(row_of "Short Sword")")" 330 120 283 150
+drag $(s 380) "$(row_y "$(row_of "Short Sword")")" $(s 330) $(s 120) $(s 283) $(s 150)
 shot equipped
 console "member_state"
 wait_console "^State 0: Ruvizo"
 grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 5:Short Sword" ||
   fail "the sword is not in Ruvizo's hand: $(grep '^State 0' "$tmp/items.console")"
-hand=$(differ "$tmp/inventory.png" "$tmp/equipped.png" "100x120+200+130")
+hand=$(differ "$tmp/inventory.png" "$tmp/equipped.png" "$(box 100x120+200+130)")
 [ "$hand" -gt 100 ] || fail "the figure's hand did not change ($hand pixels)"
-win=$(differ "$tmp/inventory.png" "$tmp/equipped.png" "56x130+256+92")
+win=$(differ "$tmp/inventory.png" "$tmp/equipped.png" "$(box 56x130+256+92)")
 [ "$win" -gt 100 ] || fail "the weapon window did not change ($win pixels)"
 items 2
 listing | grep -q "^Item Staff x1" || fail "the staff did not go back to the bag"
@@ -71,10 +99,10 @@ listing | grep -q "^Item Staff x1" || fail "the staff did not go back to the bag
 # The cursor leaves at once, as a hasty player's does: the menu is the
 # tonic's, where the button went down, whatever the frame saw last.
 ty=$(row_y "$(row_of "Health Tonic")")
-xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3 mousemove --window "$wid" 600 30
+xdotool mousemove --window "$wid" $(s 380) "$ty" sleep 0.3 click 3 mousemove --window "$wid" $(s 600) $(s 30)
 shot menu
 # Info, Use, Destroy, Cancel: the third item.
-click_xy 400 $((ty + 2 + 14 * 2 + 5))
+click_xy $(s 400) $((ty + 2 + 14 * 2 + 5))
 shot destroy
 yes_button
 items 3
@@ -85,21 +113,21 @@ left=$((tonics - 1))
 # The drags hold the press until the game has seen it before they move, as
 # a player picks an item up.
 ring=$(row_of "Ring of Jade")
-xdotool mousemove --window "$wid" 380 "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
+xdotool mousemove --window "$wid" $(s 380) "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
 shot info
-m=$(mean_of "$tmp/info.png" "300x60+70+100")
+m=$(mean_of "$tmp/info.png" "$(box 300x60+70+100)")
 awk -v m="$m" 'BEGIN { exit !(m > 0.08) }' || fail "no item info popup ($m)"
 # The ring's model turns in the popup's window.
-v=$(spread_of "$tmp/info.png" "160x200+395+135")
+v=$(spread_of "$tmp/info.png" "$(box 160x200+395+135)")
 awk -v v="$v" 'BEGIN { exit !(v > 0.1) }' || fail "no model in the info popup ($v)"
 xdotool key --window "$wid" Escape
 sleep 0.5
-drag 380 "$(row_y "$ring")" 60 300 41 387
+drag $(s 380) "$(row_y "$ring")" $(s 60) $(s 300) $(s 41) $(s 387)
 sleep 0.5
 console "member_state"
 wait_console "^State 0: Ruvizo" 2
 grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 1:Ring of Jade" || fail "the ring is not worn"
-drag 41 387 200 300 450 250
+drag $(s 41) $(s 387) $(s 200) $(s 300) $(s 450) $(s 250)
 sleep 0.5
 console "member_state"
 wait_console "^State 0: Ruvizo" 3
@@ -109,7 +137,7 @@ grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q "Ring of Jade" 
 states=3
 for try in 1 2 3; do
   items $((3 + try))
-  drag 380 "$(row_y "$(row_of "Ring of Jade")")" 60 300 41 387
+  drag $(s 380) "$(row_y "$(row_of "Ring of Jade")")" $(s 60) $(s 300) $(s 41) $(s 387)
   sleep 0.5
   console "member_state"
   states=$((states + 1))
@@ -118,6 +146,11 @@ for try in 1 2 3; do
   [ $try = 3 ] && fail "the ring could not be worn again"
 done
 shot worn
+if [ "$run" != opengl640 ]; then
+  kill $pid; wait $pid 2>/dev/null; pid=""
+  echo "PASS ($run)"
+  exit 0
+fi
 xdotool key --window "$wid" i
 sleep 0.5
 
