@@ -6,7 +6,8 @@
 # the camera mode: its word shows in a dark band at the top right, "low"
 # and then "high", and the band is gone once its four seconds are over.
 # Escape on the title shows the end splash, which ends the program ten
-# seconds later with no other input, never sooner.
+# seconds later with no other input, never sooner; the game's own lines of
+# the splash's start and end hold it to ten seconds within a tenth.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
