@@ -66,6 +66,9 @@ std::vector<SpellRecord> table_demo_spells() {
                       "+Variation: heal" + EOL + "+Hit effect: \"heal-hit.vfx\"" + EOL;
   // Heals of eight-sided dice: a heal without a die would take a point.
   spells[0].tail = std::string("+Die: 8") + EOL + "+Duration: 10" + EOL + "+Beneficial" + EOL + "+Target character" + EOL;
+  // Spell 4 heals as spell 0 does (the skill "revitalize" casts it on its
+  // user): without a die each of its dice would wound by a point instead.
+  spells[4].tail = std::string("+Die: 8") + EOL;
   spells[24].damage_type = "fire";
   spells[24].hit_chance = 90;
   spells[24].effects = std::string("+Cast effect: \"fire-cast.vfx\"") + EOL + "+Hit effect: \"fire-hit.vfx\" $Sound: \"fireball.wav\" 1.0 8 1" + EOL +

@@ -96,8 +96,8 @@ bool disabled(const living_entity* e, int sub) { return e->ai.state == AI_STATE_
 }  // namespace
 
 // "mend", "steelskin" and "overpower" hit their user with Heal, Bless and
-// Power; "bless", "revitalize" and "prayer" cast Greater Bless, spell 4 and
-// Faith on him; earthshaker trips what stands within 5 of him.
+// Power; "bless", "revitalize" and "prayer" cast Greater Bless, spell 4 (a
+// heal) and Faith on him; earthshaker trips what stands within 5 of him.
 TEST_F(GamePlay, ChainSkillsWorkThroughTheirSpells) {
   // Mend: a skill's Heal is a third of the hero's level in eight-sided dice.
   hero->hp = 10.0f;
@@ -107,6 +107,16 @@ TEST_F(GamePlay, ChainSkillsWorkThroughTheirSpells) {
   hero->combat.target = rat->handle;
   EXPECT_EQ(hero->combat.compute_damage(), 0.0f);
   EXPECT_FLOAT_EQ(hero->hp, 10.0f + static_cast<float>(expected)) << "healed once, by 3d8";
+
+  // Revitalize: spell 4 cast on the user by a skill, whose level is a
+  // quarter of the hero's, each level one eight-sided die of the demo's table.
+  hero->hp = 10.0f;
+  const int revitalized = heal_of(11, static_cast<int>(9 * 0.25), 8);
+  os_random_seed(11);
+  hero->combat.attack_type = 77;
+  hero->combat.target = rat->handle;
+  EXPECT_EQ(hero->combat.compute_damage(), 0.0f);
+  EXPECT_FLOAT_EQ(hero->hp, 10.0f + static_cast<float>(revitalized)) << "healed once, by 2d8";
 
   struct Case {
     int skill;
