@@ -69,9 +69,33 @@ for _ in $(seq 1 36); do
 done
 grep '^Hero ' "$tmp/fight.console" | tail -4 | grep -v ' dead text ' >"$tmp/heroes"
 [ "$(wc -l <"$tmp/heroes")" -ge 2 ] || fail "the grub beat the party: $(grep '^Hero ' "$tmp/fight.console" | tail -4)"
+# The experience rules on the demo's tables: each hero began the new game at
+# level 1 with that level's experience; each grub that fell gave its type's
+# "$Experience Gained:" x 2 (a layout's grub is of its type's level), shared
+# (truncated) among the heroes standing at that moment, all within 20 of it
+# in this fight. The hit log gives the order in which grubs and heroes fell;
+# a grub shares as its death ends, so only those the last listing shows dead
+# (the listing the heroes' experience comes from) have shared yet.
+start_xp=$(awk '$1 == 1 { print $2; exit }' "$root/data/tables/experience.tbl")
+grub_xp=$(sed -n 's/^\$Experience Gained: *\([0-9]*\).*/\1/p' "$root/data/tables/characterinfo/grub.tbl")
+[ -n "$start_xp" ] && [ -n "$grub_xp" ] || fail "no experience values in the demo's tables"
+[ $((grub_xp * 2)) -eq 40 ] || fail "the grub's table gives $((grub_xp * 2)) xp where \"+40 xp\" floated"
+shared=$(grep '^Creature ' "$tmp/fight.console" | tail -3 | grep ' dead text ' | awk '{ printf " %s ", $2 }')
+gained=$(awk -v total=$((grub_xp * 2)) -v shared="$shared" '
+  / hits [A-Za-z#0-9]* for -?[0-9]*, -?[0-9]* left/ {
+    for (i = 1; i <= NF; i++) if ($i == "hits") v = $(i + 1)
+    left = $0; sub(/ left.*/, "", left); sub(/.*, /, "", left)
+    if (left + 0 > 0 || v in fell) next
+    fell[v] = 1
+    if (v !~ /^Grub#/) standing--
+    else if (index(shared, " " v " ")) gained += int(total / standing)
+  }
+  BEGIN { standing = 4 }
+  END { print gained + 0 }' "$tmp/fight.console")
+want=$((start_xp + gained))
 while read -r _ who _ x _ z _ _ _ xp _; do
   closed_in "$who" "$x" "$z" || fail "$who did not close in: at $x $z, his foes at $(foes_of "$who" | tr '\n' ';')"
-  [ "$xp" -gt 1000 ] || fail "$who gained no experience: $(cat "$tmp/heroes")"
+  [ "$xp" -eq "$want" ] || fail "$who has $xp xp, not $start_xp and his shares of the fallen grubs ($want): $(cat "$tmp/heroes")"
 done <"$tmp/heroes"
 
 console "bags"
