@@ -25,10 +25,7 @@
 
 namespace {
 
-struct AmbientSound {
-  int32_t emitter;
-  vector pos;
-};
+using AmbientSound = AmbientSoundInfo;
 AmbientSound Ambient[MAX_AMBIENT_SOUNDS];
 int Num_ambient = 0;
 
@@ -155,8 +152,20 @@ bool ambient_sound_add(int emitter, const vector& pos) {
     console_printf("Ambient sound refused: the level holds %d (MAX_AMBIENT_SOUNDS)\n", MAX_AMBIENT_SOUNDS);
     return false;
   }
-  Ambient[Num_ambient++] = {emitter, pos};
+  Ambient[Num_ambient] = AmbientSoundInfo{};
+  Ambient[Num_ambient].emitter = emitter;
+  Ambient[Num_ambient++].pos = pos;
   return true;
+}
+
+bool ambient_sound_add_info(const AmbientSoundInfo& info) {
+  if (!ambient_sound_add(info.emitter, info.pos)) return false;
+  Ambient[Num_ambient - 1] = info;
+  return true;
+}
+
+const AmbientSoundInfo* ambient_sound_at(int index) {
+  return index >= 0 && index < Num_ambient ? &Ambient[index] : nullptr;
 }
 
 void ambient_sound_remove(int index) {

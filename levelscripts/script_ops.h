@@ -41,6 +41,16 @@ void script_continuations_reset();
 
 // Ambient sound records: a handle of -1 is not kept; false when full.
 bool ambient_sound_add(int emitter, const vector& pos);
+// A record also keeps what the level data table said of its sound, so the
+// editor can write the line back.
+struct AmbientSoundInfo {
+  int32_t emitter = -1;
+  vector pos{0, 0, 0};
+  char sound[64] = {};
+  float min_range = 0.0f, volume = 0.0f, rolloff = 0.0f, delay = 0.0f;  // delay in seconds
+};
+bool ambient_sound_add_info(const AmbientSoundInfo& info);
+const AmbientSoundInfo* ambient_sound_at(int index);
 void ambient_sound_remove(int index);
 int ambient_sound_find(const vector& pos);
 int ambient_sound_count();

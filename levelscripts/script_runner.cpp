@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "quarn/vfile/vfile.h"
 
 bool Level_is_town_script = false;
+bool Level_table_town = false;
 bool Dont_load_fx = false;
 bool No_cutscenes = false;
 int Dialogue_camera_mode = 0;
@@ -45,6 +47,11 @@ const char* const Script_verb_names[NUM_SCRIPT_VERBS] = {
     "trigger", "trigger nav", "trigger visit", "teleport to", "pass go", "show/hide", "synch", "synch teleport",
     "follow", "combat mode", "mount anim", "dismount anim", "replace weapon", "guard spline", "replace armor",
     "one hand"};
+
+const char* const Script_state_names[NUM_SCRIPT_STATES] = {
+    "stand", "norm_walk", "norm_run", "ready", "walk", "run", "stand_hurt", "norm_walk_hurt", "norm_run_hurt",
+    "ready_hurt", "walk_hurt", "run_hurt"};
+const char* const Script_team_names[NUM_SCRIPT_TEAMS] = {"friendly", "neutral", "hostile", "evil"};
 
 namespace {
 
@@ -66,8 +73,10 @@ int Num_shopkeepers = 0;
 ShopPair Shop_pairs[MAX_SHOP_PAIRS];
 int Num_shop_pairs = 0;
 
-ScriptCharacter Characters[MAX_SCRIPT_CHARACTERS];
+ScriptCharacter Characters[MAX_SCRIPT_CHARACTERS + MAX_CUTSCENE_SCRIPT_CHARACTERS];
 int Num_characters = 0;
+ScriptPlacement Placements[MAX_LIVING_ENTIITES];
+int Num_placements = 0;
 int Automap_bitmaps[MAX_AUTOMAP_MAPS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int Num_automap_maps = 0;
@@ -198,26 +207,127 @@ void read_navpoints(ParseContext& pc, bool cutscene = false) {
   }
 }
 
-const char* const Creature_kinds[] = {"+Monster", "+Miniboss", "+Boss"};
+// One "+Action:" line after its verb, in the form the editor writes: a
+// navpoint by name, a state by name, an item by name ("(none)" takes it off).
+// False when the entry is dropped (unknown item or state).
+bool read_action_arguments(ParseContext& pc, ScriptAction& a, const char* who) {
+  char text[256];
+  auto nav = [&] {
+    pc.read_string(text, NAVPOINT_NAME_LEN);
+    a.nav = navpoint_find(text);
+    if (!a.nav) console_printf("%s: %s has no navpoint %s\n", pc.filename(), who, text);
+  };
+  switch (a.verb) {
+    case SV_WALK_TO: case SV_RUN_TO: case SV_MOVE_THROUGH: case SV_TELEPORT_TO:
+      nav();
+      break;
+    case SV_SYNCH_TELEPORT:
+      a.value = pc.read_int();
+      nav();
+      break;
+    case SV_WAIT_AT: case SV_TRIGGER_NAV:
+      nav();
+      a.value = pc.read_int();
+      break;
+    case SV_WANDER: case SV_WANDER_FOR:
+      nav();
+      a.value = pc.read_int();
+      if (a.verb == SV_WANDER_FOR) a.seconds = static_cast<float>(pc.read_int());
+      a.run = pc.optional_string("run");
+      break;
+    case SV_DO_STATE:
+      if (pc.check_string("\"")) {
+        pc.read_string(text, sizeof text);
+        a.value = -1;
+        for (int i = 0; i < NUM_SCRIPT_STATES; i++)
+          if (!strcasecmp(text, Script_state_names[i])) a.value = i;
+        if (a.value < 0) {
+          console_printf("%s: %s: unknown state %s\n", pc.filename(), who, text);
+          return false;
+        }
+      } else {
+        a.value = pc.read_int();
+        if (a.value < 0 || a.value >= NUM_SCRIPT_STATES) {
+          console_printf("%s: %s: unknown state %d\n", pc.filename(), who, a.value);
+          return false;
+        }
+      }
+      break;
+    case SV_PLAY_MVF: case SV_PLAY_EFFECT: case SV_PASS_GO:
+      pc.read_string(text, sizeof text);
+      a.name = pool_copy(text);
+      break;
+    case SV_SAY: case SV_FOLLOW:
+      pc.read_string(text, sizeof text);
+      a.name = pool_copy(text);
+      a.value = pc.read_int();
+      break;
+    case SV_WAIT_FOR_GO: case SV_MOUNT_ANIM: case SV_DISMOUNT_ANIM:
+      break;
+    case SV_REPLACE_WEAPON: case SV_REPLACE_ARMOR:
+      // An item by name, "(none)" to take it off, or a definition number.
+      if (pc.check_string("\"")) {
+        pc.read_string(text, sizeof text);
+        if (!strcasecmp(text, "(none)")) {
+          a.value = -1;
+          break;
+        }
+        a.value = item_lookup(text);
+        if (a.value < 0) {
+          console_printf("%s: %s: unknown item %s\n", pc.filename(), who, text);
+          return false;
+        }
+      } else {
+        a.value = pc.read_int();
+        if (a.value >= Num_item_infos) {
+          console_printf("%s: %s: unknown item %d\n", pc.filename(), who, a.value);
+          return false;
+        }
+        if (a.value < 0) a.value = -1;
+      }
+      break;
+    default:
+      a.value = pc.read_int();
+      break;
+  }
+  return true;
+}
+
+int read_team(ParseContext& pc) {
+  if (!pc.check_string("\"")) {
+    const int t = pc.read_int();
+    if (t < 0 || t >= NUM_SCRIPT_TEAMS) pc.error("a team 0 to 3");
+    return t;
+  }
+  return read_type_keyword(pc, Script_team_names, NUM_SCRIPT_TEAMS, "team");
+}
 
 void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cutscene = false) {
-  char name[32], start[NAVPOINT_NAME_LEN], type_name[64];
+  char name[32], start[NAVPOINT_NAME_LEN] = "", type_name[64] = "";
   pc.read_string(name, sizeof name);
   const bool no_create = pc.optional_string("+No create");
   pc.require_string("$Start position:");
   pc.read_string(start, sizeof start);
-  pc.require_string("$Character:");
-  pc.read_string(type_name, sizeof type_name);
+  // A character that takes over an existing entity needs no type.
+  if (!no_create || pc.check_string("$Character:")) {
+    pc.require_string("$Character:");
+    pc.read_string(type_name, sizeof type_name);
+  }
   const bool hidden = pc.optional_string("+Hidden");
-  char trigger[32] = "";
-  if (pc.optional_string("+Trigger:")) pc.read_string(trigger, sizeof trigger);
+  char trigger_script[32] = "", trigger_name[32] = "";
+  if (pc.optional_string("+Trigger:")) {
+    pc.read_string(trigger_script, sizeof trigger_script);
+    pc.read_string(trigger_name, sizeof trigger_name);
+  }
   int object_type = OBJ_NEUTRAL;
   if (pc.optional_string("+Monster")) object_type = OBJ_CREATURE;
-  else if (pc.optional_string("+Miniboss")) object_type = OBJ_CREATURE;
-  else if (pc.optional_string("+Boss")) object_type = OBJ_BOSS;
+  const bool miniboss = pc.optional_string("+Miniboss");
+  if (miniboss) object_type = OBJ_CREATURE;
+  if (pc.optional_string("+Boss")) object_type = OBJ_BOSS;
   int team = -1, level = 1;
-  if (pc.optional_string("+Team:")) team = pc.read_int();
-  if (pc.optional_string("+Level:")) level = pc.read_int();
+  if (pc.optional_string("+Team:")) team = read_team(pc);
+  const bool explicit_level = pc.optional_string("+Level:");
+  if (explicit_level) level = static_cast<int16_t>(pc.read_int());
   pc.optional_string("+Prop");
   ScriptAction actions[MAX_SCRIPT_ACTIONS];
   int count = 0;
@@ -225,80 +335,34 @@ void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cu
   while (pc.optional_string("+Action:")) {
     ScriptAction a;
     a.verb = read_type_keyword(pc, Script_verb_names, NUM_SCRIPT_VERBS, "script action");
-    char text[256];
-    switch (a.verb) {
-      case SV_WALK_TO: case SV_RUN_TO: case SV_MOVE_THROUGH: case SV_TELEPORT_TO: case SV_SYNCH_TELEPORT:
-        pc.read_string(text, NAVPOINT_NAME_LEN);
-        a.nav = navpoint_find(text);
-        if (a.verb == SV_SYNCH_TELEPORT) a.value = pc.read_int();
-        if (!a.nav) console_printf("%s: %s has no navpoint %s\n", pc.filename(), name, text);
-        break;
-      case SV_WAIT_AT: case SV_TRIGGER_NAV:
-        pc.read_string(text, NAVPOINT_NAME_LEN);
-        a.nav = navpoint_find(text);
-        a.value = pc.read_int();
-        if (!a.nav) console_printf("%s: %s has no navpoint %s\n", pc.filename(), name, text);
-        break;
-      case SV_WANDER: case SV_WANDER_FOR:
-        pc.read_string(text, NAVPOINT_NAME_LEN);
-        a.nav = navpoint_find(text);
-        a.value = pc.read_int();
-        if (a.verb == SV_WANDER_FOR) a.seconds = pc.read_float();
-        a.run = pc.optional_string("run");
-        break;
-      case SV_PLAY_EFFECT: case SV_PASS_GO:
-        pc.read_string(text, sizeof text);
-        a.name = pool_copy(text);
-        break;
-      case SV_SAY: case SV_FOLLOW:
-        pc.read_string(text, sizeof text);
-        a.name = pool_copy(text);
-        a.value = pc.read_int();
-        break;
-      case SV_SYNCH: case SV_MOUNT_ANIM: case SV_DISMOUNT_ANIM:
-        if (a.verb == SV_SYNCH) a.value = pc.read_int();
-        break;
-      case SV_REPLACE_WEAPON: case SV_REPLACE_ARMOR:
-        // An item by name, or a definition number (negative: take off).
-        if (pc.check_string("\"")) {
-          pc.read_string(text, sizeof text);
-          a.value = item_lookup(text);
-          if (a.value < 0) {
-            console_printf("%s: %s: unknown item %s\n", pc.filename(), name, text);
-            continue;
-          }
-        } else {
-          a.value = pc.read_int();
-        }
-        break;
-      default:
-        a.value = pc.read_int();
-        break;
-    }
+    if (!read_action_arguments(pc, a, name)) continue;
     if (count < MAX_SCRIPT_ACTIONS) actions[count++] = a;
     else refused = true;
   }
   if (refused)
     console_printf("%s: %s has more than %d actions (MAX_SCRIPT_ACTIONS); the rest are dropped\n", pc.filename(), name,
                    MAX_SCRIPT_ACTIONS);
-  (void)trigger;
   // The entity: a "+No create" character takes over the entity of that name;
   // others are made at their start navpoint (or the one made there before).
   living_entity* e = nullptr;
+  const Navpoint* at = nullptr;
   if (no_create) {
     e = entity_find_by_name(name);
     if (e && (e->state & ES_DEAD) && e->type == OBJ_PLAYER) e->hp = 1.0f;
   } else {
-    const Navpoint* at = navpoint_find(start);
+    at = navpoint_find(start);
     const int type = charinfo_lookup(type_name);
     if (!at || type < 0) {
       console_printf("%s: character %s not made: %s\n", pc.filename(), name,
                      !at ? "no start navpoint" : "unknown character type");
       return;
     }
-    if (Num_characters >= MAX_SCRIPT_CHARACTERS) {
-      console_printf("%s: character %s refused: the level holds %d (MAX_SCRIPT_CHARACTERS)\n", pc.filename(), name,
-                     MAX_SCRIPT_CHARACTERS);
+    int held = 0;
+    for (int i = 0; i < Num_characters; i++) held += Characters[i].cutscene == cutscene;
+    if (held >= (cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS)) {
+      console_printf(cutscene ? "%s: character %s refused: the cutscene holds %d (MAX_CUTSCENE_SCRIPT_CHARACTERS)\n"
+                              : "%s: character %s refused: the level holds %d (MAX_SCRIPT_CHARACTERS)\n",
+                     pc.filename(), name, cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS);
       return;
     }
     e = living_entity_create(object_type, type, at->pos, heading_matrix(at->heading), at->plane < 0 ? 0 : at->plane,
@@ -313,13 +377,23 @@ void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cu
     console_printf("%s: character %s has no entity\n", pc.filename(), name);
     return;
   }
+  if (!no_create) {
+    if (ScriptPlacement* p = script_placement_set(e->handle)) {
+      copy_name(p->start, sizeof p->start, at->name);
+      p->start_in_cutscene = at >= Cutscene_navs && at < Cutscene_navs + MAX_CUTSCENE_NAVPOINTS;
+      p->miniboss = miniboss;
+      p->explicit_level = explicit_level;
+    }
+  }
   if (placed) placed(e, !no_create);
   int run_mode = 0;
   for (int i = 0; i < count; i++)
     if (actions[i].verb == SV_DIE) run_mode = 1;
-  const int c = script_character_add(name, e->handle, run_mode);
+  const int c = script_character_add(name, e->handle, run_mode, cutscene);
   if (c < 0) return;
-  Characters[c].cutscene = cutscene;
+  Characters[c].hidden = hidden;
+  copy_name(Characters[c].trigger_script, sizeof Characters[c].trigger_script, trigger_script);
+  copy_name(Characters[c].trigger_name, sizeof Characters[c].trigger_name, trigger_name);
   for (int i = 0; i < count; i++) script_character_add_action(c, actions[i]);
   script_character_start(c);
 }
@@ -329,7 +403,8 @@ void read_clicks(ParseContext& pc) {
     char name[64], text[CLICK_MESSAGE_LEN] = "";
     pc.read_string(name, sizeof name);
     int give = 0;
-    if (pc.optional_string("+Give:")) give = pc.read_int();
+    // Nothing below 1 is given; the table only ever says what is.
+    if (pc.optional_string("+Give:")) give = std::max(0, static_cast<int>(pc.read_int()));
     if (pc.optional_string("+Messagebox:")) pc.read_string(text, sizeof text);
     const int mesh = level_mesh_find_by_name(name);
     if (mesh < 0) {
@@ -351,8 +426,9 @@ DoorSound read_door_sound(ParseContext& pc) {
   const float range = pc.read_float(), volume = pc.read_float();
   float rolloff = pc.read_float();
   if (rolloff == 0.1f) rolloff = 1.0f;
-  auto byte = [](float v) { return static_cast<uint8_t>(v < 0.0f ? 0 : v > 255.0f ? 255 : v); };
-  return {pool_copy(name), byte(range), byte(volume), byte(rolloff)};
+  // The table gives the volume from 0 to 1; the door keeps a byte.
+  auto byte = [](float v) { return static_cast<uint8_t>(!(v > 0.0f) ? 0 : v > 255.0f ? 255 : v); };
+  return {pool_copy(name), byte(range), byte(volume * 255.0f), byte(rolloff)};
 }
 
 void read_doors(ParseContext& pc) {
@@ -363,7 +439,9 @@ void read_doors(ParseContext& pc) {
     if (pc.optional_string("+Open sound:")) open = read_door_sound(pc);
     if (pc.optional_string("+Close sound:")) close = read_door_sound(pc);
     float lock = 0.0f;
-    if (pc.optional_string("+Locked:")) {
+    // The line itself locks the door, whatever skill its value asks.
+    const bool locked_line = pc.optional_string("+Locked:");
+    if (locked_line) {
       lock = pc.read_float();
       if (pc.optional_string("+Key:")) pc.read_string(key, sizeof key);
     }
@@ -377,7 +455,7 @@ void read_doors(ParseContext& pc) {
     m->close_sound_info = close;
     m->lock_value = lock;
     m->key_item = key[0] ? item_lookup(key) : -1;
-    if (lock != 0.0f) m->door_flags |= MOVABLE_LOCKED;
+    if (locked_line) m->door_flags |= MOVABLE_LOCKED;
     else m->door_flags &= ~MOVABLE_LOCKED;
     bool is_open = false, locked = false;
     if (level_two_stage_get(name, &is_open, &locked)) level_door_set_by_name(name, is_open);
@@ -385,7 +463,8 @@ void read_doors(ParseContext& pc) {
 }
 
 void read_demo_script(ParseContext& pc) {
-  if (pc.optional_string("#Town")) Level_is_town_script = !game_is_networked();
+  Level_table_town = pc.optional_string("#Town");
+  if (Level_table_town) Level_is_town_script = !game_is_networked();
   pc.require_string("#Navpoints");
   read_navpoints(pc);
   pc.require_string("#Objects");
@@ -610,9 +689,17 @@ void read_level_data(ParseContext& pc) {
   if (pc.optional_string("$Vif_count:")) pc.read_int();
   if (pc.optional_string("#Ambient Sounds")) {
     while (pc.optional_string("$Ambient:")) {
-      char sound[64], nav[32];
-      pc.read_string(sound, sizeof sound);
+      // The navpoint, the sound, then its minimum range, volume, roll-off
+      // and loop delay in seconds.
+      AmbientSoundInfo info;
+      char nav[32];
       pc.read_string(nav, sizeof nav);
+      char* sound = info.sound;
+      pc.read_string(info.sound, sizeof info.sound);
+      info.min_range = pc.read_float();
+      info.volume = pc.read_float();
+      info.rolloff = pc.read_float();
+      info.delay = pc.read_float();
       const Navpoint* at = navpoint_find(nav);
       if (!at) {
         console_printf("Ambient sound navpoint not found: %s\n", nav);
@@ -623,9 +710,9 @@ void read_level_data(ParseContext& pc) {
                        MAX_AMBIENT_SOUNDS);
         continue;
       }
-      const int emitter =
-          Script_world.ambient_emitter_create ? Script_world.ambient_emitter_create(sound, at->pos) : -1;
-      ambient_sound_add(emitter, at->pos);
+      info.emitter = Script_world.ambient_emitter_create ? Script_world.ambient_emitter_create(sound, at->pos) : -1;
+      info.pos = at->pos;
+      ambient_sound_add_info(info);
     }
   }
   if (pc.optional_string("#Triggers"))
@@ -1362,14 +1449,18 @@ int script_character_find(const char* name) {
   return -1;
 }
 
-int script_character_add(const char* name, int entity_handle, int run_mode) {
-  if (Num_characters >= MAX_SCRIPT_CHARACTERS) {
-    console_printf("Script character %s refused: the level holds %d (MAX_SCRIPT_CHARACTERS)\n", name ? name : "",
-                   MAX_SCRIPT_CHARACTERS);
+int script_character_add(const char* name, int entity_handle, int run_mode, bool cutscene) {
+  int held = 0;
+  for (int i = 0; i < Num_characters; i++) held += Characters[i].cutscene == cutscene;
+  if (held >= (cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS)) {
+    console_printf(cutscene ? "Script character %s refused: the cutscene holds %d (MAX_CUTSCENE_SCRIPT_CHARACTERS)\n"
+                            : "Script character %s refused: the level holds %d (MAX_SCRIPT_CHARACTERS)\n",
+                   name ? name : "", cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS);
     return -1;
   }
   ScriptCharacter& c = Characters[Num_characters];
   c = ScriptCharacter{};
+  c.cutscene = cutscene;
   copy_name(c.name, sizeof c.name, name);
   c.run_mode = run_mode;
   c.current = -1;
@@ -1555,8 +1646,36 @@ void script_characters_skip_to_synch(int synch) {
 
 // --- the level's tables -----------------------------------------------------------------------
 
+const ScriptPlacement* script_placement_find(int entity) {
+  for (int i = 0; i < Num_placements; i++)
+    if (Placements[i].entity == entity) return &Placements[i];
+  return nullptr;
+}
+
+ScriptPlacement* script_placement_set(int entity) {
+  if (const ScriptPlacement* p = script_placement_find(entity)) return const_cast<ScriptPlacement*>(p);
+  // A record of an entity that is gone is taken again.
+  for (int i = 0; i < Num_placements; i++)
+    if (!entity_from_handle(Placements[i].entity)) {
+      Placements[i] = ScriptPlacement{};
+      Placements[i].entity = entity;
+      return &Placements[i];
+    }
+  if (Num_placements >= MAX_LIVING_ENTIITES) return nullptr;
+  Placements[Num_placements] = ScriptPlacement{};
+  Placements[Num_placements].entity = entity;
+  return &Placements[Num_placements++];
+}
+
+const Navpoint* script_placement_start(const ScriptPlacement& p) {
+  return p.start_in_cutscene ? find_in(Cutscene_navs, Num_cutscene_navs, p.start)
+                             : find_in(Level_navs, Num_level_navs, p.start);
+}
+
 void script_runner_reset() {
   Level_leave = LevelLeave{};
+  Num_placements = 0;
+  Level_table_town = false;
   Num_triggers = Num_shopkeepers = Num_shop_pairs = Num_characters = 0;
   Num_level_effects = Num_level_items = 0;
   Level_is_town_script = false;

@@ -10,14 +10,16 @@
 #include "quarn/math/matrix.h"
 #include "quarn/math/vector.h"
 
-#define MAX_NAVPOINTS 512
-#define MAX_CUTSCENE_NAVPOINTS 128
+// Room for every table the developer editor can write.
+#define MAX_NAVPOINTS 750
+#define MAX_CUTSCENE_NAVPOINTS 512
 #define NAVPOINT_NAME_LEN 16
 #define MAX_LEVEL_TRIGGERS 32
 #define MAX_SHOPKEEPERS 15
 #define MAX_SHOP_PAIRS 1000
 #define MAX_SCRIPT_CHARACTERS 200
-#define MAX_SCRIPT_ACTIONS 32
+#define MAX_CUTSCENE_SCRIPT_CHARACTERS 32
+#define MAX_SCRIPT_ACTIONS 54
 // "goto" jumps taken in one step of one character: a label followed at once
 // by its own goto would otherwise loop for ever.
 #define MAX_SCRIPT_JUMPS 16
@@ -155,13 +157,36 @@ struct ScriptCharacter {
   // A "mount anim" or "dismount anim" whose boss still waits to hear that
   // the animation after it has ended (the verb, 0 none).
   int32_t anim_hook;
+  // What the table said of the character that the run does not use, kept
+  // so the table can be written back as it was.
+  bool hidden;
+  char trigger_script[32];  // "+Trigger:" level-script name, "" none
+  char trigger_name[32];
 };
 int script_character_count();
 ScriptCharacter* script_character_at(int i);
 // The first character whose entity exists and whose name matches; -1 none.
 int script_character_find(const char* name);
-// Adds a character played by an existing entity; -1 when full.
-int script_character_add(const char* name, int entity_handle, int run_mode);
+// Adds a character played by an existing entity; -1 when full (200 of the
+// level's, 32 of the cutscene's).
+int script_character_add(const char* name, int entity_handle, int run_mode, bool cutscene = false);
+
+// Where a table made an entity and what its block said of it beyond the
+// entity's own state: the start navpoint (by name, in the level's or the
+// cutscene's table), "+Miniboss" and whether "+Level:" was given.
+struct ScriptPlacement {
+  int32_t entity = -1;
+  char start[NAVPOINT_NAME_LEN] = {};
+  bool start_in_cutscene = false;
+  bool miniboss = false;
+  bool explicit_level = false;
+};
+// The placement of an entity; null when no table made it.
+const ScriptPlacement* script_placement_find(int entity);
+// The placement record of an entity, made when missing; null when full.
+ScriptPlacement* script_placement_set(int entity);
+// The start navpoint of a placement, looked up in its own table; null when gone.
+const Navpoint* script_placement_start(const ScriptPlacement& p);
 // Appends an action; false when the list is full.
 bool script_character_add_action(int character, const ScriptAction& action);
 // Starts the character's first action.
@@ -210,6 +235,12 @@ void script_read_object(ParseContext& pc, ScriptObjectHook placed);
 void demo_script_table_read_text(const char* filename, const char* text, int length);
 void level_data_table_read_text(const char* filename, const char* text, int length);
 void level_items_read_text(const char* filename, const char* text, int length);
+// The names of "do state" (its number indexes them) and of the teams of
+// "+Team:".
+#define NUM_SCRIPT_STATES 12
+extern const char* const Script_state_names[NUM_SCRIPT_STATES];
+#define NUM_SCRIPT_TEAMS 4
+extern const char* const Script_team_names[NUM_SCRIPT_TEAMS];
 // Clears every table of the runner (not the level navpoints from nodes).
 void script_runner_reset();
 
@@ -255,6 +286,7 @@ void level_items_replace();
 const LevelItemEntry* level_item_at(int i);
 
 extern bool Level_is_town_script;  // "#Town" outside networked games
+extern bool Level_table_town;      // the demo script table said "#Town"
 extern bool Dont_load_fx;
 extern bool No_cutscenes;
 extern int Dialogue_camera_mode;

@@ -847,7 +847,7 @@ TEST_F(Runner, TheLevelTableStartsAmbientSoundsLoadsItsMapsAndSetsItsFog) {
   nav("brook", 6.0f, 1.0f);
   // Spelled out from the table grammar.
   const std::string text =
-      "#Effects\r\n#Ambient Sounds\r\n$Ambient: \"water.wav\" \"brook\"\r\n$Ambient: \"wind.wav\" \"nowhere\"\r\n"
+      "#Effects\r\n#Ambient Sounds\r\n$Ambient: \"brook\"\t\"water.wav\"\t10.0\t1.0\t1.0\t0.0\r\n$Ambient: \"nowhere\" \"wind.wav\" 10 1 1 0\r\n"
       "#Automap\r\n$AutomapPC: \"$layer1\" 2 \"lower.tga\"\r\n$AutomapPC: \"$layer2\" 1 \"upper.tga\"\r\n"
       "$AutomapPSX: \"$layer1\" 3 \"psx.tga\"\r\n"
       "#Fog\r\n+Color: 10 300 -5\r\n+Distance: \"$layer3\" 12.0 40.0 +Color: 1 2 3 NoSnow\r\n"

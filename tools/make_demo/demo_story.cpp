@@ -109,18 +109,18 @@ std::vector<StoryLevel> story_levels() {
     // waits in a far corner, out of sight of the fight.
     ScriptCharacterSpec barbarian = standing("Barbarian Fighter#$npc037", "$barbarian", true);
     barbarian.character = "Grub";
-    barbarian.actions = {"\"turn hostile\" 0", "\"wait for go\" 0", "\"turn hostile\" 1"};
+    barbarian.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
     // The villagers stand apart until the gathering sends them on to their
     // places near the hero (their label 2).
     auto villager = [](const char* name, const char* at, const char* gather) {
       ScriptCharacterSpec v = standing(name, at);
-      v.actions = {"\"wait for go\" 0", "\"label\" 2", std::string("\"walk to\" \"") + gather + "\""};
+      v.actions = {"\"wait for go\"", "\"label\" 2", std::string("\"walk to\" \"") + gather + "\""};
       return v;
     };
     // Laekho, the village's own scout, waits until Khag's call (the level's
     // "LaekhoCall" event: on to his label 1) sends him to Aesik.
     ScriptCharacterSpec laekho = standing("Kasdrian Scout#$npc014", "$scout2");
-    laekho.actions = {"\"wait for go\" 0", "\"label\" 1", "\"walk to\" \"$aesik\""};
+    laekho.actions = {"\"wait for go\"", "\"label\" 1", "\"walk to\" \"$aesik\""};
     m.characters = {villager("Nath", "$nath", "$gather1"),
                     villager("Khag", "$khag", "$gather2"),
                     villager("Uvala", "$uvala", "$gather3"),
@@ -155,7 +155,7 @@ std::vector<StoryLevel> story_levels() {
     // Carados keeps out of the fight until his intro lets him go.
     ScriptCharacterSpec carados = standing("Carados", "$carados", true);
     carados.character = "Grub";
-    carados.actions = {"\"turn hostile\" 0", "\"wait for go\" 0", "\"turn hostile\" 1"};
+    carados.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
     c.characters = {carados};
     levels.push_back(c);
   }
@@ -171,7 +171,7 @@ std::vector<StoryLevel> story_levels() {
       o.navpoints.push_back({n, x, y, z, 0.0f, ""});
     for (auto [who, at, hens] : {std::tuple{"Aspirant#chick1", "$chick1", "$hens1"}, {"Aspirant#chick2", "$chick2", "$hens2"}}) {
       ScriptCharacterSpec a = standing(who, at);
-      a.actions = {"\"wait for go\" 0", "\"label\" 2", std::string("\"walk to\" \"") + hens + "\""};
+      a.actions = {"\"wait for go\"", "\"label\" 2", std::string("\"walk to\" \"") + hens + "\""};
       o.characters.push_back(a);
     }
     levels.push_back(o);
@@ -191,7 +191,7 @@ std::vector<StoryLevel> story_levels() {
     t.navpoints.push_back({"$end2trig", -20.0f, 0.0f, -20.0f, 0.0f, ""});
     ScriptCharacterSpec machival = standing("Machival", "$machival", true);
     machival.character = "Grub";
-    machival.actions = {"\"turn hostile\" 0", "\"wait for go\" 0", "\"label\" 1", "\"turn hostile\" 1"};
+    machival.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"label\" 1", "\"turn hostile\" 1"};
     t.characters = {machival};
     levels.push_back(t);
   }

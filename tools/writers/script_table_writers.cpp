@@ -412,7 +412,9 @@ std::string level_data_text(const std::vector<std::string>& effects, const std::
   for (const auto& e : effects) t += "$Level_fx: " + quoted(e) + "\r\n";
   if (!ambient.empty()) {
     t += "#Ambient Sounds\r\n";
-    for (const auto& a : ambient) t += "$Ambient: " + quoted(a.sound) + " " + quoted(a.navpoint) + "\r\n";
+    for (const auto& a : ambient)
+      t += "$Ambient: " + quoted(a.navpoint) + "\t" + quoted(a.sound) + "\t" + number(a.min_range) + "\t" +
+           number(a.volume) + "\t" + number(a.rolloff) + "\t" + number(a.delay) + "\r\n";
   }
   t += "#Triggers\r\n";
   for (const auto& g : triggers) {

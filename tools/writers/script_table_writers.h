@@ -100,8 +100,11 @@ struct ShopkeeperSpec {
   std::string character;
   std::vector<std::string> sell, buy;
 };
+// "$Ambient:": the navpoint, the sound, then its minimum range, volume,
+// roll-off and loop delay in seconds.
 struct AmbientSoundSpec {
   std::string sound, navpoint;
+  float min_range = 10.0f, volume = 1.0f, rolloff = 1.0f, delay = 0.0f;
 };
 // The level's whole fog ("+Fog Near:"/"+Fog Far:") and sound environment;
 // no "#Fog" section when far is 0.

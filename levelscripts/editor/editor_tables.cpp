@@ -1,0 +1,609 @@
+#include "levelscripts/editor/editor_tables.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
+#include "Engine/s3d/level_objects.h"
+#include "Engine/s3d/s3d.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_ops.h"
+#include "levelscripts/script_runner.h"
+#include "quarn/parse/parse.h"
+
+void (*Editor_warning)(const char* title, const char* text) = nullptr;
+
+namespace {
+
+size_t plain_write(const void* data, size_t size, FILE* file) { return std::fwrite(data, 1, size, file); }
+
+const char EOL[] = "\r\n";
+
+void line(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void line(std::string& out, const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n >= static_cast<int>(sizeof buf)) {
+    // Long texts (a message box of 255 characters) still fit; anything longer is
+    // formatted again at its own size rather than cut.
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    out.append(big.data(), static_cast<size_t>(n));
+  } else if (n > 0) {
+    out.append(buf, static_cast<size_t>(n));
+  }
+  out += EOL;
+}
+
+void blank(std::string& out) { out += EOL; }
+
+bool dead(const living_entity* e) {
+  return (e->state & ES_DEAD) || e->type == OBJ_DEAD_CREATURE || e->type == OBJ_DEAD_PLAYER ||
+         e->type == OBJ_DEAD_BOSS;
+}
+bool player(const living_entity* e) { return e->type == OBJ_PLAYER || e->type == OBJ_DEAD_PLAYER; }
+
+// Illusions of the serpent rider are the boss's own doing and never stand in
+// a table. That boss is not in the game yet, so none is one.
+bool serpent_rider_illusion(const living_entity*) { return false; }
+
+const ScriptCharacter* script_of(const living_entity* e, bool level_mode) {
+  for (int i = 0; i < script_character_count(); i++) {
+    const ScriptCharacter* c = script_character_at(i);
+    if (c->entity == e->handle && c->cutscene == !level_mode) return c;
+  }
+  return nullptr;
+}
+
+const char* nav_name(const Navpoint* n) { return n ? n->name : ""; }
+
+const char* item_name(int definition) {
+  if (definition < 0 || definition >= Num_item_infos || !Item_infos[definition].name) return nullptr;
+  return Item_infos[definition].name;
+}
+
+template <class F>
+void for_each_entity(F f) {
+  for (living_entity* list : {entity_live_list(), entity_dead_list()})
+    for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) f(e);
+}
+
+std::string trim_line_end(const std::string& s) {
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == '\r' || s[n - 1] == '\n')) n--;
+  return s.substr(0, n);
+}
+
+// The text split into lines that keep their own line ends, so that what is
+// copied is copied byte for byte, however long.
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+bool same_words(const std::string& a, const char* b) { return strcasecmp(trim_line_end(a).c_str(), b) == 0; }
+
+}  // namespace
+
+size_t (*Editor_file_write)(const void* data, size_t size, FILE* file) = plain_write;
+
+// --- entries -------------------------------------------------------------------------------
+
+void editor_entry_format(std::string* action, std::string* params, const ScriptAction& a) {
+  *action = a.verb >= 0 && a.verb < NUM_SCRIPT_VERBS ? Script_verb_names[a.verb] : "";
+  char buf[512] = "";
+  const char* text = a.name ? a.name : "";
+  switch (a.verb) {
+    case SV_WALK_TO: case SV_RUN_TO: case SV_MOVE_THROUGH: case SV_TELEPORT_TO:
+      std::snprintf(buf, sizeof buf, "\"%s\"", nav_name(a.nav));
+      break;
+    case SV_WAIT_AT: case SV_TRIGGER_NAV:
+      std::snprintf(buf, sizeof buf, "\"%s\" %d", nav_name(a.nav), a.value);
+      break;
+    case SV_WANDER:
+      std::snprintf(buf, sizeof buf, "\"%s\" %d%s", nav_name(a.nav), a.value, a.run ? " run" : "");
+      break;
+    case SV_WANDER_FOR:
+      std::snprintf(buf, sizeof buf, "\"%s\" %d %d%s", nav_name(a.nav), a.value, static_cast<int>(a.seconds),
+                    a.run ? " run" : "");
+      break;
+    case SV_DO_STATE:
+      std::snprintf(buf, sizeof buf, "\"%s\"",
+                    a.value >= 0 && a.value < NUM_SCRIPT_STATES ? Script_state_names[a.value] : "stand");
+      break;
+    case SV_PLAY_MVF: case SV_PLAY_EFFECT: case SV_PASS_GO:
+      std::snprintf(buf, sizeof buf, "\"%s\"", text);
+      break;
+    case SV_SAY: case SV_FOLLOW:
+      std::snprintf(buf, sizeof buf, "\"%s\" %d", text, a.value);
+      break;
+    case SV_SYNCH_TELEPORT:
+      std::snprintf(buf, sizeof buf, "%d \"%s\"", a.value, nav_name(a.nav));
+      break;
+    case SV_REPLACE_WEAPON: case SV_REPLACE_ARMOR: {
+      const char* item = item_name(a.value);
+      std::snprintf(buf, sizeof buf, "\"%s\"", item ? item : "(none)");
+      break;
+    }
+    case SV_WAIT_FOR_GO: case SV_MOUNT_ANIM: case SV_DISMOUNT_ANIM:
+      break;
+    default:
+      // The number itself: a move number for "play action" and "die", as the
+      // entry keeps it.
+      std::snprintf(buf, sizeof buf, "%d", a.value);
+      break;
+  }
+  *params = buf;
+}
+
+bool editor_script_runs_through(const ScriptCharacter& c) {
+  bool pending = false;
+  for (int i = 0; i < c.action_count; i++) {
+    const int verb = c.actions[i].verb;
+    if (verb == SV_MOVE_THROUGH) pending = true;
+    else if (verb == SV_WALK_TO || verb == SV_RUN_TO) pending = false;
+    else if (pending) return true;
+  }
+  return false;
+}
+
+// --- blocks --------------------------------------------------------------------------------
+
+std::string editor_navpoint_block(const Navpoint& n) {
+  std::string out;
+  if (!n.name[0]) return out;
+  static const char* const kinds[] = {"level", "cutscene", "camera", "ambient sound"};
+  line(out, "$Name:\t\"%s\"", n.name);
+  line(out, "$Type:\t\"%s\"", kinds[n.type >= 0 && n.type < 4 ? n.type : 0]);
+  if (n.plane >= 0) line(out, "+Plane:\t%d", n.plane);
+  line(out, "$Position:\t< %.*f, %.*f, %.*f >", 2, n.pos.x, 2, n.pos.y, 2, n.pos.z);
+  const double c = std::cos(n.heading), s = std::sin(n.heading);
+  line(out, "$Orientation:\t");
+  line(out, "\t[ < %.*f, %.*f, %.*f >", 6, c, 6, 0.0, 6, -s);
+  line(out, "\t  < %.*f, %.*f, %.*f >", 6, 0.0, 6, 1.0, 6, 0.0);
+  line(out, "\t  < %.*f, %.*f, %.*f > ]", 6, s, 6, 0.0, 6, c);
+  return out;
+}
+
+bool editor_character_block(std::string& out, const living_entity* e, bool level_mode) {
+  if (!e || dead(e) || (level_mode && player(e)) || serpent_rider_illusion(e)) return false;
+  const ScriptCharacter* script = script_of(e, level_mode);
+  const ScriptPlacement* place = script_placement_find(e->handle);
+  const Navpoint* start = place ? script_placement_start(*place) : nullptr;
+  if (!start) return false;
+  const int own_kind = level_mode ? NAV_LEVEL : NAV_CUTSCENE;
+  std::string block;
+  if (start->type == own_kind) {
+    line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
+    line(block, "$Start position:\t\"%s\"", start->name);
+    line(block, "$Character:\t\t\t\"%s\"", e->character && e->character->name ? e->character->name : "");
+    if (script && script->hidden) line(block, "+Hidden");
+    if (script && script->trigger_script[0]) {
+      line(block, "+Trigger: \"%s\" \"%s\"", script->trigger_script, script->trigger_name);
+      blank(block);
+    }
+    if (e->type == OBJ_CREATURE || e->type == OBJ_DEAD_CREATURE) line(block, "+Monster");
+    if (place->miniboss) line(block, "+Miniboss");
+    if (e->type == OBJ_BOSS || e->type == OBJ_DEAD_BOSS) line(block, "+Boss");
+    if (e->character && e->team != e->character->team && e->team >= 0 && e->team < NUM_SCRIPT_TEAMS)
+      line(block, "+Team:\t\"%s\"", Script_team_names[e->team]);
+    if (!player(e) && place->explicit_level) line(block, "+Level:\t%d", static_cast<int>(e->level));
+  } else if (!level_mode && script && start->type == NAV_LEVEL) {
+    // A level creature taking part in the cutscene.
+    line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
+    line(block, "+No create");
+    line(block, "$Start position:\t\"%s\"", start->name);
+  } else {
+    // Entry lines without a block would hang on the creature before it.
+    return false;
+  }
+  if (script) {
+    if (editor_script_runs_through(*script) && Editor_warning) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "Script for %s contains walk/run through commands that don't terminate with a walk/run to "
+                    "command.",
+                    e->get_name());
+      Editor_warning("Warning!", text);
+    }
+    for (int i = 0; i < script->action_count; i++) {
+      std::string action, params;
+      editor_entry_format(&action, &params, script->actions[i]);
+      if (params.empty()) line(block, "+Action:\t\t\t\"%s\"", action.c_str());
+      else line(block, "+Action:\t\t\t\"%s\"\t%s", action.c_str(), params.c_str());
+    }
+  }
+  out += block;
+  return true;
+}
+
+// --- the script table ----------------------------------------------------------------------
+
+namespace {
+
+void doors_section(std::string& out) {
+  line(out, "#Doors");
+  blank(out);
+  for (int i = 0; i < level_mesh_count(); i++) {
+    const LevelMovableMesh* m = level_mesh_movable_info(i);
+    const LevelMeshInstance* mesh = level_mesh_get(i);
+    if (!m || !mesh) continue;
+    line(out, "$Door: \"%s\"", mesh->name ? mesh->name : "");
+    if (m->open_sound_info.name)
+      line(out, "+Open sound: \"%s\" %.1f %.1f %.1f", m->open_sound_info.name,
+           static_cast<double>(m->open_sound_info.min_range), m->open_sound_info.volume / 255.0,
+           static_cast<double>(m->open_sound_info.rolloff));
+    if (m->close_sound_info.name)
+      line(out, "+Close sound: \"%s\" %.1f %.1f %.1f", m->close_sound_info.name,
+           static_cast<double>(m->close_sound_info.min_range), m->close_sound_info.volume / 255.0,
+           static_cast<double>(m->close_sound_info.rolloff));
+    if (m->door_flags & MOVABLE_LOCKED) {
+      line(out, "+Locked: %.2f", static_cast<double>(m->lock_value));
+      if (const char* key = item_name(m->key_item)) line(out, "+Key: \"%s\"", key);
+    }
+    blank(out);
+  }
+}
+
+void clicks_section(std::string& out) {
+  line(out, "#Clicks");
+  for (int i = 0; i < click_count(); i++) {
+    const ClickRecord* c = click_at(i);
+    const LevelMeshInstance* mesh = c && c->mesh >= 0 ? level_mesh_get(c->mesh) : nullptr;
+    if (!mesh) continue;
+    line(out, "$Name: \"%s\"", mesh->name ? mesh->name : "");
+    if (c->give > 0) line(out, "+Give: %d", c->give);
+    if (c->message[0]) line(out, "+Messagebox: \"%s\"", c->message);
+    blank(out);
+  }
+}
+
+// The names of the level's table creatures, sorted, with each repeat marked:
+// two creatures of one name make the scripts find only the first.
+void creature_check(std::string& out) {
+  std::vector<std::string> names;
+  for_each_entity([&](const living_entity* e) {
+    if (dead(e) || player(e) || serpent_rider_illusion(e)) return;
+    const ScriptPlacement* p = script_placement_find(e->handle);
+    const Navpoint* start = p ? script_placement_start(*p) : nullptr;
+    if (start && start->type == NAV_LEVEL) names.emplace_back(e->get_name());
+  });
+  std::sort(names.begin(), names.end());
+  line(out, "/* Level script creatures:");
+  int duplicates = 0;
+  for (size_t i = 0; i < names.size(); i++) {
+    // A name holding the comment's end would end the comment early.
+    std::string shown = names[i];
+    for (size_t at; (at = shown.find("*/")) != std::string::npos;) shown.replace(at, 2, "* /");
+    if (i > 0 && names[i] == names[i - 1]) {
+      line(out, "%s\t*** DUPLICATE NAME ***", shown.c_str());
+      duplicates++;
+    } else {
+      line(out, "%s", shown.c_str());
+    }
+  }
+  blank(out);
+  line(out, "Total duplicate names found: %d", duplicates);
+  line(out, "*/");
+  blank(out);
+}
+
+}  // namespace
+
+std::string editor_script_table_text(bool level_mode) {
+  std::string out;
+  if (level_mode) {
+    if (Level_table_town) line(out, "#Town");
+  } else {
+    line(out, "$Level: \"%s\"", Level_position.level);
+    blank(out);
+  }
+  line(out, "#Navpoints");
+  for (int i = 0; i < navpoint_count(!level_mode); i++) {
+    blank(out);
+    out += editor_navpoint_block(*navpoint_at(!level_mode, i));
+  }
+  blank(out);
+  line(out, "#Objects");
+  blank(out);
+  for_each_entity([&](const living_entity* e) {
+    if (editor_character_block(out, e, level_mode)) blank(out);
+  });
+  if (level_mode) {
+    doors_section(out);
+    clicks_section(out);
+    creature_check(out);
+  }
+  line(out, "#End");
+  return out;
+}
+
+// --- the level data table's ambient sounds ----------------------------------------------------
+
+bool editor_level_table_ambients_text(const std::string& old_text, std::string* out) {
+  const std::vector<std::string> lines = split_lines(old_text);
+  size_t section = lines.size(), triggers = lines.size();
+  for (size_t i = 0; i < lines.size(); i++)
+    if (section == lines.size() && same_words(lines[i], "#Ambient Sounds")) section = i;
+  for (size_t i = section == lines.size() ? 0 : section + 1; i < lines.size(); i++)
+    if (same_words(lines[i], "#Triggers")) {
+      triggers = i;
+      break;
+    }
+  // Without "#Triggers" the rest of the table cannot be told from the old
+  // section: it is left alone rather than cut.
+  if (triggers == lines.size()) return false;
+  std::string text;
+  const size_t copy_to = section == lines.size() ? triggers : section + 1;
+  for (size_t i = 0; i < copy_to; i++) text += lines[i];
+  // A table without the section gets one where the readers look for it.
+  if (section == lines.size()) line(text, "#Ambient Sounds");
+  line(text, "//-------------");
+  blank(text);
+  for (int i = 0; i < navpoint_count(false); i++) {
+    const Navpoint* n = navpoint_at(false, i);
+    if (!n->name[0] || n->type != NAV_AMBIENT_SOUND) continue;
+    const int found = ambient_sound_find(n->pos);
+    const AmbientSoundInfo* a = ambient_sound_at(found);
+    if (!a || a->emitter < 0) continue;
+    line(text, "$Ambient: \"%s\"\t\"%s\"\t%0.1f\t%0.1f\t%0.1f\t%0.1f", n->name, a->sound,
+         static_cast<double>(a->min_range), static_cast<double>(a->volume), static_cast<double>(a->rolloff),
+         static_cast<double>(a->delay));
+  }
+  blank(text);
+  line(text, "//-------------");
+  for (size_t i = triggers; i < lines.size(); i++) text += lines[i];
+  *out = text;
+  return true;
+}
+
+// --- level_items.tbl ------------------------------------------------------------------------
+
+namespace {
+
+struct OldLevelItem {
+  char name[64], script[64], item[256], nav[256];
+  bool has_count = false, has_event = false;
+  int count = 1;
+  char event_level[256], event_name[64];
+};
+
+void separator(std::string& out) {
+  line(out, "// %s", std::string(77, '-').c_str());
+  line(out, "//");
+}
+
+void current_items(std::string& out) {
+  for (int i = 0; i < level_item_count(); i++) {
+    const LevelItemEntry* e = level_item_at(i);
+    const char* item = item_name(e->item);
+    if (!e->nav || !item || strcasecmp(e->script, Level_position.script)) continue;
+    line(out, "$Name: \"%s\"", e->name);
+    line(out, "$Script: \"%s\"", e->script);
+    line(out, "$Item: \"%s\"", item);
+    line(out, "$Navpoint: \"%s\"", e->nav->name);
+    if (e->count > 1) line(out, "+Count: %d", e->count);
+    if (e->event_level >= 0 && e->event_level < NUM_LEVEL_SCRIPTS)
+      line(out, "+Event: \"%s\" \"%s\"", Level_scripts[e->event_level].name, e->event_flag);
+    blank(out);
+  }
+}
+
+}  // namespace
+
+std::string editor_level_items_text(const std::string& old_text) {
+  const std::vector<std::string> lines = split_lines(old_text);
+  char header[96];
+  std::snprintf(header, sizeof header, "#Level: \"%s\"", Level_position.level);
+  std::string out;
+  size_t i = 0;
+  for (; i < lines.size(); i++) {
+    if (same_words(lines[i], header)) break;
+    if (trim_line_end(lines[i]).rfind("#End", 0) == 0) {
+      separator(out);
+      line(out, "%s", header);
+      blank(out);
+      current_items(out);
+      line(out, "#End");
+      return out;
+    }
+    out += lines[i];
+  }
+  if (i == lines.size()) {
+    // No "#End" either: the section and the end are added.
+    separator(out);
+    line(out, "%s", header);
+    blank(out);
+    current_items(out);
+    line(out, "#End");
+    return out;
+  }
+  out += lines[i];
+  blank(out);
+  // The old section runs to the next "#Level:" or "#End" line.
+  size_t end = i + 1;
+  while (end < lines.size()) {
+    const std::string l = trim_line_end(lines[end]);
+    if (l.rfind("#Level:", 0) == 0 || l.rfind("#End", 0) == 0) break;
+    end++;
+  }
+  std::string section;
+  for (size_t k = i + 1; k < end; k++) section += lines[k];
+  ParseContext pc;
+  pc.open_memory("level_items.tbl", section.c_str(), section.size());
+  try {
+    while (pc.optional_string("$Name:")) {
+      OldLevelItem r{};
+      pc.read_string(r.name, sizeof r.name);
+      pc.require_string("$Script:");
+      pc.read_string(r.script, sizeof r.script);
+      pc.require_string("$Item:");
+      pc.read_string(r.item, sizeof r.item);
+      pc.require_string("$Navpoint:");
+      pc.read_string(r.nav, sizeof r.nav);
+      if ((r.has_count = pc.optional_string("+Count:"))) r.count = pc.read_int();
+      if ((r.has_event = pc.optional_string("+Event:"))) {
+        pc.read_string(r.event_level, sizeof r.event_level);
+        pc.read_string(r.event_name, sizeof r.event_name);
+      }
+      if (!strcasecmp(r.script, Level_position.script)) continue;
+      line(out, "$Name: \"%s\"", r.name);
+      line(out, "$Script: \"%s\"", r.script);
+      line(out, "$Item: \"%s\"", r.item);
+      line(out, "$Navpoint: \"%s\"", r.nav);
+      if (r.has_count) line(out, "+Count: %d", r.count);
+      if (r.has_event) line(out, "+Event: \"%s\" \"%s\"", r.event_level, r.event_name);
+      blank(out);
+    }
+  } catch (...) {
+    pc.close();
+    throw;
+  }
+  pc.close();
+  current_items(out);
+  if (end < lines.size() && trim_line_end(lines[end]).rfind("#Level:", 0) == 0) {
+    separator(out);
+    for (size_t k = end; k < lines.size(); k++) out += lines[k];
+  } else {
+    line(out, "#End");
+  }
+  return out;
+}
+
+// --- files -----------------------------------------------------------------------------------
+
+bool editor_file_read_only(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  // The file's own mode, not access(): a developer running as root still
+  // means a file marked read-only to stay as it is.
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+namespace {
+
+std::string dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The first "%d.int" name the directory does not hold.
+std::string temporary_name(const std::string& dir) {
+  for (int n = 0;; n++) {
+    const std::string p = dir + "/" + std::to_string(n) + ".int";
+    if (!exists(p)) return p;
+  }
+}
+
+bool read_whole(const std::string& path, std::string* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// The text to a fresh temporary file beside `path`, on disk; its name, or
+// "" when any step failed (nothing is left behind).
+std::string write_temporary(const std::string& path, const std::string& text) {
+  const std::string tmp = temporary_name(dir_of(path));
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return "";
+  bool ok = Editor_file_write(text.data(), text.size(), f) == text.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = ok && fsync(fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return "";
+  }
+  return tmp;
+}
+
+}  // namespace
+
+int editor_replace_file(const std::string& path, const std::string& text, bool keep_backup) {
+  const std::string tmp = write_temporary(path, text);
+  if (tmp.empty()) return -1;
+  if (keep_backup && exists(path)) {
+    std::string old;
+    const std::string bak_tmp = read_whole(path, &old) ? write_temporary(path, old) : std::string();
+    if (bak_tmp.empty() || std::rename(bak_tmp.c_str(), (path + ".bak").c_str()) != 0) {
+      if (!bak_tmp.empty()) std::remove(bak_tmp.c_str());
+      std::remove(tmp.c_str());
+      return -1;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+std::string editor_level_table_name() { return std::string("demo_") + Level_position.level + ".tbl"; }
+
+int editor_save(EditorSaveRequest& r) {
+  const std::string script = r.dir + "/" + r.script_file;
+  const std::string level_table = r.dir + "/" + editor_level_table_name();
+  const std::string items = r.dir + "/level_items.tbl";
+  if (editor_file_read_only(script)) return EDITOR_SCRIPT_READ_ONLY;
+  if (r.level_mode) {
+    if (r.ambients_dirty && editor_file_read_only(level_table)) return EDITOR_LEVEL_TABLE_READ_ONLY;
+    if (r.items_dirty && editor_file_read_only(items)) return EDITOR_LEVEL_ITEMS_READ_ONLY;
+  }
+  if (editor_replace_file(script, editor_script_table_text(r.level_mode), true) != 0)
+    return EDITOR_SCRIPT_WRITE_FAILED;
+  if (!r.level_mode) return EDITOR_SAVED;
+  if (r.ambients_dirty) {
+    std::string old, text;
+    if (!read_whole(level_table, &old) || !editor_level_table_ambients_text(old, &text) ||
+        editor_replace_file(level_table, text, true) != 0)
+      return EDITOR_LEVEL_TABLE_WRITE_FAILED;
+    r.ambients_dirty = false;
+  }
+  if (r.items_dirty) {
+    std::string old;
+    if (!read_whole(items, &old)) return EDITOR_LEVEL_ITEMS_WRITE_FAILED;
+    std::string text;
+    try {
+      text = editor_level_items_text(old);
+    } catch (...) {
+      return EDITOR_LEVEL_ITEMS_WRITE_FAILED;
+    }
+    if (editor_replace_file(items, text, true) != 0) return EDITOR_LEVEL_ITEMS_WRITE_FAILED;
+    r.items_dirty = false;
+  }
+  return EDITOR_SAVED;
+}
