@@ -607,3 +607,76 @@ int editor_save(EditorSaveRequest& r) {
   }
   return EDITOR_SAVED;
 }
+
+// --- snapshot ----------------------------------------------------------------------------------
+
+std::string editor_tables_snapshot(bool level_mode, bool with_floats) {
+  std::string out;
+  auto f = [&](double v) {
+    char b[48];
+    std::snprintf(b, sizeof b, with_floats ? " %.9g" : " f", v);
+    out += b;
+  };
+  auto s = [&](const char* t) {
+    out += " \"";
+    out += t ? t : "(null)";
+    out += "\"";
+  };
+  auto i = [&](long long v) { out += " " + std::to_string(v); };
+  for (int n = 0; n < navpoint_count(!level_mode); n++) {
+    const Navpoint* p = navpoint_at(!level_mode, n);
+    if (!p->name[0]) continue;
+    out += "nav";
+    s(p->name), i(p->type), i(p->plane), f(p->pos.x), f(p->pos.y), f(p->pos.z);
+    f(std::cos(p->heading)), f(std::sin(p->heading));
+    out += "\n";
+  }
+  for_each_entity([&](const living_entity* e) {
+    std::string block;
+    if (!editor_character_block(block, e, level_mode)) return;
+    const ScriptPlacement* place = script_placement_find(e->handle);
+    out += "entity";
+    s(e->get_name()), i(e->type), s(e->character ? e->character->name : nullptr), i(e->team), i(e->level);
+    i(place ? place->miniboss : -1), i(place ? place->explicit_level : -1), s(place ? place->start : nullptr);
+    out += "\n";
+    const ScriptCharacter* c = script_of(e, level_mode);
+    if (!c) return;
+    out += " script";
+    i(c->hidden), s(c->trigger_script), s(c->trigger_name), i(c->action_count);
+    out += "\n";
+    for (int k = 0; k < c->action_count; k++) {
+      const ScriptAction& a = c->actions[k];
+      out += "  entry";
+      i(a.verb), s(a.nav ? a.nav->name : "(none)"), s(a.name ? a.name : "(none)"), i(a.value), i(a.run);
+      f(a.seconds);
+      out += "\n";
+    }
+  });
+  if (!level_mode) return out;
+  for (int m = 0; m < level_mesh_count(); m++) {
+    const LevelMovableMesh* d = level_mesh_movable_info(m);
+    if (!d) continue;
+    out += "door";
+    i(m);
+    for (const DoorSound* snd : {&d->open_sound_info, &d->close_sound_info}) {
+      s(snd->name), i(snd->min_range), i(snd->rolloff);
+      f(snd->volume);
+    }
+    i((d->door_flags & MOVABLE_LOCKED) != 0), f(d->lock_value), i(d->key_item);
+    out += "\n";
+  }
+  for (int c = 0; c < click_count(); c++) {
+    const ClickRecord* r = click_at(c);
+    if (r->mesh < 0) continue;
+    out += "click";
+    i(r->mesh), i(r->give), s(r->message);
+    out += "\n";
+  }
+  for (int a = 0; a < ambient_sound_count(); a++) {
+    const AmbientSoundInfo* r = ambient_sound_at(a);
+    out += "ambient";
+    s(r->sound), f(r->pos.x), f(r->pos.y), f(r->pos.z), f(r->min_range), f(r->volume), f(r->rolloff), f(r->delay);
+    out += "\n";
+  }
+  return out;
+}

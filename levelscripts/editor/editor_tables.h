@@ -82,3 +82,9 @@ bool editor_file_read_only(const std::string& path);
 int editor_replace_file(const std::string& path, const std::string& text, bool keep_backup);
 // The writes of the replacement go through this (tests make one fail).
 extern size_t (*Editor_file_write)(const void* data, size_t size, FILE* file);
+
+// The data the writers write, as text, for comparing two readings of a
+// table: navpoints, creatures with their placements and scripts, and in
+// level mode doors, clicks and ambient sounds. Without floats, every float
+// is left out (a written table keeps them only to its printed precision).
+std::string editor_tables_snapshot(bool level_mode, bool with_floats);

@@ -1,0 +1,554 @@
+// The editor's table writers on the live tables of a small level: a script
+// table, a cutscene table, the level data table's ambient sounds and
+// level_items.tbl written byte for byte as the text below spells them;
+// tables read, written and read again; saves that must not write.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/s3d/level_objects.h"
+#include "Engine/s3d/s3d.h"
+#include "levelscripts/cutscene_script.h"
+#include "levelscripts/editor/editor_tables.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_ops.h"
+#include "levelscripts/script_runner.h"
+#include "levelscripts/script_world.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/test_files.h"
+#include "tests/support/world_kit.h"
+#include "tools/writers/level_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Next_emitter = 0;
+
+// The fixture's script table, spelled out in the readers' grammar (not by
+// our writer): three level navpoints, a camera and an ambient-sound point;
+// two creatures of one name; a door with sounds, lock and key; a click.
+const char Script_table[] =
+    "#Navpoints\r\n"
+    "$Name: \"gate\"\r\n"
+    "$Position: <1.0, 0.0, 2.0>\r\n"
+    "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+    "$Name: \"yard\"\n"
+    "$Type: \"level\"\n"
+    "$Position: <-3.5, 0.0, 4.25>\n"
+    "$Orientation: [<0.8, 0.0, -0.6>, <0.0, 1.0, 0.0>, <0.6, 0.0, 0.8>]\n"
+    "$Name: \"$camera001\"\r\n"
+    "$Position: <0.0, 5.0, 0.0>\r\n"
+    "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+    "$Name: \"$ambient001\"\r\n"
+    "$Type: \"ambient sound\"\r\n"
+    "$Position: <2.0, 1.5, -2.0>\r\n"
+    "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+    "#Objects\r\n"
+    "$Name: \"Guard\"\r\n"
+    "$Start position: \"gate\"\r\n"
+    "$Character: \"Rat\"\r\n"
+    "+Hidden\r\n"
+    "+Trigger: \"masad\" \"gate_open\"\r\n"
+    "+Monster\r\n"
+    "+Miniboss\r\n"
+    "+Team: \"evil\"\r\n"
+    "+Level: 5\r\n"
+    "+Action: \"walk to\" \"yard\"\r\n"
+    "+Action: \"wait at\" \"yard\" 3\r\n"
+    "+Action: \"wander\" \"gate\" 50 run\r\n"
+    "+Action: \"wander for\" \"gate\" 50 10\r\n"
+    "+Action: \"do state\" \"ready_hurt\"\r\n"
+    "+Action: \"say\" \"Halt!\" 2\r\n"
+    "+Action: \"synch teleport\" 4 \"yard\"\r\n"
+    "+Action: \"wait for go\"\r\n"
+    "+Action: \"replace weapon\" \"(none)\"\r\n"
+    "+Action: \"replace armor\" \"Chain Mail\"\r\n"
+    "+Action: \"play .mvf\" \"bow.mvf\"\r\n"
+    "+Action: \"play action\" 7\r\n"
+    "+Action: \"goto\" 1\r\n"
+    "$Name: \"Guard\"\r\n"
+    "$Start position: \"yard\"\r\n"
+    "$Character: \"Golem\"\r\n"
+    "$Name: \"Watcher\"\r\n"
+    "$Start position: \"gate\"\r\n"
+    "$Character: \"Rat\"\r\n"
+    "+Action: \"label\" 1\r\n"
+    "#Doors\r\n"
+    "$Door: \"portcullis\"\r\n"
+    "+Open sound: \"creak.wav\" 10 0.5 1\r\n"
+    "+Close sound: \"slam.wav\" 5.0 1.0 2.0\r\n"
+    "+Locked: 0.25\r\n"
+    "+Key: \"Short Sword\"\r\n"
+    "#Clicks\r\n"
+    "$Name: \"lever\"\r\n"
+    "+Give: 3\r\n"
+    "+Messagebox: \"It creaks.\"\r\n"
+    "#End\r\n";
+
+// What the writer must make of it: the Part's line formats, the character
+// block in the readers' order.
+const char Script_table_written[] =
+    "#Navpoints\r\n"
+    "\r\n"
+    "$Name:\t\"gate\"\r\n"
+    "$Type:\t\"level\"\r\n"
+    "+Plane:\t0\r\n"
+    "$Position:\t< 1.00, 0.00, 2.00 >\r\n"
+    "$Orientation:\t\r\n"
+    "\t[ < 1.000000, 0.000000, -0.000000 >\r\n"
+    "\t  < 0.000000, 1.000000, 0.000000 >\r\n"
+    "\t  < 0.000000, 0.000000, 1.000000 > ]\r\n"
+    "\r\n"
+    "$Name:\t\"yard\"\r\n"
+    "$Type:\t\"level\"\r\n"
+    "+Plane:\t0\r\n"
+    "$Position:\t< -3.50, 0.00, 4.25 >\r\n"
+    "$Orientation:\t\r\n"
+    "\t[ < 0.800000, 0.000000, -0.600000 >\r\n"
+    "\t  < 0.000000, 1.000000, 0.000000 >\r\n"
+    "\t  < 0.600000, 0.000000, 0.800000 > ]\r\n"
+    "\r\n"
+    "$Name:\t\"$camera001\"\r\n"
+    "$Type:\t\"camera\"\r\n"
+    "$Position:\t< 0.00, 5.00, 0.00 >\r\n"
+    "$Orientation:\t\r\n"
+    "\t[ < 1.000000, 0.000000, -0.000000 >\r\n"
+    "\t  < 0.000000, 1.000000, 0.000000 >\r\n"
+    "\t  < 0.000000, 0.000000, 1.000000 > ]\r\n"
+    "\r\n"
+    "$Name:\t\"$ambient001\"\r\n"
+    "$Type:\t\"ambient sound\"\r\n"
+    "$Position:\t< 2.00, 1.50, -2.00 >\r\n"
+    "$Orientation:\t\r\n"
+    "\t[ < 1.000000, 0.000000, -0.000000 >\r\n"
+    "\t  < 0.000000, 1.000000, 0.000000 >\r\n"
+    "\t  < 0.000000, 0.000000, 1.000000 > ]\r\n"
+    "\r\n"
+    "#Objects\r\n"
+    "\r\n"
+    "$Name:\t\t\t\t\"Guard\"\r\n"
+    "$Start position:\t\"gate\"\r\n"
+    "$Character:\t\t\t\"Rat\"\r\n"
+    "+Hidden\r\n"
+    "+Trigger: \"masad\" \"gate_open\"\r\n"
+    "\r\n"
+    "+Monster\r\n"
+    "+Miniboss\r\n"
+    "+Team:\t\"evil\"\r\n"
+    "+Level:\t5\r\n"
+    "+Action:\t\t\t\"walk to\"\t\"yard\"\r\n"
+    "+Action:\t\t\t\"wait at\"\t\"yard\" 3\r\n"
+    "+Action:\t\t\t\"wander\"\t\"gate\" 50 run\r\n"
+    "+Action:\t\t\t\"wander for\"\t\"gate\" 50 10\r\n"
+    "+Action:\t\t\t\"do state\"\t\"ready_hurt\"\r\n"
+    "+Action:\t\t\t\"say\"\t\"Halt!\" 2\r\n"
+    "+Action:\t\t\t\"synch teleport\"\t4 \"yard\"\r\n"
+    "+Action:\t\t\t\"wait for go\"\r\n"
+    "+Action:\t\t\t\"replace weapon\"\t\"(none)\"\r\n"
+    "+Action:\t\t\t\"replace armor\"\t\"Chain Mail\"\r\n"
+    "+Action:\t\t\t\"play .mvf\"\t\"bow.mvf\"\r\n"
+    "+Action:\t\t\t\"play action\"\t7\r\n"
+    "+Action:\t\t\t\"goto\"\t1\r\n"
+    "\r\n"
+    "$Name:\t\t\t\t\"Guard\"\r\n"
+    "$Start position:\t\"yard\"\r\n"
+    "$Character:\t\t\t\"Golem\"\r\n"
+    "\r\n"
+    "$Name:\t\t\t\t\"Watcher\"\r\n"
+    "$Start position:\t\"gate\"\r\n"
+    "$Character:\t\t\t\"Rat\"\r\n"
+    "+Action:\t\t\t\"label\"\t1\r\n"
+    "\r\n"
+    "#Doors\r\n"
+    "\r\n"
+    "$Door: \"portcullis\"\r\n"
+    "+Open sound: \"creak.wav\" 10.0 0.5 1.0\r\n"
+    "+Close sound: \"slam.wav\" 5.0 1.0 2.0\r\n"
+    "+Locked: 0.25\r\n"
+    "+Key: \"Short Sword\"\r\n"
+    "\r\n"
+    "$Door: \"hatch\"\r\n"
+    "\r\n"
+    "#Clicks\r\n"
+    "$Name: \"lever\"\r\n"
+    "+Give: 3\r\n"
+    "+Messagebox: \"It creaks.\"\r\n"
+    "\r\n"
+    "/* Level script creatures:\r\n"
+    "Guard\r\n"
+    "Guard\t*** DUPLICATE NAME ***\r\n"
+    "Watcher\r\n"
+    "\r\n"
+    "Total duplicate names found: 1\r\n"
+    "*/\r\n"
+    "\r\n"
+    "#End\r\n";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+class EditorTables : public WorldTest {
+ protected:
+  void SetUp() override {
+    dir_ = fresh_temp_dir("editor_tables");
+    vfile_set_root(dir_.c_str(), false);
+    type_ = vfile_add_path_type("", ".s3d .tga");
+    level_two_stage_reset();
+    level_set_services(LevelServices{});
+    LevelBuilder b;
+    b.add_floor("floor", -20, -20, 20, 20, 0, 0, 0);
+    b.add_door("portcullis", vector{-1, 0, 0}, vector{1, 2, 0.2f}, vector{0, 2, 0}, 1.0f, "", 0);
+    b.add_door("hatch", vector{-1, 0, -3}, vector{1, 2, -2.8f}, vector{0, 2, 0}, 1.0f, "", 0);
+    b.add_box("lever", vector{3, 0, 3}, vector{4, 1, 4}, 0);
+    ASSERT_TRUE(b.write("yard.s3d", type_));
+    ASSERT_EQ(s3d_load("yard.s3d", &Level), 0);
+    saved_world_ = Script_world;
+    Script_world.ambient_emitter_create = [](const char*, const vector&) { return Next_emitter++; };
+    Editor_warning = nullptr;
+    Editor_file_write = [](const void* d, size_t n, FILE* f) { return std::fwrite(d, 1, n, f); };
+    level_position_set_level("demo_outdoor", "demo_outdoor");
+    clear_tables();
+  }
+  void TearDown() override {
+    clear_tables();
+    Script_world = saved_world_;
+    Editor_warning = nullptr;
+    Cscript_cutscene_index = -1;
+    s3d_unload(&Level);
+    vfile_remove_path_type(type_);
+  }
+  // Everything a reading fills, emptied as a new level load would.
+  static void clear_tables() {
+    living_entities_reset();
+    script_runner_reset();
+    navpoints_reset(false);
+    navpoints_reset(true);
+    clicks_reset();
+    ambient_sounds_clear();
+    for (int m = 0; m < level_mesh_count(); m++)
+      if (LevelMovableMesh* d = level_mesh_movable_info(m)) {
+        d->open_sound_info = d->close_sound_info = DoorSound{nullptr, 0, 0, 0};
+        d->door_flags &= ~MOVABLE_LOCKED;
+        d->lock_value = 0;
+        d->key_item = -1;
+      }
+  }
+  static void read_script(const std::string& text) {
+    demo_script_table_read_text("demo_outdoor_demoscript.tbl", text.c_str(), static_cast<int>(text.size()));
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string dir_;
+  int type_ = -1;
+  ScriptWorld saved_world_;
+};
+
+TEST_F(EditorTables, TheScriptTableIsWrittenLineForLine) {
+  read_script(Script_table);
+  EXPECT_EQ(editor_script_table_text(true), Script_table_written);
+  // What the lines came from: a door volume of 0.5 is kept as the byte 127,
+  // the trigger and the level as the table said them.
+  const LevelMovableMesh* door = level_mesh_movable_info(level_mesh_find_by_name("portcullis"));
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(door->open_sound_info.volume, 127);
+  EXPECT_EQ(door->close_sound_info.volume, 255);
+  const int guard = script_character_find("Guard");
+  ASSERT_GE(guard, 0);
+  EXPECT_STREQ(script_character_at(guard)->trigger_name, "gate_open");
+  EXPECT_EQ(entity_from_handle(script_character_at(guard)->entity)->level, 5);
+}
+
+TEST_F(EditorTables, ReadingWritingAndReadingGivesTheSameDataAndTheSameBytes) {
+  read_script(Script_table);
+  const std::string data = editor_tables_snapshot(true, true);
+  const std::string first = editor_script_table_text(true);
+  clear_tables();
+  read_script(first);
+  EXPECT_EQ(editor_tables_snapshot(true, true), data);
+  EXPECT_EQ(editor_script_table_text(true), first);
+}
+
+TEST_F(EditorTables, ARemovedNavpointADeadCreatureAndAPlayerLeaveNoBlock) {
+  read_script(Script_table);
+  navpoint_at(false, 2)->name[0] = '\0';  // the camera, as remove_nav leaves it
+  living_entity* watcher = entity_from_handle(script_character_at(script_character_find("Watcher"))->entity);
+  watcher->state |= ES_DEAD;
+  kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  const std::string text = editor_script_table_text(true);
+  EXPECT_EQ(text.find("$camera001"), std::string::npos);
+  EXPECT_EQ(text.find("\"Watcher\""), std::string::npos);
+  EXPECT_EQ(text.find("Ruvizo"), std::string::npos);
+  // The check lists the living creatures only.
+  EXPECT_NE(text.find("Guard\t*** DUPLICATE NAME ***\r\n\r\nTotal duplicate names found: 1\r\n"), std::string::npos);
+}
+
+TEST_F(EditorTables, ARunThroughWithoutAWalkToWarnsAndTheSaveGoesOn) {
+  static std::string warned;
+  warned.clear();
+  Editor_warning = [](const char* title, const char* text) { warned = std::string(title) + "|" + text; };
+  read_script(std::string(Script_table).replace(std::string(Script_table).find("+Action: \"label\" 1"), 18,
+                                                "+Action: \"move through\" \"yard\"\r\n+Action: \"label\" 1"));
+  EditorSaveRequest r;
+  r.dir = dir_;
+  r.script_file = "demo_outdoor_demoscript.tbl";
+  EXPECT_EQ(editor_save(r), EDITOR_SAVED);
+  EXPECT_EQ(warned,
+            "Warning!|Script for Watcher contains walk/run through commands that don't terminate with a walk/run to "
+            "command.");
+  EXPECT_NE(slurp(path("demo_outdoor_demoscript.tbl")).find("\"move through\"\t\"yard\""), std::string::npos);
+}
+
+TEST_F(EditorTables, TheCutsceneTableHoldsItsOwnPointsAndTheLevelCreaturesItMoves) {
+  read_script(Script_table);
+  Cscript_cutscene_index = 0;
+  const std::string cutscene =
+      "$Level: \"demo_outdoor\"\r\n"
+      "#Navpoints\r\n"
+      "$Name: \"$c_npc001\"\r\n"
+      "$Position: <6.0, 0.0, 6.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "#Objects\r\n"
+      "$Name: \"Watcher\"\r\n"
+      "+No create\r\n"
+      "$Start position: \"gate\"\r\n"
+      "+Action: \"say\" \"Look!\" 2\r\n"
+      "$Name: \"Herald\"\r\n"
+      "$Start position: \"$c_npc001\"\r\n"
+      "$Character: \"Rat\"\r\n"
+      "+Action: \"walk to\" \"gate\"\r\n"
+      "#end\r\n";
+  ASSERT_TRUE(cscript_table_read_text("gate_cscript.tbl", cutscene.c_str(), static_cast<int>(cutscene.size())));
+  const std::string expected =
+      "$Level: \"demo_outdoor\"\r\n"
+      "\r\n"
+      "#Navpoints\r\n"
+      "\r\n"
+      "$Name:\t\"$c_npc001\"\r\n"
+      "$Type:\t\"cutscene\"\r\n"
+      "+Plane:\t0\r\n"
+      "$Position:\t< 6.00, 0.00, 6.00 >\r\n"
+      "$Orientation:\t\r\n"
+      "\t[ < 1.000000, 0.000000, -0.000000 >\r\n"
+      "\t  < 0.000000, 1.000000, 0.000000 >\r\n"
+      "\t  < 0.000000, 0.000000, 1.000000 > ]\r\n"
+      "\r\n"
+      "#Objects\r\n"
+      "\r\n"
+      "$Name:\t\t\t\t\"Watcher\"\r\n"
+      "+No create\r\n"
+      "$Start position:\t\"gate\"\r\n"
+      "+Action:\t\t\t\"say\"\t\"Look!\" 2\r\n"
+      "\r\n"
+      "$Name:\t\t\t\t\"Herald\"\r\n"
+      "$Start position:\t\"$c_npc001\"\r\n"
+      "$Character:\t\t\t\"Rat\"\r\n"
+      "+Action:\t\t\t\"walk to\"\t\"gate\"\r\n"
+      "\r\n"
+      "#End\r\n";
+  const std::string written = editor_script_table_text(false);
+  EXPECT_EQ(written, expected);
+  // The written table reads back (its "#End" closes the cutscene reader's
+  // "#end") into the same script, in a level loaded afresh.
+  const std::string data = editor_tables_snapshot(false, true);
+  clear_tables();
+  read_script(Script_table);
+  ASSERT_TRUE(cscript_table_read_text("gate_cscript.tbl", written.c_str(), static_cast<int>(written.size())));
+  EXPECT_EQ(editor_tables_snapshot(false, true), data);
+  EXPECT_EQ(editor_script_table_text(false), written);
+}
+
+TEST_F(EditorTables, TheAmbientSectionIsRewrittenAndTheRestOfTheLevelTableKept) {
+  read_script(Script_table);
+  const std::string head = "#Effects\r\n$Level_fx: \"torch.vfx\" once\r\n#Ambient Sounds\r\n";
+  const std::string old_section = "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5\r\n";
+  // The rest holds a line longer than any line buffer and ends without a
+  // line end: both stay as they were.
+  const std::string tail = "#Triggers\r\n$Trigger: \"masad\"\r\n+Id: \"load level\"\r\n+Type: \"location\"\r\n"
+                           "+Location: \"gate\"\r\n+Radius: 1.5\r\n// " +
+                           std::string(700, 'x') + "\n#End";
+  const std::string table = head + old_section + tail;
+  level_data_table_read_text("demo_demo_outdoor.tbl", table.c_str(), static_cast<int>(table.size()));
+  ASSERT_EQ(ambient_sound_count(), 1);
+  std::string written;
+  ASSERT_TRUE(editor_level_table_ambients_text(table, &written));
+  EXPECT_EQ(written, head +
+                         "//-------------\r\n"
+                         "\r\n"
+                         "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5\r\n"
+                         "\r\n"
+                         "//-------------\r\n" +
+                         tail);
+  // A table without the section gets one before "#Triggers".
+  const std::string bare = "#Effects\r\n" + tail;
+  ASSERT_TRUE(editor_level_table_ambients_text(bare, &written));
+  EXPECT_EQ(written, "#Effects\r\n#Ambient Sounds\r\n//-------------\r\n\r\n"
+                     "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5\r\n\r\n//-------------\r\n" +
+                         tail);
+  // An ambient point without a live sound at its exact place writes nothing.
+  clear_tables();
+  read_script(Script_table);
+  ASSERT_TRUE(editor_level_table_ambients_text(table, &written));
+  EXPECT_EQ(written, head + "//-------------\r\n\r\n\r\n//-------------\r\n" + tail);
+}
+
+TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
+  read_script(Script_table);
+  const std::string other_level =
+      "#Level: \"demo_indoor\"\r\n"
+      "$Name: \"Cup\"\r\n$Script: \"demo_indoor\"\r\n$Item: \"Health Tonic\"\r\n$Navpoint: \"shelf\"\r\n"
+      "#End\r\n";
+  const std::string table =
+      "#Level Items\r\n"
+      "#Level: \"demo_outdoor\"\r\n"
+      "$Name: \"Old\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Health Tonic\"\r\n$Navpoint: \"gate\"\r\n"
+      "$Name: \"Variant\"\r\n$Script: \"demo_outdoor_v2\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"far\"\r\n"
+      "+Count: 1\r\n+Event: \"masad\" \"flag\"\r\n"
+      "$Name: \"Sword-000\"\r\n$Script: \"DEMO_OUTDOOR\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n"
+      "+Count: 3\r\n+Event: \"masad\" \"gate_open\"\r\n" +
+      other_level;
+  level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+  ASSERT_EQ(level_item_count(), 3);
+  // The editor took the first away (its navpoint gone).
+  const_cast<LevelItemEntry*>(level_item_at(0))->nav = nullptr;
+  EXPECT_EQ(editor_level_items_text(table),
+            "#Level Items\r\n"
+            "#Level: \"demo_outdoor\"\r\n"
+            "\r\n"
+            "$Name: \"Variant\"\r\n$Script: \"demo_outdoor_v2\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"far\"\r\n"
+            "+Count: 1\r\n+Event: \"masad\" \"flag\"\r\n\r\n"
+            "$Name: \"Sword-000\"\r\n$Script: \"DEMO_OUTDOOR\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n"
+            "+Count: 3\r\n+Event: \"masad\" \"gate_open\"\r\n\r\n"
+            "// -----------------------------------------------------------------------------\r\n"
+            "//\r\n" +
+                other_level);
+  // A level without a section gets one before "#End".
+  const std::string none = "#Level Items\r\n" + other_level;
+  EXPECT_EQ(editor_level_items_text(none),
+            "#Level Items\r\n"
+            "#Level: \"demo_indoor\"\r\n"
+            "$Name: \"Cup\"\r\n$Script: \"demo_indoor\"\r\n$Item: \"Health Tonic\"\r\n$Navpoint: \"shelf\"\r\n"
+            "// -----------------------------------------------------------------------------\r\n"
+            "//\r\n"
+            "#Level: \"demo_outdoor\"\r\n"
+            "\r\n"
+            "$Name: \"Sword-000\"\r\n$Script: \"DEMO_OUTDOOR\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n"
+            "+Count: 3\r\n+Event: \"masad\" \"gate_open\"\r\n\r\n"
+            "#End\r\n");
+}
+
+class EditorSave : public EditorTables {
+ protected:
+  void SetUp() override {
+    EditorTables::SetUp();
+    read_script(Script_table);
+    request.dir = dir_;
+    request.script_file = "demo_outdoor_demoscript.tbl";
+  }
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".int") out.push_back(e.path().filename().string());
+    return out;
+  }
+  EditorSaveRequest request;
+};
+
+TEST_F(EditorSave, ASaveKeepsThePreviousTableAsBak) {
+  put(path("demo_outdoor_demoscript.tbl"), "old\r\n");
+  ASSERT_EQ(editor_save(request), EDITOR_SAVED);
+  EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl")), Script_table_written);
+  EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl.bak")), "old\r\n");
+  ASSERT_EQ(editor_save(request), EDITOR_SAVED);
+  EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl.bak")), Script_table_written);  // one generation
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(EditorSave, ReadOnlyTargetsStopTheSaveBeforeAnythingIsWritten) {
+  struct Case {
+    const char* file;
+    bool ambients, items;
+    int code;
+  };
+  const Case cases[] = {
+      {"demo_outdoor_demoscript.tbl", false, false, EDITOR_SCRIPT_READ_ONLY},
+      {"demo_demo_outdoor.tbl", true, false, EDITOR_LEVEL_TABLE_READ_ONLY},
+      {"level_items.tbl", false, true, EDITOR_LEVEL_ITEMS_READ_ONLY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const char* f : {"demo_outdoor_demoscript.tbl", "demo_demo_outdoor.tbl", "level_items.tbl"}) {
+      chmod(path(f).c_str(), 0644);
+      put(path(f), std::string("before ") + f);
+      std::error_code ec;
+      fs::remove(path(f) + ".bak", ec);
+    }
+    chmod(path(c.file).c_str(), 0444);
+    request.ambients_dirty = c.ambients;
+    request.items_dirty = c.items;
+    EXPECT_EQ(editor_save(request), c.code);
+    for (const char* f : {"demo_outdoor_demoscript.tbl", "demo_demo_outdoor.tbl", "level_items.tbl"}) {
+      EXPECT_EQ(slurp(path(f)), std::string("before ") + f);
+      EXPECT_FALSE(fs::exists(path(f) + ".bak"));
+    }
+    EXPECT_TRUE(temporaries().empty());
+    chmod(path(c.file).c_str(), 0644);
+  }
+}
+
+TEST_F(EditorSave, ALevelTableWithoutTriggersIsRefusedAndLeftAsItWas) {
+  const std::string level = "#Effects\r\n#Ambient Sounds\r\n$Ambient: \"$ambient001\" \"wind.wav\" 1 1 1 0\r\n#End\r\n";
+  put(path("demo_demo_outdoor.tbl"), level);
+  request.ambients_dirty = true;
+  EXPECT_EQ(editor_save(request), EDITOR_LEVEL_TABLE_WRITE_FAILED);
+  EXPECT_EQ(slurp(path("demo_demo_outdoor.tbl")), level);
+  EXPECT_FALSE(fs::exists(path("demo_demo_outdoor.tbl.bak")));
+  EXPECT_TRUE(request.ambients_dirty);  // tried again at the next save
+}
+
+TEST_F(EditorSave, AWriteThatFailsHalfwayLeavesTheOldTableAndItsBak) {
+  put(path("demo_outdoor_demoscript.tbl"), "first\r\n");
+  ASSERT_EQ(editor_save(request), EDITOR_SAVED);
+  const std::string table = slurp(path("demo_outdoor_demoscript.tbl"));
+  // The disk fills after a few bytes of the next save.
+  Editor_file_write = [](const void* d, size_t n, FILE* f) { return std::fwrite(d, 1, n < 40 ? n : 40, f); };
+  read_script(Script_table);  // more to write
+  EXPECT_EQ(editor_save(request), EDITOR_SCRIPT_WRITE_FAILED);
+  EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl")), table);
+  EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl.bak")), "first\r\n");
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(EditorSave, ALevelSaveWritesAllThreeTables) {
+  const std::string level = "#Effects\r\n#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
+  put(path("demo_demo_outdoor.tbl"), level);
+  put(path("level_items.tbl"), "#Level Items\r\n#End\r\n");
+  const std::string live = "#Effects\r\n#Ambient Sounds\r\n$Ambient: \"$ambient001\" \"w.wav\" 1 1 1 0\r\n#End\r\n";
+  level_data_table_read_text("demo_demo_outdoor.tbl", live.c_str(), static_cast<int>(live.size()));
+  request.ambients_dirty = request.items_dirty = true;
+  ASSERT_EQ(editor_save(request), EDITOR_SAVED);
+  EXPECT_FALSE(request.ambients_dirty);
+  EXPECT_FALSE(request.items_dirty);
+  EXPECT_NE(slurp(path("demo_demo_outdoor.tbl")).find("$Ambient: \"$ambient001\"\t\"w.wav\"\t1.0\t1.0\t1.0\t0.0\r\n"),
+            std::string::npos);
+  EXPECT_EQ(slurp(path("demo_demo_outdoor.tbl.bak")), level);
+  EXPECT_NE(slurp(path("level_items.tbl")).find("#Level: \"demo_outdoor\"\r\n"), std::string::npos);
+}
+
+}  // namespace
