@@ -112,7 +112,9 @@ matrix heading_matrix(float heading) {
                 vector(std::sin(heading), 0, std::cos(heading)));
 }
 
-float heading_of(const matrix& m) { return std::atan2(m.forward.x, m.forward.z); }
+// A written table keeps the sine of a heading of pi as a zero of either
+// sign; adding 0 makes it +0, so pi reads back as pi, never as -pi.
+float heading_of(const matrix& m) { return std::atan2(m.forward.x + 0.0f, m.forward.z); }
 
 // Drops a point of type level or cutscene onto the ground below it; false
 // when no ground was found.
@@ -755,7 +757,8 @@ void read_level_items(ParseContext& pc) {
     pc.require_string("$Navpoint:");
     pc.read_string(nav, sizeof nav);
     e.count = 1;
-    if (pc.optional_string("+Count:")) e.count = pc.read_int();
+    // Fewer than one of an item is none at all; a bag holds at least one.
+    if (pc.optional_string("+Count:")) e.count = std::max(1, static_cast<int>(pc.read_int()));
     e.event_level = -1;
     if (pc.optional_string("+Event:")) {
       pc.read_string(flag_level, sizeof flag_level);

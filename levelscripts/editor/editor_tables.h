@@ -16,7 +16,7 @@
 struct Navpoint;
 struct ScriptAction;
 struct ScriptCharacter;
-struct living_entity;
+class living_entity;
 
 // What a save answers.
 enum EditorSaveCode {

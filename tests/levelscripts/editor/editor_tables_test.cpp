@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Engine/Objects/items.h"
+#include "Engine/characterinfo/characterinfo.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
@@ -549,6 +550,115 @@ TEST_F(EditorSave, ALevelSaveWritesAllThreeTables) {
             std::string::npos);
   EXPECT_EQ(slurp(path("demo_demo_outdoor.tbl.bak")), level);
   EXPECT_NE(slurp(path("level_items.tbl")).find("#Level: \"demo_outdoor\"\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every table of the demo world through its reader, the writer, the reader
+// again and the writer again: the same data (floats left aside: the demo
+// gives some places to more decimals than the table keeps) and the same bytes.
+class DemoTables : public EditorTables {
+ protected:
+  static std::string level_of_cutscene(const std::string& text) {
+    const size_t at = text.find("$Level:");
+    const size_t open = text.find('"', at), close = text.find('"', open + 1);
+    return at == std::string::npos ? "" : text.substr(open + 1, close - open - 1);
+  }
+  void round_trip(const std::string& name, bool level_mode, const std::string& text,
+                  void (*read)(const std::string&)) {
+    SCOPED_TRACE(name);
+    clear_tables();
+    read(text);
+    const std::string data = editor_tables_snapshot(level_mode, false);
+    const std::string first = editor_script_table_text(level_mode);
+    clear_tables();
+    read(first);
+    EXPECT_EQ(editor_tables_snapshot(level_mode, false), data);
+    EXPECT_EQ(editor_script_table_text(level_mode), first);
+  }
+};
+
+TEST_F(DemoTables, EveryTableOfTheDemoWorldReadsBackAsItWasWritten) {
+  const fs::path root = fs::path(fresh_temp_dir("editor_demo")) / "demo";
+  ASSERT_TRUE(write_demo_world(root));
+  const fs::path scripts = root / "data" / "scripts";
+  ASSERT_TRUE(fs::is_directory(scripts));
+  int tables = 0, creatures = 0;
+  for (const auto& entry : fs::directory_iterator(scripts)) {
+    const std::string file = entry.path().filename().string();
+    // The kit has its own character types: a demo type it lacks is played
+    // by its rat, so that the creature is made and goes through the writer.
+    std::string text = slurp(entry.path().string());
+    for (size_t at = text.find("$Character:"); at != std::string::npos; at = text.find("$Character:", at + 1)) {
+      const size_t open = text.find('"', at), close = text.find('"', open + 1);
+      if (charinfo_lookup(text.substr(open + 1, close - open - 1).c_str()) < 0)
+        text.replace(open + 1, close - open - 1, "Rat");
+    }
+    if (file.size() > 15 && file.compare(file.size() - 15, 15, "_demoscript.tbl") == 0) {
+      round_trip(file, true, text, [](const std::string& t) { read_script(t); });
+      creatures += script_character_count();
+      tables++;
+    } else if (file.size() > 12 && file.compare(file.size() - 12, 12, "_cscript.tbl") == 0) {
+      level_position_set_level(level_of_cutscene(text).c_str(), level_of_cutscene(text).c_str());
+      Cscript_cutscene_index = 0;
+      static std::string current;
+      current = file;
+      round_trip(file, false, text, [](const std::string& t) {
+        cscript_table_read_text(current.c_str(), t.c_str(), static_cast<int>(t.size()));
+      });
+      tables++;
+    }
+  }
+  // The level data tables' ambient sounds, with their levels' points.
+  for (const auto& entry : fs::directory_iterator(scripts)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("demo_", 0) != 0 || file.find("_demoscript") != std::string::npos ||
+        file.find("_cscript") != std::string::npos || file.size() < 9)
+      continue;
+    const std::string level = file.substr(5, file.size() - 9);
+    const std::string text = slurp(entry.path().string());
+    if (text.find("#Triggers") == std::string::npos || text.find("#Effects") != 0) continue;
+    SCOPED_TRACE(file);
+    level_position_set_level(level.c_str(), level.c_str());
+    const std::string script = slurp((scripts / (level.substr(0, 16) + "_demoscript.tbl")).string());
+    auto read_both = [&](const std::string& t) {
+      clear_tables();
+      read_script(script);
+      level_data_table_read_text(file.c_str(), t.c_str(), static_cast<int>(t.size()));
+    };
+    read_both(text);
+    const std::string data = editor_tables_snapshot(true, false);
+    std::string first, second;
+    ASSERT_TRUE(editor_level_table_ambients_text(text, &first));
+    read_both(first);
+    EXPECT_EQ(editor_tables_snapshot(true, false), data);
+    ASSERT_TRUE(editor_level_table_ambients_text(first, &second));
+    EXPECT_EQ(second, first);
+    tables++;
+  }
+  // level_items.tbl, level by level.
+  const std::string items = slurp((root / "data" / "tables" / "level_items.tbl").string());
+  size_t at = 0;
+  int sections = 0;
+  while ((at = items.find("#Level: \"", at)) != std::string::npos) {
+    const size_t close = items.find('"', at + 9);
+    const std::string level = items.substr(at + 9, close - at - 9);
+    at = close;
+    SCOPED_TRACE(level);
+    level_position_set_level(level.c_str(), level.c_str());
+    clear_tables();
+    level_items_read_text("level_items.tbl", items.c_str(), static_cast<int>(items.size()));
+    const std::string first = editor_level_items_text(items);
+    clear_tables();
+    level_items_read_text("level_items.tbl", first.c_str(), static_cast<int>(first.size()));
+    EXPECT_EQ(editor_level_items_text(first), first);
+    sections++;
+  }
+  EXPECT_GT(tables, 5);
+  EXPECT_GT(sections, 0);
+  EXPECT_GT(creatures, 0);
 }
 
 }  // namespace
