@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include <strings.h>
 
@@ -109,7 +111,9 @@ bool write(int kind, const std::string& old_text, std::string* out) {
 std::string data_of(int kind) {
   std::string s = editor_tables_snapshot(kind != 1, false);
   // The current script's records without a navpoint or a known item are
-  // unused slots, which the writer drops.
+  // unused slots, which the writer drops; the others' records come first
+  // in a written section, so the order is left aside.
+  std::vector<std::string> items;
   for (int i = 0; kind == 3 && i < level_item_count(); i++) {
     const LevelItemEntry* e = level_item_at(i);
     const bool current = strcasecmp(e->script, Level_position.script) == 0;
@@ -117,8 +121,10 @@ std::string data_of(int kind) {
     char line[256];
     std::snprintf(line, sizeof line, "item %s %s %d %d %s %d %s\n", e->name, e->script, e->item, e->count,
                   e->nav ? e->nav->name : "-", e->event_level, e->event_level >= 0 ? e->event_flag : "");
-    s += line;
+    items.push_back(line);
   }
+  std::sort(items.begin(), items.end());
+  for (const std::string& l : items) s += l;
   return s;
 }
 
@@ -153,9 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write(kind, table, &first)) return 0;
   reset_world();
   if (!read(kind, first)) abort();  // a written table the readers refuse
-  if (data_of(kind) != first_data) abort();
+  if (data_of(kind) != first_data) {
+    std::fprintf(stderr, "read:\n%s\nwritten and read again:\n%s\ntable written:\n%s\n", first_data.c_str(),
+                 data_of(kind).c_str(), first.c_str());
+    abort();
+  }
   std::string second;
-  if (!write(kind, first, &second) || second != first) abort();
+  if (!write(kind, first, &second) || second != first) {
+    std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", first.c_str(), second.c_str());
+    abort();
+  }
   reset_world();
   return 0;
 }

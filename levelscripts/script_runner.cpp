@@ -1270,6 +1270,26 @@ Navpoint* navpoint_at(bool cutscene, int index) {
 }
 void navpoints_reset(bool cutscene) { (cutscene ? Num_cutscene_navs : Num_level_navs) = 0; }
 
+bool navpoint_remove(bool cutscene, int index) {
+  Navpoint* table = cutscene ? Cutscene_navs : Level_navs;
+  int& count = cutscene ? Num_cutscene_navs : Num_level_navs;
+  if (index < 0 || index >= count) return false;
+  // References are pointers into the dense table: each one past the removed
+  // entry moves down with its navpoint.
+  auto moved = [&](const Navpoint* n) -> const Navpoint* {
+    if (n < table || n >= table + count) return n;
+    if (n == table + index) return nullptr;
+    return n > table + index ? n - 1 : n;
+  };
+  for (int c = 0; c < Num_characters; c++)
+    for (int a = 0; a < Characters[c].action_count; a++) Characters[c].actions[a].nav = moved(Characters[c].actions[a].nav);
+  for (int t = 0; t < Num_triggers; t++) Triggers[t].nav = moved(Triggers[t].nav);
+  for (int i = 0; i < Num_level_items; i++) Level_items[i].nav = moved(Level_items[i].nav);
+  for (int i = index; i + 1 < count; i++) table[i] = table[i + 1];
+  count--;
+  return true;
+}
+
 bool level_find_player_starts() {
   if (Level_position.entry_index == -1) Level_position.entry_index = 1;
   char name[32];
@@ -1470,6 +1490,14 @@ int script_character_add(const char* name, int entity_handle, int run_mode, bool
   c.move_id = -1;
   c.entity = entity_handle;
   return Num_characters++;
+}
+
+const char* script_string_copy(const char* text) { return pool_copy(text ? text : ""); }
+
+void script_character_remove(int character) {
+  if (character < 0 || character >= Num_characters) return;
+  for (int i = character; i + 1 < Num_characters; i++) Characters[i] = Characters[i + 1];
+  Num_characters--;
 }
 
 bool script_character_add_action(int character, const ScriptAction& action) {

@@ -54,6 +54,10 @@ Navpoint* navpoint_add(bool cutscene, const char* name, int type, int plane, con
 int navpoint_count(bool cutscene);
 Navpoint* navpoint_at(bool cutscene, int index);
 void navpoints_reset(bool cutscene);
+// Removes a navpoint and moves the later ones down; every reference to a
+// moved navpoint (script entries of both sets, triggers, level items) moves
+// with it, and references to the removed one are cleared. False outside.
+bool navpoint_remove(bool cutscene, int index);
 
 // Fills the party's four start navpoints of the level position block from
 // "$player<entry>-0k", else "$player0k". False, with a message naming the
@@ -187,6 +191,12 @@ const ScriptPlacement* script_placement_find(int entity);
 ScriptPlacement* script_placement_set(int entity);
 // The start navpoint of a placement, looked up in its own table; null when gone.
 const Navpoint* script_placement_start(const ScriptPlacement& p);
+// Removes a character's record; the later records move down (they are
+// found by their entity, so nothing else holds the index).
+void script_character_remove(int character);
+// A text kept in the level scripts' string pool (for an entry's text);
+// "" when the pool is full.
+const char* script_string_copy(const char* text);
 // Appends an action; false when the list is full.
 bool script_character_add_action(int character, const ScriptAction& action);
 // Starts the character's first action.

@@ -91,7 +91,9 @@ std::string trim_line_end(const std::string& s) {
 
 // The text split into lines that keep their own line ends, so that what is
 // copied is copied byte for byte, however long.
-std::vector<std::string> split_lines(const std::string& text) {
+std::vector<std::string> split_lines(const std::string& whole) {
+  // The readers see a table end at its first NUL byte, and so do we.
+  const std::string text = whole.substr(0, whole.find('\0'));
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -102,6 +104,9 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   return lines;
 }
+
+// A copied line that closes the old text gets the line end the next line needs.
+std::string ended(const std::string& l) { return !l.empty() && l.back() == '\n' ? l : l + EOL; }
 
 bool same_words(const std::string& a, const char* b) { return strcasecmp(trim_line_end(a).c_str(), b) == 0; }
 
@@ -357,7 +362,7 @@ bool editor_level_table_ambients_text(const std::string& old_text, std::string* 
   if (triggers == lines.size()) return false;
   std::string text;
   const size_t copy_to = section == lines.size() ? triggers : section + 1;
-  for (size_t i = 0; i < copy_to; i++) text += lines[i];
+  for (size_t i = 0; i < copy_to; i++) text += ended(lines[i]);
   // A table without the section gets one where the readers look for it.
   if (section == lines.size()) line(text, "#Ambient Sounds");
   line(text, "//-------------");
@@ -429,7 +434,7 @@ std::string editor_level_items_text(const std::string& old_text) {
       line(out, "#End");
       return out;
     }
-    out += lines[i];
+    out += ended(lines[i]);
   }
   if (i == lines.size()) {
     // No "#End" either: the section and the end are added.
@@ -440,7 +445,7 @@ std::string editor_level_items_text(const std::string& old_text) {
     line(out, "#End");
     return out;
   }
-  out += lines[i];
+  out += ended(lines[i]);
   blank(out);
   // The old section runs to the next "#Level:" or "#End" line.
   size_t end = i + 1;

@@ -1,0 +1,59 @@
+#pragma once
+// The developer editor's operations on the live script tables, apart from
+// any window: script entries added, inserted, moved and deleted with the
+// actions' defaults; navpoints added with the first free number, renamed,
+// turned and deleted with every reference kept on its navpoint; the unused
+// start points cleared by `remove_nav`. Each refusal answers false and
+// gives the status line's message; the tables stay as they were.
+#include <string>
+#include <vector>
+
+#include "quarn/math/vector.h"
+
+class living_entity;
+struct Navpoint;
+
+// The number of actions a script entry can hold (action 0 to 32).
+#define NUM_EDITOR_ACTIONS 33
+
+struct EditorActionDefault {
+  int number;
+  int second;
+  int walk;        // 1 walks, 0 runs
+  bool navpoint;   // the entry starts on the newest navpoint
+  bool special;    // its default comes from the creature (move, text, name)
+};
+const EditorActionDefault& editor_action_default(int action);
+// The actions the picker offers a creature, in action order. The cutscene
+// directory's animation and effect files are the caller's to find.
+std::vector<int> editor_actions_offered(const living_entity* e, bool cutscene_mode, bool have_mvf_files,
+                                        bool have_vfx_files);
+
+// Adds an entry of the action to the creature's script of the set (made
+// when it has none): appended when `before` is -1, else put at that index.
+// The new entry's index, or -1 with the message.
+int editor_script_add_entry(living_entity* e, bool cutscene_mode, int action, int before, std::string* message);
+// Deletes an entry; a script left empty is removed. False outside.
+bool editor_script_delete_entry(living_entity* e, bool cutscene_mode, int index);
+// Swaps the entry with its neighbour (-1 up, +1 down); false at either end.
+bool editor_script_move_entry(living_entity* e, bool cutscene_mode, int index, int direction);
+// The creature's script index in the set, -1 none.
+int editor_script_of(const living_entity* e, bool cutscene_mode);
+
+// The first free name "<prefix>%.3d" from 1 in either navpoint table.
+std::string editor_navpoint_free_name(const char* prefix);
+// A navpoint of the kind (0 level, 1 cutscene, 3 ambient sound; 2 camera)
+// at a place, named with the first free number; null with the message when
+// its table is full.
+Navpoint* editor_navpoint_add(int kind, const vector& pos, std::string* message);
+// The name input: trimmed; a name another navpoint has is refused.
+bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message);
+// A heading turned by a horizontal mouse movement, kept in -pi to pi.
+float editor_heading_turn(float heading, float mouse_dx);
+// Deletes a navpoint unless something uses it (a creature of either list
+// starting on it, an entry of either script set, a trigger); an ambient
+// point takes its ambient sound along.
+bool editor_navpoint_delete(bool cutscene, int index, std::string* message);
+// `remove_nav`: the level's "$npc" points no living creature uses lose
+// their names (left out of the next saved table). How many.
+int editor_remove_nav();

@@ -1,0 +1,262 @@
+// The editor's operations on the live tables of a small level, without a
+// window: entries with their actions' defaults, the limits of scripts and
+// navpoints, first-free numbering, renaming, turning, deleting navpoints
+// with every reference kept, and remove_nav.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Engine/Objects/living_entity.h"
+#include "levelscripts/editor/editor_ops.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_ops.h"
+#include "levelscripts/script_runner.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+
+class EditorOps : public WorldTest {
+ protected:
+  void SetUp() override {
+    living_entities_reset();
+    script_runner_reset();
+    navpoints_reset(false);
+    navpoints_reset(true);
+    level_position_set_level("demo_outdoor", "demo_outdoor");
+  }
+  void TearDown() override {
+    living_entities_reset();
+    script_runner_reset();
+    navpoints_reset(false);
+    navpoints_reset(true);
+  }
+  static void read(const std::string& text) {
+    demo_script_table_read_text("t_demoscript.tbl", text.c_str(), static_cast<int>(text.size()));
+  }
+  static living_entity* creature(const char* name) {
+    const int c = script_character_find(name);
+    return c >= 0 ? entity_from_handle(script_character_at(c)->entity) : entity_find_by_name(name);
+  }
+  static const ScriptCharacter* script(const living_entity* e, bool cutscene = false) {
+    return script_character_at(editor_script_of(e, cutscene));
+  }
+  std::string message;
+};
+
+const char Three_points[] =
+    "#Navpoints\r\n"
+    "$Name: \"a\"\r\n$Position: <0, 0, 0>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+    "$Name: \"b\"\r\n$Position: <4, 0, 0>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+    "$Name: \"c\"\r\n$Position: <8, 0, 0>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+    "#Objects\r\n"
+    "$Name: \"Ann\"\r\n$Start position: \"b\"\r\n$Character: \"Rat\"\r\n"
+    "+Action: \"walk to\" \"c\"\r\n+Action: \"wait at\" \"b\" 2\r\n"
+    "$Name: \"Ben\"\r\n$Start position: \"c\"\r\n$Character: \"Rat\"\r\n"
+    "+Action: \"label\" 1\r\n"
+    "#End\r\n";
+
+TEST_F(EditorOps, NewEntriesTakeTheirActionsDefaults) {
+  read(Three_points);
+  living_entity* ben = creature("Ben");
+  ASSERT_NE(ben, nullptr);
+  struct Case {
+    int action, number;
+    float second;
+    bool run;
+    const char* nav;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SV_WANDER, 50, 0, false, "c", nullptr},        // walk flag 1
+      {SV_WANDER_FOR, 50, 10, false, "c", nullptr},
+      {SV_SAY, 5, 0, true, nullptr, "New Dialogue Text"},
+      {SV_FOLLOW, -1, 0, true, nullptr, "Ben"},
+      {SV_TURN_HOSTILE, 1, 0, true, nullptr, nullptr},
+      {SV_PLAY_MVF, -1, 0, true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Script_verb_names[c.action]);
+    const int at = editor_script_add_entry(ben, false, c.action, -1, &message);
+    ASSERT_GE(at, 0);
+    const ScriptAction& a = script(ben)->actions[at];
+    EXPECT_EQ(a.verb, c.action);
+    EXPECT_EQ(a.value, c.number);
+    EXPECT_FLOAT_EQ(a.seconds, c.second);
+    EXPECT_EQ(a.run, c.run);
+    EXPECT_STREQ(a.nav ? a.nav->name : nullptr, c.nav);  // the newest navpoint
+    EXPECT_STREQ(a.name, c.text);
+  }
+}
+
+TEST_F(EditorOps, TheActionsOfferedFollowTheMode) {
+  read(Three_points);
+  const living_entity* ann = creature("Ann");
+  auto has = [](const std::vector<int>& v, int a) { return std::find(v.begin(), v.end(), a) != v.end(); };
+  const std::vector<int> level = editor_actions_offered(ann, false, true, true);
+  const std::vector<int> cut = editor_actions_offered(ann, true, true, true);
+  const std::vector<int> cut_no_files = editor_actions_offered(ann, true, false, false);
+  for (int a : {SV_WALK_TO, SV_WANDER, SV_SAY, SV_DIE, SV_FOLLOW, SV_COMBAT_MODE}) {
+    EXPECT_TRUE(has(level, a)) << a;
+    EXPECT_TRUE(has(cut, a)) << a;
+  }
+  for (int a : {SV_SYNCH, SV_SYNCH_TELEPORT, SV_REPLACE_WEAPON, SV_REPLACE_ARMOR, SV_PLAY_MVF, SV_PLAY_EFFECT}) {
+    EXPECT_FALSE(has(level, a)) << a;
+    EXPECT_TRUE(has(cut, a)) << a;
+  }
+  EXPECT_TRUE(has(level, SV_GUARD_SPLINE));
+  EXPECT_FALSE(has(cut, SV_GUARD_SPLINE));
+  EXPECT_FALSE(has(cut_no_files, SV_PLAY_MVF));
+  EXPECT_FALSE(has(cut, SV_MOUNT_ANIM));  // not a rider
+}
+
+TEST_F(EditorOps, ScriptsAndEntriesStopAtTheirLimits) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  while (script(ann)->action_count < MAX_SCRIPT_ACTIONS)
+    ASSERT_GE(editor_script_add_entry(ann, false, SV_LABEL, -1, &message), 0);
+  EXPECT_EQ(editor_script_add_entry(ann, false, SV_LABEL, -1, &message), -1);  // the 55th
+  EXPECT_EQ(message, "Unable to add script entry -- maximum script entries reached for this script.");
+  EXPECT_EQ(script(ann)->action_count, 54);
+  // The level's 200 scripts (two of the table's and 198 more), then the cutscene's 32.
+  living_entity* rat = kit.spawn(kit.type("Rat"), {1, 0, 1});
+  for (int i = script_character_count(); i < MAX_SCRIPT_CHARACTERS; i++)
+    ASSERT_GE(script_character_add("filler", 100000 + i, 0, false), 0);
+  EXPECT_EQ(editor_script_add_entry(rat, false, SV_LABEL, -1, &message), -1);  // the 201st
+  EXPECT_EQ(message, "Unable to create level script -- maximum level scripts reached.");
+  for (int i = 0; i < MAX_CUTSCENE_SCRIPT_CHARACTERS; i++)
+    ASSERT_GE(script_character_add("filler", 200000 + i, 0, true), 0);
+  EXPECT_EQ(editor_script_add_entry(rat, true, SV_LABEL, -1, &message), -1);  // the 33rd
+  EXPECT_EQ(message, "Unable to create cutscene script -- maximum cutscene scripts reached.");
+  EXPECT_EQ(editor_script_of(rat, false), -1);
+  EXPECT_EQ(editor_script_of(rat, true), -1);
+}
+
+TEST_F(EditorOps, InsertingOnTheFirstEntryPutsTheNewOneFirst) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  EXPECT_EQ(editor_script_add_entry(ann, false, SV_SAY, 0, &message), 0);
+  const ScriptCharacter* s = script(ann);
+  ASSERT_EQ(s->action_count, 3);
+  EXPECT_EQ(s->actions[0].verb, SV_SAY);
+  EXPECT_EQ(s->actions[1].verb, SV_WALK_TO);
+  EXPECT_EQ(s->actions[2].verb, SV_WAIT_AT);
+  EXPECT_TRUE(editor_script_move_entry(ann, false, 0, +1));
+  EXPECT_EQ(script(ann)->actions[0].verb, SV_WALK_TO);
+  EXPECT_FALSE(editor_script_move_entry(ann, false, 2, +1));  // the end
+}
+
+TEST_F(EditorOps, DeletingTheOnlyEntryRemovesTheScriptAndTheOthersKeepTheirs) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  living_entity* ben = creature("Ben");
+  ASSERT_EQ(editor_script_of(ben, false), 1);
+  // Ann's script comes first: deleting it moves Ben's down.
+  EXPECT_TRUE(editor_script_delete_entry(ann, false, 0));
+  EXPECT_TRUE(editor_script_delete_entry(ann, false, 0));
+  EXPECT_EQ(editor_script_of(ann, false), -1);
+  ASSERT_EQ(editor_script_of(ben, false), 0);
+  EXPECT_EQ(script(ben)->entity, ben->handle);
+  EXPECT_EQ(script(ben)->actions[0].verb, SV_LABEL);
+}
+
+TEST_F(EditorOps, NewNavpointsTakeTheFirstFreeNumberAndStopAtTheirLimits) {
+  const matrix id(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  navpoint_add(false, "$npc001", NAV_LEVEL, -1, vector(0, 0, 0), id);
+  navpoint_add(false, "$npc003", NAV_LEVEL, -1, vector(0, 0, 0), id);
+  Navpoint* n = editor_navpoint_add(NAV_LEVEL, vector(1, 0, 1), &message);
+  ASSERT_NE(n, nullptr);
+  EXPECT_STREQ(n->name, "$npc002");
+  EXPECT_STREQ(editor_navpoint_add(NAV_LEVEL, vector(1, 0, 1), &message)->name, "$npc004");
+  EXPECT_STREQ(editor_navpoint_add(NAV_CAMERA, vector(1, 5, 1), &message)->name, "$camera001");
+  EXPECT_STREQ(editor_navpoint_add(NAV_AMBIENT_SOUND, vector(1, 5, 1), &message)->name, "$ambient001");
+  EXPECT_STREQ(editor_navpoint_add(NAV_CUTSCENE, vector(1, 0, 1), &message)->name, "$cut001");
+  // Cameras count among the level's 750.
+  while (navpoint_count(false) < MAX_NAVPOINTS)
+    ASSERT_NE(editor_navpoint_add(navpoint_count(false) % 2 ? NAV_CAMERA : NAV_LEVEL, vector(0, 0, 0), &message),
+              nullptr);
+  EXPECT_EQ(editor_navpoint_add(NAV_CAMERA, vector(0, 0, 0), &message), nullptr);  // the 751st
+  EXPECT_EQ(message, "Limit reached - can't add any more level navpoints");
+  while (navpoint_count(true) < MAX_CUTSCENE_NAVPOINTS)
+    ASSERT_NE(editor_navpoint_add(NAV_CUTSCENE, vector(0, 0, 0), &message), nullptr);
+  EXPECT_EQ(editor_navpoint_add(NAV_CUTSCENE, vector(0, 0, 0), &message), nullptr);  // the 513th
+  EXPECT_EQ(message, "Limit reached - can't add any more cutscene navpoints");
+}
+
+TEST_F(EditorOps, ADuplicateNameIsRefusedAndAHeadingWrapsPastPi) {
+  read(Three_points);
+  Navpoint* a = navpoint_find("a");
+  EXPECT_FALSE(editor_navpoint_rename(a, " B \t", &message));
+  EXPECT_EQ(message, "Unable to assign name to navpoint -- duplicate navpoint name found.");
+  EXPECT_STREQ(a->name, "a");
+  EXPECT_TRUE(editor_navpoint_rename(a, "  gate\r\n", &message));
+  EXPECT_STREQ(a->name, "gate");
+  // 3.1 + 10 * 0.008 = 3.18, past pi: 3.18 - 2 pi.
+  EXPECT_NEAR(editor_heading_turn(3.1f, 10.0f), 3.18 - 2 * M_PI, 1e-5);
+  EXPECT_NEAR(editor_heading_turn(-3.1f, -10.0f), -3.18 + 2 * M_PI, 1e-5);
+  EXPECT_NEAR(editor_heading_turn(1.0f, 25.0f), 1.2, 1e-6);
+}
+
+TEST_F(EditorOps, DeletingTheFirstOfThreeNavpointsKeepsEveryReference) {
+  read(Three_points);
+  // A cutscene script and a trigger name the points too.
+  living_entity* ben = creature("Ben");
+  ASSERT_GE(editor_script_add_entry(ben, true, SV_WALK_TO, -1, &message), 0);
+  script_character_at(editor_script_of(ben, true))->actions[0].nav = navpoint_find("b");
+  const std::string level =
+      "#Effects\r\n#Triggers\r\n$Trigger: \"bell\"\r\n+Id: \"sound\"\r\n+Type: \"location\"\r\n"
+      "+Location: \"c\"\r\n+Radius: 1\r\n#End\r\n";
+  level_data_table_read_text("demo_demo_outdoor.tbl", level.c_str(), static_cast<int>(level.size()));
+  ASSERT_EQ(level_trigger_count(), 1);
+  ASSERT_TRUE(editor_navpoint_delete(false, 0, &message)) << message;
+  ASSERT_EQ(navpoint_count(false), 2);
+  living_entity* ann = creature("Ann");
+  EXPECT_STREQ(script_placement_start(*script_placement_find(ann->handle))->name, "b");
+  EXPECT_STREQ(script_placement_start(*script_placement_find(ben->handle))->name, "c");
+  EXPECT_STREQ(script(ann)->actions[0].nav->name, "c");
+  EXPECT_STREQ(script(ann)->actions[1].nav->name, "b");
+  EXPECT_STREQ(script(ben, true)->actions[0].nav->name, "b");
+  EXPECT_STREQ(level_trigger_at(0)->nav->name, "c");
+  EXPECT_EQ(script(ann)->actions[0].nav, navpoint_at(false, 1));
+}
+
+TEST_F(EditorOps, APointInUseCannotBeDeleted) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  EXPECT_FALSE(editor_navpoint_delete(false, 1, &message));  // Ann starts on b
+  EXPECT_EQ(message, "This navpoint is used as starting point for \"Ann\"");
+  // A dead creature's start still counts: its reference would move to another point.
+  ann->state |= ES_DEAD;
+  EXPECT_FALSE(editor_navpoint_delete(false, 1, &message));
+  // A cutscene entry of a creature that starts elsewhere.
+  living_entity* ben = creature("Ben");
+  ASSERT_GE(editor_script_add_entry(ben, true, SV_WALK_TO, -1, &message), 0);
+  script_character_at(editor_script_of(ben, true))->actions[0].nav = navpoint_find("a");
+  EXPECT_FALSE(editor_navpoint_delete(false, 0, &message));
+  EXPECT_EQ(message, "This navpoint is used in script for \"Ben\"");
+  EXPECT_EQ(navpoint_count(false), 3);
+}
+
+TEST_F(EditorOps, RemoveNavClearsTheUnusedStartPoints) {
+  const matrix id(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  read(std::string(Three_points).replace(std::string(Three_points).find("#Objects"), 8,
+                                         "$Name: \"$npc001\"\r\n$Position: <1, 0, 1>\r\n"
+                                         "$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+                                         "$Name: \"$NPC002\"\r\n$Position: <2, 0, 1>\r\n"
+                                         "$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+                                         "$Name: \"$npc003\"\r\n$Position: <3, 0, 1>\r\n"
+                                         "$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+                                         "#Objects\r\n"
+                                         "$Name: \"Cid\"\r\n$Start position: \"$npc001\"\r\n$Character: \"Rat\"\r\n"
+                                         "+Action: \"walk to\" \"$npc003\"\r\n"));
+  // $npc001 is Cid's start, $npc003 in his script; $NPC002 is free.
+  EXPECT_EQ(editor_remove_nav(), 1);
+  EXPECT_STREQ(navpoint_at(false, 4)->name, "");
+  EXPECT_STREQ(navpoint_at(false, 3)->name, "$npc001");
+  EXPECT_STREQ(navpoint_at(false, 5)->name, "$npc003");
+  EXPECT_STREQ(navpoint_at(false, 0)->name, "a");  // not an "$npc" point
+  (void)id;
+}
+
+}  // namespace
