@@ -733,7 +733,8 @@ void read_level_items(ParseContext& pc) {
   std::snprintf(want, sizeof want, "#Level: \"%s\"", level);
   // Sections are found by their header; the level's own is read.
   bool found = false;
-  while (pc.optional_string("#Level:") || pc.skip_to_string("#Level:")) {
+  // The table ends at "#End": a section past it is not the table's.
+  while (pc.optional_string("#Level:") || pc.skip_to_string("#Level:", "#End")) {
     if (pc.check_string("#Level:")) pc.require_string("#Level:");
     char name[64];
     pc.read_string(name, sizeof name);

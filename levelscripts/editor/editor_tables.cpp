@@ -352,11 +352,19 @@ bool editor_level_table_ambients_text(const std::string& old_text, std::string* 
   size_t section = lines.size(), triggers = lines.size();
   for (size_t i = 0; i < lines.size(); i++)
     if (section == lines.size() && same_words(lines[i], "#Ambient Sounds")) section = i;
-  for (size_t i = section == lines.size() ? 0 : section + 1; i < lines.size(); i++)
+  for (size_t i = section == lines.size() ? 0 : section + 1; i < lines.size(); i++) {
     if (same_words(lines[i], "#Triggers")) {
       triggers = i;
       break;
     }
+    // Only the old entries are replaced: anything else before "#Triggers"
+    // (the table's end, another section) would be lost with them.
+    std::string l = trim_line_end(lines[i]);
+    l.erase(0, l.find_first_not_of(" \t") == std::string::npos ? l.size() : l.find_first_not_of(" \t"));
+    if (section == lines.size() ? l.find("#End") != std::string::npos
+                                : !(l.empty() || l.rfind("$Ambient:", 0) == 0 || l.rfind("//", 0) == 0))
+      return false;
+  }
   // Without "#Triggers" the rest of the table cannot be told from the old
   // section: it is left alone rather than cut.
   if (triggers == lines.size()) return false;
@@ -418,6 +426,23 @@ void current_items(std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// As the reader finds sections: a "#Level:" anywhere in a line, its name the
+// quoted text after it; the table's end is the first "#End".
+bool has_end(const std::string& l) { return l.find("#End") != std::string::npos; }
+bool section_of(const std::string& l, const char* level) {
+  const size_t at = l.find("#Level:");
+  if (at == std::string::npos) return false;
+  const size_t open = l.find('"', at), close = open == std::string::npos ? open : l.find('"', open + 1);
+  if (close == std::string::npos) return false;
+  for (size_t k = at + 7; k < open; k++)
+    if (l[k] != ' ' && l[k] != '\t') return false;
+  return strcasecmp(l.substr(open + 1, close - open - 1).c_str(), level) == 0;
+}
+
+}  // namespace
+
 std::string editor_level_items_text(const std::string& old_text) {
   const std::vector<std::string> lines = split_lines(old_text);
   char header[96];
@@ -425,8 +450,11 @@ std::string editor_level_items_text(const std::string& old_text) {
   std::string out;
   size_t i = 0;
   for (; i < lines.size(); i++) {
-    if (same_words(lines[i], header)) break;
-    if (trim_line_end(lines[i]).rfind("#End", 0) == 0) {
+    if (section_of(lines[i], Level_position.level)) break;
+    if (has_end(lines[i])) {
+      // What stands before "#End" on its line is still the table's.
+      const std::string before = lines[i].substr(0, lines[i].find("#End"));
+      if (!before.empty()) out += before + EOL;
       separator(out);
       line(out, "%s", header);
       blank(out);
@@ -445,16 +473,19 @@ std::string editor_level_items_text(const std::string& old_text) {
     line(out, "#End");
     return out;
   }
-  out += ended(lines[i]);
+  // The header ends at its name's closing quote; records may follow on its line.
+  const size_t name_open = lines[i].find('"', lines[i].find("#Level:"));
+  const size_t name_close = lines[i].find('"', name_open + 1);
+  out += lines[i].substr(0, name_close + 1) + EOL;
   blank(out);
   // The old section runs to the next "#Level:" or "#End" line.
   size_t end = i + 1;
   while (end < lines.size()) {
-    const std::string l = trim_line_end(lines[end]);
-    if (l.rfind("#Level:", 0) == 0 || l.rfind("#End", 0) == 0) break;
+    const std::string& l = lines[end];
+    if (l.find("#Level:") != std::string::npos || has_end(l)) break;
     end++;
   }
-  std::string section;
+  std::string section = lines[i].substr(name_close + 1);
   for (size_t k = i + 1; k < end; k++) section += lines[k];
   ParseContext pc;
   pc.open_memory("level_items.tbl", section.c_str(), section.size());
@@ -488,7 +519,7 @@ std::string editor_level_items_text(const std::string& old_text) {
   }
   pc.close();
   current_items(out);
-  if (end < lines.size() && trim_line_end(lines[end]).rfind("#Level:", 0) == 0) {
+  if (end < lines.size() && lines[end].find("#Level:") != std::string::npos && !has_end(lines[end])) {
     separator(out);
     for (size_t k = end; k < lines.size(); k++) out += lines[k];
   } else {

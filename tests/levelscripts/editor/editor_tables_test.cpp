@@ -439,6 +439,19 @@ TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
             "// -----------------------------------------------------------------------------\r\n"
             "//\r\n" +
                 other_level);
+  // A section past "#End" is not the table's: neither the reader nor the
+  // writer takes it, and the level gets its section before "#End".
+  clear_tables();
+  const std::string past_end = "#Level Items\r\n#End\r\n#Level: \"demo_outdoor\"\r\n$Name: \"Old\"\r\n";
+  level_items_read_text("level_items.tbl", past_end.c_str(), static_cast<int>(past_end.size()));
+  EXPECT_EQ(level_item_count(), 0);
+  EXPECT_EQ(editor_level_items_text(past_end),
+            "#Level Items\r\n// -----------------------------------------------------------------------------\r\n"
+            "//\r\n#Level: \"demo_outdoor\"\r\n\r\n#End\r\n");
+  clear_tables();
+  read_script(Script_table);
+  level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+  const_cast<LevelItemEntry*>(level_item_at(0))->nav = nullptr;
   // A level without a section gets one before "#End".
   const std::string none = "#Level Items\r\n" + other_level;
   EXPECT_EQ(editor_level_items_text(none),
