@@ -481,8 +481,11 @@ std::string editor_level_items_text(const std::string& old_text) {
   // The old section runs to the next "#Level:" or "#End" line.
   size_t end = i + 1;
   while (end < lines.size()) {
+    // Records end where a keyword starts a line ("#Level:", "#End"); a
+    // "#End" inside a record's text is only text.
     const std::string& l = lines[end];
-    if (l.find("#Level:") != std::string::npos || has_end(l)) break;
+    const size_t first = l.find_first_not_of(" \t");
+    if (first != std::string::npos && l[first] == '#') break;
     end++;
   }
   std::string section = lines[i].substr(name_close + 1);
@@ -519,7 +522,7 @@ std::string editor_level_items_text(const std::string& old_text) {
   }
   pc.close();
   current_items(out);
-  if (end < lines.size() && lines[end].find("#Level:") != std::string::npos && !has_end(lines[end])) {
+  if (end < lines.size() && lines[end].find("#Level:") != std::string::npos && lines[end].find("#End") == std::string::npos) {
     separator(out);
     for (size_t k = end; k < lines.size(); k++) out += lines[k];
   } else {
