@@ -21,6 +21,7 @@
 #include "Orrimund/player/party.h"
 #include "quarn/gr/gr.h"
 #include "quarn/network/net_debug.h"
+#include "quarn/network/reliable.h"
 #include "quarn/os/console.h"
 #include "quarn/os/registry.h"
 
@@ -222,6 +223,11 @@ ConsoleCommand cc_net_players("net_players", "Prints the players of the networke
     console_printf("Player %u: %s %s status %u%s%s\n", p->player_id, p->name, where, p->status,
                    (p->flags & NETPLAYER_FLAG_HOST) ? " host" : "", p == Net_player ? " (local)" : "");
   }
+  // What the reliable layer holds, whoever asked for it: a machine that
+  // never joined must hold none.
+  int held = 0;
+  for (int id = 0; id < NW_MAX_SOCKETS; id++) held += net_get_reliable_socket_status(id) != NW_STATUS_FREE ? 1 : 0;
+  console_printf("Reliable connections: %d\n", held);
 });
 }  // namespace
 
