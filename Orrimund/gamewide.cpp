@@ -8,6 +8,7 @@
 
 #include "Orrimund/fs_paths.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/multi/multi_packet.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr_font.h"
@@ -134,7 +135,16 @@ void overlays_draw(int state) {
   if (Gamewide_show_framerate) draw_framerate();
   if (Gamewide_show_gr_info && Gr_stats.total != 0) draw_renderer_stats();
   if (state == GS_GAMEPLAY && game_is_networked() && Gamewide_show_hud_info && Gamewide_show_net_stats) {
-    // (not built yet) "Packets/sec", "bytes sent/sec", "bytes recv/sec" from the transport
+    int records = 0, sent = 0, received = 0;
+    multi_rate_averages(&records, &sent, &received);
+    const char* formats[3] = {"Packets/sec: %5d", "bytes sent/sec: %5d", "bytes recv/sec: %5d"};
+    const int values[3] = {records, sent, received};
+    gr_set_color(255, 255, 255, 255);
+    for (int i = 0; i < 3; i++) {
+      char text[48];
+      std::snprintf(text, sizeof text, formats[i], values[i]);
+      gr_string(5, 10 + 12 * i, text, Overlay_font);
+    }
   }
 }
 

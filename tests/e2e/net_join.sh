@@ -71,4 +71,10 @@ net_wait alice "^First gameplay frame of masad"
 net_alive host alice bob
 net_shot host masad_host
 net_shot alice masad_alice
+# The traffic figures stand in white at the top left of a networked game's
+# picture: three lines of text from (5, 10).
+for n in masad_host masad_alice; do
+  white=$(convert "$tmp/$n.png" -crop 150x40+5+8 -fx 'r > 0.9 && g > 0.9 && b > 0.9 ? 1 : 0' -format '%[fx:int(mean * w * h)]' info:)
+  [ "$white" -gt 60 ] || fail "$n: no traffic figures at the top left ($white white pixels)"
+done
 echo "PASS"
