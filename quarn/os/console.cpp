@@ -215,6 +215,9 @@ void cmd_print_to_file() {
       line += " - ";
       line += c->help;
     }
+    // One line a command: a help text that ends its own line would leave an
+    // empty line after it.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     fh.printf(line.c_str());
   }
   fh.close();

@@ -59,6 +59,15 @@ std::string fresh_temp_dir(const std::string& name) {
   return dir.string();
 }
 
+const char* test_bin_dir() {
+  const char* bin = std::getenv("ORRIMUND_BIN_DIR");
+#ifdef ORRIMUND_TEST_BIN_DIR
+  // The unit tests' ctest entries carry only their first variable.
+  if (!bin || !*bin) bin = ORRIMUND_TEST_BIN_DIR;
+#endif
+  return bin && *bin ? bin : nullptr;
+}
+
 bool write_demo_world(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
@@ -77,7 +86,7 @@ bool write_demo_world(const std::filesystem::path& root) {
     return false;
   }
   std::filesystem::create_directories(root / "screenshots", ec);
-  const char* bin = std::getenv("ORRIMUND_BIN_DIR");
+  const char* bin = test_bin_dir();
   if (!bin) {
     ADD_FAILURE() << "ORRIMUND_BIN_DIR is not set";
     return false;

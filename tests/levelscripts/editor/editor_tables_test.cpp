@@ -594,6 +594,9 @@ class DemoTables : public EditorTables {
 };
 
 TEST_F(DemoTables, EveryTableOfTheDemoWorldReadsBackAsItWasWritten) {
+  // The sanitizer configuration builds no tools; the main one runs this.
+  if (!test_bin_dir() || !fs::exists(fs::path(test_bin_dir()) / "make_demo"))
+    GTEST_SKIP() << "make_demo is not built in this configuration";
   const fs::path root = fs::path(fresh_temp_dir("editor_demo")) / "demo";
   ASSERT_TRUE(write_demo_world(root));
   const fs::path scripts = root / "data" / "scripts";
