@@ -448,6 +448,15 @@ std::string editor_level_items_text(const std::string& old_text) {
   char header[96];
   std::snprintf(header, sizeof header, "#Level: \"%s\"", Level_position.level);
   std::string out;
+  // A level without a section gets one at the table's end.
+  const auto new_section_and_end = [&] {
+    separator(out);
+    line(out, "%s", header);
+    blank(out);
+    current_items(out);
+    line(out, "#End");
+    return out;
+  };
   size_t i = 0;
   for (; i < lines.size(); i++) {
     if (section_of(lines[i], Level_position.level)) break;
@@ -455,24 +464,12 @@ std::string editor_level_items_text(const std::string& old_text) {
       // What stands before "#End" on its line is still the table's.
       const std::string before = lines[i].substr(0, lines[i].find("#End"));
       if (!before.empty()) out += before + EOL;
-      separator(out);
-      line(out, "%s", header);
-      blank(out);
-      current_items(out);
-      line(out, "#End");
-      return out;
+      return new_section_and_end();
     }
     out += ended(lines[i]);
   }
-  if (i == lines.size()) {
-    // No "#End" either: the section and the end are added.
-    separator(out);
-    line(out, "%s", header);
-    blank(out);
-    current_items(out);
-    line(out, "#End");
-    return out;
-  }
+  // No "#End" either: the section and the end are added.
+  if (i == lines.size()) return new_section_and_end();
   // The header ends at its name's closing quote; records may follow on its line.
   const size_t name_open = lines[i].find('"', lines[i].find("#Level:"));
   const size_t name_close = lines[i].find('"', name_open + 1);
