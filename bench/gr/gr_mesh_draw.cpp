@@ -2,8 +2,8 @@
 // afresh every frame, skinned and lit on the CPU and drawn by the OpenGL
 // renderer, beside a plain loop drawing the same meshes from buffer objects
 // (the triangles of every monster computed once and uploaded once, then one
-// glDrawElements per group) in the same context. Both run on the default
-// heap. Real time includes glFinish, so the rasteriser's work is counted on
+// glDrawElements per group) in the same context. Both run on the heap as
+// the renderer sets it up; the bench sets nothing of its own. Real time includes glFinish, so the rasteriser's work is counted on
 // both sides. Needs an X server: run under xvfb-run.
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <malloc.h>
+
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <GL/glx.h>
@@ -371,6 +373,13 @@ bool gr_opengl_init(GrWindow window) {
     default: critical_error(__FILE__, __LINE__, "Invalid window_mode passed to gr_direct3d_init\n");
   }
   if (!window || !window_main_display()) return false;
+  // A software rasteriser allocates its per-frame scene blocks on the heap
+  // and frees them when the frame is done. With glibc's default trim
+  // threshold the freed top of the heap goes back to the kernel at every
+  // frame's end and is faulted in again by the next, which cost more than
+  // the drawing itself with a few monsters in view. Freed heap up to this
+  // size stays for the next frame.
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   gr_opengl_set_window(window);
   return true;
 }
