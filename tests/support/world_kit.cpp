@@ -3,7 +3,10 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_death.h"
@@ -20,7 +23,9 @@
 #include "quarn/os/timer.h"
 #include "tests/support/game_tables.h"
 #include "tools/writers/pfg_writer.h"
+#include "quarn/vfile/path_types.h"
 #include "quarn/vfile/readstream.h"
+#include "quarn/vfile/vfile.h"
 
 namespace {
 
@@ -403,6 +408,23 @@ vector FakeModel::bone_position(int bone) const {
   return bone >= 0 && bone < bones ? Bones[bone].pos : vector(0, 0, 0);
 }
 
+matrix FakeModel::bone_orientation(int bone) const {
+  const int own = bone - static_cast<int>(std::size(Bones) + std::size(Tags));
+  if (own < 0 || own >= static_cast<int>(base_->tags.size())) return identity_matrix;
+  // The tag's direction is its forward axis; up stays as near the world's
+  // up as the direction allows.
+  vector f = base_->tags[own].dir;
+  const float len = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+  if (len <= 0.0f) return identity_matrix;
+  f = vector(f.x / len, f.y / len, f.z / len);
+  vector up = std::fabs(f.y) > 0.99f ? vector(0, 0, 1) : vector(0, 1, 0);
+  vector right(up.y * f.z - up.z * f.y, up.z * f.x - up.x * f.z, up.x * f.y - up.y * f.x);
+  const float rl = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+  right = vector(right.x / rl, right.y / rl, right.z / rl);
+  up = vector(f.y * right.z - f.z * right.y, f.z * right.x - f.x * right.z, f.x * right.y - f.y * right.x);
+  return matrix(right, up, f);
+}
+
 // ---- the kit --------------------------------------------------------------------
 
 WorldKit::WorldKit() {
@@ -441,6 +463,12 @@ WorldKit::~WorldKit() {
   death_set_hooks(DeathHooks{});
   entity_model_set_maker(nullptr);
   console_set_output_hook(nullptr);
+  if (!table_root_.empty()) {
+    vfile_shutdown();
+    Tables_path_type = -1;
+    std::error_code ec;
+    std::filesystem::remove_all(table_root_, ec);
+  }
   GameFlags = 0;
   Kit = nullptr;
 }
@@ -551,6 +579,21 @@ float WorldKit::floor_at(float x, float z, int* mesh) const {
     return r.h0 + (r.h1 - r.h0) * (x - r.x0) / (r.x1 - r.x0);
   }
   return 0.0f;
+}
+
+void WorldKit::serve_table(const std::string& name, const std::string& text) {
+  if (table_root_.empty()) {
+    char dir[] = "/tmp/world_kit_tablesXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    table_root_ = dir;
+    vfile_shutdown();
+    vfile_set_root(table_root_.c_str(), false);
+    Tables_path_type = vfile_add_path_type("data\\tables", ".tbl");
+  }
+  const std::filesystem::path at = std::filesystem::path(table_root_) / "data" / "tables" / name;
+  std::filesystem::create_directories(at.parent_path());
+  std::ofstream out(at, std::ios::binary);
+  out << text;
 }
 
 void WorldKit::end_effect(int handle) {

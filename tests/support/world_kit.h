@@ -17,7 +17,9 @@
 //   long creatures) exist at fixed places, and after them the hand tags
 //   "$weapon" (-0.3, 1.0, 0.2) and "$shield" (0.3, 1.1, 0.1); tint, alpha, skin and layer
 //   textures are recorded. add_tag gives a type named tag bones of its own
-//   (position and direction), numbered after those (the riders' "$sit").
+//   (position and direction), numbered after those (the riders' "$sit");
+//   a tag's orientation has its direction as the forward axis (the bosses'
+//   "$offense01".. cones).
 // - A flat level: floor at height 0 (mesh 0, layer 0, surface 0) with
 //   optional ramps (add_ramp) and circular obstacles (add_obstacle) that
 //   block lines of sight and moves; party start points; level index and
@@ -27,6 +29,10 @@
 //   moves against walls then use it, as on a loaded level.
 //   add_arena rings the origin with posts; spawn_horse adds a war horse
 //   (type id 85) for riders.
+// - Tables read from files (serve_table): the text is written under a
+//   scratch installation root of the kit's own, in data/tables, and the
+//   tables' path type is registered there, so readers that open a file by
+//   name (the boss tables) find it; both go with the kit.
 // - Effects and sounds: every attach, placement and play is recorded with a
 //   handle; effects stay alive until kill() or end_effect().
 // - The AI: the built-in bookkeeping of ai_component.cpp plus a count of
@@ -103,6 +109,7 @@ class FakeModel : public EntityModel {
   bool event_fired(const char* name) override;
   int find_bone(const char* name) const override;
   vector bone_position(int bone) const override;
+  matrix bone_orientation(int bone) const override;
   int bone_count() const override;
   void set_tint(uint8_t r, uint8_t g, uint8_t b) override { tint[0] = r, tint[1] = g, tint[2] = b; }
   void reset_tint() override { tint[0] = tint[1] = tint[2] = 255; }
@@ -203,6 +210,10 @@ class WorldKit {
   void set_party_start(int slot, const vector& p, float heading, int layer = 0);
   float floor_at(float x, float z, int* mesh) const;
 
+  // A table the game reads by name (a boss table), served from text under
+  // the tables' path type.
+  void serve_table(const std::string& name, const std::string& text);
+
   void end_effect(int handle);
   int effects_named(const std::string& name) const;
 
@@ -241,6 +252,7 @@ class WorldKit {
  private:
   double elapsed_ = 0.0;
   bool graph_loaded_ = false;
+  std::string table_root_;  // the scratch root of serve_table, empty: none
 };
 
 // A fixture owning a kit, for tests that need nothing more.

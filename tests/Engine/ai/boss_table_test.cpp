@@ -125,3 +125,36 @@ TEST(BossTable, DamagedTablesAreRefusedWithTheFileNamed) {
 }
 
 }  // namespace
+
+// A boss reads its table by file name, as the game does from data/tables;
+// the kit serves it from text, and a second table sits beside the first.
+TEST(BossTable, TheKitServesTablesByName) {
+  WorldKit kit;
+  kit.serve_table("one_boss.tbl",
+                  "#Boss Info\n$Num Stages: 1\n$Stage: 1\n"
+                  "$Offense point: \"Offense 2\"\n$Range: 1.0 4.5\n$Max angle: 90\n$Variation: kick\n#End\n");
+  kit.serve_table("two_boss.tbl", "#Boss Info\n$Num Stages: 1\n#End\n");
+  BossOffensePoint points[BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table("one_boss.tbl", 1, points);
+  EXPECT_EQ(points[0].in_use, 1u);
+  EXPECT_EQ(points[0].number, 1);
+  EXPECT_FLOAT_EQ(points[0].max_range, 4.5f);
+  EXPECT_NEAR(points[0].facing, 0.0f, 1e-6);
+  BossOffensePoint none[BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table("two_boss.tbl", 1, none);
+  EXPECT_EQ(none[0].in_use, 0u);
+}
+
+// A type's own tags face their given direction: its forward axis.
+TEST(BossTable, KitTagsFaceTheirDirection) {
+  WorldKit kit;
+  const int t = kit.type("Golem");
+  kit.add_tag(t, "$offense01", vector(0, 1, 1), vector(1, 0, 1));
+  living_entity* e = kit.spawn(t, {0, 0, 0});
+  const int bone = e->instance->find_bone("$offense01");
+  ASSERT_GE(bone, 0);
+  const matrix m = e->instance->bone_orientation(bone);
+  EXPECT_NEAR(m.forward.x, std::sqrt(0.5f), 1e-6);
+  EXPECT_NEAR(m.forward.z, std::sqrt(0.5f), 1e-6);
+  EXPECT_NEAR(m.up.y, 1.0f, 1e-6);
+}
