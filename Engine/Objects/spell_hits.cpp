@@ -12,6 +12,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_pyrul.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
@@ -317,7 +318,7 @@ void living_entity::get_hit_by_spell(int s, int caster_handle, const vector* at,
       combat.react_to_hit(2);
       const int fx = at_place(effect);
       if (named && fx >= 0 && at) spell_create_missile(c, fx, *at, 0.0f, facing);
-      if (s == 78 && (!named || fx >= 0) && Hooks.trip) Hooks.trip(this, 3000 + static_cast<int>(frand() * 4000.0f));
+      if (s == 78 && (!named || fx >= 0) && Hooks.trip) Hooks.trip(this, pyrul_spell_duration());
       break;
     }
     case 57:

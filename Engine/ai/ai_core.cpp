@@ -349,7 +349,8 @@ int ai_plan_path(ai_component* ai, const vector& start, int start_record, const 
   ai->path_goal = goal;
   ai->path_timers[0] = ai->path_timers[1] = now() + 1000;
   ai->path_flags = check ? ai->path_flags & ~8 : ai->path_flags | 8;
-  if (ai->state == AI_STATE_COMBAT) ai->path_flags |= 8;
+  // Titus and Pyrul keep to their planned paths in and out of a fight.
+  if (ai->state == AI_STATE_COMBAT || (ai->owner && !boss_uses_plain_path(ai->owner))) ai->path_flags |= 8;
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_phoenix.h"
+#include "Engine/ai/boss_pyrul.h"
 #include "Engine/ai/boss_serpent.h"
 #include "Engine/ai/boss_tiger.h"
 #include "Engine/gamesound/gamesnd.h"
@@ -69,6 +70,7 @@ void boss_layer_install() {
   boss_tiger_install();
   boss_phoenix_install();
   boss_serpent_install();
+  boss_pyrul_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {
