@@ -3,8 +3,9 @@
 // renderer, beside a plain loop drawing the same meshes from buffer objects
 // (the triangles of every monster computed once and uploaded once, then one
 // glDrawElements per group) in the same context. Both run on the heap as
-// the renderer sets it up; the bench sets nothing of its own. Real time includes glFinish, so the rasteriser's work is counted on
-// both sides. Needs an X server: run under xvfb-run.
+// the game's own start of the renderer leaves it; the bench tunes nothing
+// of its own. Real time includes glFinish, so the rasteriser's work is
+// counted on both sides. Needs an X server: run under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>

@@ -1,9 +1,13 @@
 #include "quarn/os/memory.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <malloc.h>
 
 #include "quarn/os/error.h"
 
@@ -53,6 +57,10 @@ void* mem_alloc_file(size_t size, const char* file, int line) {
 void* mem_alloc(size_t size) { return mem_alloc_file(size, nullptr, 0); }
 
 void mem_free(void* block) { std::free(block); }
+
+void mem_keep_freed_heap(size_t bytes) {
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(bytes, INT32_MAX)));
+}
 
 void mem_set_arena(MemArena* arena) { g_current_arena = arena; }
 MemArena* mem_get_arena() { return g_current_arena; }

@@ -26,6 +26,13 @@ void* mem_alloc(size_t size);
 // Returns a heap block. Arena blocks are never passed here.
 void mem_free(void* block);
 
+// Freed heap up to this many bytes stays in the process for later
+// allocations instead of going back to the kernel whenever the top of the
+// heap comes free (the C library's default gives back anything over 128 KB,
+// and the next allocation faults it in again page by page). It holds for the
+// whole process and fixes the C library's other thresholds where they stand.
+void mem_keep_freed_heap(size_t bytes);
+
 void mem_set_arena(MemArena* arena);
 MemArena* mem_get_arena();
 bool mem_arena_active();

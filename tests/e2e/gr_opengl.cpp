@@ -28,6 +28,7 @@
 #include "tools/writers/image_writers.h"
 #include "tools/writers/vf_writer.h"
 #include "tests/support/gl_screen.h"
+#include "tests/support/heap_probe.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,13 @@ TEST_F(GrOpengl, WindowIsPlacedAtTheTopOfTheDesktopCentred) {
   EXPECT_EQ(rx, wx + (ww - 640) / 2);
   EXPECT_EQ(ry, wy);
   EXPECT_FLOAT_EQ(gr_get_aspect(), static_cast<float>(sw) / static_cast<float>(sh) * 0.75f);
+}
+
+// Mesa's software rasteriser takes and frees megabytes of scene blocks each
+// frame; the renderer keeps them on the heap for the next frame instead of
+// letting each frame fault them in afresh.
+TEST_F(GrOpengl, AFramesWorthOfFreedHeapStaysForTheNextFrame) {
+  EXPECT_EQ(heap_given_back_after_freeing(8u << 20), 0);
 }
 
 TEST_F(GrOpengl, BitmapRectangleAndTextLandWhereDrawn) {

@@ -8,6 +8,7 @@
 
 #include "quarn/os/memory.h"
 #include "tests/support/critical_error_trap.h"
+#include "tests/support/heap_probe.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -141,6 +142,19 @@ TEST_F(MemoryTest, HeapExhaustionIsFatal) {
     EXPECT_EQ(e.text.rfind("Failed to allocate ", 0), 0u) << e.text;
     EXPECT_NE(e.text.find(" bytes\n"), std::string::npos) << e.text;
   }
+#endif
+}
+
+// The default gives back any free top of the heap over 128 KB, so each frame's
+// blocks of a software rasteriser were faulted in afresh; the kept size holds
+// a frame's worth and no more.
+TEST_F(MemoryTest, FreedHeapUpToTheKeptSizeStaysAndMoreGoesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator has a heap of its own";
+#else
+  mem_keep_freed_heap(32u << 20);
+  EXPECT_EQ(heap_given_back_after_freeing(8u << 20), 0) << "freed blocks under the kept size went back";
+  EXPECT_GE(heap_given_back_after_freeing(48u << 20), 40ll << 20) << "the heap kept more than it was told to";
 #endif
 }
 
