@@ -25,7 +25,7 @@ void fs_register_path_types() {
   vfile_add_path_type("data\\effects\\levels", ".tga .m2v .vfx .vbm");
   vfile_add_path_type("data\\effects\\spells", ".tga .m2v .vfx .vbm");
   vfile_add_path_type("data\\effects", ".vfx .rfx");
-  vfile_add_path_type("data\\tables\\boss", ".tbl");
+  Boss_tables_path_type = vfile_add_path_type("data\\tables\\boss", ".tbl");
   Tables_path_type = vfile_add_path_type("data\\tables", ".tbl");
   vfile_add_path_type("data\\v3d", ".v3d .s3d .vfx");
   Models_path_type = vfile_add_path_type("data\\models\\levels", ".v3d .s3d .vfx .vlm");

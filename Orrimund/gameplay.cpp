@@ -198,6 +198,14 @@ bool step_scripts() {
   }
   EntityWorldHooks w = entity_world();
   w.party_start = party_start_navpoint;
+  w.navpoint = [](const char* name, vector* pos, float* heading, int* layer) {
+    const Navpoint* n = navpoint_find(name);
+    if (!n) return false;
+    *pos = n->pos;
+    *heading = n->heading;
+    *layer = n->plane;
+    return true;
+  };
   entity_set_world_hooks(w);
   return true;
 }
@@ -453,6 +461,9 @@ void gameplay_enter() {
   spells_reset_for_level();
   spell_launch_points_reset();
   travel_decal_set_bitmap(Cursorspot_walkto);
+  // The riders set themselves up as the characters step creates them, and
+  // ask then whether this level lets them mount.
+  boss_set_level_name(LevelName);
   if (!level_load()) {
     vfile_set_open_trace_hook(nullptr);
     Request_ms = -1;
@@ -521,7 +532,6 @@ void gameplay_enter() {
   input_flush();
   game_flags_clear(GF_PARTY_DEAD);
   game_flags_set(GF_LEVEL_IN_PLAY);
-  boss_set_level_name(LevelName);
   boss_reset_taunt_timer();
   if (!Loaded_from_save && Level_script_current >= 0) level_visit_count_increment(Level_script_current);
   entry_phase("saved game, scripts, party and camera");

@@ -57,6 +57,9 @@ struct EntityWorldHooks {
   // The level index in play (-1 none) and whether it is a town.
   int (*level_index)() = nullptr;
   bool (*is_town_level)() = nullptr;
+  // A navpoint of the level by name (the level scripts own them): its
+  // position, heading and layer; false when the level has none so named.
+  bool (*navpoint)(const char* name, vector* pos, float* heading, int* layer) = nullptr;
   // The far distance in force (0 none) and whether a sphere is outside the
   // view; both answer "visible" when unset.
   float (*far_distance)() = nullptr;

@@ -9,6 +9,7 @@
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
@@ -42,6 +43,7 @@ char Level_name[64] = "";
 int32_t Taunt_timer = 0;
 bool Taunt_armed = false;
 void (*Taunt_sound)(int, const vector&) = nullptr;
+void (*Spell_observer)(const BossSpellUse&) = nullptr;
 
 void ready() {
   if (Modules_ready) return;
@@ -641,4 +643,30 @@ void boss_taunt(const vector& position) {
     if (sound >= 0 && Taunt_sound) Taunt_sound(sound, position);
   }
   Taunt_timer = now() + boss_random_int(2000, 8000);
+}
+
+void boss_set_spell_observer(void (*observe)(const BossSpellUse& use)) { Spell_observer = observe; }
+
+void boss_cast_spell(living_entity* caster, int spell, living_entity* target, const vector* point) {
+  if (!caster) return;
+  BossSpellUse use;
+  use.caster = caster->handle;
+  use.spell = spell;
+  use.target = target ? target->handle : -1;
+  use.at_point = point != nullptr;
+  if (point) use.point = *point;
+  if (Spell_observer) Spell_observer(use);
+  spell_cast(caster, spell, use.target, point, nullptr, nullptr, 0);
+}
+
+void boss_spell_hit(living_entity* caster, int spell, living_entity* target) {
+  if (!caster || !target) return;
+  BossSpellUse use;
+  use.caster = caster->handle;
+  use.spell = spell;
+  use.target = target->handle;
+  use.point = target->pos;
+  use.direct = true;
+  if (Spell_observer) Spell_observer(use);
+  target->get_hit_by_spell(spell, caster->handle, &target->pos, &target->orient, 0, nullptr, 0.0f, false);
 }

@@ -189,6 +189,22 @@ living_entity* boss_unlink_mount(living_entity* rider);
 // The boss's module put at a combat stage; nothing without a module.
 void boss_set_stage(int type_id, int stage);
 
+// A boss's spell, cast the ordinary way at a target or a point (a fire
+// wall toward its aim), or landed on the target at once (the spell-hit
+// operation: the tiger's paralysing run-up, the ring, the nightmare). Each
+// use is told to the observer when one is set.
+struct BossSpellUse {
+  int32_t caster = -1;
+  int spell = -1;
+  int32_t target = -1;  // -1: cast at the point
+  bool at_point = false;
+  vector point;
+  bool direct = false;  // landed at once rather than cast
+};
+void boss_cast_spell(living_entity* caster, int spell, living_entity* target, const vector* point);
+void boss_spell_hit(living_entity* caster, int spell, living_entity* target);
+void boss_set_spell_observer(void (*observe)(const BossSpellUse& use));
+
 // The riders' taunt: past the timer, with the level in play and no
 // cutscene, a one in four chance each of taunt sounds 8, 9, 10 at the
 // position; the timer re-arms 2-8 s on.

@@ -265,7 +265,7 @@ int phoenix_ring(living_entity* boss) {
     if (e->type != OBJ_PLAYER || (e->state & ES_DEAD)) continue;
     const float dx = e->pos.x - boss->pos.x, dz = e->pos.z - boss->pos.z;
     if (dx * dx + dz * dz > radius * radius) continue;
-    e->get_hit_by_spell(RING_SPELL, boss->handle, &e->pos, &e->orient, 0, nullptr, 0.0f, false);
+    boss_spell_hit(boss, RING_SPELL, e);
     ai_stun(&e->ai, boss_random_int(5000, 10000));
     struck++;
   }

@@ -81,7 +81,8 @@ void boss_read_table(const char* filename, int stages, BossOffensePoint* points)
   Stages = stages;
   Points = points;
   ParseContext pc;
-  if (pc.open(filename, Tables_path_type >= 0 ? Tables_path_type : VFILE_ANY_TYPE) != 0)
+  // The boss tables have a folder of their own beside the other tables.
+  if (pc.open(filename, Boss_tables_path_type >= 0 ? Boss_tables_path_type : VFILE_ANY_TYPE) != 0)
     CRITICAL_ERROR("Couldn't open %s for parsing", filename);
   read(pc);
 }

@@ -6,6 +6,7 @@ int Data_path_type = -1;
 int Interface_path_type = -1;
 int Maps_path_type = -1;
 int Tables_path_type = -1;
+int Boss_tables_path_type = -1;
 int Models_path_type = -1;
 int Scripts_path_type = -1;
 int Characterinfo_path_type = -1;

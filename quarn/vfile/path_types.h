@@ -9,6 +9,7 @@ extern int Data_path_type;
 extern int Interface_path_type;
 extern int Maps_path_type;        // data\maps\characters (first of the map types)
 extern int Tables_path_type;
+extern int Boss_tables_path_type;  // data\tables\boss
 extern int Models_path_type;      // data\models\levels
 extern int Scripts_path_type;
 extern int Characterinfo_path_type;

@@ -63,7 +63,7 @@ TEST(FsPaths, TheGamesPathTypesInOrder) {
     int value;
     int want;
   } globals[] = {{Root_path_type, 0},         {Data_path_type, 1},    {Interface_path_type, 5},
-                 {Maps_path_type, 9},         {Tables_path_type, 22}, {Models_path_type, 24},
+                 {Maps_path_type, 9},         {Tables_path_type, 22}, {Boss_tables_path_type, 21}, {Models_path_type, 24},
                  {Scripts_path_type, 27},     {Characterinfo_path_type, 28},
                  {Internal_path_type, 29},    {Player_path_type, 30}, {Savegame_path_type, 31},
                  {Level_tables_path_type, 32}, {Movie_path_type, 33}};

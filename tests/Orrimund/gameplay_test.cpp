@@ -14,6 +14,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/items.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/control/world_input.h"
@@ -112,6 +113,24 @@ TEST_F(Gameplay, AFailedLoadGoesBackToTheTitleWithNothingLeft) {
   EXPECT_EQ(party_first(), nullptr);
   EXPECT_EQ(entity_count(entity_live_list()), 0);
   EXPECT_FALSE(game_flags_test(GF_LEVEL_IN_PLAY));
+}
+
+// The riders created by the characters step learn at their set-up whether
+// the level lets them mount: the level's name reaches the bosses first.
+TEST_F(Gameplay, TheBossesKnowTheLevelBeforeItsCharactersAreMade) {
+  static bool Named_at_characters;
+  Named_at_characters = false;
+  Level_load_steps[4].run = [] {
+    Named_at_characters = boss_level_name_is("Shenwu");
+    return false;  // the rest of the load is not this test's
+  };
+  ASSERT_TRUE(start_level("Shenwu", nullptr));
+  game_state_commit();
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  gameplay_enter();
+  EXPECT_TRUE(Named_at_characters);
+  boss_set_level_name("");
 }
 
 TEST_F(Gameplay, AChangeOfLevelKeepsTheHeroesWithoutTheirOrdersAndDropsTheRest) {

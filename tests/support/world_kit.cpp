@@ -181,6 +181,16 @@ void install_hooks() {
     *layer = s.layer;
     return true;
   };
+  w.navpoint = [](const char* name, vector* pos, float* heading, int* layer) {
+    std::string key = name ? name : "";
+    for (char& ch : key) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    auto it = Kit->navpoints.find(key);
+    if (it == Kit->navpoints.end()) return false;
+    *pos = it->second.pos;
+    *heading = it->second.heading;
+    *layer = it->second.layer;
+    return true;
+  };
   w.level_index = [] { return Kit->level_index; };
   w.is_town_level = [] { return Kit->town; };
   entity_set_world_hooks(w);
@@ -300,6 +310,7 @@ void install_hooks() {
   ai_set_hooks(ai);
   entity_model_set_maker(make_model);
   console_set_output_hook([](const char* text) { Kit->output.push_back(text); });
+  boss_set_spell_observer([](const BossSpellUse& use) { Kit->spells.push_back(use); });
 }
 
 }  // namespace
@@ -463,9 +474,12 @@ WorldKit::~WorldKit() {
   death_set_hooks(DeathHooks{});
   entity_model_set_maker(nullptr);
   console_set_output_hook(nullptr);
+  boss_set_spell_observer(nullptr);
+  boss_set_level_name("");
   if (!table_root_.empty()) {
     vfile_shutdown();
-    Tables_path_type = -1;
+    Tables_path_type = saved_tables_type_;
+    Boss_tables_path_type = saved_boss_type_;
     std::error_code ec;
     std::filesystem::remove_all(table_root_, ec);
   }
@@ -581,15 +595,22 @@ float WorldKit::floor_at(float x, float z, int* mesh) const {
   return 0.0f;
 }
 
+void WorldKit::table_root() {
+  if (!table_root_.empty()) return;
+  char dir[] = "/tmp/world_kit_tablesXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  table_root_ = dir;
+  saved_tables_type_ = Tables_path_type;
+  saved_boss_type_ = Boss_tables_path_type;
+  vfile_shutdown();
+  vfile_set_root(table_root_.c_str(), false);
+  // In the game's order: the boss tables' folder before the tables'.
+  Boss_tables_path_type = vfile_add_path_type("data\\tables\\boss", ".tbl");
+  Tables_path_type = vfile_add_path_type("data\\tables", ".tbl");
+}
+
 void WorldKit::serve_table(const std::string& name, const std::string& text) {
-  if (table_root_.empty()) {
-    char dir[] = "/tmp/world_kit_tablesXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    table_root_ = dir;
-    vfile_shutdown();
-    vfile_set_root(table_root_.c_str(), false);
-    Tables_path_type = vfile_add_path_type("data\\tables", ".tbl");
-  }
+  table_root();
   const std::filesystem::path at = std::filesystem::path(table_root_) / "data" / "tables" / name;
   std::filesystem::create_directories(at.parent_path());
   std::ofstream out(at, std::ios::binary);
@@ -615,4 +636,56 @@ void WorldKit::use_graph(const PfgLevel& level) {
   ASSERT_EQ(path_graph_read(in, static_cast<int>(bytes.size()), "kit.pfg"), 0);
   path_pool_reset();
   graph_loaded_ = true;
+}
+
+void WorldKit::add_move_tag(int t, const char* move, int kind, float time) {
+  Character_info* ci = &Character_infos[t];
+  const int id = charinfo_find_move_by_name(ci, move);
+  ASSERT_GE(id, 0) << "no move " << move;
+  for (int list = 0; list < NUM_MOVE_LISTS; list++)
+    for (Move_info* m = ci->moves[list]; m; m = m->next) {
+      if (m->anim_slot != id) continue;
+      // A kind the move has already moves; else the first free place.
+      for (MoveTrigger& tr : m->triggers)
+        if (tr.type == kind) {
+          tr.time = time;
+          return;
+        }
+      for (MoveTrigger& tr : m->triggers)
+        if (tr.type == 0) {
+          tr.type = kind;
+          tr.time = time;
+          return;
+        }
+      FAIL() << "move " << move << " has no room for another tag";
+    }
+}
+
+int WorldKit::move_frame(const living_entity* e) const {
+  if (!e || e->current_move_id < 0) return -1;
+  return static_cast<int>(std::floor((frame_clock - e->move_start) * 30.0 + 1e-6));
+}
+
+void WorldKit::add_navpoint(const char* name, const vector& pos, float heading, int layer) {
+  std::string key = name;
+  for (char& ch : key) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  navpoints[key] = Navpoint{pos, heading, layer};
+}
+
+void WorldKit::set_level(const char* name) { boss_set_level_name(name); }
+
+void WorldKit::serve_boss_table(const char* name, const std::string& text) {
+  table_root();
+  const std::filesystem::path at = std::filesystem::path(table_root_) / "data" / "tables" / "boss" / name;
+  std::filesystem::create_directories(at.parent_path());
+  std::ofstream out(at, std::ios::binary);
+  out << text;
+}
+
+std::vector<WorldKit::Queued> WorldKit::queued(const living_entity* e) const {
+  std::vector<Queued> out;
+  if (!e) return out;
+  for (const ai_action& a : e->ai.queue)
+    if (a.type != AI_ACTION_NONE) out.push_back({a.type, a.priority, a.target, a.arg, a.point, a.fvalue});
+  return out;
 }

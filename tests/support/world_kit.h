@@ -29,10 +29,23 @@
 //   moves against walls then use it, as on a loaded level.
 //   add_arena rings the origin with posts; spawn_horse adds a war horse
 //   (type id 85) for riders.
-// - Tables read from files (serve_table): the text is written under a
-//   scratch installation root of the kit's own, in data/tables, and the
-//   tables' path type is registered there, so readers that open a file by
-//   name (the boss tables) find it; both go with the kit.
+//   add_navpoint names a point with its heading and layer, as a level's
+//   scripts do (the world's navpoint lookup answers from them).
+// - Moves: add_move_tag puts a tag of a kind (1, 7 the blow, 8, 10 the
+//   draw, 11 ...) at a time into a type's named move, as a character table
+//   does; move_frame is the frame (30 a second) the entity's current move
+//   has reached.
+// - Bosses: set_level hands the boss layer the level's name (reset to ""
+//   with the kit); serve_boss_table serves a boss table's text as a file of
+//   the boss tables' folder (a temporary root of the kit's own); every spell
+//   a boss casts or lands (boss_cast_spell, boss_spell_hit) is recorded in
+//   `spells` (caster, spell, target or point); queued() lists an entity's
+//   queued AI actions with their priorities.
+// - Tables read from files: serve_table writes a table's text under a
+//   scratch installation root of the kit's own, in data/tables, and
+//   serve_boss_table in data/tables/boss, the boss tables' own folder; both
+//   path types are registered there, so readers that open a file by name
+//   find it; the root goes with the kit.
 // - Effects and sounds: every attach, placement and play is recorded with a
 //   handle; effects stay alive until kill() or end_effect().
 // - The AI: the built-in bookkeeping of ai_component.cpp plus a count of
@@ -61,6 +74,7 @@
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/boss_hooks.h"
 #include "tools/writers/table_writers.h"
 
 struct PfgLevel;
@@ -210,9 +224,22 @@ class WorldKit {
   void set_party_start(int slot, const vector& p, float heading, int layer = 0);
   float floor_at(float x, float z, int* mesh) const;
 
-  // A table the game reads by name (a boss table), served from text under
-  // the tables' path type.
+  // A table the game reads by name from data/tables, served from text.
   void serve_table(const std::string& name, const std::string& text);
+  // Moves and their tags.
+  void add_move_tag(int type, const char* move, int kind, float time);
+  int move_frame(const living_entity* e) const;
+  // Navpoints, the level's name for the bosses, boss tables.
+  void add_navpoint(const char* name, const vector& pos, float heading = 0.0f, int layer = 0);
+  void set_level(const char* name);
+  void serve_boss_table(const char* name, const std::string& text);
+  // An entity's queued AI actions, in queue order.
+  struct Queued {
+    int type, priority, target, arg;
+    vector point;
+    float fvalue;
+  };
+  std::vector<Queued> queued(const living_entity* e) const;
 
   void end_effect(int handle);
   int effects_named(const std::string& name) const;
@@ -244,6 +271,13 @@ class WorldKit {
   std::vector<FakeFxInstance> fx_instances;
   std::map<std::string, float> fx_length;
   std::vector<std::string> fx_hits;
+  std::vector<BossSpellUse> spells;
+  struct Navpoint {
+    vector pos;
+    float heading;
+    int layer;
+  };
+  std::map<std::string, Navpoint> navpoints;  // by lower-case name
   float fx_seconds(const std::string& name) const {
     auto it = fx_length.find(name);
     return it == fx_length.end() ? 1.0f : it->second;
@@ -252,7 +286,10 @@ class WorldKit {
  private:
   double elapsed_ = 0.0;
   bool graph_loaded_ = false;
-  std::string table_root_;  // the scratch root of serve_table, empty: none
+  void table_root();
+  std::string table_root_;  // the scratch root of the served tables, empty: none
+  // The path types in force before the kit registered its own.
+  int saved_tables_type_ = -1, saved_boss_type_ = -1;
 };
 
 // A fixture owning a kit, for tests that need nothing more.

@@ -5,8 +5,10 @@
 // horse, and the taunt drawn from the seeded source.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
@@ -254,6 +256,61 @@ TEST_F(BossHooks, TauntsFromTheSeededDrawWhileTheLevelPlays) {
   EXPECT_EQ(Taunts, want);
   GameFlags = saved;
   boss_set_taunt_sound(nullptr);
+}
+
+// What the kit gives boss tests: a named move's tags at their times as the
+// moves play, the level's navpoints through the world's lookup, and the
+// spells a boss casts or lands.
+TEST_F(BossHooks, TheKitServesMoveTagsNavpointsAndRecordsBossSpells) {
+  const int rat = kit.type("Rat");
+  const Move_info* bite = nullptr;
+  for (int list = 0; list < NUM_MOVE_LISTS && !bite; list++)
+    for (const Move_info* m = Character_infos[rat].moves[list]; m && !bite; m = m->next)
+      if (m->action && !m->triggers[0].type) bite = m;
+  ASSERT_NE(bite, nullptr);
+  const std::string name = bite->action ? bite->action : "";
+  kit.set_anim(rat, name.c_str(), 1.0f, 0.0f);
+  kit.add_move_tag(rat, name.c_str(), 10, 0.5f);
+  kit.add_move_tag(rat, name.c_str(), 10, 0.4f);  // a kind again moves, no second one
+  int tags = 0;
+  for (const MoveTrigger& t : bite->triggers) tags += t.type == 10;
+  EXPECT_EQ(tags, 1);
+  living_entity* e = kit.spawn(rat, {0, 0, 0});
+  e->play_move(bite, 1.0f, false, true, 0);
+  EXPECT_EQ(kit.move_frame(e), 0);
+  EXPECT_EQ(e->move_tag_state(10), 0);
+  kit.run(0.4f);
+  EXPECT_EQ(kit.move_frame(e), 12);
+  EXPECT_EQ(e->move_tag_state(10), 1) << "reached at 0.4 s";
+  EXPECT_EQ(e->move_tag_state(10), 0) << "once";
+
+  kit.add_navpoint("$Tele_01", {4, 1, -2}, 1.5f, 2);
+  vector p;
+  float heading = 0.0f;
+  int layer = -1;
+  ASSERT_TRUE(entity_world().navpoint("$tele_01", &p, &heading, &layer));
+  EXPECT_FLOAT_EQ(p.x, 4.0f);
+  EXPECT_FLOAT_EQ(heading, 1.5f);
+  EXPECT_EQ(layer, 2);
+  EXPECT_FALSE(entity_world().navpoint("$tele_02", &p, &heading, &layer));
+
+  living_entity* b = boss("Phoenix Rider", {0, 0, 0});
+  living_entity* hero = kit.spawn(kit.type("Rat"), {3, 0, 0}, OBJ_PLAYER);
+  const vector aim(5, 0, 5);
+  boss_cast_spell(b, 29, nullptr, &aim);
+  boss_spell_hit(b, 73, hero);
+  ASSERT_EQ(kit.spells.size(), 2u);
+  EXPECT_EQ(kit.spells[0].caster, b->handle);
+  EXPECT_EQ(kit.spells[0].spell, 29);
+  EXPECT_TRUE(kit.spells[0].at_point);
+  EXPECT_FLOAT_EQ(kit.spells[0].point.z, 5.0f);
+  EXPECT_EQ(kit.spells[1].target, hero->handle);
+  EXPECT_TRUE(kit.spells[1].direct);
+
+  ai_queue_walk_to(&hero->ai, {2, 0, 2}, 0, false, 5000);
+  const std::vector<WorldKit::Queued> q = kit.queued(hero);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].priority, 5000);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class Pyrul : public WorldTest {
     boss_modules_reset();
     ai_install_core();
     boss_pyrul_install();
-    kit.serve_table("pyrul_boss.tbl", table_text(Table));
+    kit.serve_boss_table("pyrul_boss.tbl", table_text(Table));
     CharacterRecord r = table_demo_creature("Pyrul", true);
     r.hit_points = 100;
     type = kit.add_type(r);

@@ -126,14 +126,17 @@ TEST(BossTable, DamagedTablesAreRefusedWithTheFileNamed) {
 
 }  // namespace
 
-// A boss reads its table by file name, as the game does from data/tables;
-// the kit serves it from text, and a second table sits beside the first.
+// A boss reads its table by file name, as the game does from the boss
+// tables' own folder (data/tables/boss); the kit serves it from text, and a
+// second table sits beside the first. A table of that name among the other
+// tables is not a boss's.
 TEST(BossTable, TheKitServesTablesByName) {
   WorldKit kit;
-  kit.serve_table("one_boss.tbl",
-                  "#Boss Info\n$Num Stages: 1\n$Stage: 1\n"
-                  "$Offense point: \"Offense 2\"\n$Range: 1.0 4.5\n$Max angle: 90\n$Variation: kick\n#End\n");
-  kit.serve_table("two_boss.tbl", "#Boss Info\n$Num Stages: 1\n#End\n");
+  kit.serve_boss_table("one_boss.tbl",
+                       "#Boss Info\n$Num Stages: 1\n$Stage: 1\n"
+                       "$Offense point: \"Offense 2\"\n$Range: 1.0 4.5\n$Max angle: 90\n$Variation: kick\n#End\n");
+  kit.serve_boss_table("two_boss.tbl", "#Boss Info\n$Num Stages: 1\n#End\n");
+  kit.serve_table("three_boss.tbl", "#Boss Info\n$Num Stages: 1\n#End\n");
   BossOffensePoint points[BOSS_POINTS_PER_STAGE] = {};
   boss_read_table("one_boss.tbl", 1, points);
   EXPECT_EQ(points[0].in_use, 1u);
@@ -143,6 +146,14 @@ TEST(BossTable, TheKitServesTablesByName) {
   BossOffensePoint none[BOSS_POINTS_PER_STAGE] = {};
   boss_read_table("two_boss.tbl", 1, none);
   EXPECT_EQ(none[0].in_use, 0u);
+  CriticalErrorTrap trap;
+  std::string message;
+  try {
+    boss_read_table("three_boss.tbl", 1, none);
+  } catch (const CriticalErrorThrown& e) {
+    message = e.text;
+  }
+  EXPECT_NE(message.find("Couldn't open three_boss.tbl"), std::string::npos) << message;
 }
 
 // A type's own tags face their given direction: its forward axis.
