@@ -446,6 +446,9 @@ bool spell_hit(const SpellRelease& r) {
     found = true;
   } else if (s >= 38 && s <= 49) {
     summon_creature(caster, r.has_pos ? r.pos : caster->pos, s);
+  } else if (s >= 81 && s <= 83 && target) {
+    // The raising spells bring the aimed-at body back where they aim.
+    summon_creature(caster, r.has_pos ? r.pos : target->pos, s, target->handle);
   } else if (s == 54) {
     summon_end_current();
   }
@@ -503,6 +506,11 @@ void spell_cast(living_entity* caster, int spell, int target, const vector* pos,
                        : source;
   if (charinfo_find_summoned_type(spell) >= 0) summon_creature(caster, pos ? *pos : caster->pos, spell);
   living_entity* t = living(target);
+  // The raising spells bring the aimed-at body back where they aim.
+  if (spell >= 81 && spell <= 83 && t) {
+    summon_creature(caster, pos ? *pos : t->pos, spell, target);
+    return;
+  }
   const int c = caster->handle;
   auto hit = [&](living_entity* e, int s) { e->get_hit_by_spell(s, c, pos, orient, kind, item, 0.0f, true); };
   vector at = caster->pos;

@@ -109,9 +109,11 @@ int summon_level(const living_entity* caster, int kind) {
 
 living_entity* summon_creature(living_entity* caster, const vector& at, int spell, int existing) {
   if (!caster) return nullptr;
-  const int type = charinfo_find_summoned_type(spell);
-  if (type < 0) return nullptr;
-  const int kind = Character_infos[type].kind;
+  // An existing entity rises as it is, whatever the spell would have made.
+  living_entity* s = existing != -1 ? entity_from_handle(existing) : nullptr;
+  const int type = s ? -1 : charinfo_find_summoned_type(spell);
+  if (!s && type < 0) return nullptr;
+  const int kind = s ? (s->character ? s->character->kind : -1) : Character_infos[type].kind;
   vector pos = at;
   const float extra = kind == 194 ? 7.0f : kind == 181 ? 13.0f : kind == 182 ? 35.0f : kind == 195 ? 14.0f : 0.0f;
   vector dir = at - caster->pos;
@@ -126,12 +128,13 @@ living_entity* summon_creature(living_entity* caster, const vector& at, int spel
     const vector f = face * (1.0f / fl);
     m = matrix(vector(f.z, 0, -f.x), vector(0, 1, 0), f);
   }
-  living_entity* s = existing != -1 ? entity_from_handle(existing) : nullptr;
   if (s) {
-    // An entity that stands ready is brought here instead of a new one.
+    // An entity that stands ready is brought here instead of a new one,
+    // thinking again.
     s->pos = s->last_pos = pos;
     s->orient = m;
     s->state &= ~ES_DEAD;
+    s->set_ai_enabled(true);
   } else {
     const int level = summon_level(caster, kind);
     s = living_entity_create(OBJ_CREATURE, type, pos, m, 0, level, false);

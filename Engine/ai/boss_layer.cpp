@@ -3,6 +3,7 @@
 #include "Engine/Objects/entity_world.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_pyrul.h"
 #include "Engine/ai/boss_serpent.h"
@@ -71,6 +72,7 @@ void boss_layer_install() {
   boss_phoenix_install();
   boss_serpent_install();
   boss_pyrul_install();
+  boss_ghost_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {
