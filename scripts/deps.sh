@@ -10,6 +10,7 @@ ORRIMUND_PACKAGES=(
   clang libclang-rt-14-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick
+  ngircd lighttpd vsftpd ii
 )
 
 orrimund_install_deps() {
@@ -24,7 +25,18 @@ orrimund_install_deps() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
+    # The chat, web and FTP servers are started by the tests that need them,
+    # each with its own configuration on a high port: the packaged services
+    # must not start during the install. A policy-rc.d that refuses keeps
+    # them down; one that was there already is left alone.
+    local policy=/usr/sbin/policy-rc.d own_policy=""
+    if [ ! -e "$policy" ]; then
+      printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+      $sudo chmod 755 "$policy"
+      own_policy=1
+    fi
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    if [ -n "$own_policy" ]; then $sudo rm -f "$policy"; fi
   fi
 }
 

@@ -14,8 +14,10 @@ namespace {
 void read_host(ParseContext& p, char* field) {
   char text[513];
   p.read_string(text, sizeof text);
-  std::strncpy(field, text, MULTI_CFG_HOST_SIZE - 1);
-  field[MULTI_CFG_HOST_SIZE - 1] = 0;
+  size_t n = std::strlen(text);
+  if (n > MULTI_CFG_HOST_SIZE - 1) n = MULTI_CFG_HOST_SIZE - 1;
+  std::memcpy(field, text, n);
+  field[n] = 0;
 }
 
 uint16_t read_port(ParseContext& p, uint16_t fallback) {
@@ -37,6 +39,10 @@ void read_entries(ParseContext& p, MultiConfig& c) {
     if (sock_addr_from_string(text, &a)) c.broadcast_addr = a;
   }
   if (p.optional_string("BroadcastPort:")) c.broadcast_port = read_port(p, 0);
+  if (p.optional_string("ChatPort:")) c.chat_port = read_port(p, MULTI_DEFAULT_CHAT_PORT);
+  if (p.optional_string("HttpPort:")) c.http_port = read_port(p, MULTI_DEFAULT_HTTP_PORT);
+  if (p.optional_string("FtpPort:")) c.ftp_port = read_port(p, MULTI_DEFAULT_FTP_PORT);
+  if (p.optional_string("BannerFolder:")) read_host(p, c.banner_folder);
 }
 }  // namespace
 

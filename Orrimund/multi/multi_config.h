@@ -10,6 +10,9 @@
 #define MULTI_CFG_BROADCAST (1u << 1)
 #define MULTI_CFG_HOST_SIZE 256
 #define MULTI_DEFAULT_TRACKER_PORT 10512
+#define MULTI_DEFAULT_CHAT_PORT 10555
+#define MULTI_DEFAULT_HTTP_PORT 80
+#define MULTI_DEFAULT_FTP_PORT 21
 
 struct MultiConfig {
   uint32_t flags = MULTI_CFG_USE_TRACKER | MULTI_CFG_BROADCAST;
@@ -19,6 +22,14 @@ struct MultiConfig {
   uint16_t tracker_port = MULTI_DEFAULT_TRACKER_PORT;
   uint32_t broadcast_addr = 0xFFFFFFFFu;
   uint16_t broadcast_port = 0;  // 0: the game's own port
+  // The lobby's servers: the chat server is the "ChatTracker:" host; the
+  // download clients' ports stand in for the system's service entries; the
+  // banner folder is an http:// address without its last "/". Empty: no
+  // banners.
+  uint16_t chat_port = MULTI_DEFAULT_CHAT_PORT;
+  uint16_t http_port = MULTI_DEFAULT_HTTP_PORT;
+  uint16_t ftp_port = MULTI_DEFAULT_FTP_PORT;
+  char banner_folder[MULTI_CFG_HOST_SIZE] = {};
 };
 
 extern MultiConfig Multi_config;

@@ -155,6 +155,7 @@ void ParseContext::advance_to(const char* p) {
            "Parsing file \"%s\", at line #%d\nExpected %s but found this text:\n\n[%s]\n\n"
            "Prior text was this:\n\n[%s]\n",
            filename_, line_, expected ? expected : "", found, prior);
+  if (soft_) throw ParseFailure(message);
   critical_error(__FILE__, __LINE__, message);
 }
 
@@ -486,6 +487,7 @@ int ParseContext::read_string(char* buffer, int capacity, char open, char close)
   int len = read_delimited(&start, open, close);
   if (!buffer || len >= capacity) {
     restore_pos(pos);
+    if (soft_) throw ParseFailure("string longer than its buffer");
     // With many tables read at start-up, the file and the line are what
     // lets someone find the string.
     CRITICAL_ERROR("Parsing file \"%s\", at line #%d\nNot enough storage provided (%d) for parsed C string (len=%d)",

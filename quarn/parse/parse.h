@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 struct vector;
@@ -108,6 +109,11 @@ inline bool has_below(uint64_t v, unsigned n) { return ((v - n * EACH_BYTE) & ~v
 }
 
 }  // namespace parse_detail
+
+// What a parser in soft-error mode throws where the table is wrong.
+struct ParseFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class ParseContext {
  public:
@@ -220,6 +226,11 @@ class ParseContext {
   uint32_t read_flags(const char* const* names, int count);
   int read_type(const char* const* names, int count);
 
+  // For text that came from outside (a download): a missing token or an
+  // over-long string throws ParseFailure instead of ending the program, and
+  // the caller drops what it read.
+  void set_soft_errors(bool on) { soft_ = on; }
+
   // The fatal parse error: names the file, the line and the expected text and
   // shows 40 characters on each side of the cursor. Never returns.
   [[noreturn]] void error(const char* expected);
@@ -254,6 +265,7 @@ class ParseContext {
   void set_name(const char* filename);
 
   char* text_ = nullptr;
+  bool soft_ = false;
   const char* cursor_ = nullptr;
   char filename_[PARSE_MAX_FILENAME_LEN + 1] = {};
   int line_ = 1;

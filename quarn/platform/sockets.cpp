@@ -134,6 +134,121 @@ int sock_recv_from(int s, void* buffer, size_t max, uint32_t* addr, uint16_t* po
   return static_cast<int>(n);
 }
 
+int sock_tcp_open() {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (s < 0) {
+    g_last_error = errno;
+    return SOCK_INVALID;
+  }
+  return s;
+}
+
+bool sock_listen(int s, int backlog) {
+  if (::listen(s, backlog) != 0) {
+    g_last_error = errno;
+    return false;
+  }
+  return true;
+}
+
+int sock_accept(int s, uint32_t* addr, uint16_t* port) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  int c = ::accept4(s, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+  if (c < 0) {
+    g_last_error = errno;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? SOCK_WOULD_BLOCK : SOCK_ERROR;
+  }
+  if (addr) *addr = ntohl(sa.sin_addr.s_addr);
+  if (port) *port = ntohs(sa.sin_port);
+  return c;
+}
+
+int sock_connect(int s, uint32_t addr, uint16_t port) {
+  sockaddr_in sa = make_addr(addr, port);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return SOCK_CONNECTED;
+  g_last_error = errno;
+  if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) return SOCK_IN_PROGRESS;
+  if (errno == EISCONN) return SOCK_CONNECTED;
+  return SOCK_ERROR;
+}
+
+int sock_poll_connect(int s) {
+  if (s < 0) return SOCK_CONNECT_FAILED;
+  pollfd p{s, POLLOUT, 0};
+  int n = ::poll(&p, 1, 0);
+  if (n < 0) {
+    g_last_error = errno;
+    return SOCK_CONNECT_FAILED;
+  }
+  if (n == 0) return SOCK_CONNECT_PENDING;
+  // Linux shows a refused connection as writable (with POLLERR): the
+  // pending error decides, not the writability.
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0 || (p.revents & (POLLERR | POLLNVAL))) {
+    g_last_error = err;
+    return SOCK_CONNECT_FAILED;
+  }
+  if (p.revents & POLLOUT) return SOCK_CONNECT_DONE;
+  // A hang-up without an error and without writability: not connected.
+  return SOCK_CONNECT_FAILED;
+}
+
+int sock_wait_read(int s, int timeout_ms) {
+  if (s < 0) return -1;
+  pollfd p{s, POLLIN, 0};
+  int n = ::poll(&p, 1, timeout_ms);
+  if (n < 0) {
+    g_last_error = errno;
+    return errno == EINTR ? 0 : -1;
+  }
+  return n > 0 ? 1 : 0;
+}
+
+bool sock_local_addr(int s, uint32_t* addr, uint16_t* port) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    g_last_error = errno;
+    return false;
+  }
+  if (addr) *addr = ntohl(sa.sin_addr.s_addr);
+  if (port) *port = ntohs(sa.sin_port);
+  return true;
+}
+
+bool sock_peer_addr(int s, uint32_t* addr, uint16_t* port) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    g_last_error = errno;
+    return false;
+  }
+  if (addr) *addr = ntohl(sa.sin_addr.s_addr);
+  if (port) *port = ntohs(sa.sin_port);
+  return true;
+}
+
+int sock_send(int s, const void* data, size_t length) {
+  ssize_t n = ::send(s, data, length, MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<int>(n);
+  g_last_error = errno;
+  return (errno == EAGAIN || errno == EWOULDBLOCK) ? SOCK_WOULD_BLOCK : SOCK_ERROR;
+}
+
+int sock_recv(int s, void* buffer, size_t max) {
+  ssize_t n = ::recv(s, buffer, max, 0);
+  if (n >= 0) return static_cast<int>(n);
+  g_last_error = errno;
+  return (errno == EAGAIN || errno == EWOULDBLOCK) ? SOCK_WOULD_BLOCK : SOCK_ERROR;
+}
+
+void sock_shutdown_both(int s) {
+  if (s >= 0) ::shutdown(s, SHUT_RDWR);
+}
+
 void sock_shutdown_send(int s) {
   if (s >= 0) ::shutdown(s, SHUT_WR);
 }

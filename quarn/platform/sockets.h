@@ -42,6 +42,46 @@ void sock_close(int s);
 // The system's code of the latest failure on this thread.
 int sock_last_error();
 
+// ---- TCP streams (the lobby's chat client and the download clients) ----
+
+// A TCP socket, or SOCK_INVALID.
+int sock_tcp_open();
+// Listens with the given backlog; false on failure.
+bool sock_listen(int s, int backlog);
+// Takes one waiting connection: the new socket with the peer's address and
+// port, SOCK_WOULD_BLOCK when none waits (non-blocking listener) or
+// SOCK_ERROR.
+int sock_accept(int s, uint32_t* addr, uint16_t* port);
+// Results of sock_connect.
+constexpr int SOCK_CONNECTED = 0;
+constexpr int SOCK_IN_PROGRESS = 1;
+// Starts a connection: SOCK_CONNECTED, SOCK_IN_PROGRESS on a non-blocking
+// socket still connecting, or SOCK_ERROR (refused, unreachable...).
+int sock_connect(int s, uint32_t addr, uint16_t port);
+// Results of sock_poll_connect.
+constexpr int SOCK_CONNECT_PENDING = 0;
+constexpr int SOCK_CONNECT_DONE = 1;
+constexpr int SOCK_CONNECT_FAILED = -1;
+// Zero-wait look at a connection started by sock_connect. A connection that
+// failed shows as writable with an error pending; it is reported as failed,
+// never as done.
+int sock_poll_connect(int s);
+// Waits up to timeout_ms for the socket to be readable (or closed): 1
+// ready, 0 not yet, -1 when the poll fails.
+int sock_wait_read(int s, int timeout_ms);
+// The local address and port of a bound or connected socket; false when
+// it has none.
+bool sock_local_addr(int s, uint32_t* addr, uint16_t* port);
+// The peer's address of a connected socket; false when it has none.
+bool sock_peer_addr(int s, uint32_t* addr, uint16_t* port);
+// Bytes sent (a stream may take fewer than given), SOCK_WOULD_BLOCK or
+// SOCK_ERROR.
+int sock_send(int s, const void* data, size_t length);
+// Bytes received, 0 when the peer closed, SOCK_WOULD_BLOCK or SOCK_ERROR.
+int sock_recv(int s, void* buffer, size_t max);
+// Ends the connection in both directions (the socket stays to be closed).
+void sock_shutdown_both(int s);
+
 // Dotted text to an address; false when the text is no IPv4 address.
 bool sock_addr_from_string(const char* text, uint32_t* addr);
 // The dotted text of an address into out (at least 16 bytes).

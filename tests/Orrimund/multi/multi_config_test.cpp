@@ -42,6 +42,23 @@ TEST(MultiConfig, EntriesAreReadInTheirOrder) {
   EXPECT_EQ(only.broadcast_port, 0);
 }
 
+TEST(MultiConfig, TheLobbysServersComeLast) {
+  MultiConfig d = read("");
+  EXPECT_EQ(d.chat_port, 10555);
+  EXPECT_EQ(d.http_port, 80);
+  EXPECT_EQ(d.ftp_port, 21);
+  EXPECT_STREQ(d.banner_folder, "");
+  MultiConfig c = read(
+      "ChatTracker: \"127.0.0.1\"\nBroadcastPort: 30234\nChatPort: 16667\nHttpPort: 18080\nFtpPort: 18021\n"
+      "BannerFolder: \"http://127.0.0.1/banners\"\n");
+  EXPECT_EQ(c.chat_port, 16667);
+  EXPECT_EQ(c.http_port, 18080);
+  EXPECT_EQ(c.ftp_port, 18021);
+  EXPECT_STREQ(c.banner_folder, "http://127.0.0.1/banners");
+  // A port out of range keeps the default.
+  EXPECT_EQ(read("ChatPort: 0\n").chat_port, 10555);
+}
+
 TEST(MultiConfig, AHostLongerThanItsFieldIsCutToIt) {
   std::string host(400, 'h');
   MultiConfig c = read("GameTracker: \"" + host + "\"\n");
