@@ -62,7 +62,7 @@ class Ghost : public WorldTest {
     boss_set_level_name("rand-forestnite1");
     ai_install_core();
     boss_ghost_install();
-    kit.serve_table("ghost_rider_boss.tbl", table_text());
+    kit.serve_boss_table("ghost_rider_boss.tbl", table_text());
     for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"}) kit.add_type(table_demo_creature(c, true));
     CharacterRecord r = with_moves("Ghost Rider", {"stage1_stand", "stage1_walk", "stage1_run", "stand", "walk",
                                                    "run", "tripped_liedown"});
