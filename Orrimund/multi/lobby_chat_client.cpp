@@ -329,7 +329,9 @@ const char* ChatClient::parse_line(const char* line, int mode) {
       if (same(word.c_str(), "VERSION")) return nullptr;
       return out("** CTCP Message from %s (%s)", nick, ctcp.c_str());
     }
-    if (!target.empty() && target[0] == '#') return out("[%s] %s", nick, message.c_str());
+    // A server's local channels ("&") are channels too: their lines are no
+    // private messages.
+    if (!target.empty() && (target[0] == '#' || target[0] == '&')) return out("[%s] %s", nick, message.c_str());
     return out("<%s> %s", nick, message.c_str());
   }
   if (mode != CHAT_FROM_SERVER) return nullptr;

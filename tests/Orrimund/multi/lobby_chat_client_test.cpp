@@ -118,6 +118,7 @@ TEST_F(Connected, ServerLinesGiveTheirTexts) {
   } cases[] = {
       {":a!x@y PRIVMSG #lobby :hello there", "[a] hello there"},
       {":a!x@y PRIVMSG me :hello there", "<a> hello there"},
+      {":a!x@y PRIVMSG &SERVER :local room", "[a] local room"},
       {":a!x@y PRIVMSG #lobby :\x01" "ACTION waves\x01", "* a waves"},
       {":a!x@y PRIVMSG me :\x01" "FINGER now\x01", "** CTCP Message from a (FINGER now)"},
       {":a!x@y NOTICE me :server says", "server says"},
