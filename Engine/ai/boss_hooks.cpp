@@ -670,3 +670,7 @@ void boss_spell_hit(living_entity* caster, int spell, living_entity* target) {
   if (Spell_observer) Spell_observer(use);
   target->get_hit_by_spell(spell, caster->handle, &target->pos, &target->orient, 0, nullptr, 0.0f, false);
 }
+
+void boss_observe_spell(const BossSpellUse& use) {
+  if (Spell_observer) Spell_observer(use);
+}

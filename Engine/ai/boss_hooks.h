@@ -204,6 +204,8 @@ struct BossSpellUse {
 void boss_cast_spell(living_entity* caster, int spell, living_entity* target, const vector* point);
 void boss_spell_hit(living_entity* caster, int spell, living_entity* target);
 void boss_set_spell_observer(void (*observe)(const BossSpellUse& use));
+// Tells the observer of a spell a module laid by other means (a wall).
+void boss_observe_spell(const BossSpellUse& use);
 
 // The riders' taunt: past the timer, with the level in play and no
 // cutscene, a one in four chance each of taunt sounds 8, 9, 10 at the

@@ -2,22 +2,33 @@
 
 #include <cmath>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_model.h"
+#include "Engine/Objects/game_effects.h"
+#include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_table.h"
 #include "Engine/ai/boss_tally.h"
+#include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/characterinfo/table_words.h"
+#include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "quarn/os/timer.h"
 
 namespace {
 
 constexpr int RING_SPELL = 30;
+constexpr int FIRE_SPELL = 26, WALL_SPELL = 29;
+constexpr int CANDIDATES = 8;
+// Her attack state's flags.
+constexpr uint32_t BIG_PENDING = 1, FOLLOW_UP = 2, AIM_CENTRE = 4;
 
 struct State {
   int stage = 1;
@@ -29,6 +40,17 @@ struct State {
   int32_t rebirth_move = -1;
   int32_t mount = -1;
   BossTally tally;
+  // The attack choice.
+  uint32_t flags = 0;
+  int32_t target = -1;
+  int repeats = 0;
+  int32_t wall = -1;  // the live fire wall's effect
+  vector aim;
+  int group_move = 0;
+  GameTimestamp retarget, group, reposition, wall_a, wall_b, big;
+  BossOffensePoint points[3 * BOSS_POINTS_PER_STAGE] = {};
+  BossCandidate candidates[CANDIDATES];
+  int candidate_count = 0;
 };
 State S;
 bool First_init = true;
@@ -134,6 +156,17 @@ int init(ai_component* ai) {
     S.rebirth = S.reborn = false;
     S.tally.clear();
     Current = nullptr;
+    S.flags = 0;
+    S.target = -1;
+    S.repeats = 0;
+    S.wall = -1;
+    S.group_move = 0;
+    S.retarget.invalidate();
+    S.group.invalidate();
+    S.wall_a.invalidate();
+    S.wall_b.set(0);
+    S.big.set(0);
+    boss_read_table("phoenix_boss.tbl", 3, S.points);
   }
   if (S.stage == 1) setup(e, 1);
   else setup(e, 3);
@@ -187,6 +220,270 @@ void unlink_mount(living_entity* e) {
   e->state |= ES_COMBAT_READY;
 }
 
+// ---- the attack choice ---------------------------------------------------------
+
+// Point n (from 1) of a stage, in the table's order; null where it has none.
+const BossOffensePoint* point(int stage, int n) {
+  if (stage < 1 || stage > 3 || n < 1 || n > BOSS_POINTS_PER_STAGE) return nullptr;
+  const BossOffensePoint* p = &S.points[(stage - 1) * BOSS_POINTS_PER_STAGE + n - 1];
+  return p->in_use ? p : nullptr;
+}
+
+bool is_candidate(int32_t h) { return boss_candidate_index(S.candidates, S.candidate_count, h) >= 0; }
+
+// The damage-weighted choice over every candidate or the far ones only;
+// the chosen one becomes the target with the retarget time given.
+bool choose_target(uint32_t mask, int lo, int hi) {
+  const int32_t h = boss_choose_target(S.candidates, S.candidate_count, S.tally, S.target, false, mask);
+  if (h < 0) return false;
+  S.target = h;
+  S.retarget.set(boss_random_int(lo, hi));
+  return true;
+}
+
+int take(const BossOffensePoint* p, int sub_state, ai_component* ai) {
+  Current = p;
+  if (sub_state) ai->sub_state = sub_state;
+  return 3;
+}
+
+int group(int move) {
+  S.group_move = move;
+  return 1;
+}
+
+void classify(living_entity*, BossCandidate* c) {
+  if (phoenix_target_far(c->distance)) c->mask |= 1;
+}
+
+int choose_stage_2_3(ai_component* ai, int stage, int n, uint32_t target_mask) {
+  const bool three = stage == 3;
+  if (S.retarget.elapsed()) {
+    if (S.wall_a.is_valid() && !S.wall_a.elapsed()) {
+      if (!choose_target(1, 3000, 5000)) choose_target(0, 3000, 5000);
+    } else {
+      bool done = false;
+      if (n == 0 && (!three || frand() < 0.3f)) done = choose_target(1, 5000, 10000);
+      if (!done) choose_target(0, 20000, 30000);
+    }
+    const int i = boss_candidate_index(S.candidates, S.candidate_count, S.target);
+    target_mask = i >= 0 ? S.candidates[i].mask : 0;
+  }
+  if (three && (S.flags & BIG_PENDING)) {
+    S.flags = (S.flags & ~BIG_PENDING) | FOLLOW_UP;
+    return group(32);
+  }
+  if (three && (S.flags & FOLLOW_UP)) {
+    S.flags &= ~FOLLOW_UP;
+    S.retarget.set(0);
+    return take(point(3, 7), 0, ai);
+  }
+  if (S.wall_a.is_valid()) {
+    if (!S.wall_a.elapsed()) return take(point(stage, 5), 0, ai);
+    Current = point(stage, 4);
+    return group(59);
+  }
+  if (target_mask & 1) {
+    const float p = S.wall >= 0 ? -1.0f : phoenix_repeat_chance(S.repeats);
+    if (frand() < p) {
+      S.repeats++;
+      return take(point(stage, 3), 0, ai);
+    }
+    return take(point(stage, 1), 16, ai);
+  }
+  if (!three) {
+    S.repeats = 0;
+    if (S.wall_b.elapsed() && frand() < 0.3f) {
+      Current = point(2, 4);
+      return group(58);
+    }
+    return take(point(2, 2), 22, ai);
+  }
+  if (S.big.elapsed() && (n >= 2 || frand() < 0.05f)) {
+    S.aim = ai->owner->pos;
+    S.flags |= BIG_PENDING;
+    S.big.set(50000);
+    return take(point(3, 6), 0, ai);
+  }
+  if (S.wall_b.elapsed()) {
+    Current = point(3, 4);
+    return group(58);
+  }
+  return take(point(3, 2), 22, ai);
+}
+
+// 0 no target, 1 a group move (S.group_move), 3 an attack chosen, 5 busy.
+int choose_offense(ai_component* ai) {
+  living_entity* boss = ai->owner;
+  S.group_move = 0;
+  if (!S.combat) return 0;
+  if (Current || ai->sub_state == 32) return 5;
+  if (S.wall >= 0 && !fx_get(S.wall)) S.wall = -1;
+  const int n = ai_count_attackers(ai);
+  S.candidate_count = boss_gather_targets(boss, S.candidates, CANDIDATES, &S.tally);
+  if (S.candidate_count == 0) return 0;
+  if (!S.retarget.is_valid()) S.retarget.set(boss_random_int(20000, 30000));
+  if (!S.group.is_valid()) S.group.set(boss_random_int(5000, 10000));
+  if (!is_candidate(S.target) && !choose_target(0, 20000, 30000)) return 0;
+  uint32_t mask = S.candidates[boss_candidate_index(S.candidates, S.candidate_count, S.target)].mask;
+  if (S.stage == 1) {
+    if (S.flags & BIG_PENDING) {
+      S.flags = (S.flags & ~BIG_PENDING) | FOLLOW_UP;
+      return group(32);
+    }
+    if (S.flags & FOLLOW_UP) {
+      living_entity* t = entity_from_handle(S.target);
+      if (t) S.aim = vector((boss->pos.x + t->pos.x) * 0.5f, boss->pos.y, (boss->pos.z + t->pos.z) * 0.5f);
+      S.flags &= ~FOLLOW_UP;
+      S.retarget.set(0);
+      return take(point(1, 3), 0, ai);
+    }
+    if (S.retarget.elapsed()) choose_target(0, 20000, 30000);
+    if (S.big.elapsed() && (n >= 2 || frand() < 0.05f)) {
+      S.flags |= BIG_PENDING;
+      S.big.set(50000);
+      return take(point(1, 2), 0, ai);
+    }
+    return take(point(1, 1), 16, ai);
+  }
+  const int r = choose_stage_2_3(ai, S.stage, n, mask);
+  return is_candidate(S.target) ? r : 0;
+}
+
+// A random walkable point 8-20 away, or with the follow-up of her big
+// attack in stage 3 a point 4.5 beyond the centre of the heroes standing,
+// at which she aims.
+bool reposition(ai_component* ai) {
+  living_entity* boss = ai->owner;
+  vector goal;
+  bool found = false;
+  if (S.stage == 3 && (S.flags & FOLLOW_UP)) {
+    vector c(0, 0, 0);
+    int k = 0;
+    for (int i = 0; i < S.candidate_count; i++) {
+      const living_entity* h = S.candidates[i].entity;
+      if (!h || (h->ai.state == AI_STATE_DISABLED && h->ai.sub_state == AI_SUB_DOWN)) continue;
+      c = c + h->pos;
+      k++;
+    }
+    if (k > 0) {
+      c = vector(c.x / k, c.y / k, c.z / k);
+      float dx = c.x - boss->pos.x, dz = c.z - boss->pos.z;
+      const float len = std::sqrt(dx * dx + dz * dz);
+      if (len > 0.0f) dx /= len, dz /= len;
+      goal = vector(c.x + dx * 4.5f, c.y, c.z + dz * 4.5f);
+      S.aim = c;
+      S.flags |= AIM_CENTRE;
+      found = !entity_world().point_walkable || entity_world().point_walkable(goal, boss->layer);
+    }
+  }
+  for (int i = 0; i < 8 && !found; i++) {
+    const float h = frand() * 6.2831853f, r = frand_range(8.0f, 20.0f);
+    goal = vector(boss->pos.x + std::sin(h) * r, boss->pos.y, boss->pos.z + std::cos(h) * r);
+    found = !entity_world().point_walkable || entity_world().point_walkable(goal, boss->layer);
+  }
+  if (!found || ai_plan_path(ai, boss->pos, std::max(boss->layer, 0), goal, std::max(boss->layer, 0), 0.0f, false,
+                             false) != 0) {
+    S.group.set(500);
+    return false;
+  }
+  if (living_entity* m = boss->get_mount()) ai_set_state(&m->ai, AI_STATE_MOUNT_TRAVEL, 0);
+  S.reposition.set(5000);
+  return true;
+}
+
+void think(ai_component* ai) {
+  if (S.rebirth) return;
+  living_entity* boss = ai->owner;
+  const int r = choose_offense(ai);
+  if (r == 0) {
+    ai_reset_to_idle(ai);
+    return;
+  }
+  if (r == 1) {
+    if (S.group_move == 32) {
+      if (reposition(ai)) {
+        S.group.set(boss_random_int(15000, 25000));
+        ai->sub_state = 32;
+      }
+    } else {
+      ai->sub_state = S.group_move;
+    }
+  }
+  ai->target = S.target;
+  ai->flags |= 16u;
+  boss->combat.target = S.target;
+  if (r == 3) ai_engage(ai, S.target);
+  switch (ai->sub_state) {
+    case AI_SUB_MELEE: ai_combat_melee(ai); break;
+    case AI_SUB_CAST: ai_combat_cast(ai); break;
+    case AI_SUB_APPROACH_SLOT:
+    case AI_SUB_APPROACH_RANGE: ai_combat_approach(ai); break;
+    case 32:
+      if (!ai_follow_path(ai) || S.reposition.elapsed()) {
+        S.group.set(boss_random_int(5000, 10000));
+        ai->sub_state = AI_SUB_APPROACH_SLOT;
+      }
+      break;
+    case 58:
+    case 59:
+      Current = nullptr;
+      if (ai->sub_state == 58) {
+        S.wall_a.set(20000);
+      } else {
+        S.wall_b.set(10000);
+        S.wall_a.invalidate();
+      }
+      S.retarget.set(0);
+      ai->sub_state = AI_SUB_MELEE;
+      break;
+    default: break;
+  }
+}
+
+int wants_spell(living_entity*, float* range) {
+  for (int stage = 1; stage <= 3; stage++)
+    if (Current && Current == point(stage, 1)) {
+      *range = Current->max_range;
+      return 1;
+    }
+  return 0;
+}
+
+bool attack_begin(living_entity* e, int) {
+  if (!Current || Current->spell < 0) return false;
+  // The wall's target point is her aim point, which the hit lays it to.
+  e->cast_spell(Current->spell, 0);
+  return true;
+}
+
+void attack_hit(living_entity* boss, living_entity* target) {
+  if (!Current) return;
+  switch (Current->spell) {
+    case FIRE_SPELL:
+      if (target) boss_spell_hit(boss, FIRE_SPELL, target);
+      break;
+    case WALL_SPELL: {
+      // Laid along the ground from her toward the aim point.
+      float dx = S.aim.x - boss->pos.x, dz = S.aim.z - boss->pos.z;
+      const float len = std::sqrt(dx * dx + dz * dz);
+      if (len <= 0.0f) dx = boss->orient.forward.x, dz = boss->orient.forward.z;
+      else dx /= len, dz /= len;
+      const vector f(dx, 0.0f, dz), up(0, 1, 0), right(dz, 0.0f, -dx);
+      S.wall = spell_create_wall(boss, boss->pos, Spells[WALL_SPELL].target_radius, matrix(right, up, f));
+      BossSpellUse use;
+      use.caster = boss->handle;
+      use.spell = WALL_SPELL;
+      use.at_point = true;
+      use.point = S.aim;
+      boss_observe_spell(use);
+      break;
+    }
+    case RING_SPELL: phoenix_ring(boss); break;
+    default: break;
+  }
+}
+
 int transition_armed() { return S.started && !S.done ? 1 : 0; }
 void transition_done(int change) {
   if (change == 1 && S.started) S.done = true;
@@ -229,6 +526,11 @@ void boss_phoenix_install() {
   m.deinit = deinit;
   m.update = update;
   m.idle = idle;
+  m.combat = think;
+  m.attack_begin = attack_begin;
+  m.attack_hit = attack_hit;
+  m.wants_spell = wants_spell;
+  m.classify_target = classify;
   m.script_hook_27 = on_mount;
   m.script_hook_28 = on_dismount;
   m.anim_hook_b = unlink_mount;
@@ -251,6 +553,18 @@ bool phoenix_reborn() { return S.reborn; }
 bool phoenix_rebirth_under_way() { return S.rebirth; }
 bool phoenix_combat_started() { return S.combat; }
 bool phoenix_transition_started() { return S.started; }
+
+int phoenix_choose_offense(ai_component* ai) { return choose_offense(ai); }
+int phoenix_group_move() { return S.group_move; }
+const BossOffensePoint* phoenix_offense() { return Current; }
+void phoenix_set_offense(const BossOffensePoint* p) { Current = p; }
+const BossOffensePoint* phoenix_point(int stage, int n) { return point(stage, n); }
+int32_t phoenix_target() { return S.target; }
+uint32_t phoenix_flags() { return S.flags; }
+int phoenix_repeats() { return S.repeats; }
+vector phoenix_aim() { return S.aim; }
+void phoenix_run_think(ai_component* ai) { think(ai); }
+PhoenixTimers phoenix_timers() { return {&S.retarget, &S.group, &S.wall_a, &S.wall_b, &S.big}; }
 
 bool phoenix_target_far(float distance) { return distance > 2.5f; }
 

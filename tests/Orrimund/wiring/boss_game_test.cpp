@@ -14,7 +14,9 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_tiger.h"
+#include "quarn/os/timer.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
@@ -22,6 +24,7 @@
 #include "levelscripts/script_runner.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/boss_table_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -140,3 +143,33 @@ TEST(TigerInTheGame, TheGamesHostReadsAndReleasesHisDismount) {
 }
 
 }  // namespace
+
+// The game plugs the Phoenix Rider's attack choice in: started by the
+// script's word, her combat turn through the AI takes her shot (#1 of her
+// table's stage 1) at the hero she sees.
+TEST(PhoenixInTheGame, HerCombatTurnChoosesFromHerTable) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_PHOENIX_RIDER), nullptr);
+  ASSERT_NE(boss_module(BOSS_PHOENIX_RIDER)->combat, nullptr);
+  kit.serve_boss_table("phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
+  boss_set_level_name("rand-hills01");
+  kit.spawn_horse({1, 0, 0});
+  living_entity* phoenix =
+      kit.spawn(kit.add_type(table_demo_creature("Phoenix Rider", true)), {0, 0, 0}, OBJ_BOSS);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 10}, OBJ_PLAYER);
+  phoenix_timers().big->set(60000);
+  EXPECT_TRUE(boss_start_fight(phoenix));
+  ai_set_state(&phoenix->ai, AI_STATE_COMBAT, 22);
+  EXPECT_TRUE(boss_combat(&phoenix->ai));
+  EXPECT_EQ(phoenix_target(), hero->handle);
+  EXPECT_EQ(phoenix_offense(), phoenix_point(1, 1));
+  EXPECT_EQ(phoenix->ai.target, hero->handle);
+  boss_set_level_name("");
+  party_free_all();
+  GameFlags = 0;
+}
