@@ -1,16 +1,21 @@
 // Fuzz target: the level loader over arbitrary file bytes. A file is either
 // refused (-1, nothing left loaded) or loads whole, and then every lookup,
-// door and collision query over it stays inside its arrays.
+// door, collision and plane-volume query over it stays inside its arrays.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "Engine/s3d/collide.h"
 #include "Engine/s3d/level_objects.h"
+#include "Engine/s3d/plane_volume.h"
 #include "Engine/s3d/s3d.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/vfile/vfile.h"
@@ -54,6 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vector floor;
     level_floor_point(q.start, 10.0f, 0, &floor);
     level_vertex_anim_find(i);
+  }
+  // A box made from the input's last bytes, around each mesh's middle, and
+  // a sphere that may reach every plane of its tree.
+  float raw[4] = {0.5f, 0.5f, 0.5f, 2.0f};
+  std::memcpy(raw, data + (size > sizeof raw ? size - sizeof raw : 0), std::min(size, sizeof raw));
+  for (int i = 0; i < Level.mesh_count; i++) {
+    const LevelMesh& mesh = Level.meshes[i];
+    PlaneVolume v;
+    v.center = mesh.center + vector{raw[0], raw[1], raw[2]};
+    v.radius = std::fabs(raw[3]) + mesh.radius;
+    const vector axes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    for (int a = 0; a < 3; a++) {
+      v.planes[2 * a] = plane{axes[a], -vector::dot(axes[a], v.center) - raw[3]};
+      v.planes[2 * a + 1] = plane{-axes[a], vector::dot(axes[a], v.center) - raw[3]};
+    }
+    v.plane_count = 6;
+    std::vector<uint8_t> bits(static_cast<size_t>(mesh.face_count) / 8 + 1, 0);
+    plane_volume_collect_triangles(mesh, v, bits.data(), 0);
   }
   for (int m = 0; m < Level.movable_count; m++) {
     const int inst = Level.movables[m].instance;

@@ -7,6 +7,7 @@
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/path_graph.h"
 #include "Engine/rendering/levelvis.h"
+#include "Engine/s3d/plane_volume.h"
 #include "Engine/s3d/s3d.h"
 #include "quarn/gr/gr3d_draw.h"
 #include "quarn/os/console.h"
@@ -178,6 +179,20 @@ bool obstacle_record_instance(int obstacle, LevelMeshInstance* inst) {
   if (n >= OBSTACLE_MAX_INSTANCES) return false;
   o.instances[n] = inst;
   o.flags = (o.flags & ~OBSTACLE_INSTANCE_BITS) | (static_cast<uint32_t>(n + 1) << 6);
+  return true;
+}
+
+bool obstacle_collect_instance(int obstacle, LevelMeshInstance* inst, uint8_t* bits, int base) {
+  if (obstacle < 0 || obstacle >= Num_obstacles || !inst || !inst->mesh) return false;
+  Obstacle& o = Obstacles[obstacle];
+  ConvexVolume& cv = o.volume;
+  plane world[CONVEX_MAX_PLANES];
+  for (int i = 0; i < cv.count(); i++) world[i] = plane{vector{cv.planes[i].nx, cv.planes[i].ny, cv.planes[i].nz}, cv.planes[i].d};
+  const PlaneVolume v = plane_volume_to_instance(world, cv.count(), cv.center, cv.radius, inst->pos, inst->orient);
+  if (!plane_volume_collect_triangles(*inst->mesh, v, bits, base)) return false;
+  cv.flags |= CV_MARK;
+  const int n = o.instance_count();
+  if (n == 0 || o.instances[n - 1] != inst) obstacle_record_instance(obstacle, inst);
   return true;
 }
 

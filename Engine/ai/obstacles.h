@@ -93,6 +93,11 @@ int obstacle_add(const vector& pos, const matrix& orient, float half_angle, floa
 // The level renderer's record of an instance the obstacle's volume meets;
 // false once 7 are recorded this frame.
 bool obstacle_record_instance(int obstacle, LevelMeshInstance* inst);
+// Marks (bits from `base` on, one a face) the faces of an instance's mesh
+// the obstacle's volume touches, through the mesh's tree. When one does, the
+// volume's CV_MARK is set and the instance recorded, unless it is already
+// the last one recorded (or 7 are). True when a face was marked.
+bool obstacle_collect_instance(int obstacle, LevelMeshInstance* inst, uint8_t* bits, int base);
 // The obstacles of this frame near an object: those whose volume comes
 // within the current far fog distance of the object's sphere (centre `pos`,
 // `radius`). Their indices go to `out` (room for MAX_OBSTACLES), the count

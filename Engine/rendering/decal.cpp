@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/s3d/plane_volume.h"
 #include "quarn/geom/lights.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr3d.h"
@@ -236,12 +237,8 @@ int decal_mark_faces(int instance) {
     const Decal& d = Pool[Expiry[k]];
     if (!d.active || !touches_instance(d, mi)) continue;
     touched++;
-    for (int f = 0; f < mi.mesh->face_count; f++) {
-      const LevelFace& face = mi.mesh->faces[f];
-      vector corners[3];
-      for (int c = 0; c < 3; c++) corners[c] = world_of(mi, mi.mesh->positions[face.v[c]]);
-      if (points_behind_all_planes(3, corners, d.planes, d.plane_count, 0.0f)) decal_mask_set(instance, f);
-    }
+    const PlaneVolume v = plane_volume_to_instance(d.planes, d.plane_count, d.pos, d.radius, mi.pos, mi.orient);
+    plane_volume_collect_triangles(*mi.mesh, v, Face_mask, decal_mask_offset(instance));
   }
   return touched;
 }
