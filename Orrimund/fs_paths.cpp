@@ -38,6 +38,7 @@ void fs_register_path_types() {
   Savegame_path_type = vfile_add_path_type("savegame", ".sav");
   Level_tables_path_type = vfile_add_path_type("data\\tables\\levels", ".tbl");
   Movie_path_type = vfile_add_path_type("data\\movies", "*.bik");
+  Multicache_path_type = vfile_add_path_type("multicache", ".cfg .pcx");
 }
 
 void fs_init() {

@@ -1,3 +1,4 @@
+#include "Orrimund/multi/lobby_states.h"
 #include "Orrimund/screens/front_states.h"
 
 #include <cstdio>
@@ -360,6 +361,7 @@ void front_states_install() {
   fill_if_empty(GS_CHARACTER_LIST, {typelist_enter, typelist_frame, typelist_leave});
   fill_if_empty(GS_DEV_HELP, {debughelp_enter, debughelp_frame, debughelp_leave});
   fill_if_empty(GS_DEV_LEVEL_PICKER, {levelpicker_enter, levelpicker_frame, levelpicker_leave});
+  lobby_states_install();
 }
 
 void front_title_enter() { set_screen(SCREEN_MAIN_MENU, nullptr); }

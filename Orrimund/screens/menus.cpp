@@ -96,6 +96,10 @@ int main_menu_input(int key) {
         return 0;
       case KEY_F1: set_screen(SCREEN_HELP, nullptr); return 0;
       case KEY_F1 + 1: set_screen(SCREEN_OPTIONS, nullptr); return 0;
+      case 50:  // M: the online lobby, which the menu's art has no button for
+        front_play_sound(35);
+        game_state_request(GS_MULTI_CHARACTER_SELECT);
+        return 0;
       default: return key;
     }
   }

@@ -16,7 +16,9 @@
 #include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/inventory_screen.h"
 #include "Orrimund/screens/journal_screen.h"
+#include "Orrimund/screens/lobby_chat_screen.h"
 #include "Orrimund/screens/menus.h"
+#include "Orrimund/screens/multi_char_screen.h"
 #include "Orrimund/screens/options_screen.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/save_screen.h"
@@ -207,6 +209,8 @@ void screens_load_all() {
   assess_screen_register();
   automap_screen_register();
   skills_screen_register();
+  multi_char_screen_register();
+  lobby_chat_screen_register();
   g_current = SCREEN_HUD;
   g_character = -1;
   for (const ScreenOps& o : g_ops)

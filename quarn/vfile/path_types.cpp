@@ -15,5 +15,6 @@ int Player_path_type = -1;
 int Savegame_path_type = -1;
 int Level_tables_path_type = -1;
 int Movie_path_type = -1;
+int Multicache_path_type = -1;
 
 void null_callback() {}

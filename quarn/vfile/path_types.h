@@ -18,8 +18,9 @@ extern int Player_path_type;
 extern int Savegame_path_type;
 extern int Level_tables_path_type;
 extern int Movie_path_type;
+extern int Multicache_path_type;  // the lobby's downloaded banners
 
-constexpr int FS_NUM_PATH_TYPES = 34;
+constexpr int FS_NUM_PATH_TYPES = 35;
 
 // Empty: the closing call of profiled sections, which record nothing.
 void null_callback();

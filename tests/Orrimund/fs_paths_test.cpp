@@ -52,6 +52,7 @@ TEST(FsPaths, TheGamesPathTypesInOrder) {
       {"savegame", ".sav "},
       {"data\\tables\\levels", ".tbl "},
       {"data\\movies", "*.bik "},
+      {"multicache", ".cfg .pcx "},
   };
   ASSERT_EQ(sizeof rows / sizeof rows[0], static_cast<size_t>(FS_NUM_PATH_TYPES));
   for (int i = 0; i < FS_NUM_PATH_TYPES; ++i) {
@@ -66,14 +67,14 @@ TEST(FsPaths, TheGamesPathTypesInOrder) {
                  {Maps_path_type, 9},         {Tables_path_type, 22}, {Boss_tables_path_type, 21}, {Models_path_type, 24},
                  {Scripts_path_type, 27},     {Characterinfo_path_type, 28},
                  {Internal_path_type, 29},    {Player_path_type, 30}, {Savegame_path_type, 31},
-                 {Level_tables_path_type, 32}, {Movie_path_type, 33}};
+                 {Level_tables_path_type, 32}, {Movie_path_type, 33}, {Multicache_path_type, 34}};
   for (const Global& g : globals) {
     EXPECT_EQ(g.value, g.want);
   }
   // Registering again keeps the numbers.
   fs_register_path_types();
   EXPECT_EQ(Movie_path_type, 33);
-  EXPECT_FALSE(vfile_type_valid(34));
+  EXPECT_FALSE(vfile_type_valid(35));
   null_callback();
   vfile_shutdown();
   std::filesystem::remove_all(t);

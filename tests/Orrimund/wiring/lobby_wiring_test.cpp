@@ -1,0 +1,194 @@
+// The online lobby through the game's own set-up: the rows of states 10 to
+// 13 and screens 11 and 16 are there, the multiplayer character screen
+// lists, creates, deletes and selects player files, and the chat room's
+// state connects to a chat server the test starts, keeps its connection
+// over a visit to the game list and ends it on leaving.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Engine/gameflags.h"
+#include "Orrimund/fs_paths.h"
+#include "Orrimund/gamestate.h"
+#include "Orrimund/multi/lobby_states.h"
+#include "Orrimund/multi/multi_config.h"
+#include "Orrimund/player/party.h"
+#include "Orrimund/player/plr_file.h"
+#include "Orrimund/screens/lobby_chat_screen.h"
+#include "Orrimund/screens/multi_char_screen.h"
+#include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/screens.h"
+#include "quarn/os/key.h"
+#include "quarn/os/registry.h"
+#include "quarn/vfile/path_types.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/lobby_servers.h"
+#include "tests/support/temp_registry.h"
+#include "tests/support/test_files.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+class Lobby : public WorldTest {
+ protected:
+  TempRegistryFile registry{"lobby"};
+  std::filesystem::path root;
+  void SetUp() override {
+    os_reg_set_root("Quorvane", "Orrimund Demo");
+    vfile_shutdown();
+    root = fresh_temp_dir("lobby");
+    vfile_set_root(root.c_str(), false);
+    fs_register_path_types();
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    game_wiring_install();
+  }
+  void TearDown() override {
+    popup_close();
+    Lobby_room.end();
+    party_free_all();
+    vfile_shutdown();
+    std::filesystem::remove_all(root);
+  }
+};
+
+TEST_F(Lobby, TheStatesAndScreensAreThere) {
+  for (int s = GS_MULTI_CHARACTER_SELECT; s <= GS_LOBBY_CREATE_GAME; s++) {
+    const GameStateOps o = game_state_get_ops(s);
+    EXPECT_TRUE(o.enter && o.frame) << s;
+  }
+  EXPECT_TRUE(set_screen(SCREEN_MULTI_CREATE, nullptr));
+  EXPECT_TRUE(set_screen(SCREEN_LOBBY_CHAT, nullptr));
+  set_screen(SCREEN_HUD, nullptr);
+}
+
+TEST(MultiCharRules, NamesAndDescriptions) {
+  struct Case {
+    const char* before;
+    char c;
+    bool ok;
+  } names[] = {{"", 'a', true},  {"", 'Z', true},  {"", '_', true},  {"", '7', false}, {"", '-', false},
+               {"", ' ', false}, {"a", '7', true}, {"a", '-', true}, {"a", '_', true}, {"a", ' ', false},
+               {"a", '.', false}, {"a", '/', false}};
+  for (const Case& k : names) EXPECT_EQ(mpchar_name_accepts(k.before, k.c), k.ok) << k.before << "+" << k.c;
+  EXPECT_TRUE(mpchar_name_accepts(std::string(30, 'a'), 'b'));
+  EXPECT_FALSE(mpchar_name_accepts(std::string(31, 'a'), 'b'));
+  EXPECT_FALSE(mpchar_description_accepts("", ' '));
+  EXPECT_TRUE(mpchar_description_accepts("a", ' '));
+  EXPECT_TRUE(mpchar_description_accepts(std::string(254, 'd'), 'x'));
+  EXPECT_FALSE(mpchar_description_accepts(std::string(255, 'd'), 'x'));
+  EXPECT_EQ(mpchar_create_message(0), nullptr);
+  EXPECT_STREQ(mpchar_create_message(1), "Player already exists.");
+  EXPECT_STREQ(mpchar_create_message(2), "Unable to create player directory.");
+  EXPECT_STREQ(mpchar_create_message(3), "Unable to open file for writing.");
+}
+
+void type_name(const char* s) {
+  for (; *s; s++) mpchar_type_name(*s);
+}
+
+TEST_F(Lobby, CharactersAreCreatedSelectedAndDeleted) {
+  mpchar_open();
+  EXPECT_EQ(mpchar_count(), 0);
+  EXPECT_FALSE(mpchar_select_shown());
+  EXPECT_FALSE(mpchar_select_pressed());
+  type_name("7Aria-2");  // the digit first is refused
+  EXPECT_EQ(mpchar_new_name(), "Aria-2");
+  EXPECT_FALSE(mpchar_create_shown());
+  EXPECT_EQ(mpchar_create(), -1);
+  mpchar_choose_hero(2);
+  EXPECT_TRUE(mpchar_create_shown());
+  mpchar_type_description(' ');
+  mpchar_type_description('A');
+  EXPECT_EQ(mpchar_create(), 0);
+  ASSERT_EQ(mpchar_count(), 1);
+  EXPECT_STREQ(mpchar_name(0), "Aria-2");
+  EXPECT_EQ(mpchar_selected(), 0);
+  EXPECT_EQ(mpchar_new_name(), "");
+  PlrHeader h;
+  ASSERT_EQ(plr_read_header(&h, "Aria-2.plr"), PLR_OK);
+  EXPECT_EQ(h.hero_type, 2u);
+  EXPECT_STREQ(h.description, "A");
+  // The same name again: the writer's answer 1 in an Error popup.
+  type_name("Aria-2");
+  mpchar_choose_hero(0);
+  EXPECT_EQ(mpchar_create(), 1);
+  EXPECT_TRUE(popup_is_open());
+  EXPECT_STREQ(popup_title(), "Error");
+  EXPECT_STREQ(popup_text(), "Player already exists.");
+  popup_close();
+  // Select stores the choice and asks for the chat room.
+  EXPECT_TRUE(mpchar_select_pressed());
+  char stored[64] = {};
+  ASSERT_EQ(os_reg_read_string(nullptr, "Multiplayer Char", stored, sizeof stored), 0);
+  EXPECT_STREQ(stored, "Aria-2.plr");
+  EXPECT_EQ(game_state_requested(), GS_LOBBY_CHAT);
+  // Reopened, the remembered character is selected again.
+  mpchar_open();
+  EXPECT_EQ(mpchar_selected(), 0);
+  // Delete asks; the second button keeps it, the first deletes it.
+  mpchar_delete_pressed();
+  EXPECT_STREQ(popup_text(), "Permanently delete character?");
+  popup_close();
+  mpchar_delete_answer(1);
+  EXPECT_EQ(mpchar_count(), 1);
+  mpchar_delete_answer(0);
+  EXPECT_EQ(mpchar_count(), 0);
+  EXPECT_EQ(mpchar_selected(), -1);
+  // A remembered character whose file is gone selects nothing.
+  mpchar_open();
+  EXPECT_EQ(mpchar_selected(), -1);
+  EXPECT_FALSE(mpchar_select_shown());
+}
+
+TEST_F(Lobby, TheChatRoomKeepsItsConnectionOverTheGameList) {
+  TestServer chat;
+  ASSERT_TRUE(chat.start_chat({"Welcome."}, {{"#lobby", "The main room"}})) << chat.log();
+  ASSERT_EQ(plr_create("Aria", 1, ""), PLR_OK);
+  ASSERT_EQ(os_reg_write_string(nullptr, "Multiplayer Char", "Aria.plr"), 0);
+  const MultiConfig saved = Multi_config;
+  std::snprintf(Multi_config.chat_tracker, sizeof Multi_config.chat_tracker, "127.0.0.1");
+  Multi_config.chat_port = chat.port();
+  lobby_chat_init(GS_MULTI_CHARACTER_SELECT);
+  EXPECT_TRUE(game_is_networked());
+  EXPECT_NE(Lobby_room.hooks.tracker_channel_query, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  while (!Lobby_room.in_channel() && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    lobby_chat_step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(Lobby_room.in_channel()) << Lobby_room.status_text();
+  while (Lobby_room.users.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    lobby_chat_step();
+  }
+  const auto channels = Lobby_room.channels.size();
+  const auto users = Lobby_room.users;
+  const int current = Lobby_room.current;
+  // Game list while in a channel; back again.
+  lobby_chat_press(17);
+  EXPECT_EQ(game_state_requested(), GS_LOBBY_GAME_LIST);
+  lobby_chat_close(GS_LOBBY_GAME_LIST);
+  EXPECT_STREQ(Lobby_room.lobby_text, Lobby_room.channels[static_cast<size_t>(current)].name);
+  lobby_chat_init(GS_LOBBY_GAME_LIST);
+  EXPECT_TRUE(Lobby_room.client->connected());
+  EXPECT_EQ(Lobby_room.channels.size(), channels);
+  EXPECT_EQ(Lobby_room.users, users);
+  EXPECT_EQ(Lobby_room.current, current);
+  // Typed into the input line, the room shows the echo.
+  lobby_chat_key(0);  // the first frame in a channel arms the input line
+  ASSERT_TRUE(Lobby_room.input.active);
+  for (char c : std::string("hi all")) Lobby_room.input.type(c);
+  lobby_chat_key(KEY_ENTER);
+  EXPECT_STREQ(Lobby_room.window.line(Lobby_room.window.count() - 1).text, "[Aria] hi all");
+  // Exit: back to the character screen, the connection ends.
+  lobby_chat_press(21);
+  EXPECT_EQ(game_state_requested(), GS_MULTI_CHARACTER_SELECT);
+  lobby_chat_close(GS_MULTI_CHARACTER_SELECT);
+  EXPECT_FALSE(Lobby_room.client->connected());
+  EXPECT_TRUE(game_is_single_player());
+  Multi_config = saved;
+}
+}  // namespace

@@ -1,0 +1,138 @@
+// Demo step: the online lobby's art in the "640" and "1024" sets: the
+// multiplayer character screen and the chat room, each a backdrop with its
+// lists, fields and idle buttons where the screens' rows put them, and the
+// lit and pressed pictures of every named button row.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/make_demo/demo_canvas.h"
+#include "tools/make_demo/demo_steps.h"
+
+namespace {
+using namespace demo_art;
+
+FT_Face Bold = nullptr, Serif = nullptr;
+std::string Dir;
+bool Ok = true;
+constexpr Rgba EDGE{110, 100, 80}, GOLD{230, 200, 120}, WELL{14, 12, 10};
+
+void save(const Canvas& c, const std::string& name, bool alpha) {
+  if (!c.write(Dir + "/" + name, alpha)) {
+    std::fprintf(stderr, "make_demo: cannot write %s\n", name.c_str());
+    Ok = false;
+  }
+}
+
+struct Set {
+  int index;
+  double s;
+  const char* suffix;
+  int S(double v) const { return static_cast<int>(std::lround(v * s)); }
+  int at(int v640, int v1024) const { return index ? v1024 : v640; }
+};
+
+// A worded button: idle on the backdrop, lit and pressed as its rows.
+struct Button {
+  const char* base;  // the rows' name before "Hilite"/"HiLite" and "Press"
+  const char* lit;   // "Hilite" or "HiLite"
+  const char* word;
+  int x640, y640, x1024, y1024, w;
+};
+
+void button_face(Canvas& c, int x, int y, int w, int h, const char* word, Rgba edge, Rgba ink, const Set& set) {
+  c.fill(x, y, w, h, {40, 36, 30, 255});
+  c.frame(x, y, w, h, set.S(2), edge);
+  c.text(Bold, set.S(11), x + w / 2, y + (h - set.S(11 * 1.35)) / 2, word, ink, true);
+}
+
+template <size_t N>
+void buttons(Canvas& bg, const Set& set, const Button (&list)[N]) {
+  const int h = set.S(24);
+  for (const Button& b : list) {
+    const int w = set.S(b.w);
+    button_face(bg, set.at(b.x640, b.x1024), set.at(b.y640, b.y1024), w, h, b.word, IDLE, TEXT, set);
+    for (int k = 0; k < 2; k++) {
+      Canvas c(w, h, CLEAR);
+      button_face(c, 0, 0, w, h, b.word, k ? PRESSED : LIT, k ? PRESSED : LIT, set);
+      save(c, std::string(b.base) + (k ? "Press" : b.lit) + set.suffix, false);
+    }
+  }
+}
+
+void well(Canvas& bg, int x, int y, int w, int h, const Set& set, const char* label) {
+  bg.fill(x - 3, y - 3, w + 6, h + 6, WELL);
+  bg.frame(x - 3, y - 3, w + 6, h + 6, 1, EDGE);
+  if (label) bg.text(Bold, set.S(9), x, y - set.S(16), label, TEXT);
+}
+
+Canvas backdrop(const Set& set, const char* title, int title_x) {
+  Canvas bg(set.S(640), set.S(480), {0, 0, 0});
+  bg.gradient(0, 0, bg.w(), bg.h(), {34, 40, 50}, {14, 16, 20});
+  bg.frame(0, 0, bg.w(), bg.h(), set.S(3), EDGE);
+  bg.text(Serif, set.S(18), set.S(title_x), set.S(14), title, GOLD, true);
+  return bg;
+}
+
+void character_screen(const Set& set) {
+  Canvas bg = backdrop(set, "Multiplayer Characters", 420);
+  well(bg, set.S(30), set.S(50), set.S(225), set.S(20 * 14), set, "Characters");
+  bg.fill(set.at(263, 421), set.at(63, 100), set.S(14), set.at(295, 470), {30, 26, 22});
+  well(bg, set.S(330), set.S(80), set.S(250), set.S(16), set, "Name");
+  bg.text(Bold, set.S(9), set.S(518), set.S(132), "Hero", TEXT);
+  well(bg, set.S(330), set.S(283), set.S(250), set.S(6 * 14), set, "Description");
+  const Button list[] = {
+      {"CharCreateDelete", "HiLite", "Delete", 32, 394, 48, 638, 110},
+      {"CharCreateSelect", "HiLite", "Select", 204, 394, 322, 638, 110},
+      {"GameListCreate", "HiLite", "Create", 353, 394, 554, 638, 110},
+      {"CharCreateCancel", "HiLite", "Cancel", 511, 420, 820, 673, 100},
+  };
+  // The buttons that hide until they can act are not drawn idle.
+  Canvas scratch(1, 1, CLEAR);
+  buttons(scratch, set, list);
+  const int h = set.S(24);
+  button_face(bg, set.at(511, 820), set.at(420, 673), set.S(100), h, "Cancel", IDLE, TEXT, set);
+  save(bg, std::string("LBY-CharCreate") + set.suffix, false);
+}
+
+void chat_room(const Set& set) {
+  Canvas bg = backdrop(set, "Lobby", 40);
+  // Channels, users, the chat window and the input line, as the screen
+  // places its lists.
+  const int k = set.index;
+  const int cx = k ? 576 : 359, cy = k ? 186 : 116, cw = k ? 411 : 257, ch = k ? 5 * 22 : 4 * 14;
+  well(bg, cx, cy, cw, ch, set, "Channels");
+  const int ux = k ? 26 : 16, uy = k ? 200 : 125, uw = k ? 218 : 136, uh = k ? 22 * 22 : 16 * 14;
+  well(bg, ux, uy, uw, uh, set, "Users");
+  const int wx = k ? 304 : 190, wy = k ? 325 : 200, ww = k ? 672 : 420, wh = k ? 17 * 20 : 11 * 14;
+  well(bg, wx, wy, ww, wh, set, nullptr);
+  const int ix = k ? 304 : 190, iy = k ? 608 : 380, iw = k ? 693 : 433, ih = k ? 22 : 14;
+  well(bg, ix, iy, iw, ih, set, nullptr);
+  const Button list[] = {
+      {"LBYChat-JnChnl", "Hilite", "Join channel", 199, 113, 311, 181, 120},
+      {"LBYChat-JnPrvt", "Hilite", "Join private", 210, 152, 311, 243, 120},
+      {"LBYChat-GmLst", "Hilite", "Game list", 438, 400, 694, 641, 110},
+      {"LBYChat-MotD", "Hilite", "Message of the day", 386, 443, 618, 710, 150},
+      {"LBYChat-Exit", "Hilite", "Exit", 566, 443, 905, 710, 64},
+  };
+  buttons(bg, set, list);
+  save(bg, std::string("LBYChat-Bkgrnd") + set.suffix, false);
+}
+
+bool demo_build_lobby(const std::string& root) {
+  Dir = root + "/data/interface/pc";
+  std::error_code ec;
+  std::filesystem::create_directories(Dir, ec);
+  FT_Library lib;
+  if (!open_faces(&lib, &Bold, &Serif)) return false;
+  Ok = true;
+  for (const Set& set : {Set{0, 1.0, "640.tga"}, Set{1, 1.6, "1024.tga"}}) {
+    character_screen(set);
+    chat_room(set);
+  }
+  FT_Done_FreeType(lib);
+  return Ok;
+}
+}  // namespace
+
+DEMO_STEP(demo_build_lobby, DEMO_ORDER_IMAGES + 45);
