@@ -18,6 +18,7 @@
 #include "quarn/gr/opengl/gr_opengl.h"
 #include "quarn/os/console.h"
 #include "quarn/os/error.h"
+#include "quarn/os/memory.h"
 #include "quarn/os/timer.h"
 #include "quarn/platform/window.h"
 
@@ -141,6 +142,13 @@ void renderer_polygon(int count, GrVertex** verts, RenderStateWord state) {
 }
 
 bool renderer_init(GrWindow window) {
+  // Each renderer draws through a software rasteriser in the window, which
+  // takes and frees its scene blocks (and, for draws from client memory,
+  // copies of the vertices) on the heap every frame. With the C library's
+  // default the freed top of the heap goes back to the kernel at every
+  // frame's end and is faulted in again by the next, which cost more than
+  // the drawing itself with a few monsters in view. A frame's worth stays.
+  if (window && gr_screen.renderer != GR_RECORDER) mem_keep_freed_heap(32u << 20);
   switch (gr_screen.renderer) {
     case GR_DIRECT3D: return gr_d3d_init(window);
     case GR_GLIDE: return gr_glide_init(window);

@@ -22,6 +22,7 @@
 #include "quarn/os/os.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/gl_screen.h"
+#include "tests/support/heap_probe.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,17 @@ class GrD3dScreen : public ::testing::Test {
   }
   static void TearDownTestSuite() { os_shutdown(); }
 };
+
+// First of the suite, so no other renderer has started in this process:
+// Direct3D's draws come from client memory, which the driver copies into
+// heap of its own each frame, and a frame's worth of freed heap stays.
+TEST_F(GrD3dScreen, AFramesWorthOfFreedHeapStaysForTheNextFrame) {
+  ASSERT_NE(os_get_window(), 0u) << "no X window: run under xvfb-run";
+  open_screen(GR_DIRECT3D, GR_WINDOWED);
+  ASSERT_NE(gr_d3d_device(), nullptr) << gr_d3d_failure();
+  EXPECT_LT(heap_given_back_after_freeing(8u << 20), 1ll << 20);
+  close_screen();
+}
 
 TEST_F(GrD3dScreen, SceneMatchesOpenGLInAWindowAndFullScreen) {
   ASSERT_NE(os_get_window(), 0u) << "no X window: run under xvfb-run";

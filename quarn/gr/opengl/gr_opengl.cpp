@@ -20,7 +20,6 @@
 #include "quarn/gr/gr3d.h"
 #include "quarn/gr/gr_tpage.h"
 #include "quarn/os/error.h"
-#include "quarn/os/memory.h"
 #include "quarn/platform/message_box.h"
 #include "quarn/platform/scaled_present.h"
 #include "quarn/platform/window.h"
@@ -372,12 +371,6 @@ bool gr_opengl_init(GrWindow window) {
     default: critical_error(__FILE__, __LINE__, "Invalid window_mode passed to gr_direct3d_init\n");
   }
   if (!window || !window_main_display()) return false;
-  // A software rasteriser allocates its per-frame scene blocks on the heap
-  // and frees them when the frame is done. With the C library's default the
-  // freed top of the heap goes back to the kernel at every frame's end and
-  // is faulted in again by the next, which cost more than the drawing itself
-  // with a few monsters in view. A frame's worth stays for the next frame.
-  mem_keep_freed_heap(32u << 20);
   gr_opengl_set_window(window);
   return true;
 }
