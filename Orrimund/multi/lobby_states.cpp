@@ -87,6 +87,20 @@ void tracker_value(const char* channel, uint32_t value) {
   }
 }
 
+// What the chat room holds, for a developer (and the end-to-end runs).
+ConsoleCommand cc_lobby_status("lobby_status", "Shows the chat room's status, channels, users and lines", [] {
+  if (!Console_run && !Console_status) return;
+  console_printf("Lobby state %d status: %s\n", game_state_current(), Lobby_room.status_text().c_str());
+  for (const LobbyChannelEntry& c : Lobby_room.channels) {
+    console_printf("Lobby channel %s users %d value %d topic %s\n", c.name, c.users, c.tracker_value,
+                   c.display.c_str());
+  }
+  for (const std::string& u : Lobby_room.users) console_printf("Lobby user %s\n", u.c_str());
+  const ChatWindow& w = Lobby_room.window;
+  for (int i = 0; i < w.count(); i++) console_printf("Lobby line %d: %s\n", w.line(i).style, w.line(i).text);
+  console_printf("Lobby banner %s bitmap %d\n", Lobby_banner.name().c_str(), Lobby_banner.bitmap());
+});
+
 ConsoleCommand cc_lobby("lobby", "Goes to the online lobby's multiplayer character screen", [] {
   if (!Console_run) return;
   game_state_request(GS_MULTI_CHARACTER_SELECT);

@@ -146,8 +146,9 @@ int chat_input(int key) {
     if (m.left_pressed) {
       g.held = 1;
       act(row_press_begin(g.press, Rows, i));
+      return 0;
     }
-    return 0;
+    break;  // a mouse resting on a button leaves the keys to the input line
   }
   // The banner: a frame round it while it can be clicked.
   if (Lobby_banner.clickable()) {

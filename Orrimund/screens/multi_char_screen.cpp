@@ -232,8 +232,24 @@ void mpchar_render() {
     gr_string(x, y, text);
   }
   const int fh = gr_font_select(-1);
-  gr_set_color_rec(Ui_text_color);
-  gr_string(scaled(NAME_X), scaled(NAME_Y) - fh - 2, "Name:");
+  // The buttons that hide until they can act have no idle picture on the
+  // backdrop: while shown and not lit, their word stands in their place.
+  static const struct {
+    int row;
+    const char* word;
+  } words[3] = {{17, "Delete"}, {19, "Select"}, {21, "Create"}};
+  for (const auto& wd : words) {
+    const ScreenButton& b = B[wd.row];
+    if (!row_shown(wd.row) || (b.flags & SB_HIGHLIGHT) || b.bitmap < 0) continue;
+    int tw = 0, th = 0;
+    gr_get_string_size(&tw, &th, wd.word);
+    gr_set_color_rec(Ui_text_color);
+    gr_rect(b.x, b.y, b.w, 1, Gr_preset[7]);
+    gr_rect(b.x, b.y + b.h - 1, b.w, 1, Gr_preset[7]);
+    gr_rect(b.x, b.y, 1, b.h, Gr_preset[7]);
+    gr_rect(b.x + b.w - 1, b.y, 1, b.h, Gr_preset[7]);
+    gr_string(b.x + (b.w - tw) / 2, b.y + (b.h - th) / 2, wd.word);
+  }
   gr_set_color_rec(g.field == 1 ? Ui_hover_color : Ui_white);
   std::string shown = g.name + (g.field == 1 ? "_" : "");
   gr_string(scaled(NAME_X), scaled(NAME_Y), shown.c_str());
@@ -241,8 +257,6 @@ void mpchar_render() {
     gr_set_color_rec(h == g.hero ? Ui_hover_color : Ui_text_color);
     gr_string(scaled(HERO_LABEL_X), B[9 + 2 * h].y, Hero_names[h]);
   }
-  gr_set_color_rec(Ui_text_color);
-  gr_string(scaled(DESC_X), scaled(DESC_Y) - fh - 2, "Description:");
   char wrapped[1024];
   std::string desc = g.description + (g.field == 2 ? "_" : "");
   text_wrap(wrapped, sizeof wrapped, desc.c_str(), scaled(DESC_W));

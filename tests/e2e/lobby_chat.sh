@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The online lobby with a chat server of the run's own (ngircd on a free
+# high port of 127.0.0.1): from the title M shows the multiplayer character
+# screen; a typed name, a hero and Create make a player file; Select leads
+# to the chat room, which connects, lists the channels, joins the first and
+# shows the message of the day. A second user (a small client of the run on
+# bash's /dev/tcp) sees the line typed into the game's input line; the game
+# shows that user's channel line, a private line, an action and a nick
+# change; Exit returns to the character screen.
+. "${BASH_SOURCE%/*}/lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+rm -rf "$tmp/chat" && mkdir -p "$tmp/chat" && chmod 755 "$tmp" "$tmp/chat"
+port=""
+for _ in $(seq 1 50); do
+  p=$((20000 + RANDOM % 30000))
+  ss -tln 2>/dev/null | grep -q ":$p " || { port=$p; break; }
+done
+[ -n "$port" ] || fail "no free TCP port"
+printf 'Welcome to the Orrimund test lobby.\nBe kind to each other.\n' >"$tmp/chat/motd"
+cat >"$tmp/chat/ngircd.conf" <<CONF
+[Global]
+Name = chat.test
+Info = Orrimund test chat
+Listen = 127.0.0.1
+Ports = $port
+MotdFile = $tmp/chat/motd
+PidFile = $tmp/chat/ngircd.pid
+AdminInfo1 = tests
+AdminInfo2 = tests
+AdminEMail = tests@localhost
+[Limits]
+MaxNickLength = 31
+[Options]
+DNS = no
+Ident = no
+PAM = no
+[Channel]
+Name = #lobby
+Topic = The main room
+Modes = tnP
+CONF
+/usr/sbin/ngircd -n -f "$tmp/chat/ngircd.conf" >"$tmp/chat/ngircd.out" 2>&1 &
+chat_pid=$!
+bram_pid=""
+stop_all() {
+  [ -n "$bram_pid" ] && kill "$bram_pid" 2>/dev/null
+  kill "$chat_pid" 2>/dev/null
+  wait "$chat_pid" 2>/dev/null
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+}
+trap stop_all EXIT
+chat_up() { (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; }
+wait_for 20 "the chat server" chat_up
+
+printf 'ChatTracker: "127.0.0.1"\nChatPort: %d\n' "$port" >"$root/multi.cfg"
+export XDG_CONFIG_HOME="$tmp/config"
+rm -rf "$XDG_CONFIG_HOME"
+start_game lobby
+shot title
+xdotool key --window "$wid" m
+shot characters
+cmp -s "$tmp/title.png" "$tmp/characters.png" && fail "M did not leave the title"
+ask lobby_status "^Lobby state " | grep -q "^Lobby state 10 " || fail "M did not lead to the character screen"
+
+# A name, the first hero, Create.
+click_xy 400 86
+xdotool type --window "$wid" --delay 60 "Aria"
+sync_game
+click_xy 523 158
+click_xy 380 404
+wait_for 30 "the player file" test -s "$root/players/Aria.plr"
+shot created
+click_xy 230 404
+# The room joins the first channel listed: the server's own "&SERVER".
+lobby_in() { ask lobby_status "^Lobby state " | grep -q '^Lobby state 11 status: ".*" channel$'; }
+poll_for 60 lobby_in || fail "the chat room did not join a channel: $(ask lobby_status '^Lobby state ')"
+ask lobby_status "^Lobby state " >/dev/null
+grep -q "^Lobby channel #lobby users 0 value 0 topic The main room" "$tmp/lobby.console" ||
+  fail "no #lobby in the channel list: $(grep '^Lobby channel' "$tmp/lobby.console")"
+grep -q "^Lobby line 2:  Welcome to the Orrimund test lobby." "$tmp/lobby.console" || fail "no message of the day"
+shot chat
+# The second row of the channel list, then Join channel.
+click_xy 400 136
+click_xy 229 123
+lobby_in_main() { ask lobby_status "^Lobby state " | grep -q '"The main room" channel'; }
+poll_for 60 lobby_in_main || fail "Join channel did not take the room to #lobby: $(ask lobby_status '^Lobby state ')"
+
+# Bram joins and listens.
+: >"$tmp/chat/bram.in"
+(
+  exec 3<>/dev/tcp/127.0.0.1/$port
+  printf 'NICK Bram\r\nUSER b b b :Bram\r\nJOIN #lobby\r\n' >&3
+  tail -f "$tmp/chat/bram.in" >&3 &
+  cat <&3 >"$tmp/chat/bram.out"
+) &
+bram_pid=$!
+bram_joined() { grep -q " JOIN :#lobby" "$tmp/chat/bram.out" 2>/dev/null && grep -q " 366 " "$tmp/chat/bram.out"; }
+wait_for 30 "Bram in #lobby" bram_joined
+xdotool type --window "$wid" --delay 60 "hello from the game"
+xdotool key --window "$wid" Return
+bram_heard() { grep -q "PRIVMSG #lobby :hello from the game" "$tmp/chat/bram.out"; }
+wait_for 30 "Bram hearing the game's line" bram_heard
+printf 'PRIVMSG #lobby :hi Aria\r\nPRIVMSG Aria :psst\r\nPRIVMSG #lobby :\001ACTION waves\001\r\nNICK Bramble\r\n' >>"$tmp/chat/bram.in"
+lines_seen() {
+  ask lobby_status "^Lobby state " >/dev/null
+  grep -q "^Lobby line 0: \[Bram\] hi Aria" "$tmp/lobby.console" &&
+    grep -q "^Lobby line 5: <Bram> psst" "$tmp/lobby.console" &&
+    grep -q "^Lobby line 4: \* Bram waves" "$tmp/lobby.console" &&
+    grep -q "^Lobby line 3: \*\*\* Bram is now known as Bramble" "$tmp/lobby.console"
+}
+poll_for 60 lines_seen || fail "the game did not show Bram's lines: $(grep '^Lobby line' "$tmp/lobby.console" | tail -12)"
+shot talk
+
+# Exit: back to the character screen.
+click_xy 590 452
+exited() { ask lobby_status "^Lobby state " | grep -q "^Lobby state 10 "; }
+poll_for 30 exited || fail "Exit did not return to the character screen"
+shot back
+kill $pid; wait $pid 2>/dev/null; pid=""
