@@ -3,7 +3,9 @@
 # high port of 127.0.0.1): from the title M shows the multiplayer character
 # screen; a typed name, a hero and Create make a player file; Select leads
 # to the chat room, which connects, lists the channels, joins the first and
-# shows the message of the day. A second user (a small client of the run on
+# shows the message of the day; the banner list and its picture come from
+# the run's web server (lighttpd) into multicache, the banner shows and a
+# click on it runs the run's opener with the link. A second user (a small client of the run on
 # bash's /dev/tcp) sees the line typed into the game's input line; the game
 # shows that user's channel line, a private line, an action and a nick
 # change; Exit returns to the character screen.
@@ -48,13 +50,37 @@ stop_all() {
   [ -n "$bram_pid" ] && kill "$bram_pid" 2>/dev/null
   kill "$chat_pid" 2>/dev/null
   wait "$chat_pid" 2>/dev/null
+  [ -n "${web_pid:-}" ] && kill "$web_pid" 2>/dev/null && wait "$web_pid" 2>/dev/null
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
 }
 trap stop_all EXIT
 chat_up() { (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; }
 wait_for 20 "the chat server" chat_up
 
-printf 'ChatTracker: "127.0.0.1"\nChatPort: %d\n' "$port" >"$root/multi.cfg"
+# The banner folder on a web server of the run's own.
+web_port=""
+for _ in $(seq 1 50); do
+  p=$((20000 + RANDOM % 30000))
+  [ "$p" != "$port" ] && ! ss -tln 2>/dev/null | grep -q ":$p " && { web_port=$p; break; }
+done
+[ -n "$web_port" ] || fail "no free TCP port for the web server"
+mkdir -p "$tmp/web/www/banners"
+cp "$root/data/interface/pc/colourwheel.pcx" "$tmp/web/www/banners/wheel.pcx"
+printf '$Base_url: "http://127.0.0.1/banners/"\n$Pcx_name: "wheel.pcx"\n+Link: "http://orrimund.invalid/news"\n#End\n' \
+  >"$tmp/web/www/banners/new_lbybanners.cfg"
+printf 'server.document-root = "%s"\nserver.port = %d\nserver.bind = "127.0.0.1"\nserver.errorlog = "%s"\n' \
+  "$tmp/web/www" "$web_port" "$tmp/web/error.log" >"$tmp/web/lighttpd.conf"
+/usr/sbin/lighttpd -D -f "$tmp/web/lighttpd.conf" >"$tmp/web/out" 2>&1 &
+web_pid=$!
+web_up() { (exec 9<>/dev/tcp/127.0.0.1/$web_port) 2>/dev/null; }
+wait_for 20 "the web server" web_up
+printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$#" "$1" >"%s"\n' "$tmp/opened.txt" >"$tmp/opener.sh"
+chmod +x "$tmp/opener.sh"
+rm -f "$tmp/opened.txt"
+export ORRIMUND_URL_OPENER="$tmp/opener.sh"
+
+printf 'ChatTracker: "127.0.0.1"\nChatPort: %d\nHttpPort: %d\nBannerFolder: "http://127.0.0.1/banners"\n' \
+  "$port" "$web_port" >"$root/multi.cfg"
 export XDG_CONFIG_HOME="$tmp/config"
 rm -rf "$XDG_CONFIG_HOME"
 start_game lobby
@@ -80,7 +106,13 @@ ask lobby_status "^Lobby state " >/dev/null
 grep -q "^Lobby channel #lobby users 0 value 0 topic The main room" "$tmp/lobby.console" ||
   fail "no #lobby in the channel list: $(grep '^Lobby channel' "$tmp/lobby.console")"
 grep -q "^Lobby line 2:  Welcome to the Orrimund test lobby." "$tmp/lobby.console" || fail "no message of the day"
+banner_shown() { ask lobby_status "^Lobby banner " | grep -q "^Lobby banner wheel.pcx bitmap [0-9]"; }
+poll_for 60 banner_shown || fail "no banner: $(ask lobby_status '^Lobby banner ')"
+cmp -s "$root/multicache/wheel.pcx" "$tmp/web/www/banners/wheel.pcx" || fail "the banner's picture did not arrive whole"
 shot chat
+click_xy 140 30
+wait_for 30 "the opener" test -s "$tmp/opened.txt"
+[ "$(cat "$tmp/opened.txt")" = "1|http://orrimund.invalid/news" ] || fail "the opener got $(cat "$tmp/opened.txt")"
 # The second row of the channel list, then Join channel.
 click_xy 400 136
 click_xy 229 123
