@@ -300,11 +300,11 @@ bool attack_begin(living_entity* e, int) {
 void attack_hit(living_entity* boss, living_entity* target) {
   const int spell = F.current ? F.current->spell : -1;
   if (spell == 80) {
-    if (target) spell_cast(boss, 80, target->handle, nullptr, nullptr, nullptr, 0);
+    if (target) boss_cast_spell(boss, 80, target, nullptr);
   } else if (spell >= 81 && spell <= 83) {
     S.raised++;
     const vector at = S.raise_point;
-    spell_cast(boss, spell, S.raise_target, &at, &boss->orient, nullptr, 0);
+    boss_cast_spell(boss, spell, entity_from_handle(S.raise_target), &at);
   }
 }
 

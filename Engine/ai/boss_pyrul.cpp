@@ -114,8 +114,8 @@ void attack_hit(living_entity* boss, living_entity* target) {
       const vector p = boss->pos + boss->offset;
       const vector end = pyrul_beam_end(p, target->pos, boss->orient.forward);
       if (game_is_networked()) {
-        spell_cast(boss, 29, -1, &end, &boss->orient, nullptr, 0);
-        spell_cast(boss, 28, -1, nullptr, nullptr, nullptr, 0);
+        boss_cast_spell(boss, 29, nullptr, &end);
+        boss_cast_spell(boss, 28, nullptr, nullptr);
       } else {
         vector a, b;
         spell_create_beam(29, boss, end, Spells[29].target_radius, &a, &b);
@@ -126,7 +126,7 @@ void attack_hit(living_entity* boss, living_entity* target) {
     case 77:
     case 78:
       if (game_is_networked()) {
-        spell_cast(boss, spell, target->handle, nullptr, nullptr, nullptr, 0);
+        boss_cast_spell(boss, spell, target, nullptr);
       } else {
         const int effect = fx_get(boss->get_move_effect()) ? boss->get_move_effect() : -1;
         vector at = boss->pos + boss->offset;
@@ -138,7 +138,7 @@ void attack_hit(living_entity* boss, living_entity* target) {
         spell_spawn_hit_effect(spell, effect, boss, target, &at, &boss->orient);
       }
       break;
-    case 79: spell_cast(boss, 28, -1, nullptr, nullptr, nullptr, 0); break;
+    case 79: boss_cast_spell(boss, 28, nullptr, nullptr); break;
     default: break;
   }
 }
