@@ -6,6 +6,7 @@
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_pyrul.h"
+#include "Engine/ai/boss_salamanka.h"
 #include "Engine/ai/boss_serpent.h"
 #include "Engine/ai/boss_tiger.h"
 #include "Engine/gamesound/gamesnd.h"
@@ -72,6 +73,7 @@ void boss_layer_install() {
   boss_phoenix_install();
   boss_serpent_install();
   boss_pyrul_install();
+  boss_salamanka_install();
   boss_ghost_install();
 }
 

@@ -206,7 +206,10 @@ void announcements() {
   }
 }
 
-void sal_intro_done() { H().give_item("Ring of Fire"); }
+void sal_intro_done() {
+  H().give_item("Ring of Fire");
+  H().boss_start("Giant Salamanka");
+}
 void sal_trans1_done() { H().boss_stage_done("Giant Salamanka", 1); }
 void sal_trans2_done() { H().boss_stage_done("Giant Salamanka", 2); }
 void sal_death_done() { H().character_show("Giant Salamanka", false); }

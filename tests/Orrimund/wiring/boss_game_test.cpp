@@ -15,6 +15,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_phoenix.h"
+#include "Engine/ai/boss_salamanka.h"
 #include "Engine/ai/boss_tiger.h"
 #include "quarn/os/timer.h"
 #include "Engine/characterinfo/characterinfo.h"
@@ -170,6 +171,43 @@ TEST(PhoenixInTheGame, HerCombatTurnChoosesFromHerTable) {
   EXPECT_EQ(phoenix_offense(), phoenix_point(1, 1));
   EXPECT_EQ(phoenix->ai.target, hero->handle);
   boss_set_level_name("");
+  party_free_all();
+  GameFlags = 0;
+}
+
+// The game plugs the Giant Salamanka's module in: the level script's word
+// at the end of its intro starts its fight, and the game host's stage of it
+// is the change its hit points armed, which the script's word completes.
+TEST(SalamankaInTheGame, TheScriptStartsItAndCompletesItsChanges) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_GIANT_SALAMANKA), nullptr);
+  script_runner_reset();
+  BossPointRecord bite;
+  bite.name = "Offense 1";
+  kit.serve_boss_table("gsal_boss.tbl", boss_table_text(3, {bite}));
+  kit.add_navpoint("$boss2", vector(10, 0, 5));
+  living_entity* gsal =
+      kit.spawn(kit.add_type(table_demo_creature("Giant Salamanka", true)), {0, 0, 0}, OBJ_BOSS);
+  gsal->set_name("Giant Salamanka");
+  script_character_add("Giant Salamanka", gsal->handle, 0);
+  ScriptHost& host = script_host();
+  EXPECT_FALSE(salamanka_state().frame.combat);
+  host.boss_start("Giant Salamanka");
+  EXPECT_TRUE(salamanka_state().frame.combat);
+  gsal->hp = 0.6f * static_cast<float>(gsal->get_max_points(0));
+  boss_update(&gsal->ai);
+  EXPECT_EQ(host.boss_stage("Giant Salamanka"), 1);
+  host.boss_stage_done("Giant Salamanka", 1);
+  boss_update(&gsal->ai);
+  EXPECT_EQ(boss_stage_of(BOSS_GIANT_SALAMANKA), 2);
+  EXPECT_NEAR(gsal->pos.x, 10.0f, 1e-4f) << "at $boss2";
+  EXPECT_EQ(host.boss_stage("Giant Salamanka"), 0);
+  script_runner_reset();
   party_free_all();
   GameFlags = 0;
 }
