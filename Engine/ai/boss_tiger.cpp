@@ -9,11 +9,13 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "quarn/os/timer.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ struct State {
   int anims[NUM_ANIMS] = {};
   int32_t mount = -1;
   BossTally tally;
+  int32_t target = -1;
+  GameTimestamp retarget;
 };
 State S;
 int Stage_view = 1;  // what the layer reads as the stage
@@ -160,6 +164,7 @@ int init(ai_component* ai) {
     stage1_setup(e, true);
   }
   Stage_view = S.stage;
+  S.retarget.set(0);
   return 0;
 }
 
@@ -390,4 +395,82 @@ bool tiger_find_flank_point(const living_entity* boss, const living_entity* targ
     return true;
   }
   return false;
+}
+
+int32_t tiger_choose_target(living_entity* boss) {
+  if (!boss) return -1;
+  living_entity* eligible[6];
+  TigerCandidate c[6];
+  int n = 0;
+  living_entity* list = entity_live_list();
+  for (living_entity* e = entity_first(list); e && n < 6; e = entity_next(list, e)) {
+    if (e->type != OBJ_PLAYER || (e->state & ES_DEAD)) continue;
+    const int at = boss_tally_find(e->handle, S.tally);
+    const bool hurt_lately = at >= 0 && !timestamp_elapsed(S.tally.entries[at].expiry, timer_game_clock);
+    if (!hurt_lately && !boss_notices(boss, e)) continue;
+    eligible[n] = e;
+    c[n] = TigerCandidate{at >= 0, at >= 0 ? S.tally.entries[at].recent : 0.0f,
+                          at >= 0 ? S.tally.entries[at].lingering : 0.0f};
+    n++;
+  }
+  if (n == 0) return -1;
+  if (n == 1) return eligible[0]->handle;
+  float w[6];
+  tiger_target_weights(c, n, w);
+  float total = 0.0f;
+  for (int i = 0; i < n; i++) total += w[i];
+  const float u = frand();
+  float run = 0.0f;
+  for (int i = 0; i < n; i++) {
+    run += w[i];
+    if (total > 0.0f && run / total > u) return eligible[i]->handle;
+  }
+  return -1;
+}
+
+int32_t tiger_target() { return S.target; }
+
+int tiger_choose_attack(ai_component* ai) {
+  living_entity* boss = ai->owner;
+  auto keep_or_choose = [&] {
+    const int32_t h = tiger_choose_target(boss);
+    if (h >= 0) S.target = h;
+  };
+  if (ai->sub_state == -1) {
+    if (S.target < 0) keep_or_choose();
+    boss->combat.phase = 0;
+    S.offense = 0;
+  }
+  if (boss->combat.is_attacking()) return S.offense ? 5 : 0;
+  if (ai->sub_state == 32 || ai->sub_state == 30 || ai->sub_state == 31 || S.offense) return 5;
+  switch (S.stage) {
+    case 1:
+      keep_or_choose();
+      S.offense = MOVE_THROW;
+      return 3;
+    case 2:
+      if (frand() <= 0.7f) {
+        S.offense = 185;
+        if (frand() <= 0.8f) return 3;
+      } else {
+        S.offense = 184;
+      }
+      keep_or_choose();
+      return 3;
+    case 3: {
+      if (S.retarget.elapsed()) {
+        const int32_t h = tiger_choose_target(boss);
+        if (h >= 0) {
+          S.target = h;
+          S.retarget.set(boss_random_int(10000, 15000));
+        } else {
+          S.retarget.set(300);
+        }
+      }
+      static const int On_foot[3] = {3, 2, 1};
+      S.offense = On_foot[os_rand() % 3];
+      return 3;
+    }
+    default: return 0;
+  }
 }

@@ -18,6 +18,7 @@
 #include "quarn/math/vector.h"
 
 class living_entity;
+struct ai_component;
 
 // Plugs the module in for type id 87 (the game's start-up).
 void boss_tiger_install();
@@ -32,6 +33,17 @@ bool tiger_combat_flag();
 // and 1 on foot; 0 none.
 int tiger_offense_move();
 void tiger_set_offense_move(int move);
+
+// His target among the heroes: one that hurt him within 20 s or that he
+// notices; several weighted as tiger_target_weights gives. -1 none.
+int32_t tiger_choose_target(living_entity* boss);
+int32_t tiger_target();
+// His attack choice: 0 nothing, 3 a new offense (tiger_offense_move), 5
+// carry on. Mounted with spears the throw; with the axe the strike (70%,
+// four times in five without a new target) or the charge; on foot one of
+// moves 3, 2 and 1, choosing a target again when his retarget time is up
+// (10-15 s on, or 300 ms when none was found).
+int tiger_choose_attack(ai_component* ai);
 
 // The last living tiger rider of the live list, or none.
 living_entity* tiger_find_entity();

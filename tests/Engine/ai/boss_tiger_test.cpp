@@ -329,4 +329,81 @@ TEST_F(Tiger, HePlaysTheGaitOfHisHorseAtItsWeight) {
   EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_READY]), 1.0f, 1e-6f);
 }
 
+// His attack choice by stage, the draws replayed here from the same seeds:
+// mounted with spears the throw; with the axe the strike when a draw is at
+// most 0.7 (and a second at most 0.8 keeps the target unchosen), else the
+// charge; on foot move 3, 2 or 1 by a random integer modulo 3.
+TEST_F(Tiger, HisAttackChoiceByStageWithTheDrawsReplayed) {
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 6}, OBJ_PLAYER);
+  tiger->ai.state = AI_STATE_COMBAT;
+  tiger->ai.sub_state = 22;
+  EXPECT_EQ(tiger_choose_attack(&tiger->ai), 3);
+  EXPECT_EQ(tiger_offense_move(), 182);
+  EXPECT_EQ(tiger_target(), hero->handle) << "the one hero he sees, without a draw";
+  EXPECT_EQ(tiger_choose_attack(&tiger->ai), 5) << "an offense is current";
+  tiger->ai.sub_state = 31;
+  tiger_set_offense_move(0);
+  EXPECT_EQ(tiger_choose_attack(&tiger->ai), 5) << "the charge runs";
+  tiger->ai.sub_state = 22;
+  console_execute("tiger_stage 2");
+  update();
+  ASSERT_EQ(tiger_stage(), 2);
+  for (int seed = 1; seed <= 30; seed++) {
+    tiger_set_offense_move(0);
+    kit.seed(seed);
+    const float u = frand();
+    const int want = u <= 0.7f ? 185 : 184;
+    kit.seed(seed);
+    EXPECT_EQ(tiger_choose_attack(&tiger->ai), 3);
+    EXPECT_EQ(tiger_offense_move(), want) << seed;
+  }
+  console_execute("tiger_stage 3");
+  update();
+  ASSERT_EQ(tiger_stage(), 3);
+  tiger->pos = vector(0, 0, 0);
+  int seen[4] = {};
+  for (int seed = 1; seed <= 30; seed++) {
+    tiger_set_offense_move(0);
+    // The retarget time is up only at the first: one hero, no draw; then
+    // the timer's draw of 10-15 s.
+    kit.seed(seed);
+    if (seed == 1) frand();
+    const int want = 3 - os_rand() % 3;
+    kit.seed(seed);
+    EXPECT_EQ(tiger_choose_attack(&tiger->ai), 3);
+    EXPECT_EQ(tiger_offense_move(), want) << seed;
+    seen[want]++;
+  }
+  EXPECT_GT(seen[1], 0);
+  EXPECT_GT(seen[2], 0);
+  EXPECT_GT(seen[3], 0);
+  // Nobody to fight: the target is kept and the choice tried again after
+  // 300 ms.
+  hero->state |= ES_DEAD;
+  kit.advance(16.0f);
+  tiger_set_offense_move(0);
+  EXPECT_EQ(tiger_choose_attack(&tiger->ai), 3);
+  EXPECT_EQ(tiger_target(), hero->handle);
+}
+
+// Several heroes: the weights of the tally decide, replayed here.
+TEST_F(Tiger, HisTargetIsDrawnByTheTallysWeights) {
+  living_entity* a = kit.spawn(kit.type("Ruvizo"), {-2, 0, 6}, OBJ_PLAYER);
+  living_entity* b = kit.spawn(kit.type("Zazuru"), {2, 0, 6}, OBJ_PLAYER);
+  // b hurt him: in the tally, with -10 recent and -20 lingering.
+  BossTally* t = boss_get_state_block(BOSS_TIGER_RIDER);
+  ASSERT_NE(t, nullptr);
+  boss_record_damage(tiger, -10.0f, b->handle, false);
+  t->entries[boss_tally_find(b->handle, *t)].lingering = -20.0f;
+  // m = 30 (from b's entry): a weighs 0.1 x 30 + 10 = 13, b 13 + 30 + 20 = 63.
+  const float wa = 13.0f, wb = 63.0f;
+  for (int seed = 1; seed <= 20; seed++) {
+    kit.seed(seed);
+    const float u = frand();
+    const int32_t want = wa / (wa + wb) > u ? a->handle : b->handle;
+    kit.seed(seed);
+    EXPECT_EQ(tiger_choose_target(tiger), want) << seed;
+  }
+}
+
 }  // namespace
