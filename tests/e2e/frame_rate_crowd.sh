@@ -2,10 +2,11 @@
 # The frame rate holds with a crowd in view: with the frame-rate readout on
 # (show_framerate), the game prints the figure it shows in the corner to the
 # console once a second. The whole party stands in rand-forest01 first with
-# no creature, then with the demo's crowd of fifty grubs loaded from its
-# monster layout and closing in; the crowd's readout is at least half of the
-# empty level's (medians of several readings each, so that one slow second
-# on a loaded machine decides nothing).
+# no creature (an empty monster layout clears the level's own), then with
+# the demo's crowd of fifty grubs loaded from its monster layout and closing
+# in; the crowd's readout is at least half of the empty level's (medians of
+# several readings each, so that one slow second on a loaded machine
+# decides nothing).
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -16,8 +17,12 @@ console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
 xdotool mousemove --window "$wid" 450 225 sleep 0.3 click 1
 wait_console "ENDING LOAD OF rand-forest01"
+# The level's own grubs and pedlar go: the first readings are of the party
+# alone.
+console "load_mlayout rand-forest01-empty"
 console "creatures"
 wait_console "^0 creatures"
+xdotool key --window "$wid" space  # the layout load paused the game
 
 # The median of the readings after the first $1 lines of the log, once
 # $2 more have come (the first seconds after a change still average

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/make_demo/demo_canvas.h"
+#include "tools/make_demo/demo_first_steps.h"
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/demo_level_layouts.h"
 #include "tools/writers/image_writers.h"
@@ -273,12 +274,13 @@ bool demo_build_front(const std::string& root) {
   }
   FT_Done_FreeType(lib);
   // The level a new game starts in: the outdoor layout under its own name,
-  // with a locked pen.
+  // with a locked pen and a clearing in the east.
   const std::string levels = root + "/data/models/levels";
   std::filesystem::create_directories(levels, ec);
   LevelBuilder forest;
   demo_level_outdoor(forest);
   demo_forest_pen(forest);
+  first_level_clearing(forest);
   // Where the level items of the new game's first level lie, in a chest a
   // few steps behind the party's start.
   forest.add_node(DEMO_CAMP_CHEST, vector{DEMO_CAMP_CHEST_AT[0], 0.5f, DEMO_CAMP_CHEST_AT[1]});

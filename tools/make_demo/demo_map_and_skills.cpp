@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tools/make_demo/demo_canvas.h"
+#include "tools/make_demo/demo_first_steps.h"
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/demo_level_layouts.h"
 #include "tools/writers/script_table_writers.h"
@@ -195,7 +196,8 @@ bool tables(const std::string& root) {
   const std::string tables = root + "/data/tables/";
   std::error_code ec;
   std::filesystem::create_directories(levels, ec);
-  const std::string data = level_data_with_automap(level_data_text({}, {}, {}), {{1, 1, "automap_forest.tga"}});
+  const std::string data = level_data_with_automap(
+      level_data_text({}, first_level_exits(), first_level_shopkeepers()), {{1, 1, "automap_forest.tga"}});
   const std::string labels = automap_labels_text(
       {{"rand-forest01", {{"Camp", "Permanent", 2.0f, 2.0f, 0}, {"Old Tower", "Permanent", -12.0f, -12.0f, 0}}}});
   if (!table_write_file(levels + "demo_rand-forest01.tbl", data) ||

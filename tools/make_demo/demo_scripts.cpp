@@ -1,5 +1,6 @@
-// Demo step: the script runner's tables of the outdoor demo level (and the
-// locked gate of the new game's first level). A watchman
+// Demo step: the script runner's tables of the outdoor demo level (and of
+// the new game's first level: its locked gate, and the grubs, pedlar and
+// way west of demo_first_steps.h). A watchman
 // patrols between two navpoints and keeps a shop; an exit east of the start
 // leads to the indoor level's second entry, whose starts the indoor level's
 // own table adds.
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/make_demo/demo_first_steps.h"
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/demo_level_layouts.h"
 #include "tools/writers/script_table_writers.h"
@@ -62,7 +64,8 @@ bool demo_build_scripts(const std::string& root) {
       // The new game's level locks its pen's gate, a little above Rivud's
       // first lock-picking skill (0.1) and within the grace a pick allows.
       !table_write_file(dir + "rand-forest01_demoscript.tbl",
-                        demo_script_text(false, {}, {}, {{DEMO_PEN_GATE, 0.15f, ""}})) ||
+                        demo_script_text(false, first_level_navpoints(), first_level_characters(),
+                                         {{DEMO_PEN_GATE, 0.15f, ""}})) ||
       !table_write_file(dir + "demo_demo_outdoor.tbl", level_data_text({}, {exit}, {shop}, {{"snd_01.wav", "brook"}}, outdoor_fog))) {
     std::fprintf(stderr, "demo: cannot write the outdoor level's script tables\n");
     return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/make_demo/demo_canvas.h"
+#include "tools/make_demo/demo_first_steps.h"
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/level_builder.h"
 #include "tools/writers/pfg_writer.h"
@@ -81,6 +82,7 @@ std::vector<StoryLevel> story_levels() {
     w.navpoints.push_back({"$odrin", 18.0f, 0.0f, 18.0f, 0.0f, ""});
     w.navpoints.push_back({"$to_masad", 10.0f, 0.0f, -18.0f, 0.0f, ""});
     w.exits.push_back(exit_to("masad", "masad_v2", 1, "$to_masad"));
+    first_steps_world_map(w.navpoints, w.exits);
     levels.push_back(w);
   }
   // Every encounter level the roll may pick, each a clearing with a way back;

@@ -1,0 +1,385 @@
+// Every name the demo world's tables use names something the demo world
+// holds: the character types of the script tables, the navpoints their
+// characters, exits and level items stand on, the levels and entries the
+// exits lead to, the shopkeepers with their wares and their conversation,
+// the persons of the conversations, the events they raise (which the level
+// scripts must handle), the flags they test and the items they hand over,
+// and the creature types of the monster layouts. A misspelt name in a demo
+// table is no error the game reports: the creature, the exit or the talk is
+// simply missing, so the check reads the world as make_demo writes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Orrimund/mlayout.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+    at = end + 1;
+  }
+  return out;
+}
+bool starts(const std::string& s, const char* key) { return s.rfind(key, 0) == 0; }
+// The strings between double quotes on a line, in order.
+std::vector<std::string> quoted(const std::string& line) {
+  std::vector<std::string> out;
+  for (size_t a = line.find('"'); a != std::string::npos; a = line.find('"', a + 1)) {
+    const size_t b = line.find('"', a + 1);
+    if (b == std::string::npos) break;
+    out.push_back(line.substr(a + 1, b - a - 1));
+    a = b;
+  }
+  return out;
+}
+std::string first_quoted(const std::string& line) {
+  const auto q = quoted(line);
+  return q.empty() ? "" : q[0];
+}
+// The level scripts' sources: as the test runner names the tree, else where
+// this file was compiled from.
+fs::path script_sources() {
+  const char* env = std::getenv("ORRIMUND_SOURCE_DIR");
+  const std::string file = __FILE__;
+  const fs::path root = env ? fs::path(env) : fs::path(file.substr(0, file.rfind("/tests/")));
+  return root / "levelscripts" / "Scripts";
+}
+
+// The demo world as its tables name things, read from the files make_demo
+// wrote. Problems are collected as lines, so one run names every bad name.
+class DemoWorld {
+ public:
+  explicit DemoWorld(fs::path root) : root_(std::move(root)) {
+    const fs::path data = root_ / "data";
+    for (const std::string& l : lines_of(read_file((data / "tables" / "items.tbl").string())))
+      if (starts(l, "$Name:")) items_.insert(lower(first_quoted(l)));
+    std::string level;
+    for (const std::string& l : lines_of(read_file((data / "tables" / "demo_events.tbl").string()))) {
+      if (starts(l, "$Level:")) level = lower(first_quoted(l));
+      if (starts(l, "+Flag:")) flags_.insert(level + "/" + lower(first_quoted(l)));
+    }
+    for (const auto& e : fs::directory_iterator(data / "models" / "levels"))
+      if (e.path().extension() == ".s3d") levels_[lower(e.path().stem().string())] = e.path();
+    for (const auto& e : fs::directory_iterator(data / "scripts")) scripts_[lower(e.path().filename().string())] = e.path();
+    for (const auto& e : fs::directory_iterator(data / "tables" / "characterinfo"))
+      types_.insert(lower(e.path().filename().string()));
+    // The events the level scripts answer.
+    const fs::path scripts = script_sources();
+    const std::regex event(R"(event_is\(\s*e\s*,\s*"([^"]+)\"\s*\))");
+    for (const auto& e : fs::directory_iterator(scripts)) {
+      const std::string text = read_file(e.path().string());
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), event); m != std::sregex_iterator(); ++m)
+        events_.insert(lower((*m)[1].str()));
+    }
+  }
+
+  const std::vector<std::string>& problems() const { return problems_; }
+  bool has_level(const std::string& l) const { return levels_.count(lower(l)) > 0; }
+  bool has_item(const std::string& i) const { return items_.count(lower(i)) > 0; }
+  bool has_type(const std::string& t) const { return types_.count(lower(t) + ".tbl") > 0; }
+  bool has_event(const std::string& e) const { return events_.count(lower(e)) > 0; }
+  bool has_flag(const std::string& level, const std::string& f) const {
+    return flags_.count(lower(level) + "/" + lower(f)) > 0;
+  }
+  // A script's tables by the name the game opens them by (the runner cuts a
+  // script name to 16 characters before "_demoscript").
+  std::string script_table(const std::string& script, const char* suffix) const {
+    const std::string stem = std::string(suffix) == "_demoscript.tbl" ? lower(script).substr(0, 16) : lower(script);
+    const auto f = scripts_.find(stem + suffix);
+    return f == scripts_.end() ? "" : read_file(f->second.string());
+  }
+  bool has_script(const std::string& script) const { return !script_table(script, "_demoscript.tbl").empty(); }
+  // Navpoints of a script's table, then the nodes of the level files whose
+  // names begin the script's name (a level's own starts live there).
+  bool has_navpoint(const std::string& script, const std::string& nav) const {
+    bool in_navs = false;
+    for (const std::string& l : lines_of(script_table(script, "_demoscript.tbl"))) {
+      if (starts(l, "#Navpoints")) in_navs = true;
+      if (starts(l, "#Objects")) in_navs = false;
+      if (in_navs && starts(l, "$Name:") && lower(first_quoted(l)) == lower(nav)) return true;
+    }
+    for (const auto& [name, path] : levels_) {
+      if (lower(script).rfind(name, 0) != 0) continue;
+      const std::string bytes = read_file(path.string());
+      if (bytes.find(nav + '\0') != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The characters a script table places, by name.
+  std::set<std::string> characters_of(const std::string& script) const {
+    std::set<std::string> out;
+    bool in_objects = false;
+    for (const std::string& l : lines_of(script_table(script, "_demoscript.tbl"))) {
+      if (starts(l, "#")) in_objects = starts(l, "#Objects");
+      if (in_objects && starts(l, "$Name:")) out.insert(lower(first_quoted(l)));
+    }
+    return out;
+  }
+
+  void check_script_tables() {
+    for (const auto& [file, path] : scripts_) {
+      const size_t cut = file.find("_demoscript.tbl");
+      if (cut == std::string::npos || cut + 15 != file.size()) continue;
+      const std::string script = file.substr(0, cut);
+      bool in_objects = false;
+      std::string who;
+      for (const std::string& l : lines_of(read_file(path.string()))) {
+        if (starts(l, "#")) in_objects = starts(l, "#Objects");
+        if (!in_objects) continue;
+        if (starts(l, "$Name:")) who = first_quoted(l);
+        if (starts(l, "$Character:") && !has_type(first_quoted(l)))
+          report(file, who + " is of the unknown character type " + first_quoted(l));
+        if (starts(l, "$Start position:") && !has_navpoint(script, first_quoted(l)))
+          report(file, who + " starts on the unknown navpoint " + first_quoted(l));
+        if (starts(l, "+Action:")) {
+          const auto q = quoted(l);
+          static const std::set<std::string> to_navpoint = {"walk to", "run to", "wait at", "teleport to", "wander",
+                                                            "wander for"};
+          if (q.size() >= 2 && to_navpoint.count(lower(q[0])) && !has_navpoint(script, q[1]))
+            report(file, who + "'s " + q[0] + " names the unknown navpoint " + q[1]);
+        }
+      }
+    }
+  }
+
+  // The level data tables: data/scripts/demo_<level>.tbl and the ones under
+  // data/tables/levels.
+  void check_level_tables() {
+    std::vector<fs::path> tables;
+    for (const auto& [file, path] : scripts_)
+      if (starts(file, "demo_") && file.find("_demoscript") == std::string::npos &&
+          file.find("_cscript") == std::string::npos && file.find("_dlg") == std::string::npos)
+        tables.push_back(path);
+    const fs::path more = root_ / "data" / "tables" / "levels";
+    if (fs::is_directory(more))
+      for (const auto& e : fs::directory_iterator(more)) tables.push_back(e.path());
+    for (const fs::path& path : tables) {
+      const std::string file = path.filename().string();
+      const std::string level = lower(file.substr(5, file.size() - 9));
+      if (!has_level(level)) report(file, "is the table of no level file");
+      std::string section, trigger, shopkeeper, script;
+      int index = -1;
+      auto end_trigger = [&] {
+        if (trigger.empty()) return;
+        if (!has_level(trigger)) report(file, "an exit leads to the unknown level " + trigger);
+        const std::string dest = script.empty() ? trigger : script;
+        if (!has_script(dest)) report(file, "an exit enters " + trigger + " by the script " + dest + ", which has no table");
+        const std::string start = "$player" + std::to_string(index < 0 ? 1 : index) + "-01";
+        if (!has_navpoint(dest, start) && !((index < 0 || index == 1) && has_navpoint(dest, "$player01")))
+          report(file, "an exit to " + trigger + " arrives at entry " + std::to_string(index) + ", which has no start");
+        trigger.clear();
+        script.clear();
+        index = -1;
+      };
+      for (const std::string& l : lines_of(read_file(path.string()))) {
+        if (starts(l, "#") || starts(l, "$Trigger:")) end_trigger();
+        if (starts(l, "#")) section = l;
+        if (starts(l, "$Trigger:")) trigger = first_quoted(l);
+        if (starts(l, "+Script:")) script = first_quoted(l);
+        if (starts(l, "+Index:")) index = std::stoi(l.substr(7));
+        if (starts(l, "+Location:") && !has_navpoint(level, first_quoted(l)))
+          report(file, "an exit stands on the unknown navpoint " + first_quoted(l));
+        if (starts(l, "$Shopkeeper:")) {
+          shopkeeper = first_quoted(l);
+          if (!characters_of(level).count(lower(shopkeeper)))
+            report(file, "the shopkeeper " + shopkeeper + " is no character of the level");
+          if (!person_keeps_shop(level, shopkeeper))
+            report(file, "the shopkeeper " + shopkeeper + " has no conversation topic that opens his shop");
+        }
+        if (section == "#Shopkeepers" && starts(l, "  \"") && !has_item(first_quoted(l)))
+          report(file, shopkeeper + " trades the unknown item " + first_quoted(l));
+      }
+      end_trigger();
+    }
+  }
+
+  bool person_keeps_shop(const std::string& script, const std::string& person) const {
+    bool theirs = false;
+    for (const std::string& l : lines_of(script_table(script, "_dlg.tbl"))) {
+      if (starts(l, "$Character:")) theirs = lower(first_quoted(l)) == lower(person);
+      if (theirs && starts(l, "+Shop")) return true;
+    }
+    return false;
+  }
+
+  void check_conversations() {
+    for (const auto& [file, path] : scripts_) {
+      const size_t cut = file.find("_dlg.tbl");
+      if (cut == std::string::npos || cut + 8 != file.size()) continue;
+      const std::string script = file.substr(0, cut);
+      const std::set<std::string> present = characters_of(script);
+      std::string who;
+      for (const std::string& l : lines_of(read_file(path.string()))) {
+        if (starts(l, "$Character:")) {
+          who = first_quoted(l);
+          if (!present.count(lower(who))) report(file, "the person " + who + " stands nowhere in " + script);
+        }
+        if (starts(l, "+Event:") && !has_event(first_quoted(l)))
+          report(file, who + " raises the event " + first_quoted(l) + ", which no level script answers");
+        if ((starts(l, "+Gain item:") || starts(l, "+Lose item:")) && !has_item(first_quoted(l)))
+          report(file, who + " hands over the unknown item " + first_quoted(l));
+        if (starts(l, "+Hide by event:") || starts(l, "+Unhide by event:")) {
+          const auto q = quoted(l);
+          if (q.size() < 2 || !has_flag(q[1], q[0]))
+            report(file, who + " tests a flag no level declares: " + l.substr(l.find(':') + 1));
+        }
+      }
+    }
+  }
+
+  void check_level_items() {
+    std::string level, script;
+    for (const std::string& l : lines_of(read_file((root_ / "data" / "tables" / "level_items.tbl").string()))) {
+      if (starts(l, "#Level:")) {
+        level = first_quoted(l);
+        if (!has_level(level)) report("level_items.tbl", "items lie in the unknown level " + level);
+      }
+      if (starts(l, "$Script:")) script = first_quoted(l);
+      if (starts(l, "$Item:") && !has_item(first_quoted(l)))
+        report("level_items.tbl", level + " holds the unknown item " + first_quoted(l));
+      if (starts(l, "$Navpoint:") && !has_navpoint(script, first_quoted(l)))
+        report("level_items.tbl", level + " places an item on the unknown navpoint " + first_quoted(l));
+    }
+  }
+
+  void check_monster_layouts() {
+    for (const auto& e : fs::directory_iterator(root_ / "data" / "internal")) {
+      if (e.path().extension() != ".mlo") continue;
+      const std::string file = e.path().filename().string();
+      const std::vector<uint8_t> bytes = read_file_bytes(e.path());
+      MlayoutFile layout;
+      std::string error;
+      if (!mlayout_parse(bytes.data(), bytes.size(), &layout, &error)) {
+        report(file, "does not read: " + error);
+        continue;
+      }
+      if (!has_level(layout.level)) report(file, "is a layout of the unknown level " + layout.level);
+      for (const MlayoutRecord& r : layout.records)
+        if (!has_type(r.type_name)) report(file, "places the unknown character type " + r.type_name);
+    }
+  }
+
+  void check_all() {
+    check_script_tables();
+    check_level_tables();
+    check_conversations();
+    check_level_items();
+    check_monster_layouts();
+  }
+
+ private:
+  void report(const std::string& file, const std::string& what) { problems_.push_back(file + ": " + what); }
+
+  fs::path root_;
+  std::set<std::string> items_, types_, events_, flags_;
+  std::map<std::string, fs::path> levels_, scripts_;
+  std::vector<std::string> problems_;
+};
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  return s;
+}
+
+class DemoReferences : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test_bin_dir() || !fs::exists(fs::path(test_bin_dir()) / "make_demo")) return;
+    Root = new fs::path(fs::path(fresh_temp_dir("demo_references")) / "demo");
+    Written = write_demo_world(*Root);
+  }
+  void SetUp() override {
+    // The sanitizer configuration builds no tools; the main one runs this.
+    if (!Root) GTEST_SKIP() << "make_demo is not built in this configuration";
+    ASSERT_TRUE(Written) << "make_demo failed";
+  }
+  // A copy of one demo file with `from` replaced by `to` (which must occur).
+  static void edit(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = read_file(file.string());
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+    text.replace(at, from.size(), to);
+    fs::remove(file);  // the files may be links into a shared demo world
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  static fs::path* Root;
+  static bool Written;
+};
+fs::path* DemoReferences::Root = nullptr;
+bool DemoReferences::Written = false;
+
+TEST_F(DemoReferences, EveryNameTheDemoWorldUsesExistsInIt) {
+  DemoWorld world(*Root);
+  world.check_all();
+  EXPECT_TRUE(world.problems().empty()) << joined(world.problems());
+}
+
+// The new game's first ten minutes as the tables lay them out: grubs and a
+// pedlar in the first level, his talk and shop, the way west to the world
+// map and on to Vozido, where Rivadara's talk raises the event that makes
+// her join, and the ways back.
+TEST_F(DemoReferences, TheFirstLevelLeadsToTheWorldMapAndOnToAJoin) {
+  DemoWorld world(*Root);
+  const std::set<std::string> first = world.characters_of("rand-forest01");
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& c) { return c.rfind("grub", 0) == 0; }), 2);
+  EXPECT_TRUE(first.count("hodo"));
+  EXPECT_TRUE(world.person_keeps_shop("rand-forest01", "Hodo"));
+  const std::string forest = read_file((*Root / "data" / "tables" / "levels" / "demo_rand-forest01.tbl").string());
+  EXPECT_NE(forest.find("$Trigger: \"worldmap1\""), std::string::npos);
+  const std::string map = world.script_table("worldmap1", "_demoscript.tbl");
+  EXPECT_NE(map.find("\"$player3-01\""), std::string::npos) << "no arrival on the map from the first level";
+  const std::string map_exits = read_file((*Root / "data" / "scripts" / "demo_worldmap1.tbl").string());
+  EXPECT_NE(map_exits.find("$Trigger: \"Vozido\""), std::string::npos);
+  EXPECT_NE(map_exits.find("$Trigger: \"rand-forest01\""), std::string::npos);
+  const std::string talk = world.script_table("Vozido", "_dlg.tbl");
+  EXPECT_NE(talk.find("+Event: \"AddRivadara\""), std::string::npos);
+  EXPECT_TRUE(world.characters_of("Vozido").count("rivadara#npc"));
+  EXPECT_TRUE(world.has_navpoint("Vozido", "$npc003")) << "the join places her on $npc003";
+}
+
+// The check finds what it is for: a world with a misspelt navpoint, a ware
+// that is no item, a person who stands nowhere, an event no script answers
+// and an exit to a level that does not exist.
+TEST_F(DemoReferences, MisspeltNamesAreEachReported) {
+  const fs::path broken = fs::path(fresh_temp_dir("demo_references_broken")) / "demo";
+  fs::copy(*Root, broken, fs::copy_options::recursive);
+  const fs::path scripts = broken / "data" / "scripts";
+  edit(scripts / "rand-forest01_demoscript.tbl", "$Start position: \"$pedlar\"", "$Start position: \"$pedler\"");
+  edit(broken / "data" / "tables" / "levels" / "demo_rand-forest01.tbl", "\"Long Sword\"", "\"Long Sward\"");
+  edit(scripts / "Vozido_dlg.tbl", "+Event: \"AddRivadara\"", "+Event: \"AddRivadarra\"");
+  edit(scripts / "masad_dlg.tbl", "$Character: \"Khag\"", "$Character: \"Khagg\"");
+  edit(scripts / "demo_worldmap1.tbl", "$Trigger: \"Vozido\"", "$Trigger: \"Vozzido\"");
+  DemoWorld world(broken);
+  world.check_all();
+  const std::string found = joined(world.problems());
+  for (const char* want : {"$pedler", "Long Sward", "AddRivadarra", "Khagg", "Vozzido"})
+    EXPECT_NE(found.find(want), std::string::npos) << want << " is not reported:\n" << found;
+  EXPECT_EQ(world.problems().size(), 5u) << found;
+}
+
+}  // namespace
