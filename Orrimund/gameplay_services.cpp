@@ -43,6 +43,7 @@
 #include "Engine/rendering/scene.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
+#include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/save_sections.h"
 #include "Engine/rendering/levelvis.h"
 #include "Engine/s3d/collide.h"
@@ -404,6 +405,9 @@ void install_combat_hooks() {
   d.level_name = [] { return static_cast<const char*>(Level_position.level); };
   d.max_skills = [] { return Max_skills; };
   party_summon_death_hooks(&d);
+  d.send_adj_hps = multi_send_adj_hps;
+  d.send_adj_exp = multi_send_adj_exp;
+  d.send_item_drop = multi_send_itm_drp;
   // The fallen leave their AI group and a hero raised again rejoins the
   // party's by the hooks' own defaults.
   death_set_hooks(d);
@@ -474,6 +478,8 @@ void install_hooks() {
   ai.hud_message = [](const char* text) { hud_message(text); };
   ai.conversation_running = [] { return game_flags_test(GF_CONVERSATION); };
   ai.cutscene_running = [] { return game_flags_test(GF_CUTSCENE); };
+  ai.send_knock_down = [](living_entity* e, int ms) { multi_send_disabld(e, 0, ms); };
+  ai.send_stun = [](living_entity* e, int ms) { multi_send_disabld(e, 1, ms); };
   if (!ai.handlers[AI_STATE_COMBAT]) ai.handlers[AI_STATE_COMBAT] = [](ai_component* a) { ai_combat_dispatch(a); };
   ai_set_driver_hooks(ai);
   ai_behaviour_install();

@@ -116,7 +116,7 @@ bool living_entity::change_hp(float amount, int attacker, int arg, int) {
       damage_shown = static_cast<int32_t>(max - before);
       hp = max;
     }
-    if (is_host() && Hooks.send_adj_hps) Hooks.send_adj_hps(this);
+    if (is_host() && Hooks.send_adj_hps) Hooks.send_adj_hps(this, attacker);
   }
   if (hp <= 0.0f) return !kill(kDefaultDeathMove);
   return true;

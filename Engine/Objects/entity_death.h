@@ -57,7 +57,7 @@ struct DeathHooks {
   bool max_skills_default = false;
   bool (*max_skills)() = nullptr;
   // Host announcements.
-  void (*send_adj_hps)(living_entity* e) = nullptr;
+  void (*send_adj_hps)(living_entity* e, int attacker) = nullptr;
   void (*send_adj_exp)(living_entity* e, int amount) = nullptr;
   void (*send_item_drop)(living_entity* e, int object_handle, float creation_value) = nullptr;
 };

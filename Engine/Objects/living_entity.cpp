@@ -168,6 +168,14 @@ void living_entities_reset() {
 
 // ---- creation ----------------------------------------------------------------
 
+living_entity* living_entity_try_create(int object_type, int char_index, const vector& pos, const matrix& orient,
+                                        int layer, int level, bool no_placement) {
+  if (char_index < 0 || char_index >= Num_character_infos) return nullptr;
+  for (const living_entity& slot : Living_entities)
+    if (slot.type == OBJ_FREE) return living_entity_create(object_type, char_index, pos, orient, layer, level, no_placement);
+  return nullptr;
+}
+
 living_entity* living_entity_create(int object_type, int char_index, const vector& pos, const matrix& orient,
                                     int layer, int level, bool no_placement) {
   if (char_index < 0 || char_index >= Num_character_infos) return nullptr;

@@ -356,6 +356,10 @@ void entity_list_unlink(living_entity* e);
 // fatal when all MAX_LIVING_ENTIITES records are in use.
 living_entity* living_entity_create(int object_type, int char_index, const vector& pos, const matrix& orient,
                                     int layer, int level, bool no_placement);
+// The same for creation asked from outside (the network, the editor): null
+// when every record is in use or the character type is unknown, never fatal.
+living_entity* living_entity_try_create(int object_type, int char_index, const vector& pos, const matrix& orient,
+                                        int layer, int level, bool no_placement);
 // Tears every entity down and empties both lists (level end, tests).
 void living_entities_reset();
 living_entity* entity_from_handle(int32_t handle);

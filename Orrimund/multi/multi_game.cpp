@@ -17,6 +17,7 @@
 #include "Orrimund/gamewide.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_tracker.h"
 #include "Orrimund/player/party.h"
 #include "quarn/gr/gr.h"
@@ -288,6 +289,9 @@ void multi_game_init() {
   net.is_host = multi_local_is_host;
   net.is_client = [] { return Net_player != nullptr && !multi_local_is_host(); };
   net.player_count = [] { return Net_player ? multi_list_count() : 1; };
+  net.send_set_sts = multi_send_set_sts_record;
+  net.send_clr_sta = multi_send_clr_sta_record;
+  net.send_adj_aps = multi_send_adj_aps_record;
   entity_set_net_hooks(net);
 
   const GameStateOps row = game_state_get_ops(GS_LOBBY_LEVEL_SELECT);

@@ -27,6 +27,10 @@ struct NetPlayer {
   uint32_t character_word = 0;
   uint32_t completion_bits = 0;
   char name[32] = {};
+  // The player's hero and the summon the gate gave it, as local handles;
+  // -1 none. A client's records may act for these alone.
+  int32_t hero = -1;
+  int32_t summon = -1;
 };
 
 // The local player's record; null outside a networked game.

@@ -148,7 +148,7 @@ TEST_F(HostGame, OnlySomeTypesRunForAnUnknownSender) {
   multi_set_packet_handler(JN_RQST, remember<JN_RQST>);
   multi_set_packet_handler(OBJ_UPD, remember<OBJ_UPD>);
   RawSocket stranger;
-  Bytes d = join({record(JN_RQST, Bytes(26, 'a')), record(OBJ_UPD, Bytes(4))});
+  Bytes d = join({record(JN_RQST, Bytes(26, 'a')), record(OBJ_UPD, Bytes(18))});
   multi_process_packet(d.data(), static_cast<int>(d.size()), stranger.address(), false);
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].type, JN_RQST);
