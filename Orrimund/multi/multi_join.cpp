@@ -1,4 +1,5 @@
 #include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_objects.h"
 
 #include <cstdio>
@@ -610,6 +611,7 @@ void multi_init() {
   multi_handles_set_client(false);
   multi_join_install_handlers();
   multi_objects_install();
+  multi_chat_install();
 }
 
 bool multi_host_game(const char* name, const char* password, int max_players, int difficulty, int levels_below,
