@@ -537,7 +537,11 @@ void jadetemple_frame() {
     for (const Fall& f : falls) {
       if (!H().flag(L, f.flag) && H().character_dead(f.rider)) {
         H().set_flag(L, f.flag, true);
-        if (same_name(f.flag, "ghost2_dead")) H().character_show("Ghost Rider", false);
+        if (same_name(f.flag, "ghost2_dead")) {
+          H().character_show("Ghost Rider", false);
+          // His raised dead go with him.
+          H().ghost_riders_remove_all();
+        }
       }
       all = all && H().flag(L, f.flag);
     }

@@ -372,12 +372,14 @@ void khosanilab2_init() {
   Pyrul_music = Lab2_music = 0;
 }
 void pyrul_gone() { H().character_show("Pyrul", false); }
+// The end of his intro starts his fight: he waits for it in his idle.
+void pyrul_released() { H().boss_start("Pyrul"); }
 void khosanilab2_frame() {
   int L = L_KHOSANI_LAB2;
   if (!H().flag(L, "pyrulstart") && H().leader_near("$salstart", 4.0f)) {
     H().set_flag(L, "pyrulstart", true);
     H().door_set("BOSS-GateA-Door01", false);
-    H().cutscene("Pyrul-Intro", nullptr);
+    H().cutscene("Pyrul-Intro", pyrul_released);
     return;
   }
   if (H().flag(L, "pyrulstart") && !Pyrul_music) {

@@ -144,6 +144,9 @@ class ScriptHost {
   virtual void boss_start(const char* boss) = 0;
   // A rider fights on foot for good (its module's solo), its horse gone.
   virtual void boss_solo(const char* boss) = 0;
+  // The Ghost Rider's companions gone with him: every one made inactive
+  // and dead.
+  virtual void ghost_riders_remove_all() = 0;
   // Tells the boss layer that the script has played the boss's change of
   // stage it armed (1 the first).
   virtual void boss_stage_done(const char* boss, int change) = 0;

@@ -15,6 +15,7 @@
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/gameflags.h"
 #include "Engine/ai/avoidance.h"
+#include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/gamesound/sound.h"
@@ -403,6 +404,7 @@ class GameHost final : public ScriptHost {
   void boss_solo(const char* boss) override {
     if (living_entity* e = named(boss)) boss_set_solo(e);
   }
+  void ghost_riders_remove_all() override { ::ghost_riders_remove_all(); }
   void boss_stage_done(const char* boss, int change) override {
     if (living_entity* e = named(boss)) boss_transition_done(e, change);
   }

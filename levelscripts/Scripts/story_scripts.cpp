@@ -93,6 +93,7 @@ class NullHost final : public ScriptHost {
   void boss_transform() override {}
   void boss_start(const char*) override {}
   void boss_solo(const char*) override {}
+  void ghost_riders_remove_all() override {}
   void hero_strip(const char*, const char*) override {}
   bool party_select_first() override { return false; }
   void characters_resurrect(const char*) override {}

@@ -316,6 +316,7 @@ void ikaemosbottomint2_init() {
 }
 void titus_released() {
   H().character_resume("Titus");
+  H().boss_start("Titus");
   Titus_timer = H().clock() + 30000;
 }
 void titus_gone() { H().character_show("Titus", false); }

@@ -335,6 +335,7 @@ void FakeScriptHost::boss_transform() {
 }
 void FakeScriptHost::boss_start(const char* boss) { add("boss_start " + str(boss)); }
 void FakeScriptHost::boss_solo(const char* boss) { add("boss_solo " + str(boss)); }
+void FakeScriptHost::ghost_riders_remove_all() { add("ghost_riders_remove_all"); }
 void FakeScriptHost::hero_strip(const char* hero, const char* keep) {
   add("strip " + str(hero) + " keep " + str(keep));
 }

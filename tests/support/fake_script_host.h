@@ -174,6 +174,7 @@ class FakeScriptHost : public ScriptHost {
   void boss_transform() override;
   void boss_start(const char* boss) override;  // "boss_start <name>"
   void boss_solo(const char* boss) override;   // "boss_solo <name>"
+  void ghost_riders_remove_all() override;     // "ghost_riders_remove_all"
   void hero_strip(const char* hero, const char* keep) override;
   bool party_select_first() override;
   void characters_resurrect(const char* prefix) override;

@@ -13,7 +13,10 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/Objects/spell_outcome.h"
+#include "quarn/os/console.h"
 #include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_salamanka.h"
 #include "Engine/ai/boss_tiger.h"
@@ -208,6 +211,39 @@ TEST(SalamankaInTheGame, TheScriptStartsItAndCompletesItsChanges) {
   EXPECT_NEAR(gsal->pos.x, 10.0f, 1e-4f) << "at $boss2";
   EXPECT_EQ(host.boss_stage("Giant Salamanka"), 0);
   script_runner_reset();
+  party_free_all();
+  GameFlags = 0;
+}
+
+// The game plugs the Ghost Rider in: his companions lie dormant by him,
+// the game host's service lays the risen ones down for good, and spell
+// 80's hold reads his stage through the game's set-up.
+TEST(GhostInTheGame, TheHostRemovesHisCompanionsAndSpell80ReadsHisStage) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_GHOST_RIDER), nullptr);
+  kit.serve_boss_table("ghost_rider_boss.tbl", "#Boss Info\n$Num Stages: 3\n#End\n");
+  for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"}) kit.add_type(table_demo_creature(c, true));
+  boss_set_level_name("rand-forestnite1");
+  living_entity* ghost = kit.spawn(kit.add_type(table_demo_creature("Ghost Rider", true)), {0, 0, 0}, OBJ_BOSS);
+  living_entity* servant = entity_from_handle(ghost_companion(0, 0));
+  ASSERT_NE(servant, nullptr);
+  servant->state &= ~ES_DEAD;
+  servant->set_ai_enabled(true);
+  script_host().ghost_riders_remove_all();
+  EXPECT_TRUE(servant->state & ES_DEAD);
+  EXPECT_FALSE(servant->flags & OF_ACTIVE);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 5}, OBJ_PLAYER);
+  console_execute("ghost_stage 3");
+  boss_update(&ghost->ai);
+  float res, threshold;
+  spell_hit_threshold(&res, &threshold, 80, ghost, hero, 1, 0);
+  EXPECT_FLOAT_EQ(threshold, 1.0f - (1.0f - ((res + 0.5f) - 0.04f)) * 0.5f);
+  boss_set_level_name("");
   party_free_all();
   GameFlags = 0;
 }

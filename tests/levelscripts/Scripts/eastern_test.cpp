@@ -137,6 +137,22 @@ TEST(Jadetemple, TheSpiritComesWhenAllFourRidersFallInAnyOrder) {
   }
 }
 
+// In the second variant the Ghost Rider's raised dead go when he falls,
+// once; in the first they are left to the fight.
+TEST(Jadetemple, TheGhostRidersCompanionsGoWithHimInTheSecondVariant) {
+  for (const char* variant : {"jadetemple_v2", "jadetemple"}) {
+    FakeScriptHost h;
+    h.variant = variant;
+    h.run_init(L_JADETEMPLE);
+    h.run_frame(L_JADETEMPLE);
+    EXPECT_FALSE(h.logged("ghost_riders_remove_all")) << variant;
+    h.dead.insert("ghost rider");
+    h.run_frame(L_JADETEMPLE);
+    h.run_frame(L_JADETEMPLE);
+    EXPECT_EQ(h.count("ghost_riders_remove_all"), std::string(variant) == "jadetemple_v2" ? 1 : 0) << variant;
+  }
+}
+
 TEST(Jadetemple, CalveksTwoFormsThenTheRingAndTheWayToTheStronghold) {
   FakeScriptHost h;
   h.party = {"ruvizo", "zazuru", "rivud", "rivadara"};

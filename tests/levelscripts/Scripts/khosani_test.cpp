@@ -283,6 +283,18 @@ TEST(OdrinExt02, DevizivCannotBeHurtWithoutTheRingOfLight) {
   EXPECT_TRUE(h.logged("cutscene Deviziv-Death"));
 }
 
+// Pyrul waits in his idle until the end of his intro starts his fight.
+TEST(KhosaniLab2, TheEndOfPyrulsIntroStartsHisFight) {
+  FakeScriptHost h;
+  h.run_init(L_KHOSANI_LAB2);
+  h.near["$salstart"] = 1.0f;
+  h.run_frame(L_KHOSANI_LAB2);
+  EXPECT_TRUE(h.logged("cutscene Pyrul-Intro"));
+  EXPECT_FALSE(h.logged("boss_start Pyrul"));
+  h.end_cutscenes();
+  EXPECT_EQ(h.count("boss_start Pyrul"), 1);
+}
+
 TEST(KhosaniLab2, PyrulIsTrappedOnce) {
   FakeScriptHost h;
   h.run_init(L_KHOSANI_LAB2);

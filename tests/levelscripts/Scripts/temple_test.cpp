@@ -145,6 +145,17 @@ TEST(IkaemosTopInt, DaggerSlotsOpenTheDoorAndTheRingDecidesThePriestKing) {
   EXPECT_TRUE(h.logged("text Ruvizo acquired Summon Golem!"));
 }
 
+// Titus is resumed and starts his fight when his intro ends.
+TEST(IkaemosBottomInt2, TheEndOfTitussIntroStartsHisFight) {
+  FakeScriptHost h;
+  h.run_init(L_IKAEMOS_BOTTOM_INT2);
+  h.run_frame(L_IKAEMOS_BOTTOM_INT2);
+  EXPECT_TRUE(h.logged("cutscene Titus-Intro"));
+  EXPECT_FALSE(h.logged("boss_start Titus"));
+  h.end_cutscenes();
+  EXPECT_EQ(h.count("boss_start Titus"), 1);
+}
+
 TEST(IkaemosBottomInt2, TitusIsImmuneUntilTheRingAndZazuruRepeatsHerLine) {
   FakeScriptHost h;
   h.run_init(L_IKAEMOS_BOTTOM_INT2);
