@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/table_writers.h"
 
@@ -282,6 +286,37 @@ TEST_F(Salamanka, AHeroOutsideEveryBandDrawsNoAttack) {
   salamanka_state().frame.current = nullptr;
   EXPECT_EQ(salamanka_decide(gsal), 4);
   EXPECT_EQ(salamanka_state().frame.current, nullptr);
+}
+
+// The demo world's table gives the beast what its fight reads: in stage 1
+// the bite with its trip, the tail's sweep with its push from the second
+// tag, and the spit of spell 56; two points in stage 2, three in stage 3.
+TEST_F(Salamanka, TheDemoTableHoldsItsBiteSweepAndSpit) {
+  if (!test_bin_dir() || !std::filesystem::exists(std::filesystem::path(test_bin_dir()) / "make_demo"))
+    GTEST_SKIP() << "make_demo is not built in this configuration";
+  const std::filesystem::path root = std::filesystem::path(fresh_temp_dir("gsal_demo")) / "demo";
+  ASSERT_TRUE(write_demo_world(root));
+  std::ifstream in(root / "data" / "tables" / "boss" / "gsal_boss.tbl", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string t = text.str();
+  ASSERT_FALSE(t.empty());
+  BossOffensePoint points[3 * BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table_text("gsal_boss.tbl", t.c_str(), static_cast<int>(t.size()), 3, points);
+  const BossOffensePoint* s1 = points;
+  EXPECT_EQ(s1[0].number, 0);
+  EXPECT_TRUE(s1[0].flags & BOP_TRIP);
+  EXPECT_EQ(s1[1].number, 1);
+  EXPECT_TRUE(s1[1].flags & BOP_PUSH);
+  EXPECT_EQ(s1[2].spell, 56);
+  EXPECT_FLOAT_EQ(s1[2].min_range, 5.0f);
+  EXPECT_FLOAT_EQ(s1[2].max_range, 15.0f);
+  int in_use[3] = {};
+  for (int stage = 0; stage < 3; stage++)
+    for (int i = 0; i < BOSS_POINTS_PER_STAGE; i++) in_use[stage] += points[stage * BOSS_POINTS_PER_STAGE + i].in_use != 0;
+  EXPECT_EQ(in_use[0], 3);
+  EXPECT_EQ(in_use[1], 2);
+  EXPECT_EQ(in_use[2], 3);
 }
 
 }  // namespace

@@ -157,7 +157,9 @@ TEST(KhosaniLab, AnnouncementsGiveTheDeferredExperienceOfCleanTests) {
     h.run_frame(L_KHOSANI_LAB);
     EXPECT_EQ(h.lines("say Dizavadi").size(), 1u);
     EXPECT_EQ(h.lines("xp").size(), c.xp ? 1u : 0u);
-    if (c.xp) EXPECT_TRUE(h.logged(c.xp));
+    if (c.xp) {
+      EXPECT_TRUE(h.logged(c.xp));
+    }
   }
 }
 
@@ -224,7 +226,9 @@ TEST(KhosaniStrng, VariantsSetStageDoorsAndExits) {
     EXPECT_TRUE(h.logged(c.stage));
     EXPECT_EQ(h.two_stage["door-fliplaby01"], c.door1);
     EXPECT_EQ(h.two_stage["door-fliplaby02"], c.door2);
-    if (c.exit) EXPECT_TRUE(h.logged(c.exit));
+    if (c.exit) {
+      EXPECT_TRUE(h.logged(c.exit));
+    }
     EXPECT_TRUE(h.get(L_WORLDMAP1, "found_khosani"));
   }
 }
