@@ -2,6 +2,7 @@
 # Installs what is missing, builds and runs every test:
 #   build/       the game, its tools, unit and end-to-end tests, benchmarks
 #   build-asan/  unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-tsan/  the download clients' tests under ThreadSanitizer
 #   build-fuzz/  libFuzzer targets (clang), replaying their corpora
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -75,6 +76,15 @@ sanitized() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600
 }
+# The download clients' threads share their status, counters and flags with
+# the polling caller: their tests run once more under ThreadSanitizer.
+threads() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRIMUND_TSAN=ON \
+    -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target test_Orrimund_multi
+  TSAN_OPTIONS=halt_on_error=1 run ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure \
+    --timeout 600 -R '^(Transfers|InetFront|HttpReply|FtpReply|Banners|BannerOpener)\.'
+}
 fuzzing() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORRIMUND_FUZZ=ON -DORRIMUND_TESTS=OFF -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
@@ -84,10 +94,11 @@ fuzzing() {
 
 # A list left by an earlier run would name tests that did not fail in this one.
 rm -f build/Testing/Temporary/LastTestsFailed.log build-asan/Testing/Temporary/LastTestsFailed.log \
-  build-fuzz/Testing/Temporary/LastTestsFailed.log
+  build-fuzz/Testing/Temporary/LastTestsFailed.log build-tsan/Testing/Temporary/LastTestsFailed.log
 start=$SECONDS
 timed "main build and all tests" main
 timed "sanitizer build and unit tests" sanitized
+timed "thread sanitizer build and download tests" threads
 timed "fuzz build and corpus replay" fuzzing
 
 rm -f "$log"

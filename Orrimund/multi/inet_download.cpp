@@ -756,6 +756,9 @@ void inet_abort(InetDownload* d) {
 
 void inet_destroy(InetDownload* d) {
   if (!d) return;
+  // The thread ends before any part of the transfer is torn down: it runs
+  // the derived client's code to its last line.
+  if (d->transfer) d->transfer->abort();
   delete d->transfer;
   delete d;
 }
