@@ -361,7 +361,12 @@ void install_combat_hooks() {
   };
   // Kicks push, trips lay down, and a creature shot at turns on its shooter:
   // the AI's own orders, which replicate themselves in a networked game.
-  c.push = [](living_entity* victim, living_entity*) { ai_stun(&victim->ai, 0); };
+  c.push = [](living_entity* victim, living_entity* by) {
+    if (by)
+      console_printf("%s is pushed from %.2f %.2f by %s at %.2f %.2f\n", victim->get_name(), victim->pos.x,
+                     victim->pos.z, by->get_name(), by->pos.x, by->pos.z);
+    ai_stun(&victim->ai, 0);
+  };
   c.trip = [](living_entity* victim, int ms) { ai_knock_down(&victim->ai, ms); };
   c.consider_target = [](living_entity* e, living_entity* attacker) { ai_consider_target(&e->ai, attacker->handle); };
   combat_set_hooks(c);

@@ -168,6 +168,8 @@ void ai_disabled_handler(ai_component* ai) {
       if (play_phase_move(ai, MOVE_STUN) && ms_in_state(ai) >= ai->knock_down_ms) {
         ai->flags &= ~AIF_UNINTERRUPTIBLE;
         const bool paralyse = ai->sub_state == 48;
+        // Where a push or a stun left it, for the console log.
+        if (!paralyse) console_printf("%s stands again at %.2f %.2f\n", e->get_name(), e->pos.x, e->pos.z);
         back_to_previous(ai);
         if (paralyse) e->apply_status_effect(STATUS_PARALYZE, ai->knock_down_ms, -1,
                                              static_cast<float>(ai->spell_value), -1, false);

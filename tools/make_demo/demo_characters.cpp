@@ -31,6 +31,11 @@ const FigureSpec kMonsters[] = {
 // Figures whose tables carry turn moves get the two turns as well.
 bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }
 
+// The monsters' reactions to a kick or a trip: carried back, thrown down,
+// lying, getting up (the tables of the types that show them name them).
+const FigureMotion kReactions[] = {FigureMotion::pushed, FigureMotion::tripped_fall, FigureMotion::tripped_liedown,
+                                   FigureMotion::tripped_getup};
+
 // Each motion is written in its own file version, so every reader path of
 // the game is exercised by the demo: idle 8, walk 5, run 2, attack 8,
 // death 0 (the oldest files, whose rotation controls are computed at load).
@@ -44,7 +49,8 @@ const MotionFile kMotions[] = {{FigureMotion::idle, 8},
                                {FigureMotion::attack, 8},
                                {FigureMotion::death, 0}};
 
-bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<AnimPackEntry>* pack) {
+bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<AnimPackEntry>* pack,
+                  bool reacts = false) {
   const std::string models = data + "/models/characters/";
   const std::string maps = data + "/maps/characters/";
   const std::string anims = data + "/ca/";
@@ -73,6 +79,11 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
     }
   }
+  for (FigureMotion m : kReactions) {
+    if (!reacts) break;
+    const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";
+    if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
+  }
   return true;
 }
 
@@ -90,7 +101,7 @@ bool demo_build_characters(const std::string& root) {
     }
   }
   for (const FigureSpec& monster : kMonsters) {
-    if (!write_figure(data, monster, nullptr)) {
+    if (!write_figure(data, monster, nullptr, true)) {
       std::fprintf(stderr, "make_demo: characters: cannot write %s\n", monster.name.c_str());
       return false;
     }

@@ -198,6 +198,10 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::statscreen_heavy: return "statscreen_heavy";
     case FigureMotion::turn_left: return "turn_left";
     case FigureMotion::turn_right: return "turn_right";
+    case FigureMotion::pushed: return "pushed";
+    case FigureMotion::tripped_fall: return "tripped_fall";
+    case FigureMotion::tripped_liedown: return "tripped_liedown";
+    case FigureMotion::tripped_getup: return "tripped_getup";
   }
   return "";
 }
@@ -274,6 +278,37 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       frames = n;
       break;
     }
+    case FigureMotion::pushed:
+      frames = FIGURE_PUSH_FRAMES;
+      swing[FIG_SPINE] = {{0, 0}, {5, -25}, {frames, 0}};
+      swing[FIG_HEAD] = {{0, 0}, {5, -15}, {frames, 0}};
+      swing[FIG_L_UPPERARM] = {{0, 0}, {5, -60}, {frames, 0}};
+      swing[FIG_R_UPPERARM] = {{0, 0}, {5, -60}, {frames, 0}};
+      swing[FIG_L_THIGH] = {{0, 0}, {8, -20}, {frames, 0}};
+      a.root_displacement = {0, 0, -FIGURE_PUSH_DISTANCE};
+      break;
+    case FigureMotion::tripped_fall:
+      frames = 16;
+      swing[FIG_PELVIS] = {{0, 0}, {10, -80}, {16, -90}};
+      swing[FIG_L_THIGH] = {{0, 0}, {10, 60}, {16, 80}};
+      swing[FIG_R_THIGH] = {{0, 0}, {10, 70}, {16, 85}};
+      root_y = {{0, 0}, {10, -0.7f}, {16, -0.85f}};
+      break;
+    case FigureMotion::tripped_liedown:
+      frames = 32;
+      swing[FIG_PELVIS] = {{0, -90}};
+      swing[FIG_L_THIGH] = {{0, 80}};
+      swing[FIG_R_THIGH] = {{0, 85}};
+      swing[FIG_CHEST] = {{0, 0}, {16, 3}, {32, 0}};
+      root_y = {{0, -0.85f}, {32, -0.85f}};
+      break;
+    case FigureMotion::tripped_getup:
+      frames = 24;
+      swing[FIG_PELVIS] = {{0, -90}, {12, -40}, {24, 0}};
+      swing[FIG_L_THIGH] = {{0, 80}, {12, 90}, {24, 0}};
+      swing[FIG_R_THIGH] = {{0, 85}, {12, 60}, {24, 0}};
+      root_y = {{0, -0.85f}, {12, -0.4f}, {24, 0}};
+      break;
     case FigureMotion::statscreen_light:
     case FigureMotion::statscreen_heavy: {
       const bool heavy = motion == FigureMotion::statscreen_heavy;

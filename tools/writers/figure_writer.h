@@ -22,7 +22,13 @@ enum FigureBone {
 // the body (further, and feet apart, in the heavy pose), and breathe. The
 // turns step round on the spot, head and chest leading toward the side;
 // the root keeps its heading, as the game turns the body itself.
-enum class FigureMotion { idle, walk, run, attack, death, statscreen_light, statscreen_heavy, turn_left, turn_right };
+// A kick's push carries the figure back along -z, leaning away from the
+// blow; a trip drops it onto its back, where it lies still, and it rises
+// again from there.
+enum class FigureMotion {
+  idle, walk, run, attack, death, statscreen_light, statscreen_heavy, turn_left, turn_right,
+  pushed, tripped_fall, tripped_liedown, tripped_getup
+};
 
 struct FigureSpec {
   std::string name;       // file stem: <name>.vim, <name>_<motion>.mvf
@@ -57,5 +63,9 @@ constexpr float FIGURE_ATTACK_RAISE = -100.0f;
 // How far the stat-screen poses hold the upper arms out from the body, in
 // degrees (each arm turned outwards about z).
 constexpr float FIGURE_STATSCREEN_ARMS[2] = {12.0f, 24.0f};
+// How far the pushed motion carries a figure back (-z), whatever its size,
+// and in how many frames.
+constexpr float FIGURE_PUSH_DISTANCE = 2.0f;
+constexpr int FIGURE_PUSH_FRAMES = 20;
 // A 64 x 64 24-bit picture (blue, green, red) in the figure's colour.
 std::vector<uint8_t> figure_texture(const FigureSpec& spec, int variant);

@@ -568,6 +568,15 @@ bool table_write_demo_tables(const std::string& root) {
       }
       // Without a stand the walk would go on carrying it after it stopped.
       c.moves.push_back(move("movement", stem + "_idle", "stand"));
+      // A kick carries it back and a trip lays it down: without these
+      // moves its type would be one that is never pushed nor tripped.
+      // The great beast stands too heavy for either.
+      if (std::string(figure) != "Giant Salamanka") {
+        c.moves.push_back(move("misc", stem + "_pushed", "pushed", "pushed"));
+        c.moves.push_back(move("misc", stem + "_tripped_fall", "tripped fall", "tripped fall"));
+        c.moves.push_back(move("state", stem + "_tripped_liedown", "tripped_liedown", "tripped lie down"));
+        c.moves.push_back(move("misc", stem + "_tripped_getup", "tripped get up", "tripped get up"));
+      }
     }
     if (std::string(row.name) == "Grub") {
       // A grub is soon beaten, and always leaves its gold in a bag.

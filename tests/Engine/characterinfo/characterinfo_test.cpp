@@ -13,6 +13,7 @@
 #include "quarn/parse/parse.h"
 #include "tests/support/critical_error_trap.h"
 #include "tests/support/game_tables.h"
+#include "tests/support/test_files.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -191,6 +192,43 @@ TEST_F(CharacterTables, MovesComeOutInReverseFileOrderWithTriggersInSeconds) {
   }
   // The type has neither the lying-down nor the pushed move.
   EXPECT_EQ(ci->flags & (CIF_NOTRIP | CIF_NOPUSH), CIF_NOTRIP | CIF_NOPUSH);
+}
+
+// The demo's creatures that fight the heroes on foot have what a kick's push
+// and a trip play (a type without them is one nothing pushes or trips, and
+// a push on it ends at once); the great beast stands too heavy for either.
+TEST_F(CharacterTables, TheDemosFightersCanBePushedAndTripped) {
+  const std::string root = fresh_temp_dir("demo_push_trip");
+  ASSERT_TRUE(table_write_demo_tables(root));
+  struct Case {
+    const char* type;
+    const char* stem;
+    bool moved;
+  } cases[] = {{"Grub", "grub", true}, {"Generic Fighter", "generic fighter", true},
+               {"Giant Salamanka", "giant salamanka", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Character_info* ci =
+        load_character(read_file(root + "/data/tables/characterinfo/" + table_character_file_name(c.type)));
+    ASSERT_NE(ci, nullptr);
+    EXPECT_EQ(ci->flags & (CIF_NOTRIP | CIF_NOPUSH), c.moved ? 0u : static_cast<uint32_t>(CIF_NOTRIP | CIF_NOPUSH));
+    if (!c.moved) continue;
+    const std::string stem = c.stem;
+    constexpr int TRIPPED_FALL = 142, TRIPPED_GET_UP = 144;  // "tripped fall", "tripped get up"
+    struct Move {
+      int list;
+      int variation;
+      std::string file;
+    } moves[] = {{MOVE_MISC, VARIATION_PUSHED, stem + "_pushed.mvf"},
+                 {MOVE_MISC, TRIPPED_FALL, stem + "_tripped_fall.mvf"},
+                 {MOVE_STATE, VARIATION_TRIPPED_LIE_DOWN, stem + "_tripped_liedown.mvf"},
+                 {MOVE_MISC, TRIPPED_GET_UP, stem + "_tripped_getup.mvf"}};
+    for (const Move& m : moves) {
+      const Move_info* found = charinfo_get_move(ci, m.list, m.variation, false);
+      ASSERT_NE(found, nullptr) << m.file;
+      EXPECT_STREQ(found->animation, m.file.c_str());
+    }
+  }
 }
 
 TEST_F(CharacterTables, HurtMovesAreDroppedExceptForBosses) {
