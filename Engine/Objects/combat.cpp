@@ -360,8 +360,15 @@ void combat_state::attack(bool one_sided) {
 
 // ---- chain clicks ----------------------------------------------------------------------
 
+bool combat_state::in_swing() const {
+  if (phase == CP_ATTACKING) return true;
+  const Move_info* m = owner ? owner->current_move : nullptr;
+  return phase == CP_IDLE && m && owner->current_move_id >= 0 && owner->current_move_id == move_handle &&
+         (m->list == MOVE_ATTACK || m->list == MOVE_SPECIAL_ATTACK);
+}
+
 float combat_state::try_chain(int s) {
-  if (phase != CP_ATTACKING) return -100.0f;
+  if (!in_swing()) return -100.0f;
   float w = positive(owner->get_stat(CS_SPEED)) * 2.0f;
   for (int i = 0; i < chain_count; i++) w *= i < gentle_steps ? 0.95f : 0.9f;
   if (s == CS_PUSH) w *= 2.0f;

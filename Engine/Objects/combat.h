@@ -49,6 +49,11 @@ class combat_state {
   int get_attack_type() const { return attack_type; }
   void set_hit_count(int n) { hits = n; }
   void set_boss_attack_type(int s);
+  // A swing a chain click is timed against: the attack in phase 1, or its
+  // move still playing after its committed part (the follow-through, where
+  // the window after trigger 6 lies: the fight's frame ends phase 1 at that
+  // trigger before the frame's clicks are read).
+  bool in_swing() const;
   float try_chain(int chain_skill);
   bool can_hit(combat_state* target_combat);
   int attack_now(combat_state* target_combat);

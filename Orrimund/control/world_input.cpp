@@ -650,7 +650,7 @@ void chain_input(const InputRecord& r) {
   if (skill == CS_NONE || skill < 0 || skill >= NUM_SKILLS) return;
   timer.set(1000);
   // Outside a swing there is no chain to time.
-  if (!h->combat.is_attacking()) return;
+  if (!h->combat.in_swing()) return;
   const float t = h->combat.try_chain(skill);
   if (t == 0.0f) {
     char line[96];

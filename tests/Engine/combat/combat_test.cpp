@@ -346,7 +346,12 @@ TEST_F(Combat_test, ChainOfThreeStepsShrinksItsWindowAndRefusesRepeats) {
   }
   at(t6 + 0.001f);
   EXPECT_EQ(hero->combat.try_chain(16), 100.0f) << "the same skill twice in a row";
+  // The fight's frame ends phase 1 at trigger 6, before the frame's clicks
+  // are read: the swing's follow-through still takes them.
   hero->combat.phase = CP_IDLE;
+  EXPECT_EQ(hero->combat.try_chain(16), 100.0f) << "judged in the follow-through";
+  // Once the swing's move is over, nothing counts.
+  hero->combat.move_handle = -1;
   EXPECT_EQ(hero->combat.try_chain(14), -100.0f);
 }
 

@@ -307,3 +307,39 @@ TEST_F(GamePlay, AOneSidedAttackerAttacksAsOftenAsItsSpeedSays) {
   for (size_t i = 1; i < starts.size(); i++)
     EXPECT_NEAR(starts[i] - starts[i - 1], 3.0, FRAME + 1e-4) << "between attacks " << i - 1 << " and " << i;
 }
+
+// A chain click is judged by the world input, after the frame's fight,
+// which ends the swing's phase at its committed part's end (trigger 6),
+// where the click's window begins: a click on "mend" tried after every
+// frame of a fight with the rat is taken in a swing's follow-through, after
+// trigger 6 and within speed x 2.0 of its blow (trigger 7).
+TEST_F(GamePlay, AChainClickInItsWindowIsTaken) {
+  Players_immortal = true;
+  // A window (2 x speed) wider than the demo moves' 0.2 s from blow to
+  // trigger 6.
+  hero->stats[CS_SPEED] = 30;
+  ASSERT_GT(2.0f * hero->get_stat(CS_SPEED), 0.2f);
+  hero->ai.target = rat->handle;
+  hero->combat.target = rat->handle;
+  ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  rat->ai.target = hero->handle;
+  rat->combat.target = hero->handle;
+  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  int swings = 0, early = 0, late = 0, taken = 0;
+  bool was = false;
+  for (int i = 0; i < 20.0f / FRAME && !taken; i++) {
+    frame();
+    const bool attacking = hero->combat.in_swing();
+    if (attacking && !was) swings++;
+    was = attacking;
+    if (!attacking) continue;
+    const float t = hero->combat.try_chain(73);
+    if (t == 0.0f) taken++;
+    else if (t < 0.0f) early++;
+    else late++;
+  }
+  EXPECT_EQ(taken, 1) << swings << " swings, " << early << " too early, " << late << " too late; speed "
+                      << hero->get_stat(CS_SPEED);
+  EXPECT_EQ(hero->combat.chain_count, 1);
+  EXPECT_EQ(hero->combat.last_chain_skill, 73);
+}
