@@ -27,10 +27,19 @@ for _ in $(seq 1 900); do
   sleep 0.1
 done
 [ -n "$dead" ] || fail "the grub did not fall: $(grep ' hits ' "$tmp/fight.console" | tail -5)"
-xdotool key --window "$wid" space  # pause on the frame the experience floats
-sleep 0.5
-import -window "$wid" "$tmp/xp.png"
-xdotool key --window "$wid" space
+key_in space  # pause on the frame the experience floats
+# Paused when the game clock stands still from one turn to the next; the
+# picture is then of a frame drawn while it stood.
+clock_stands() {
+  local a b
+  a=$(ask game_time "^Game clock: ")
+  sync_game 2
+  b=$(ask game_time "^Game clock: ")
+  [ "$a" = "$b" ]
+}
+wait_for 30 "the game to pause over the fallen grub" clock_stands
+shot_now xp
+key_in space
 
 grep -q "^[A-Za-z]* hits $g for " "$tmp/fight.console" || fail "no hero struck the grub: $(log)"
 # The grub strikes back when it wins an exchange; four heroes at once can
