@@ -39,26 +39,12 @@ BossFrame F;
 
 const BossOffensePoint* point(int stage, int n) { return boss_frame_point(F, stage, n); }
 
-int anim_named(const living_entity* e, const char* name) {
-  return e->character ? charinfo_find_move_by_name(e->character, name) : -1;
-}
-void give_all(living_entity* e, int stand, int walk, int run) {
-  for (int g = 0; g < 4; g++) {
-    if (stand >= 0) e->anim[g * 3] = stand;
-    if (walk >= 0) e->anim[g * 3 + 1] = walk;
-    if (run >= 0) e->anim[g * 3 + 2] = run;
-  }
-}
-void refresh(living_entity* e) {
-  if (e->instance) e->instance->reset_anims();
-  e->set_movement_anim();
-}
 void riding_anims(living_entity* e) {
-  give_all(e, anim_named(e, "stage1_stand"), anim_named(e, "stage1_walk"), anim_named(e, "stage1_run"));
+  boss_give_gaits(e, boss_anim_named(e, "stage1_stand"), boss_anim_named(e, "stage1_walk"), boss_anim_named(e, "stage1_run"));
 }
 void foot_anims(living_entity* e) {
-  give_all(e, anim_named(e, "stand"), anim_named(e, "walk"), anim_named(e, "run"));
-  e->anim[SA_TRIPPED_LIEDOWN] = anim_named(e, "tripped_liedown");
+  boss_give_gaits(e, boss_anim_named(e, "stand"), boss_anim_named(e, "walk"), boss_anim_named(e, "run"));
+  e->anim[SA_TRIPPED_LIEDOWN] = boss_anim_named(e, "tripped_liedown");
 }
 
 void mount_setup(living_entity* e) {
@@ -80,7 +66,7 @@ void take_stage(living_entity* e, int stage) {
   if (stage == 1) mount_setup(e);
   else foot_setup(e);
   F.stage = stage;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 
 void check_stage(living_entity* e) {
@@ -174,11 +160,11 @@ int init(ai_component* ai) {
   if (no_horse) {
     F.stage = F.override_stage = 3;
     foot_anims(e);
-    refresh(e);
+    boss_refresh_gaits(e);
   } else {
     F.stage = 1;
     mount_setup(e);
-    refresh(e);
+    boss_refresh_gaits(e);
   }
   boss_frame_find_tags(F, e);
   boss_frame_read_table(F, "ghost_rider_boss.tbl");
@@ -325,13 +311,13 @@ void on_mount(living_entity* e) {
     if (living_entity* m = e->get_mount()) S.mount = m->handle;
   F.stage = F.override_stage = 1;
   S.mounted = true;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 void on_dismount(living_entity* e) {
   S.mounted = false;
   foot_anims(e);
   if (e->instance) e->instance->reset_anims();
-  refresh(e);
+  boss_refresh_gaits(e);
   F.stage = F.override_stage = 2;
 }
 void unlink_mount(living_entity* e) {
@@ -575,7 +561,7 @@ void ghost_set_solo(living_entity* e) {
   S.mounted = false;
   e->state |= ES_COMBAT_READY;
   foot_anims(e);
-  refresh(e);
+  boss_refresh_gaits(e);
   F.combat = true;
   F.stage = F.override_stage = 3;
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/living_entity.h"
@@ -551,6 +552,23 @@ void boss_set_level_name(const char* name) {
 }
 
 bool boss_level_name_is(const char* name) { return name && strcasecmp(Level_name, name) == 0; }
+
+int boss_anim_named(const living_entity* e, const char* name) {
+  return e->character ? charinfo_find_move_by_name(e->character, name) : -1;
+}
+
+void boss_give_gaits(living_entity* e, int stand, int walk, int run) {
+  for (int g = 0; g < 4; g++) {
+    if (stand >= 0) e->anim[g * 3] = stand;
+    if (walk >= 0) e->anim[g * 3 + 1] = walk;
+    if (run >= 0) e->anim[g * 3 + 2] = run;
+  }
+}
+
+void boss_refresh_gaits(living_entity* e) {
+  if (e->instance) e->instance->reset_anims();
+  e->set_movement_anim();
+}
 
 bool boss_mount_horse(living_entity* rider) {
   if (!rider) return false;

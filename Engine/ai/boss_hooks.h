@@ -182,6 +182,15 @@ void boss_set_level_name(const char* name);
 // Whether the current level is the one named (without regard to case).
 bool boss_level_name_is(const char* name);
 bool boss_mount_horse(living_entity* rider);
+// A move of the boss's type found by name; -1 when its type has none.
+int boss_anim_named(const living_entity* e, const char* name);
+// Stand, walk and run given to all four gait groups (normal, ready, hurt,
+// ready hurt), as a rider's gaits change with his saddle; a move of -1
+// leaves its entries as they were.
+void boss_give_gaits(living_entity* e, int stand, int walk, int run);
+// The gaits just given take effect: the instance's animations start anew
+// and the movement animation is chosen again.
+void boss_refresh_gaits(living_entity* e);
 void boss_dismount_and_release(living_entity* rider);
 living_entity* boss_remove_mount(living_entity* rider);
 // The rider and its mount unlinked, both left where they stand; the mount.

@@ -57,26 +57,12 @@ bool First_init = true;
 int Stage_view = 1;
 const BossOffensePoint* Current = nullptr;
 
-int anim_named(const living_entity* e, const char* name) {
-  return e->character ? charinfo_find_move_by_name(e->character, name) : -1;
-}
-void give_all(living_entity* e, int stand, int walk, int run) {
-  for (int g = 0; g < 4; g++) {
-    if (stand >= 0) e->anim[g * 3] = stand;
-    if (walk >= 0) e->anim[g * 3 + 1] = walk;
-    if (run >= 0) e->anim[g * 3 + 2] = run;
-  }
-}
-void refresh(living_entity* e) {
-  if (e->instance) e->instance->reset_anims();
-  e->set_movement_anim();
-}
 void riding_anims(living_entity* e) {
-  give_all(e, anim_named(e, "stage1_stand"), anim_named(e, "stage1_walk"), anim_named(e, "stage1_run"));
+  boss_give_gaits(e, boss_anim_named(e, "stage1_stand"), boss_anim_named(e, "stage1_walk"), boss_anim_named(e, "stage1_run"));
 }
 void foot_anims(living_entity* e) {
-  give_all(e, anim_named(e, "ready"), anim_named(e, "walk"), anim_named(e, "run"));
-  const int lie = anim_named(e, "tripped_liedown");
+  boss_give_gaits(e, boss_anim_named(e, "ready"), boss_anim_named(e, "walk"), boss_anim_named(e, "run"));
+  const int lie = boss_anim_named(e, "tripped_liedown");
   if (lie >= 0) e->anim[SA_TRIPPED_LIEDOWN] = lie;
 }
 
@@ -93,7 +79,7 @@ void setup(living_entity* e, int stage) {
     S.mounted = false;
   }
   S.stage = stage;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 
 void rebirth_step(living_entity* e) {
@@ -206,13 +192,13 @@ void on_mount(living_entity* e) {
     if (living_entity* m = e->get_mount()) S.mount = m->handle;
   S.stage = S.requested = 1;
   S.mounted = true;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 void on_dismount(living_entity* e) {
   foot_anims(e);
   S.mounted = false;
   S.stage = S.requested = 3;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 // The end of a dismount's animation, for her and the other riders.
 void unlink_mount(living_entity* e) {
@@ -600,7 +586,7 @@ void phoenix_set_solo(living_entity* e) {
   S.mounted = false;
   e->state |= ES_COMBAT_READY;
   foot_anims(e);
-  refresh(e);
+  boss_refresh_gaits(e);
   S.combat = true;
   S.stage = S.requested = 3;
   Stage_view = 3;

@@ -63,28 +63,14 @@ void update_illusions();
 int Stage_view = 0;
 const BossOffensePoint* Current = nullptr;
 
-int anim_named(const living_entity* e, const char* name) {
-  return e->character ? charinfo_find_move_by_name(e->character, name) : -1;
-}
-void give_all(living_entity* e, int stand, int walk, int run) {
-  for (int g = 0; g < 4; g++) {
-    if (stand >= 0) e->anim[g * 3] = stand;
-    if (walk >= 0) e->anim[g * 3 + 1] = walk;
-    if (run >= 0) e->anim[g * 3 + 2] = run;
-  }
-}
-void refresh(living_entity* e) {
-  if (e->instance) e->instance->reset_anims();
-  e->set_movement_anim();
-}
 void riding_anims(living_entity* e) {
-  give_all(e, anim_named(e, "ride_horse_ready"), anim_named(e, "ride_horse_walk"), anim_named(e, "ride_horse_run"));
+  boss_give_gaits(e, boss_anim_named(e, "ride_horse_ready"), boss_anim_named(e, "ride_horse_walk"), boss_anim_named(e, "ride_horse_run"));
 }
 void foot_anims(living_entity* e) {
-  give_all(e, anim_named(e, "ready"), anim_named(e, "walk"), anim_named(e, "run"));
-  const int hurt = anim_named(e, "ready_hurt");
+  boss_give_gaits(e, boss_anim_named(e, "ready"), boss_anim_named(e, "walk"), boss_anim_named(e, "run"));
+  const int hurt = boss_anim_named(e, "ready_hurt");
   if (hurt >= 0) e->anim[SA_STAND_HURT] = e->anim[SA_READY_HURT] = hurt;
-  const int lie = anim_named(e, "tripped_liedown");
+  const int lie = boss_anim_named(e, "tripped_liedown");
   if (lie >= 0) e->anim[SA_TRIPPED_LIEDOWN] = lie;
 }
 
@@ -124,7 +110,7 @@ void setup(living_entity* e, int stage) {
   if (stage == 3)
     for (int i = 1; i < S.rider_count; i++) hide_illusion(entity_from_handle(S.riders[i]));
   S.stage = stage;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 
 // A move "stage<N>_flinch_area" or "..._status" is stage N's; any other
@@ -301,7 +287,7 @@ int choose(Rider& r, ai_component* ai, int variation, const BossOffensePoint* p,
 int move_variation(const char* name) {
   const living_entity* lead = serpent_lead();
   const Move_info* m = nullptr;
-  const int id = lead ? anim_named(lead, name) : -1;
+  const int id = lead ? boss_anim_named(lead, name) : -1;
   for (int list = 0; lead && list < NUM_MOVE_LISTS && !m; list++)
     for (const Move_info* x = lead->character->moves[list]; x; x = x->next)
       if (x->anim_slot == id) m = x;
@@ -442,13 +428,13 @@ void on_mount(living_entity* e) {
   boss_mount_horse(e);
   S.stage = S.requested = 1;
   S.mounted_fight = true;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 void on_dismount(living_entity* e) {
   foot_anims(e);
   S.mounted_fight = false;
   S.stage = S.requested = 3;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 
 int transition_armed() { return S.started && !S.done ? 1 : 0; }
@@ -550,7 +536,7 @@ living_entity* serpent_rider(int i) { return i >= 0 && i < S.rider_count ? entit
 void serpent_dismount_walk() {
   living_entity* e = serpent_lead();
   if (!e) return;
-  const int walk = anim_named(e, "ride_horse_walk");
+  const int walk = boss_anim_named(e, "ride_horse_walk");
   if (walk < 0) return;
   for (int slot : {SA_STAND, SA_READY, SA_STAND_HURT, SA_READY_HURT}) e->anim[slot] = walk;
 }
@@ -560,7 +546,7 @@ void serpent_set_solo(living_entity* e) {
   boss_remove_mount(e);
   e->state |= ES_COMBAT_READY;
   foot_anims(e);
-  refresh(e);
+  boss_refresh_gaits(e);
   // His illusions go for good.
   for (int i = 1; i < S.rider_count; i++)
     if (living_entity* r = entity_from_handle(S.riders[i])) {

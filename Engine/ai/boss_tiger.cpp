@@ -61,21 +61,14 @@ void give_group(living_entity* e, int group, int stand, int walk, int run) {
   if (walk >= 0) e->anim[base + 1] = walk;
   if (run >= 0) e->anim[base + 2] = run;
 }
-void give_all(living_entity* e, int stand, int walk, int run) {
-  for (int g = 0; g < 4; g++) give_group(e, g, stand, walk, run);
-}
 void give_riding(living_entity* e) {
-  give_all(e, S.anims[RIDE_STAND], S.anims[RIDE_WALK], S.anims[RIDE_RUN]);
+  boss_give_gaits(e, S.anims[RIDE_STAND], S.anims[RIDE_WALK], S.anims[RIDE_RUN]);
 }
 void give_on_foot(living_entity* e) {
   give_group(e, 0, S.anims[FOOT_READY], S.anims[FOOT_WALK], S.anims[FOOT_RUN]);
   give_group(e, 1, S.anims[FOOT_READY], S.anims[FOOT_WALK], S.anims[FOOT_RUN]);
   give_group(e, 2, S.anims[FOOT_READY_HURT], S.anims[FOOT_WALK], S.anims[FOOT_RUN]);
   give_group(e, 3, S.anims[FOOT_READY_HURT], S.anims[FOOT_WALK], S.anims[FOOT_RUN]);
-}
-void refresh(living_entity* e) {
-  if (e->instance) e->instance->reset_anims();
-  e->set_movement_anim();
 }
 
 void stage1_setup(living_entity* e, bool mount) {
@@ -93,7 +86,7 @@ void dismount_setup(living_entity* e) {
   S.weapons_left = 0;
   boss_dismount_and_release(e);
   S.mounted = false;
-  refresh(e);
+  boss_refresh_gaits(e);
 }
 
 void take_stage(living_entity* e, int stage) {
@@ -207,14 +200,14 @@ void on_mount(living_entity* e) {
     if (living_entity* m = e->get_mount()) S.mount = m->handle;
   S.stage = S.override_stage = 2;
   S.weapons_left = 0;
-  refresh(e);
+  boss_refresh_gaits(e);
   S.mounted = true;
 }
 
 void on_dismount(living_entity* e) {
   S.mounted = false;
   give_on_foot(e);
-  refresh(e);
+  boss_refresh_gaits(e);
   S.weapons_left = 0;
   S.stage = S.override_stage = 3;
 }
@@ -340,7 +333,7 @@ void tiger_set_solo(living_entity* e) {
   S.mounted = false;
   e->state |= ES_COMBAT_READY;
   give_on_foot(e);
-  refresh(e);
+  boss_refresh_gaits(e);
   S.weapons_left = 0;
   S.stage = S.override_stage = 3;
   Stage_view = 3;
