@@ -47,6 +47,9 @@ CONF
 chat_pid=$!
 bram_pid=""
 stop_all() {
+  # Bram's feeder outlives his subshell; left running it would hold the
+  # run's output open and keep the test from ending.
+  [ -s "$tmp/chat/bram.feeder" ] && kill "$(cat "$tmp/chat/bram.feeder")" 2>/dev/null
   [ -n "$bram_pid" ] && kill "$bram_pid" 2>/dev/null
   kill "$chat_pid" 2>/dev/null
   wait "$chat_pid" 2>/dev/null
@@ -121,10 +124,12 @@ poll_for 60 lobby_in_main || fail "Join channel did not take the room to #lobby:
 
 # Bram joins and listens.
 : >"$tmp/chat/bram.in"
+rm -f "$tmp/chat/bram.feeder"
 (
   exec 3<>/dev/tcp/127.0.0.1/$port
   printf 'NICK Bram\r\nUSER b b b :Bram\r\nJOIN #lobby\r\n' >&3
   tail -f "$tmp/chat/bram.in" >&3 &
+  echo $! >"$tmp/chat/bram.feeder"
   cat <&3 >"$tmp/chat/bram.out"
 ) &
 bram_pid=$!
