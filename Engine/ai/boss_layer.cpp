@@ -4,6 +4,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_ghost.h"
+#include "Engine/ai/boss_machival.h"
 #include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_pyrul.h"
 #include "Engine/ai/boss_salamanka.h"
@@ -75,6 +76,7 @@ void boss_layer_install() {
   boss_pyrul_install();
   boss_salamanka_install();
   boss_ghost_install();
+  boss_machival_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

@@ -135,6 +135,7 @@ void templeint2_init() {
 void machival_intro_done() {
   H().character_order("Machival", 15, 1);
   H().character_order("Evil Zhorek", 15, 2);
+  H().boss_start("Evil Zhorek");
   H().play_music("Machival", true);
 }
 void act4_done() {
@@ -148,11 +149,13 @@ void trans1_done() {
   H().character_kill("Evil Zhorek");
   H().character_order("Evil Zhorek", 15, 1);
   H().character_order("Evil Ruvizo", 15, 2);
+  H().boss_start("Evil Ruvizo");
 }
 void trans2_done() {
   H().character_kill("Evil Ruvizo");
   H().character_order("Evil Ruvizo", 15, 1);
   H().character_order("Machival", 15, 2);
+  H().boss_start("Machival");
 }
 const char* const Companions[3] = {"Zazuru", "Rivud", "Rivadara"};
 void death_done() {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "Engine/Objects/combat.h"
@@ -15,6 +17,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_machival.h"
 #include "Engine/Objects/spell_outcome.h"
 #include "quarn/os/console.h"
 #include "Engine/ai/boss_phoenix.h"
@@ -244,6 +247,57 @@ TEST(GhostInTheGame, TheHostRemovesHisCompanionsAndSpell80ReadsHisStage) {
   spell_hit_threshold(&res, &threshold, 80, ghost, hero, 1, 0);
   EXPECT_FLOAT_EQ(threshold, 1.0f - (1.0f - ((res + 0.5f) - 0.04f)) * 0.5f);
   boss_set_level_name("");
+  party_free_all();
+  GameFlags = 0;
+}
+
+// The game plugs Machival in: the level script's word at the end of
+// "Machival-Trans2" starts his fight through the game's host, and in the
+// game's own frames he finds his target, casts and teleports to a "$tele"
+// point.
+TEST(MachivalInTheGame, TheScriptStartsHimAndHeCastsAndTeleports) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_MACHIVAL), nullptr);
+  script_runner_reset();
+  BossPointRecord strike;
+  strike.name = "Offense 1";
+  kit.serve_boss_table("machival_boss.tbl", boss_table_text(1, {strike}));
+  for (int i = 1; i <= 6; i++)
+    kit.add_navpoint(("$tele_0" + std::to_string(i)).c_str(), vector(8.0f * i, 0, 12.0f));
+  CharacterRecord r = table_demo_creature("Machival", true);
+  r.hit_points = 500;
+  MoveRecord lesser;  // the move his lesser spell (91) is cast with
+  lesser.animation = "mach_lesser.mvf";
+  lesser.action = "mach lesser";
+  r.moves.push_back(lesser);
+  living_entity* mach = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+  mach->set_name("Machival");
+  mach->set_team(2);
+  script_character_add("Machival", mach->handle, 0);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 30}, OBJ_PLAYER);
+  hero->set_team(0);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  mach->ai.state = AI_STATE_IDLE;
+  EXPECT_FALSE(machival_state().frame.combat);
+  script_host().boss_start("Machival");
+  EXPECT_TRUE(machival_state().frame.combat);
+  bool queued = false, teleported = false;
+  for (int i = 0; i < 30 * 80 && !(queued && teleported); i++) {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    for (const ai_action& a : mach->ai.queue) queued |= a.type == 4 && a.priority == 5000;
+    teleported |= std::fabs(mach->pos.z - 12.0f) < 1e-3f;
+  }
+  EXPECT_TRUE(machival_state().seen);
+  EXPECT_TRUE(queued) << "his lesser spell at the far hero";
+  EXPECT_TRUE(teleported);
+  script_runner_reset();
   party_free_all();
   GameFlags = 0;
 }

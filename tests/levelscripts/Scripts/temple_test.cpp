@@ -190,3 +190,33 @@ TEST(Ikaemos, OutsideIntrosPlayOnce) {
   }
   EXPECT_EQ(h.lines("cutscene"), (std::vector<std::string>{"cutscene Nar-Ikaemos", "cutscene Nar-IkaemosAct4"}));
 }
+
+// Each form's fight is started by the end of the cutscene before it, and
+// the transformation step comes before Dark Ruvizo's last cutscene.
+TEST(TempleInt2, EachFormIsStartedAtTheEndOfTheCutsceneBeforeIt) {
+  FakeScriptHost h;
+  h.run_init(L_TEMPLE_INT2);
+  h.run_frame(L_TEMPLE_INT2);
+  auto at = [&](const std::string& line) {
+    for (size_t i = 0; i < h.log.size(); i++)
+      if (h.log[i] == line) return static_cast<int>(i);
+    return -1;
+  };
+  h.end_cutscenes();
+  EXPECT_LT(at("cutscene Machival-intro"), at("boss_start Evil Zhorek"));
+  EXPECT_FALSE(h.logged("boss_start Evil Ruvizo"));
+  EXPECT_FALSE(h.logged("boss_start Machival"));
+  h.dead.insert("evil zhorek");
+  h.run_frame(L_TEMPLE_INT2);
+  EXPECT_FALSE(h.logged("boss_start Evil Ruvizo")) << "it waits for the cutscene's end";
+  h.end_cutscenes();
+  EXPECT_EQ(h.count("boss_start Evil Ruvizo"), 1);
+  h.dead.insert("evil ruvizo");
+  h.run_frame(L_TEMPLE_INT2);
+  ASSERT_GE(at("boss_transform"), 0);
+  EXPECT_LT(at("boss_transform"), at("cutscene Machival-Trans2"));
+  EXPECT_FALSE(h.logged("boss_start Machival"));
+  h.end_cutscenes();
+  EXPECT_EQ(h.count("boss_start Machival"), 1);
+  EXPECT_EQ(h.count("boss_start Evil Zhorek"), 1);
+}
