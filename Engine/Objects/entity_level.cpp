@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/objects.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/s3d/collide.h"
 #include "Engine/s3d/s3d.h"
@@ -118,6 +119,17 @@ void push_out_of_obstacles(vector* p, int size_class, int) {
   if (sector >= 0) path_push_out_of_obstacles(*p, cls, sector);
 }
 
+// Where a dropped item comes to rest: from 3 above it over 10 down, on the
+// meshes of its pathfinding sector when it names one, else on any mesh.
+bool ground_floor_probe(const vector& from, int sector, float* height, int* mesh) {
+  FloorHit hit;
+  const vector top(from.x, from.y + 3.0f, from.z);
+  if (!floor_ray(top, 10.0f, sector >= 0 ? FLOOR_LAYER_MESHES : FLOOR_ALL_MESHES, sector, -1, -1, &hit)) return false;
+  *height = hit.height;
+  *mesh = hit.mesh;
+  return true;
+}
+
 }  // namespace
 
 void entity_use_loaded_level() {
@@ -131,4 +143,5 @@ void entity_use_loaded_level() {
   w.obstacle_crossing = obstacle_crossing;
   w.push_out_of_obstacles = push_out_of_obstacles;
   entity_set_world_hooks(w);
+  ground_item_set_floor_probe(ground_floor_probe);
 }

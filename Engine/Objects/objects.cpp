@@ -174,6 +174,7 @@ void objects_reset_all() {
 }
 
 void ground_item_set_floor_probe(GroundFloorProbe probe) { Floor_probe = probe; }
+GroundFloorProbe ground_item_floor_probe() { return Floor_probe; }
 void ground_item_set_container_ops(const GroundContainerOps& ops) { Container_ops = ops; }
 
 void ground_item::deinit() {

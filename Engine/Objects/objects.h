@@ -102,6 +102,7 @@ void objects_reset_all();
 // false when nothing lies below.
 using GroundFloorProbe = bool (*)(const vector& from, int sector, float* height, int* mesh);
 void ground_item_set_floor_probe(GroundFloorProbe probe);
+GroundFloorProbe ground_item_floor_probe();
 // Creates a container for a bag of dropped items (null when none is free)
 // and adds an item to it; the containers supply these.
 struct GroundContainerOps {

@@ -8,7 +8,9 @@
 #include <tuple>
 
 #include "Engine/Objects/entity_level.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
 #include "Engine/s3d/s3d.h"
 #include "quarn/os/timer.h"
 #include "quarn/vfile/vfile.h"
@@ -326,6 +328,38 @@ TEST_F(DemoLevelFloor, EntitiesSettleOnTheGroundAndTheLookoutRamp) {
   EXPECT_NEAR(hero->pos.x, 1.5f, 1e-4f);
   EXPECT_NEAR(hero->pos.z, 1.5f, 1e-4f);
   EXPECT_NEAR(hero->pos.y, 0.0f, 1e-3f);
+}
+
+// Loot rests where the level's own floor is: an item let fall inside the
+// ramp (where a fallen creature's feet were) comes up onto its top, one in
+// the air comes down, and with nothing below it keeps its height.
+TEST_F(DemoLevelFloor, DroppedItemsRestOnTheRampAndTheGround) {
+  ASSERT_NE(ground_item_floor_probe(), nullptr) << "the loaded level gives dropped items their floor";
+  const matrix flat = matrix::from_forward(vector(0, 0, 1));
+  struct Case {
+    float x, y, z;
+    int sector;
+    float height;  // -1: nothing below
+    const char* mesh;
+  } cases[] = {{9.0f, 0.0f, 4.0f, -1, 2.25f, "lookout_ramp"},   // ramp rises 3/8 per unit of z from z = -2
+               {9.0f, 4.5f, 4.0f, -1, 2.25f, "lookout_ramp"},
+               {9.0f, 0.0f, 4.0f, 0, 2.25f, "lookout_ramp"},     // the only sector of a level built without any
+               {-5.0f, 1.5f, -15.0f, -1, 0.0f, "ground_0"},
+               {100.0f, 1.0f, 100.0f, -1, -1.0f, nullptr}};
+  for (const Case& c : cases) {
+    ground_item* g = ground_item_drop(item_create_by_name("Dagger"), vector(c.x, c.y, c.z), flat, 1, -1, c.sector);
+    ASSERT_NE(g, nullptr);
+    if (c.mesh) {
+      EXPECT_NEAR(g->pos.y, c.height, 0.02f) << c.x << " " << c.y << " " << c.z;
+      ASSERT_GE(g->floor_mesh, 0);
+      EXPECT_STREQ(Level.instances[g->floor_mesh].name, c.mesh);
+    } else {
+      EXPECT_FLOAT_EQ(g->pos.y, c.y);
+      EXPECT_EQ(g->floor_mesh, -1);
+    }
+    object_mark_deleted(g);
+    objects_delete_pending();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model_ca.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/objects.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/spell_hits.h"
 #include "Engine/Objects/summons.h"
@@ -340,7 +341,13 @@ std::string joined(const std::vector<std::string>& v) {
 TEST(GameWiring, EveryHookTheGameInstallsIsSetOrWaitsForItsSubsystem) {
   entity_model_use_characters();  // start-up poses entities on character models
   game_wiring_install();
-  const Report r = check_every_table();
+  Report r = check_every_table();
+  // The level's own services come with its load: dropped items look for
+  // the loaded level's floor.
+  ground_item_set_floor_probe(nullptr);
+  for (int i = 0; i < Num_level_load_steps; i++)
+    if (std::strcmp(Level_load_steps[i].name, "characters") == 0) Level_load_steps[i].run();
+  if (!ground_item_floor_probe()) r.empty.push_back("ground_item_floor_probe (the level load's characters step)");
   EXPECT_TRUE(r.sizes.empty()) << "tables with hooks this test does not list:" << joined(r.sizes);
   EXPECT_TRUE(r.empty.empty()) << "hooks the game leaves empty:" << joined(r.empty);
   EXPECT_TRUE(r.listed.empty()) << "hooks listed as waiting that the game fills:" << joined(r.listed);
