@@ -28,6 +28,8 @@
 #include "Orrimund/screens/popup.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/Scripts/story_common.h"
+#include "levelscripts/conversation.h"
+#include "levelscripts/dialogue.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
@@ -161,8 +163,18 @@ class GameHost final : public ScriptHost {
       e->set_ai_enabled(false);
     }
   }
+  // A script's talk opens the conversation as the hero's click on the
+  // character would: with the person of the character's own name, else of
+  // the name its entity goes by.
   void character_talk(const char* name) override {
-    console_printf("Conversation with %s\n", name ? name : "");
+    living_entity* e = named(name);
+    const char* person = name;
+    if (e && conversation_find_person(name) < 0) person = e->name[0] ? e->name : e->character ? e->character->name : name;
+    game_flags_set(GF_CONVERSATION);
+    if (!person || dialogue_start_from_player(person, e ? e->handle : -1) != 0) {
+      game_flags_clear(GF_CONVERSATION);
+      console_printf("No conversation with %s\n", name ? name : "");
+    }
   }
   void character_say(const char* name, const char* text, float seconds) override {
     script_character_say(name, text, seconds);

@@ -11,12 +11,15 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/gameflags.h"
 #include "Engine/rendering/snow.h"
 #include "Engine/s3d/level_objects.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/script_host_game.h"
+#include "levelscripts/conversation.h"
+#include "levelscripts/dialogue.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/os/timer.h"
@@ -240,6 +243,32 @@ TEST_F(GameHost, ACameraShotStandsAtItsNavpointAndLooksAtTheLeader) {
   kit.run(1.5f);
   game_camera.update(0.05f);
   EXPECT_FALSE(game_camera.flags & CAM_TRACK);
+}
+
+// A script's talk opens the conversation of the character's person, as the
+// hero's click on it would; a character without one opens nothing and
+// leaves the input free.
+TEST_F(GameHost, ACharacterTalkOpensItsConversation) {
+  static const char table[] =
+      "$Character: \"Nath\"\r\n"
+      "+Topic: {Hail}\r\n"
+      "+NPCText: {\"You came back.\"}\r\n"
+      "$Initial topics: {Hail}\r\n"
+      "$End\r\n";
+  ASSERT_EQ(dlg_table_load_text("host_dlg.tbl", table, sizeof table - 1), 0);
+  Selected_entity = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  character("Nath", "Rat", OBJ_NEUTRAL, {2, 0, 0});
+  character("Pedrog", "Rat", OBJ_NEUTRAL, {4, 0, 0});
+  host().character_talk("Pedrog");
+  EXPECT_EQ(dialogue_state(), DIALOGUE_IDLE);
+  EXPECT_FALSE(game_flags_test(GF_CONVERSATION));
+  host().character_talk("Nath");
+  EXPECT_NE(dialogue_state(), DIALOGUE_IDLE);
+  EXPECT_EQ(conversation_current_person(), conversation_find_person("Nath"));
+  EXPECT_TRUE(game_flags_test(GF_CONVERSATION));
+  dialogue_end(false);
+  game_flags_clear(GF_CONVERSATION);
+  conversation_unload();
 }
 
 TEST_F(GameHost, TheSnowSwitchStartsAndStopsTheSnow) {
