@@ -64,10 +64,10 @@ run() {
 main() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$jobs"
-  # An end-to-end run drives the real game by X input and its timing depends
-  # on the machine's load; one that fails is run once more, and fails CI only
-  # if it fails again (its first failure stays in the log).
-  run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2
+  # Every test passes its first time: an end-to-end run waits for what the
+  # game says, never for a fixed time, so a loaded machine makes it slower
+  # but not red, and a race in the game shows as a failure.
+  run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 }
 sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \

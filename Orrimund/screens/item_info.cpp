@@ -11,6 +11,7 @@
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 
 namespace {
@@ -56,6 +57,7 @@ void prepare() {
   g.text = item_describe(g.item);
   g.lines = static_cast<int>(std::count(g.text.begin(), g.text.end(), '\n'));
   g.open = true;
+  console_printf("Item info shown: %s\n", g.item->info && g.item->info->name ? g.item->info->name : "?");
 }
 
 void act(int action) {
@@ -104,6 +106,7 @@ void item_info_close() {
   if (g.ownership & 1) item_free(g.item);
   if (g.ownership & 2) item_page_out(ITEM_PAGING_POPUP_SLOT);
   g = Info{};
+  console_printf("Item info closed\n");
 }
 
 void item_info_input(int key) {

@@ -52,6 +52,15 @@ FrontSoundPlayer g_sound_player = nullptr;
 
 const ScreenOps* ops_of(int id) { return id >= 0 && id < NUM_SCREENS ? &g_ops[id] : nullptr; }
 
+// The names the console log gives the screens: a run driving the game by
+// keys and clicks waits for the line of the screen it opened or closed.
+const char* const Screen_names[] = {
+    "hud",          "inventory", "status",  "automap", "container",    "spells",    "skills",
+    "buy and sell", "save and load", "game menu", "journal", "lobby chat", "options", "text box",
+    "main menu",    "game list", "multiplayer create", "create game", "level select", "trade",
+    "assess",       "credits",   "help",    "end splash"};
+static_assert(sizeof Screen_names / sizeof *Screen_names == NUM_SCREENS, "a name for every screen");
+
 void mouse_from_module(ScreenMouse* out) {
   // The press's own place: a click within one slow frame stays on its gadget.
   mouse_get_click_pos(&out->x, &out->y);
@@ -241,6 +250,7 @@ int screens_level_init_count() {
 
 void screens_reset() {
   g_character = -1;
+  if (g_current != SCREEN_HUD) console_printf("Showing screen: %s\n", Screen_names[SCREEN_HUD]);
   g_current = SCREEN_HUD;
   popup_close();
   choice_list_close();
@@ -285,6 +295,7 @@ bool set_screen(int id, void* argument) {
   g_current = id;
   if (const ScreenOps* o = ops_of(id); o && o->open) o->open(argument, old != SCREEN_MAIN_MENU);
   tooltip_hide();
+  if (id != old) console_printf("Showing screen: %s\n", Screen_names[id]);
   return true;
 }
 

@@ -46,8 +46,12 @@ yes_button() {
   at=$(ask popup_state "^Popup button Yes at ")
   set -- ${at##* at }
   click_xy "$1" "$2"
-  sleep 0.5
+  wait_for 30 "the popup to close" popup_closed
 }
+popup_closed() { ask popup_state "^Popup " | grep -q "^Popup closed"; }
+# Whether a picture shows the ring's model in the info popup's window: it
+# turns, and edge on it is a thin line a moment twice a turn.
+ring_shown() { awk -v v="$(spread_of "$1" "$(box 160x200+395+135)")" 'BEGIN { exit !(v > 0.1) }'; }
 
 case $run in
   opengl640) size=640; START_RENDERER=-opengl START_WIDTH=640 start_game items ;;
@@ -71,7 +75,7 @@ wait_console "^Gave 1 Ring of Jade"
 items 1
 swords=$(count_of "Short Sword")
 tonics=$(count_of "Health Tonic")
-xdotool key --window "$wid" i
+key_screen i inventory
 shot inventory
 m=$(mean_of "$tmp/inventory.png" "$(box 60x20+130+20)")
 awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no inventory title ($m)"
@@ -113,22 +117,17 @@ left=$((tonics - 1))
 # The drags hold the press until the game has seen it before they move, as
 # a player picks an item up.
 ring=$(row_of "Ring of Jade")
-xdotool mousemove --window "$wid" $(s 380) "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
-shot info
+expect_line "^Item info shown: Ring of Jade" \
+  xdotool mousemove --window "$wid" $(s 380) "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
+shot_until info "the ring's model in the info popup" ring_shown
 m=$(mean_of "$tmp/info.png" "$(box 300x60+70+100)")
 awk -v m="$m" 'BEGIN { exit !(m > 0.08) }' || fail "no item info popup ($m)"
-# The ring's model turns in the popup's window.
-v=$(spread_of "$tmp/info.png" "$(box 160x200+395+135)")
-awk -v v="$v" 'BEGIN { exit !(v > 0.1) }' || fail "no model in the info popup ($v)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+expect_line "^Item info closed" xdotool key --window "$wid" Escape
 drag $(s 380) "$(row_y "$ring")" $(s 60) $(s 300) $(s 41) $(s 387)
-sleep 0.5
 console "member_state"
 wait_console "^State 0: Ruvizo" 2
 grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 1:Ring of Jade" || fail "the ring is not worn"
 drag $(s 41) $(s 387) $(s 200) $(s 300) $(s 450) $(s 250)
-sleep 0.5
 console "member_state"
 wait_console "^State 0: Ruvizo" 3
 grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q "Ring of Jade" && fail "the ring was not taken off"
@@ -138,7 +137,6 @@ states=3
 for try in 1 2 3; do
   items $((3 + try))
   drag $(s 380) "$(row_y "$(row_of "Ring of Jade")")" $(s 60) $(s 300) $(s 41) $(s 387)
-  sleep 0.5
   console "member_state"
   states=$((states + 1))
   wait_console "^State 0: Ruvizo" $states
@@ -151,25 +149,20 @@ if [ "$run" != opengl640 ]; then
   echo "PASS ($run)"
   exit 0
 fi
-xdotool key --window "$wid" i
-sleep 0.5
+key_screen i hud
 
 # ---- F3 saves, F4 loads: everything as saved ---------------------------------------------
-xdotool key --window "$wid" F3
-sync_game
+key_screen F3 "save and load"
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
 poll_for 60 test -s "$root/savegame/orrimund0.sav" ||
   fail "F3 and Save wrote no orrimund0.sav"
 sync_game
 console 'give_item "Health Tonic" 5'
 wait_console "^Gave 5 Health Tonic"
-xdotool key --window "$wid" i
-sleep 0.5
+key_screen i inventory
 drag 283 150 450 250 450 250
-xdotool key --window "$wid" i
-sleep 0.5
-xdotool key --window "$wid" F4
-sync_game
+key_screen i hud
+key_screen F4 "save and load"
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click --repeat 2 --delay 120 1
 wait_console "ENDING LOAD OF rand-forest01" 2
 sync_game
@@ -187,8 +180,7 @@ console "health 0.2"
 sleep 0.3
 set -- $(ask party_positions "^Member 0: ")
 hx=$5; hy=$6; hz=$7; hp=$9
-xdotool key --window "$wid" i
-sync_game
+key_screen i inventory
 ty=$(row_y "$(row_of "Health Tonic")")
 xdotool mousemove --window "$wid" 380 "$ty" sleep 0.3 click 3
 sync_game

@@ -96,6 +96,24 @@ console_has() { [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "${2
 # The number of lines matching $1 in the console log.
 console_count() { grep -c -- "$1" "$tmp/$name.console" 2>/dev/null; }
 
+# Runs command $2... and waits for one more line matching $1 in the console
+# log than there was before it: what a key or a click makes the game say.
+expect_line() {
+  local line=$1 before
+  shift
+  before=$(console_count "$line")
+  "$@"
+  wait_console "$line" $((${before:-0} + 1))
+}
+# The same for the game's "Showing screen: " line of screen $1 (as
+# "inventory" or "hud"); key_screen KEY SCREEN presses a key in the window.
+to_screen() {
+  local screen=$1
+  shift
+  expect_line "^Showing screen: $screen\$" "$@"
+}
+key_screen() { to_screen "$2" xdotool key --window "$wid" "$1"; }
+
 # Runs a console command and waits for its n-th answer line matching $2.
 ask() {
   local before
@@ -164,6 +182,8 @@ camera_turned() {
     while (d < -pi) d += 2 * pi
     exit !((d < 0 ? -d : d) * 180 / pi >= w) }'
 }
+# Whether what lies under the mouse (the pick_state line) matches $1.
+pick_shows() { ask pick_state "^Pick code " | grep -q -- "$1"; }
 # Presses key $1 in the window and waits until a turn has taken it.
 key_in() {
   xdotool key --window "$wid" "$@"
@@ -190,6 +210,19 @@ shot() {
   sync_game
   settled_picture "$tmp/$1.png" "${2:-}" ||
     fail "$name: waited 30 s for the picture to settle for $1 ($tmp/$1.unsettled-*.png differ in $settle_diff pixels)"
+}
+# Settled pictures $tmp/$1.png, taken again until command $3... holds for
+# the latest (its path the last argument), for up to 30 s: for what a
+# player sees only at times, as a turning model's face; fails naming $2.
+shot_until() {
+  local shot_name=$1 what=$2 until
+  shift 2
+  until=$(($(now_ms) + 30000))
+  while :; do
+    shot "$shot_name"
+    "$@" "$tmp/$shot_name.png" && return 0
+    [ "$(now_ms)" -lt $until ] || fail "$name: waited 30 s for $what in the picture $shot_name"
+  done
 }
 # A picture of the window as it is this moment, for what moves.
 shot_now() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the window for $1"; }

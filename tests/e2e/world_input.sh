@@ -61,17 +61,11 @@ cam=$(ask camera_view "^Camera at "); set -- $cam
 awk -v y="$4" -v hy="$hy" 'BEGIN { exit !(y > hy + 1) }' || fail "outdoor: camera not above the hero: $cam"
 # Over the ground the cursor is the walking one.
 xdotool mousemove --window "$wid" 400 300
-sleep 0.5
-ground=""
-for _ in $(seq 1 10); do
-  ground=$(ask pick_state "^Pick code ")
-  echo "$ground" | grep -q "^Pick code 0 mesh [0-9].* cursor walk" && break
-  sleep 0.3
-done
-echo "$ground" | grep -q "^Pick code 0 mesh [0-9].* cursor walk" || fail "outdoor: no ground under the mouse: $ground"
+poll_for 30 pick_shows "^Pick code 0 mesh [0-9].* cursor walk" ||
+  fail "outdoor: no ground under the mouse: $(ask pick_state "^Pick code ")"
 want=$(floor_under 400 300 "$hy")
 xdotool click --window "$wid" 1
-sleep 0.5
+sync_game
 got=$(ask ai_state "^Walk order to ")
 set -- $want; wx=$1; wz=$3
 set -- $got; gx=$4; gz=$6
@@ -125,12 +119,11 @@ hero=$(ask party_positions "^Member 0: ")
 set -- $hero
 awk -v x="$5" -v z="$7" 'BEGIN { exit !(sqrt((x + 4.5)^2 + (z - 1)^2) < 0.3) }' ||
   fail "indoor: the teleport click at ($tx, $ty) did not bring the hero to (-4.5, 1): $hero"
-# The camera follows the hero there; Left held for a quarter turn (a sixth
-# of a turn a second at this elevation) brings the door (+x) into view.
-# The hold's length is the turn it makes (the camera glides on after the
-# key is let go, so the turn cannot be watched until it is reached).
+# The camera follows the hero there; Left held for a quarter turn brings
+# the door (+x) into view. It is let go a little before: the camera glides
+# on after the key is let go.
 settle
-xdotool keydown Left; sleep 1.5; xdotool keyup Left  # a duration the run makes
+turn_camera Left 75
 settle
 shot indoor-turned
 # Find the door on screen: the column of the picture where the cursor turns.
@@ -143,8 +136,7 @@ done
 [ -n "$door" ] || fail "indoor: no door under the mouse: $(tail -3 "$tmp/$name.console")"
 shot indoor-over-door
 xdotool mousemove --window "$wid" $door 380
-sleep 0.5
-ask pick_state "^Pick code " | grep -q "cursor walk" || fail "indoor: the cursor stays the target one over the floor"
+poll_for 30 pick_shows "cursor walk" || fail "indoor: the cursor stays the target one over the floor"
 shot indoor-over-floor
 d=$(differ "$tmp/indoor-over-door.png" "$tmp/indoor-over-floor.png" "40x40+$((door - 20))+130")
 awk -v d="$d" 'BEGIN { exit !(d > 0.05) }' || fail "indoor: no cursor change on screen ($d)"

@@ -11,6 +11,7 @@
 #include "Orrimund/gamestate.h"
 #include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/popup.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "tests/Orrimund/screens/front_fixture.h"
 
@@ -111,6 +112,23 @@ TEST_F(ScreenManager, WithNobodyToShowTheHudOpensAndTheOldScreenClosesOnce) {
   party.members[0].can_act = false;
   EXPECT_TRUE(set_screen(SCREEN_JOURNAL));
   EXPECT_EQ(screen_get_character(), 1);
+}
+
+// The log says which screen shows whenever another one does, by the name a
+// run driving the game by keys waits for; a refused request says nothing.
+TEST_F(ScreenManager, TheConsoleLogNamesEachScreenAsItShows) {
+  static std::string said;
+  said.clear();
+  console_set_output_hook([](const char* t) { said += t; });
+  set_screen(SCREEN_STATUS);
+  set_screen(SCREEN_STATUS);
+  set_screen(SCREEN_GAME_LIST);
+  set_screen(SCREEN_HUD);
+  set_screen(SCREEN_AUTOMAP);
+  screens_reset();
+  console_set_output_hook(nullptr);
+  EXPECT_EQ(said,
+            "Showing screen: status\nShowing screen: hud\nShowing screen: automap\nShowing screen: hud\n");
 }
 
 TEST_F(ScreenManager, TheScreenCharacterStepsOverMembersThatCannotAct) {
