@@ -229,8 +229,10 @@ void combat_state::play_skill_move(int s) {
       else if (s >= 73 && s <= 78) m = move_by_variation_name(owner, MOVE_SPECIAL_ATTACK, "attackcast");
       break;
   }
-  // A counterattack without a move of its own strikes with a plain attack.
-  if (!m && s == CS_COUNTER) m = pick_attack_move(false);
+  // A counterattack without a move of its own strikes with a plain attack,
+  // and so do the casting chains: "attackcast" is no name the variation
+  // list holds, so no table can give them a move of their own.
+  if (!m && (s == CS_COUNTER || (s >= 73 && s <= 78))) m = pick_attack_move(false);
   if (!m) {
     phase = CP_IDLE;
     return;

@@ -332,6 +332,7 @@ bool update(game_effect* fx, float dt) {
 void fx_set_layer(const FxLayer& layer) { Layer = layer; }
 void fx_set_hits(const FxHits& hits) { Hits = hits; }
 const FxHits& fx_hits() { return Hits; }
+const FxLayer& fx_layer() { return Layer; }
 
 void game_effect::deinit() {
   if (outcome) spell_outcome_free(outcome);

@@ -128,6 +128,7 @@ struct FxHits {
   int (*sprite_bitmap)(const char* name) = nullptr;
 };
 void fx_set_layer(const FxLayer& layer);
+const FxLayer& fx_layer();
 void fx_set_hits(const FxHits& hits);
 const FxHits& fx_hits();
 

@@ -472,6 +472,9 @@ CharacterRecord table_demo_hero(int kind) {
   c.default_weapons = {std::string(weapons[kind]) + " made of iron"};
   static const char* const keys[4] = {"$Up Skill:", "$Down Skill:", "$Left Skill:", "$Right Skill:"};
   for (int s = 0; s < 4; s++) c.skills += key(keys[s], quoted(Skills[Hero_starting_chain[kind][s]].name));
+  // Speed times two is the window of a chain click around the blow, which
+  // must reach past the swing's committed part (0.2 s after the blow).
+  c.skills += key("$Skill:", "\"speed\" 30");
   c.skills += key("$Skill:", "\"sword weapons\" 3");
   c.skills += key("$Skill:", "\"staff weapons\" 3");
   c.skills += key("$Skill:", "\"heal\" 2");

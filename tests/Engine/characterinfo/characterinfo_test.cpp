@@ -146,7 +146,7 @@ TEST_F(CharacterTables, HeroTableFillsTheRecord) {
   EXPECT_EQ(ci->chain[1], Hero_starting_chain[2][1]);
   EXPECT_EQ(ci->chain[2], Hero_starting_chain[2][3]);
   EXPECT_EQ(ci->chain[3], Hero_starting_chain[2][2]);
-  EXPECT_EQ(ci->skills[2], 10);
+  EXPECT_EQ(ci->skills[2], 30);
   EXPECT_EQ(ci->skills[3], 3);
   EXPECT_EQ(ci->allowed_weapon_classes, (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8));
   EXPECT_EQ(ci->footstep_set_count, 1);

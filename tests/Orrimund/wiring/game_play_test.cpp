@@ -13,6 +13,7 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/summons.h"
@@ -47,8 +48,10 @@ class GamePlay : public WorldTest {
     // What lies below the game stays the kit's (effects on screen); every
     // service the game installs at start-up is its own.
     const EntityEffectHooks effects = entity_effects();
+    const FxLayer layer = fx_layer();
     game_wiring_install();
     entity_set_effect_hooks(effects);
+    fx_set_layer(layer);
     hero = hero_create("Zazuru", 9, true, false, -1);
     ASSERT_NE(hero, nullptr);
     kit.selected = hero;
@@ -256,30 +259,58 @@ TEST_F(GamePlay, TheZoneOfSpell31BlindsSilencesAndCurses) {
   for (int s : {STATUS_BLIND, STATUS_SILENCE, STATUS_CURSE}) EXPECT_TRUE(rat->has_status_effect(s)) << s;
 }
 
-// One cast through the AI releases its spell once: one Heal, one amount.
+// One cast through the AI releases its spell once: one Heal of one amount,
+// one Fire Bolt's missile.
 TEST_F(GamePlay, ACastThroughTheAiReleasesItsSpellOnce) {
   living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
   ASSERT_NE(ruvizo, nullptr);
   ruvizo->pos = vector{1.5f, 0, 0};
   ruvizo->hp = 5.0f;
+  ruvizo->max_hp_base = 500.0f;  // room for any heal: none is cut short
   hero->ap = 20;
   rat->pos = vector{0, 0, 30.0f};
-  ai_component* ai = &hero->ai;
-  ai->spell = 0;
-  ai->target = ruvizo->handle;
-  ai->spell_value = SS_CAST;
-  ai_set_state(ai, AI_STATE_CAST_SPELL, 40);
+  // Runs a cast of a spell at a target through the caster's AI and the
+  // fight, frame by frame, until the cast is over.
+  auto cast = [&](living_entity* caster, int spell, living_entity* target, auto&& each_frame) {
+    ai_component* ai = &caster->ai;
+    ai->spell = spell;
+    ai->target = target->handle;
+    ai->spell_value = SS_CAST;
+    ai_set_state(ai, AI_STATE_CAST_SPELL, 40);
+    for (int i = 0; i < 6.0f / FRAME && (ai->state == AI_STATE_CAST_SPELL || i < 10); i++) {
+      frame();
+      each_frame();
+    }
+  };
+
+  // Heal from an ordinary cast: the caster's level (9) in dice of the
+  // table's size; with one-sided dice that is exactly 9 a release.
+  const int die = Spells[0].die;
+  Spells[0].die = 1;
   int rises = 0;
-  float gained = 0.0f;
-  for (int i = 0; i < 6.0f / FRAME && (ai->state == AI_STATE_CAST_SPELL || i < 10); i++) {
-    const float hp = ruvizo->hp;
-    frame();
+  float gained = 0.0f, hp = ruvizo->hp;
+  cast(hero, 0, ruvizo, [&] {
     if (ruvizo->hp > hp) rises++, gained += ruvizo->hp - hp;
-  }
+    hp = ruvizo->hp;
+  });
+  Spells[0].die = die;
   EXPECT_EQ(rises, 1) << "one release";
-  // Heal from an ordinary cast: the caster's level (9) in eight-sided dice.
-  EXPECT_GE(gained, 9.0f);
-  EXPECT_LE(gained, 72.0f);
+  EXPECT_FLOAT_EQ(gained, 9.0f) << "nine one-sided dice, once";
+
+  // A Fire Bolt of Ruvizo's at the rat: one missile (its flight is the hit
+  // effect).
+  rat->pos = vector{0, 0, 8.0f};
+  ruvizo->ap = 20;
+  auto missiles = [&] {
+    int n = 0;
+    for (const FakeFxInstance& f : kit.fx_instances) n += f.name == Spells[25].hit_effect;
+    return n;
+  };
+  const float rat_hp = rat->hp;
+  cast(ruvizo, 25, rat, [] {});
+  for (int i = 0; i < 3.0f / FRAME; i++) frame();  // its flight
+  EXPECT_EQ(missiles(), 1) << "one missile for one cast";
+  EXPECT_LT(rat->hp, rat_hp) << "and it flew to the rat";
 }
 
 // A one-sided attacker at speed 0.10 attacks every 3 / (10 x 0.10) = 3.0 s
@@ -342,4 +373,21 @@ TEST_F(GamePlay, AChainClickInItsWindowIsTaken) {
                       << hero->get_stat(CS_SPEED);
   EXPECT_EQ(hero->combat.chain_count, 1);
   EXPECT_EQ(hero->combat.last_chain_skill, 73);
+
+  // The queued "mend" strikes in the next exchange the hero wins, with a
+  // plain attack move (no table can name the casting chains' own), and
+  // heals her once: a third of her level (9) in dice, one-sided here.
+  const int die = Spells[0].die;
+  Spells[0].die = 1;
+  hero->hp = 10.0f;
+  int rises = 0;
+  float gained = 0.0f;
+  for (int i = 0; i < 20.0f / FRAME && !rises; i++) {
+    const float hp = hero->hp;
+    frame();
+    if (hero->hp > hp) rises++, gained = hero->hp - hp;
+  }
+  Spells[0].die = die;
+  EXPECT_EQ(rises, 1) << "the mend never struck";
+  EXPECT_FLOAT_EQ(gained, 3.0f);
 }
