@@ -213,8 +213,9 @@ bool boss_attack_begin(living_entity* e, int move) {
     const BossOffensePoint* p = offense_of(id);
     return p && (p->flags & BOP_SPELL_ONLY);
   }
-  if (!one_of(id, {BOSS_PHOENIX_RIDER, BOSS_GHOST_RIDER, BOSS_GIANT_SALAMANKA, BOSS_CALVEK_ONI, BOSS_TITUS,
-                   BOSS_PYRUL, BOSS_DARK_RUVIZO}))
+  // The tiger rider's chosen blow is played by his module.
+  if (!one_of(id, {BOSS_TIGER_RIDER, BOSS_PHOENIX_RIDER, BOSS_GHOST_RIDER, BOSS_GIANT_SALAMANKA, BOSS_CALVEK_ONI,
+                   BOSS_TITUS, BOSS_PYRUL, BOSS_DARK_RUVIZO}))
     return false;
   const BossModule* m = module_of(id);
   return m && m->attack_begin && m->attack_begin(e, move);

@@ -4,16 +4,22 @@
 
 #include <cmath>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
+#include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
+#include "quarn/math/intersect.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 
@@ -22,6 +28,20 @@ namespace {
 constexpr float TOP_SPEED = 10.0f;
 constexpr int SPEARS = 4;
 constexpr int MOVE_THROW = 182;
+constexpr int MOVE_CHARGE = 184;
+// The draw moves' tag where the weapon changes hands ("swap prop").
+constexpr int TAG_SWAP_PROP = 10;
+constexpr int MOVE_AXE = 185;
+// The combat sub-states of his manoeuvres.
+constexpr int SUB_DRAW = 14, SUB_CHARGE_SETUP = 30, SUB_CHARGE_RUN = 31, SUB_CHARGE_FLANK = 32, SUB_SPEAR_RUN = 33;
+// Carried weapons: four spear pairs and the axe; the attachment points.
+constexpr int PAIRS = 5, AXE_PAIR = 4;
+constexpr int AT_HAND = 0, AT_AXE_CARRIED = 4, AT_HIDDEN = 17;
+constexpr int Spear_points[SPEARS] = {11, 12, 13, 14};
+// The draw move (transition list) of the next weapon by the weapons left.
+constexpr int Draw_moves[SPEARS + 1] = {183, 181, 180, 179, 178};
+constexpr float CHARGE_LEAD_DEFAULT = 0.4f;
+constexpr int32_t RUN_UP_GIVE_UP_MS = 8000;
 
 enum Anim {
   RIDE_STAND, RIDE_READY, RIDE_WALK, STAGE1_WALK, RIDE_RUN, STAGE1_RUN, RIDE_READY_AXE, STAGE2_WALK, STAGE2_RUN,
@@ -45,6 +65,18 @@ struct State {
   BossTally tally;
   int32_t target = -1;
   GameTimestamp retarget;
+  item_instance* spear = nullptr;
+  item_instance* axe = nullptr;  // held back until it is put in the hand
+  int pairs[PAIRS] = {11, 12, 13, 14, AT_AXE_CARRIED};
+  bool weapon_ready = false;
+  vector flank_point{0, 0, 0};
+  int spear_step = -1, flank_step = -1, charge_step = -1;
+  GameTimestamp step_timer, run_up_limit;
+  int spear_failures = 0, flank_failures = 0;
+  float charge_lead = CHARGE_LEAD_DEFAULT;
+  bool latch_a = false, latch_b = false, latch_c = false;
+  int32_t draw_move = -1;  // the draw under way, -1 none
+  bool draw_half = false;
 };
 State S;
 int Stage_view = 1;  // what the layer reads as the stage
@@ -71,18 +103,55 @@ void give_on_foot(living_entity* e) {
   give_group(e, 3, S.anims[FOOT_READY_HURT], S.anims[FOOT_WALK], S.anims[FOOT_RUN]);
 }
 
+// The weapon in his hand (hand 5); what it displaces is his own spent
+// weapon, given back to the item pool.
+void wield(living_entity* e, item_instance* item) {
+  if (!item) return;
+  item_instance* out[2] = {nullptr, nullptr};
+  entity_equip_item(&out[0], &out[1], e, EQ_WEAPON, item);
+  for (item_instance* r : out)
+    if (r && r != item) item_free(r);
+  if (e->equipment[EQ_WEAPON] != item) item_free(item);
+}
+void wield_axe(living_entity* e) {
+  if (!S.axe) return;
+  item_instance* axe = S.axe;
+  S.axe = nullptr;
+  wield(e, axe);
+}
+void spears_away(int axe_point) {
+  for (int i = 0; i < SPEARS; i++) S.pairs[i] = AT_HIDDEN;
+  S.pairs[AXE_PAIR] = axe_point;
+}
+
 void stage1_setup(living_entity* e, bool mount) {
   if (mount && boss_mount_horse(e)) {
     S.mounted = true;
     if (living_entity* m = e->get_mount()) S.mount = m->handle;
     give_riding(e);
   }
+  // A set-up after the first replaces the weapons it made: the item pool
+  // is finite, so the axe still held back goes back to it, and the spear in
+  // the hand is given back as the new one displaces it.
+  if (S.axe) item_free(S.axe);
+  S.axe = item_create_by_name("TigerAxe");
+  S.spear = item_create_by_name("TigerSpear");
+  wield(e, S.spear);
+  for (int i = 0; i < SPEARS; i++) S.pairs[i] = Spear_points[i];
+  S.pairs[AXE_PAIR] = AT_AXE_CARRIED;
   S.weapons_left = SPEARS;
+  S.target = -1;
   e->ai.target = -1;
 }
-void stage2_setup(living_entity*) { S.weapons_left = 0; }
+void stage2_setup(living_entity* e) {
+  wield_axe(e);
+  spears_away(AT_AXE_CARRIED);
+  S.weapons_left = 0;
+}
 void dismount_setup(living_entity* e) {
   give_on_foot(e);
+  wield_axe(e);
+  spears_away(AT_HAND);
   S.weapons_left = 0;
   boss_dismount_and_release(e);
   S.mounted = false;
@@ -146,6 +215,14 @@ int init(ai_component* ai) {
   S.tally.clear();
   for (int i = 0; i < NUM_ANIMS; i++)
     S.anims[i] = e->character ? charinfo_find_move_by_name(e->character, Anim_names[i]) : -1;
+  // The charge strikes as far ahead of contact as its move takes to reach
+  // its blow.
+  const Move_info* charge = e->character ? charinfo_get_move(e->character, MOVE_ATTACK, MOVE_CHARGE, true) : nullptr;
+  for (int i = 0; charge && i < MAX_MOVE_TRIGGERS; i++)
+    if (charge->triggers[i].type == TRIGGER_IMPACT_START) {
+      S.charge_lead = charge->triggers[i].time;
+      break;
+    }
   // No horse in these two: he starts on foot with the axe.
   const bool no_horse = boss_level_name_is("Shenwu") || boss_level_name_is("Jadetemple");
   if (no_horse) {
@@ -161,6 +238,13 @@ int init(ai_component* ai) {
   return 0;
 }
 
+// Only an axe never put in the hand is his to give back; what he holds
+// goes with him.
+void deinit(ai_component*) {
+  if (S.axe) item_free(S.axe);
+  S.axe = nullptr;
+}
+
 void update(ai_component* ai) {
   living_entity* e = ai->owner;
   check_stage(e);
@@ -171,7 +255,15 @@ void update(ai_component* ai) {
 }
 
 void idle(ai_component* ai) {
+  living_entity* e = ai->owner;
+  if (e->combat.is_attacking() && e->current_move_id >= 0 && !move_done(e)) return;
+  e->combat.phase = CP_IDLE;
   if (S.combat) ai_set_combat(ai);
+}
+
+float throw_range() {
+  if (S.spear && S.spear->info && S.spear->info->weapon.attack_radius > 0.0f) return S.spear->info->weapon.attack_radius;
+  return Spells[55].distance;
 }
 
 bool in_range(living_entity* boss, living_entity* target) {
@@ -183,8 +275,17 @@ bool in_range(living_entity* boss, living_entity* target) {
   return std::sqrt(dx * dx + dz * dz) - boss->get_radius() - target->get_radius() < reach;
 }
 
+int wants_throw(living_entity*, float* range) {
+  if (S.stage != 1 || S.offense != MOVE_THROW) return 0;
+  if (range) *range = throw_range();
+  return 1;
+}
+
 void attack_end(living_entity*) {
-  if (S.offense == MOVE_THROW && S.weapons_left > 0) S.weapons_left--;
+  if (S.offense == MOVE_THROW) {
+    S.weapon_ready = false;
+    if (S.weapons_left > 0) S.weapons_left--;
+  }
   S.offense = 0;
 }
 
@@ -192,6 +293,445 @@ void attack_end(living_entity*) {
 void after_throw(living_entity* e) {
   give_group(e, 1, S.anims[RIDE_STAND], S.anims[RIDE_WALK], S.anims[RIDE_RUN]);
   give_group(e, 3, S.anims[RIDE_STAND], S.anims[RIDE_WALK], S.anims[RIDE_RUN]);
+  const int pair = SPEARS - S.weapons_left;
+  if (pair >= 0 && pair < SPEARS) S.pairs[pair] = AT_HIDDEN;
+}
+
+// His chosen blow is his own move of that variation where his type has it.
+bool attack_begin(living_entity* e, int) {
+  if (S.offense == 0 || S.offense == MOVE_THROW || !e->character) return false;
+  const Move_info* m = charinfo_get_move(e->character, MOVE_ATTACK, S.offense, true);
+  if (!m || (e->current_move && e->current_move == m)) return false;
+  const int id = e->play_move(m, 1.0f, false, true, 0);
+  if (id >= 0) e->combat.move_handle = id;
+  return false;
+}
+
+// The charge's blow lands when the mount reaches the contact point, where
+// the move's own tag may not yet have come.
+bool charge_hit(living_entity* e) {
+  if (boss_type_id(e) != BOSS_TIGER_RIDER || S.offense != MOVE_CHARGE || !S.latch_c) return false;
+  S.latch_c = false;
+  e->mark_tag_done(TRIGGER_IMPACT_START);
+  return true;
+}
+
+// ---- the combat think ----------------------------------------------------------------
+
+int offense_index() {
+  switch (S.offense) {
+    case MOVE_THROW: return 0;
+    case MOVE_CHARGE: return 1;
+    case MOVE_AXE: return 2;
+    case 3: return 3;
+    case 2: return 4;
+    case 1: return 5;
+    default: return -1;
+  }
+}
+
+// What carries him: his horse while he rides, else his own legs.
+living_entity* body_of(living_entity* e) {
+  living_entity* m = S.mounted ? e->get_mount() : nullptr;
+  return m ? m : e;
+}
+
+bool plan_ride(living_entity* e, const vector& goal) {
+  living_entity* body = body_of(e);
+  if (ai_plan_path(&body->ai, body->pos, std::max(body->layer, 0), goal, std::max(body->layer, 0),
+                   body->get_radius(), false, false) != 0)
+    return false;
+  if (body != e) ai_set_state(&body->ai, AI_STATE_MOUNT_TRAVEL, -1);
+  return true;
+}
+// One step along the planned ride: false once it has arrived.
+bool ride(living_entity* e) { return ai_follow_path(&body_of(e)->ai); }
+void stop_ride(living_entity* e) {
+  living_entity* body = body_of(e);
+  if (body != e) ai_set_mount_idle(&body->ai);
+  else body->set_move_mode(0.0f);
+}
+
+// Three tries of a flank point with a way there; the ride begins.
+bool start_flank(living_entity* e, living_entity* target) {
+  for (int i = 0; i < 3; i++) {
+    vector p;
+    if (!tiger_find_flank_point(e, target, &p)) continue;
+    if (!plan_ride(e, p)) continue;
+    S.flank_point = p;
+    return true;
+  }
+  return false;
+}
+
+void give_stage_ride_anims(living_entity* e) {
+  if (S.stage == 1) {
+    give_group(e, 1, S.anims[RIDE_READY], S.anims[STAGE1_WALK], S.anims[STAGE1_RUN]);
+    give_group(e, 3, S.anims[RIDE_READY], S.anims[STAGE1_WALK], S.anims[STAGE1_RUN]);
+  } else {
+    boss_give_gaits(e, S.anims[RIDE_READY_AXE], S.anims[STAGE2_WALK], S.anims[STAGE2_RUN]);
+  }
+}
+void next_weapon_in_hand() {
+  const int pair = SPEARS - S.weapons_left;
+  if (pair >= 0 && pair < PAIRS) S.pairs[pair] = AT_HAND;
+}
+
+// Sub-state 14: the next weapon drawn from where he carries it.
+bool draw_weapon(ai_component* ai) {
+  living_entity* e = ai->owner;
+  living_entity* body = body_of(e);
+  if (body->move_speed > 0.1f) {
+    body->set_move_mode(0.0f);
+    return false;
+  }
+  if (S.weapons_left > SPEARS || S.weapons_left < 0) return true;
+  if (S.draw_move < 0) {
+    const Move_info* m = e->find_move(MOVE_TRANSITION, Draw_moves[S.weapons_left]);
+    if (!m) {
+      // A type without the draw takes the weapon at once: waiting for a
+      // move it cannot play would hold him here for good.
+      give_stage_ride_anims(e);
+      next_weapon_in_hand();
+      S.weapon_ready = true;
+      return true;
+    }
+    // Sub-state 14 holds the AI busy, which refuses new moves to an order
+    // under way; the draw is the move it is held busy for.
+    const int32_t order = ai->current_action;
+    ai->current_action = -1;
+    const int id = e->play_move(m, 1.0f, false, true, 0);
+    ai->current_action = order;
+    if (id < 0) return false;
+    S.draw_move = id;
+    S.draw_half = false;
+    e->stance_blend = (e->state & ES_COMBAT_READY) ? 0.0f : 1.0f;
+    ai->flags |= AIF_UNINTERRUPTIBLE;
+    return false;
+  }
+  if (e->move_finished(S.draw_move)) {
+    if (e->state & ES_COMBAT_READY) {
+      next_weapon_in_hand();
+      give_stage_ride_anims(e);
+      S.weapon_ready = true;
+    }
+    ai->flags &= ~AIF_UNINTERRUPTIBLE;
+    S.draw_move = -1;
+    return true;
+  }
+  if (e->move_tag_state(TAG_SWAP_PROP) == 1) {
+    give_stage_ride_anims(e);
+    S.weapon_ready = true;
+    if (e->current_move_id == S.draw_move) next_weapon_in_hand();
+  }
+  if (!S.draw_half && e->get_move_remaining(S.draw_move) >= 0.5f) {
+    S.draw_half = true;
+    e->state |= ES_COMBAT_READY;
+    e->stance_blend = 0.0f;
+  }
+  return false;
+}
+
+void to_idle(ai_component* ai) { ai_reset_to_idle(ai); }
+void engage_or_idle(ai_component* ai, living_entity* target) {
+  if (!target || !ai_engage(ai, target->handle)) to_idle(ai);
+}
+
+// The blow the charge strikes, with the slots claimed both ways.
+void strike(living_entity* e, living_entity* t, int move) {
+  e->combat.target = t->handle;
+  e->combat.target_combat = &t->combat;
+  const Move_info* m = e->character ? charinfo_get_move(e->character, MOVE_ATTACK, move, true) : nullptr;
+  const int id = m ? e->play_move(m, 1.0f, false, true, 0) : -1;
+  if (id >= 0) {
+    e->combat.move_handle = id;
+    e->combat.phase = CP_ATTACKING;
+    t->combat.hit_chance(&e->combat, true);
+  }
+  ai_claim_attack_slot(&e->ai, t, 0, -1);
+  ai_claim_attack_slot(&t->ai, e, 0, -1);
+  ai_alert_guards(&t->ai, e);
+}
+
+// Sub-state 32: round to the target's flank before the charge.
+void flank_for_charge(ai_component* ai, living_entity* t) {
+  living_entity* e = ai->owner;
+  auto choose = [&] {
+    const int k = offense_index();
+    if (k != 0 && !S.weapon_ready) ai_set_state(ai, AI_STATE_COMBAT, SUB_DRAW);
+    else if (S.offense == MOVE_CHARGE) ai_set_state(ai, AI_STATE_COMBAT, SUB_CHARGE_SETUP);
+    else engage_or_idle(ai, t);
+  };
+  if (S.flank_step == -1) S.flank_step = 0;
+  switch (S.flank_step) {
+    case 0:
+      if (S.flank_failures >= 3) {
+        if (offense_index() == 0) {
+          S.spear_step = 0;
+          ai_set_state(ai, AI_STATE_COMBAT, SUB_SPEAR_RUN);
+        } else {
+          choose();
+        }
+        S.flank_step = 2;
+        return;
+      }
+      if (start_flank(e, t)) S.flank_step = 1;
+      else S.flank_failures++;
+      return;
+    case 1:
+      if (ride(e)) return;
+      stop_ride(e);
+      S.flank_step = 2;
+      choose();
+      return;
+    default: S.offense = 0; return;
+  }
+}
+
+// Sub-state 33: round to the flank, the paralysing run-up, and the throw.
+void spear_run(ai_component* ai, living_entity* t) {
+  living_entity* e = ai->owner;
+  if (S.stage == 3) {
+    to_idle(ai);
+    return;
+  }
+  switch (S.spear_step) {
+    case 0: S.step_timer.set(0); [[fallthrough]];
+    case 1:
+      S.spear_step = 1;
+      if (!S.step_timer.elapsed()) return;
+      if (start_flank(e, t)) {
+        S.spear_step = 2;
+        S.step_timer.set(0);
+      } else {
+        S.step_timer.set(300);
+        if (++S.spear_failures >= 3) to_idle(ai);
+      }
+      return;
+    case 2:
+      if (ride(e)) return;
+      stop_ride(e);
+      S.spear_step = 3;
+      S.step_timer.set(0);
+      return;
+    case 3:
+      boss_spell_hit(e, 73, t);
+      S.spear_step = 4;
+      S.step_timer.set(0);
+      S.run_up_limit.set(RUN_UP_GIVE_UP_MS);
+      [[fallthrough]];
+    case 4: {
+      const vector aim = t->pos + t->velocity;
+      const float d = ai_target_distance(ai, t);
+      // Beside the hero, inside the throw's reach; a run-up that cannot
+      // get there ends where it is.
+      if (d < 0.75f * throw_range() || S.run_up_limit.elapsed()) {
+        stop_ride(e);
+        S.spear_step = 5;
+        S.step_timer.set(0);
+        return;
+      }
+      if (S.step_timer.elapsed() || !body_of(e)->ai.path) {
+        if (plan_ride(e, aim)) S.step_timer.set(AI_REPLAN_MS);
+      }
+      ride(e);
+      return;
+    }
+    case 5:
+      if (S.stage != 1) {
+        to_idle(ai);
+        return;
+      }
+      S.spear_step = 6;
+      if (!S.weapon_ready) ai_set_state(ai, AI_STATE_COMBAT, SUB_DRAW);
+      else engage_or_idle(ai, t);
+      return;
+    default: return;
+  }
+}
+
+// The charge's path: past the target's side, 0.75 to the side of it and on
+// 3.5 beyond; refused when he is within 3 of the target.
+bool plan_charge(living_entity* e, living_entity* t) {
+  const float dx = t->pos.x - e->pos.x, dz = t->pos.z - e->pos.z;
+  const float len = std::sqrt(dx * dx + dz * dz);
+  if (len < 3.0f) return false;
+  const float ux = dx / len, uz = dz / len;
+  const vector aim(t->pos.x - uz * 0.75f, t->pos.y, t->pos.z + ux * 0.75f);
+  const float ax = aim.x - e->pos.x, az = aim.z - e->pos.z;
+  const float alen = std::sqrt(ax * ax + az * az);
+  const vector end(aim.x + ax / alen * 3.5f, aim.y, aim.z + az / alen * 3.5f);
+  return plan_ride(e, end);
+}
+
+void charge_setup(ai_component* ai, living_entity* t) {
+  living_entity* e = ai->owner;
+  if (ai_target_distance(ai, t) >= 4.0f && S.mounted && e->get_mount() && plan_charge(e, t)) {
+    S.charge_step = -1;
+    S.offense = MOVE_CHARGE;
+    S.latch_a = S.latch_b = S.latch_c = false;
+    ai_set_state(ai, AI_STATE_COMBAT, SUB_CHARGE_RUN);
+    return;
+  }
+  S.offense = MOVE_AXE;
+  engage_or_idle(ai, t);
+}
+
+void charge_run(ai_component* ai, living_entity* t) {
+  living_entity* e = ai->owner;
+  living_entity* m = S.mounted ? e->get_mount() : nullptr;
+  if (!m) {
+    to_idle(ai);
+    return;
+  }
+  if (S.charge_step == -1) {
+    boss_spell_hit(e, 73, t);
+    S.charge_step = 2;
+  }
+  if (S.charge_step != 2) {
+    to_idle(ai);
+    return;
+  }
+  vector goal;
+  const bool riding = ai_get_path_end(&m->ai, &goal) && ride(e);
+  if (riding) {
+    const vector from(m->pos.x, 0.0f, m->pos.z), to(goal.x, 0.0f, goal.z), at(t->pos.x, 0.0f, t->pos.z);
+    vector contact;
+    ix_closest_point_on_segment(at, from, to, contact);
+    const float d = std::sqrt((contact.x - from.x) * (contact.x - from.x) + (contact.z - from.z) * (contact.z - from.z));
+    const float a = (m->character ? m->character->speedup_rate : 0.0f) * m->speed_factor;
+    const float x = tiger_charge_lead(d, a, m->move_speed, S.charge_lead);
+    if (!S.latch_a) {
+      if (x < d) return;
+      S.latch_a = true;
+      strike(e, t, MOVE_CHARGE);
+    } else if (!S.latch_b && d <= 0.01f) {
+      S.latch_b = S.latch_c = true;
+    }
+    return;
+  }
+  const Move_info* charge = e->character ? charinfo_get_move(e->character, MOVE_ATTACK, MOVE_CHARGE, true) : nullptr;
+  if (S.latch_a && charge && e->current_move == charge && e->combat.is_attacking()) {
+    e->combat.engage(MOVE_CHARGE);
+    ai_set_mount_idle(&m->ai);
+  } else {
+    ai_set_mount_idle(&m->ai);
+    to_idle(ai);
+  }
+}
+
+// The approach from the saddle: the horse carries him until the chosen
+// attack's range is reached, and the engagement takes over from there.
+void ride_up(ai_component* ai, living_entity* t) {
+  living_entity* e = ai->owner;
+  float range = 0.0f;
+  if (!e->wants_spell(&range)) range = 2.0f * (e->character ? e->character->attack_radius : 1.0f);
+  if (ai_target_distance(ai, t) < range) {
+    stop_ride(e);
+    ai->preferred_range = range;
+    engage_or_idle(ai, t);
+    return;
+  }
+  if (S.step_timer.elapsed() || !body_of(e)->ai.path) {
+    if (plan_ride(e, t->pos)) S.step_timer.set(AI_REPLAN_MS);
+  }
+  ride(e);
+}
+
+// The axe from the saddle: his horse passes the hero half aside (the
+// step's heading offset), so the blow goes out sideways, not where the
+// horse faces.
+void saddle_strike(ai_component* ai, living_entity* t) {
+  living_entity* e = ai->owner;
+  if (e->combat.is_attacking()) return;
+  if (!in_range(e, t)) {
+    engage_or_idle(ai, t);
+    return;
+  }
+  ai_step_to_target(ai, t);
+  strike(e, t, S.offense ? S.offense : MOVE_AXE);
+}
+
+void think(ai_component* ai) {
+  living_entity* e = ai->owner;
+  living_entity* t = entity_from_handle(S.target);
+  if (!t || (t->state & ES_DEAD)) {
+    if (S.retarget.time_left() > 300) S.retarget.set(0);
+    if (S.retarget.elapsed()) {
+      S.retarget.set(300);
+      const int32_t h = tiger_choose_target(e);
+      if (h >= 0) S.target = h;
+    }
+    t = entity_from_handle(S.target);
+    if (t && (t->state & ES_DEAD)) t = nullptr;
+  }
+  if (t) {
+    const int r = tiger_choose_attack(ai);
+    if (r == 0) {
+      to_idle(ai);
+      return;
+    }
+    t = entity_from_handle(S.target);
+    if (r == 3 && t) {
+      switch (offense_index()) {
+        case 0:
+          S.spear_step = 0;
+          S.spear_failures = 0;
+          S.step_timer.set(0);
+          ai_set_state(ai, AI_STATE_COMBAT, SUB_SPEAR_RUN);
+          break;
+        case 1:
+          S.flank_step = -1;
+          S.flank_failures = 0;
+          ai_set_state(ai, AI_STATE_COMBAT, SUB_CHARGE_FLANK);
+          break;
+        case 2:
+          if (!S.weapon_ready) {
+            S.flank_step = -1;
+            S.flank_failures = 0;
+            ai_set_state(ai, AI_STATE_COMBAT, SUB_CHARGE_FLANK);
+          } else {
+            ai_engage(ai, t->handle);
+          }
+          break;
+        default: ai_engage(ai, t->handle); break;
+      }
+    }
+  }
+  const int32_t aim = S.target >= 0 ? S.target : ai->target;
+  ai->target = aim;
+  e->combat.target = aim;
+  t = entity_from_handle(aim);
+  if (!t || (t->state & ES_DEAD)) {
+    to_idle(ai);
+    return;
+  }
+  switch (ai->sub_state) {
+    case SUB_DRAW:
+      if (!draw_weapon(ai)) return;
+      if (offense_index() == 1) ai_set_state(ai, AI_STATE_COMBAT, SUB_CHARGE_SETUP);
+      else if (offense_index() >= 2) to_idle(ai);
+      // Readied before his run-up has brought him beside the hero (the
+      // AI's own stance order comes here too): the run-up goes on.
+      else if (offense_index() == 0 && S.spear_step >= 0 && S.spear_step < 5) ai_set_state(ai, AI_STATE_COMBAT, SUB_SPEAR_RUN);
+      else engage_or_idle(ai, t);
+      return;
+    case AI_SUB_MELEE:
+      if (S.mounted && e->get_mount()) saddle_strike(ai, t);
+      else ai_combat_melee(ai);
+      return;
+    case AI_SUB_CAST: ai_combat_cast(ai); return;
+    case AI_SUB_APPROACH_SLOT:
+    case AI_SUB_APPROACH_RANGE:
+      if (S.mounted && e->get_mount()) ride_up(ai, t);
+      else ai_combat_approach(ai);
+      return;
+    case SUB_CHARGE_SETUP: charge_setup(ai, t); return;
+    case SUB_CHARGE_RUN: charge_run(ai, t); return;
+    case SUB_CHARGE_FLANK: flank_for_charge(ai, t); return;
+    case SUB_SPEAR_RUN: spear_run(ai, t); return;
+    default: to_idle(ai); return;
+  }
 }
 
 void on_mount(living_entity* e) {
@@ -292,7 +832,12 @@ ConsoleCommand cc_tiger_solo("tiger_solo", "Set tiger without horse\n", [] {
 void boss_tiger_install() {
   BossModule m;
   m.init = init;
+  m.deinit = deinit;
   m.update = update;
+  m.combat = think;
+  m.attack_begin = attack_begin;
+  m.wants_spell = wants_throw;
+  m.tiger_hit_check = charge_hit;
   m.idle = idle;
   m.in_attack_range = in_range;
   m.attack_end = attack_end;
@@ -317,6 +862,8 @@ bool tiger_dismount_pending() { return S.dismount_pending; }
 int tiger_weapons_left() { return S.weapons_left; }
 bool tiger_combat_flag() { return S.combat; }
 int tiger_offense_move() { return S.offense; }
+int tiger_weapon_point(int pair) { return pair >= 0 && pair < PAIRS ? S.pairs[pair] : -1; }
+bool tiger_weapon_ready() { return S.weapon_ready; }
 void tiger_set_offense_move(int move) { S.offense = move; }
 
 living_entity* tiger_find_entity() {

@@ -7,13 +7,12 @@
 // word (boss_stage_done) before he gets down. One tiger rider at a time:
 // the module's state is a single static set, reset by his set-up.
 //
-// Here so far: the stage machine with its console override and the
-// dismount latch, the rider kept on his horse, the script's start, solo,
-// mount and dismount, the end of a spear throw, the gait mirroring, the
-// reach of his attacks, and the pieces of his manoeuvres (target weights,
-// the charge's lead distance, the flank band). His combat think (the spear
-// runs and the charge) is not built yet: with the module plugged in he
-// fights through the ordinary combat routines.
+// His combat think has sub-states of its own: 14 draws the next weapon
+// (his stance change), 33 the spear run (round to a flank, the paralysing
+// run-up with spell 73, then the throw), 32 rounds to a flank before the
+// charge, 30 plans the charge past the target and 31 rides it, striking
+// as far ahead of contact as the blow takes. From the saddle his horse
+// carries him: he rides up to his attack's range and strikes sideways.
 #include "Engine/ai/boss_tally.h"
 #include "quarn/math/vector.h"
 
@@ -32,6 +31,10 @@ bool tiger_combat_flag();
 // The offense under way: 182 the throw, 184 the charge, 185 the axe, 3, 2
 // and 1 on foot; 0 none.
 int tiger_offense_move();
+// The attachment point of a carried-weapon pair (0-3 the spears, 4 the
+// axe): 11-14 spears carried, 4 the axe carried, 0 in the hand, 17 gone.
+int tiger_weapon_point(int pair);
+bool tiger_weapon_ready();
 void tiger_set_offense_move(int move);
 
 // His target among the heroes: one that hurt him within 20 s or that he

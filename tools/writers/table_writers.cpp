@@ -195,6 +195,9 @@ std::vector<ItemRecord> table_demo_items() {
          std::string("+Flags: no drop") + EOL);
   weapon("Club", 5, table_weapon_part("blunt weapons", "maces", 5, "blunt", 1.1f, 1.4f, 0.0f, "wood"));
   weapon("TigerAxe", 0, table_weapon_part("axe weapons", "pole arms", 14, "slashing", 1.5f, 2.0f, 0.0f, "iron"));
+  // The tiger rider throws his spears from the saddle, from 10 away.
+  weapon("TigerSpear", 0, table_weapon_part("axe weapons", "pole arms", 12, "piercing", 1.0f, 10.0f, 0.0f, "iron"),
+         std::string("+Flags: ranged") + EOL);
   weapon("Worn Katana#Katana of the Pit", 300,
          table_weapon_part("sword weapons", "swords", 12, "slashing", 0.9f, 1.6f, 0.0f, "silver",
                            std::string("+Triggered Effect: \"Fireball\" 10") + EOL),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Objects/entity_model.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
@@ -319,8 +320,12 @@ TEST_F(Tiger, HePlaysTheGaitOfHisHorseAtItsWeight) {
     tiger->set_movement_anim();
     const int stand = tiger->anim[c.ready ? SA_READY : SA_STAND];
     EXPECT_NEAR(tm->anim_weight(stand), c.stand, 1e-6f) << c.what;
-    if (tiger->anim[SA_WALK] != stand) EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_WALK]), c.walk, 1e-6f) << c.what;
-    if (tiger->anim[SA_RUN] != stand) EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_RUN]), c.run, 1e-6f) << c.what;
+    if (tiger->anim[SA_WALK] != stand) {
+      EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_WALK]), c.walk, 1e-6f) << c.what;
+    }
+    if (tiger->anim[SA_RUN] != stand) {
+      EXPECT_NEAR(tm->anim_weight(tiger->anim[SA_RUN]), c.run, 1e-6f) << c.what;
+    }
   }
   // On foot he plays his own gait again.
   boss_set_solo(tiger);
@@ -384,6 +389,70 @@ TEST_F(Tiger, HisAttackChoiceByStageWithTheDrawsReplayed) {
   tiger_set_offense_move(0);
   EXPECT_EQ(tiger_choose_attack(&tiger->ai), 3);
   EXPECT_EQ(tiger_target(), hero->handle);
+}
+
+// His weapons by stage: four spears and the axe carried, a spear in the
+// hand and its reach his throw's range from the saddle; the axe in the hand
+// and the spears gone once they are spent; on foot the axe. Stage 1 set up
+// again (the console's override) makes new weapons and gives the old ones
+// back to the item pool, however often it is toggled.
+TEST_F(Tiger, HisWeaponsByStageAndTheItemPool) {
+  auto wielded = [&] {
+    const item_instance* w = tiger->equipment[EQ_WEAPON];
+    return std::string(w && w->info && w->info->name ? w->info->name : "");
+  };
+  struct Case {
+    const char* command;
+    int stage;
+    const char* weapon;
+    int spear_point, axe_point;
+  } cases[] = {
+      {"tiger_stage 1", 1, "TigerSpear", 11, 4}, {"tiger_stage 2", 2, "TigerAxe", 17, 4},
+      {"tiger_stage 1", 1, "TigerSpear", 11, 4}, {"tiger_stage 3", 3, "TigerAxe", 17, 0},
+  };
+  const int live = Num_live_items;
+  for (const Case& c : cases) {
+    console_execute(c.command);
+    update();
+    ASSERT_EQ(tiger_stage(), c.stage) << c.command;
+    EXPECT_EQ(wielded(), c.weapon) << c.command;
+    EXPECT_EQ(tiger_weapon_point(0), c.spear_point) << c.command;
+    EXPECT_EQ(tiger_weapon_point(4), c.axe_point) << c.command;
+    if (c.stage == 1) {
+      EXPECT_EQ(tiger_weapon_point(3), 14);
+      EXPECT_EQ(Num_live_items, live) << "the spear in hand and the axe held back, no more";
+      tiger_set_offense_move(182);
+      float range = 0.0f;
+      EXPECT_EQ(boss_wants_spell(tiger, &range), 1);
+      EXPECT_FLOAT_EQ(range, tiger->equipment[EQ_WEAPON]->info->weapon.attack_radius);
+      tiger_set_offense_move(0);
+    } else {
+      float range = 0.0f;
+      tiger_set_offense_move(182);
+      EXPECT_EQ(boss_wants_spell(tiger, &range), 0) << c.command;
+      tiger_set_offense_move(0);
+    }
+  }
+  for (int i = 0; i < 20; i++) {
+    console_execute(i % 2 ? "tiger_stage 1" : "tiger_stage 2");
+    update();
+  }
+  EXPECT_EQ(Num_live_items, live) << "toggling frees what it replaces";
+}
+
+// A type without the draw move takes the weapon at once: waiting for the
+// move would hold him in sub-state 14 for good.
+TEST_F(Tiger, WithoutADrawMoveTheWeaponComesAtOnce) {
+  kit.spawn(kit.type("Ruvizo"), {0, 0, 6}, OBJ_PLAYER);
+  tiger->ai.state = AI_STATE_COMBAT;
+  tiger->ai.sub_state = 22;
+  ASSERT_EQ(tiger_choose_attack(&tiger->ai), 3);
+  ai_set_state(&tiger->ai, AI_STATE_COMBAT, 14);
+  EXPECT_FALSE(tiger_weapon_ready());
+  EXPECT_TRUE(boss_combat(&tiger->ai));
+  EXPECT_TRUE(tiger_weapon_ready());
+  EXPECT_EQ(tiger_weapon_point(0), 0) << "the first spear in the hand";
+  EXPECT_EQ(tiger_weapon_point(1), 12);
 }
 
 // Several heroes: the weights of the tally decide, replayed here.

@@ -1,0 +1,140 @@
+// The tiger rider's fight as the running game plays it: the game's own
+// start-up plugs his module in, and each frame runs the world, the AI and
+// the fight. On his horse against two heroes he rounds to a flank, lands
+// the paralysing run-up (spell 73) and throws, four times, then charges
+// with the axe; below half his hit points he gets down once the level's
+// cutscene has played, and his horse walks off to the farthest node.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_tiger.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+#include "tools/writers/pfg_writer.h"
+#include "tools/writers/rider_tables.h"
+
+namespace {
+
+constexpr float FRAME = 1.0f / 30.0f;
+
+class TigerFight : public WorldTest {
+ protected:
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    boss_set_level_name("TempleInt");
+    // A hall 60 by 60: the graph's nodes are where a released horse goes.
+    PfgLevel hall;
+    hall.min_x = hall.min_z = -30;
+    hall.max_x = hall.max_z = 30;
+    for (int c = 0; c < 3; c++) hall.radius[c] = Entity_size_radius[c];
+    kit.use_graph(hall);
+    horse_type = kit.add_type(table_demo_war_horse());
+    tiger_type = kit.add_type(table_demo_tiger_rider());
+    horse = kit.spawn(horse_type, {1, 0, 0});
+    tiger = kit.spawn(tiger_type, {0, 0, 0}, OBJ_BOSS);
+    for (int i = 0; i < 2; i++) {
+      heroes[i] = kit.spawn(kit.type(i ? "Zazuru" : "Ruvizo"), {i ? 3.0f : -3.0f, 0, 14}, OBJ_PLAYER);
+      // They stand and take it: the test follows him, not them.
+      heroes[i]->set_ai_enabled(false);
+      heroes[i]->hp = 100000.0f;
+    }
+  }
+  void TearDown() override {
+    boss_set_level_name("");
+    party_free_all();
+    GameFlags = 0;
+  }
+  void frame() {
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    subs.insert(tiger->ai.sub_state);
+  }
+  int paralysing_hits() const {
+    int n = 0;
+    for (const BossSpellUse& u : kit.spells) n += u.spell == 73 && u.caster == tiger->handle;
+    return n;
+  }
+  int horse_type = -1, tiger_type = -1;
+  living_entity* horse = nullptr;
+  living_entity* tiger = nullptr;
+  living_entity* heroes[2] = {};
+  std::set<int> subs;
+};
+
+TEST_F(TigerFight, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
+  ASSERT_EQ(tiger->get_mount(), horse);
+  EXPECT_TRUE(boss_start_fight(tiger));
+  const vector horse_start = horse->pos;
+  float horse_travel = 0.0f;
+  vector last = horse->pos;
+  // The spears: each throw follows a run-up that struck a hero with 73.
+  int throws_seen = 0, spears = tiger_weapons_left();
+  for (int f = 0; f < 30 * 240 && tiger_weapons_left() > 0; f++) {
+    frame();
+    horse_travel += std::hypot(horse->pos.x - last.x, horse->pos.z - last.z);
+    last = horse->pos;
+    if (tiger_weapons_left() < spears) {
+      throws_seen++;
+      spears = tiger_weapons_left();
+      EXPECT_GE(paralysing_hits(), throws_seen) << "a run-up before each throw";
+    }
+  }
+  EXPECT_EQ(throws_seen, 4);
+  EXPECT_EQ(paralysing_hits(), 4);
+  EXPECT_TRUE(subs.count(33)) << "the spear runs";
+  EXPECT_TRUE(subs.count(14)) << "the draws";
+  EXPECT_TRUE(subs.count(16)) << "the throws";
+  EXPECT_GT(horse_travel, 10.0f) << "he rode round to the flanks";
+  EXPECT_EQ(tiger->get_mount(), horse) << "still in the saddle";
+
+  // The axe: stage 2 on his horse, and a charge that strikes in passing.
+  const Move_info* charge = charinfo_find_move(tiger->character, charinfo_find_move_by_name(tiger->character, "tigr_charge"));
+  ASSERT_NE(charge, nullptr);
+  subs.clear();
+  bool charged = false;
+  const float hurt_before = heroes[0]->hp + heroes[1]->hp;
+  for (int f = 0; f < 30 * 120 && !charged; f++) {
+    frame();
+    charged = subs.count(31) && tiger->current_move == charge;
+  }
+  EXPECT_EQ(tiger_stage(), 2);
+  EXPECT_TRUE(charged) << "the charge run strikes with his charge";
+  EXPECT_TRUE(subs.count(32)) << "round to the flank first";
+  EXPECT_GE(paralysing_hits(), 5) << "the charge paralyses as it sets off";
+  for (int f = 0; f < 60; f++) frame();
+  EXPECT_LT(heroes[0]->hp + heroes[1]->hp, hurt_before) << "the charge's blow lands";
+
+  // Below half he waits in the saddle for the level's cutscene, then gets
+  // down and his horse walks off.
+  tiger->hp = 0.45f * static_cast<float>(tiger->get_max_points(0));
+  for (int f = 0; f < 30 * 5 && !tiger_dismount_pending(); f++) frame();
+  EXPECT_TRUE(tiger_dismount_pending());
+  EXPECT_EQ(tiger->get_mount(), horse);
+  boss_transition_done(tiger, 1);
+  for (int f = 0; f < 30 * 5 && tiger_stage() != 3; f++) frame();
+  EXPECT_EQ(tiger_stage(), 3);
+  EXPECT_EQ(tiger->get_mount(), nullptr);
+  const float apart = std::hypot(horse->pos.x - tiger->pos.x, horse->pos.z - tiger->pos.z);
+  for (int f = 0; f < 30 * 5; f++) frame();
+  EXPECT_GT(std::hypot(horse->pos.x - tiger->pos.x, horse->pos.z - tiger->pos.z), apart + 3.0f)
+      << "his horse walks away";
+  (void)horse_start;
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "tools/writers/rider_tables.h"
+
+#include "Engine/characterinfo/table_words.h"
+
+namespace {
+
+MoveRecord rider_move(const char* list, const std::string& anim, const std::string& variation,
+                      std::vector<std::pair<std::string, float>> triggers = {}) {
+  MoveRecord m;
+  m.list = list;
+  m.animation = anim + ".mvf";
+  m.action = anim;
+  m.variation = variation;
+  m.triggers = std::move(triggers);
+  return m;
+}
+
+// Blows: the impact at frame 9, the move's committed part over at 15.
+const std::vector<std::pair<std::string, float>> Blow = {{"impact start", 9.0f}, {"critical end", 15.0f}};
+
+void add_movement(CharacterRecord& c, std::initializer_list<const char*> names) {
+  for (const char* n : names) c.moves.push_back(rider_move("movement", n, ""));
+}
+
+}  // namespace
+
+CharacterRecord table_demo_tiger_rider() {
+  CharacterRecord c = table_demo_creature("Tiger Rider", true);
+  c.hit_points = 600;
+  c.level = 12;
+  c.experience = 900;
+  c.size = "large";
+  c.default_weapons.clear();
+  c.moves.clear();
+  for (int v = 1; v <= 3; v++)
+    c.moves.push_back(rider_move("attack", "tigr_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  c.moves.push_back(rider_move("attack", "tigr_charge", Variation_names[184], Blow));
+  c.moves.push_back(rider_move("attack", "tigr_axe", Variation_names[185], Blow));
+  // The spear leaves the hand at the throw's impact tag.
+  c.moves.push_back(rider_move("ranged attack", "tigr_throw", "ranged_attack medium", Blow));
+  const std::pair<int, const char*> draws[] = {
+      {178, "tigr_draw_spear1"}, {179, "tigr_draw_spear2"}, {180, "tigr_draw_spear3"},
+      {181, "tigr_draw_spear4"}, {183, "tigr_draw_axe"}};
+  for (const auto& [variation, anim] : draws)
+    c.moves.push_back(rider_move("transition", anim, Variation_names[variation], {{"swap prop", 12.0f}}));
+  c.moves.push_back(rider_move("flinch", "tigr_hurt01", ""));
+  c.moves.push_back(rider_move("death", "tigr_die01", "variation 1"));
+  add_movement(c, {"stand", "norm_walk", "norm_run", "ready", "walk", "run", "ready_hurt", "ride_horse_stand",
+                   "ride_horse_ready", "ride_horse_walk", "tigr_stage1_walk", "ride_horse_run", "tigr_stage1_run",
+                   "ride_horse_ready_axe", "tigr_stage2_walk", "tigr_stage2_run"});
+  return c;
+}
+
+CharacterRecord table_demo_war_horse() {
+  CharacterRecord c = table_demo_creature("WarHorse1", true);
+  c.size = "large";
+  c.team = "neutral";
+  c.hit_points = 400;
+  c.moves.clear();
+  c.moves.push_back(rider_move("death", "horse_die01", "variation 1"));
+  add_movement(c, {"stand", "norm_walk", "norm_run", "ready", "walk", "run"});
+  return c;
+}
