@@ -3,6 +3,7 @@
 #include "Engine/Objects/entity_world.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_calvek.h"
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_machival.h"
 #include "Engine/ai/boss_phoenix.h"
@@ -77,6 +78,7 @@ void boss_layer_install() {
   boss_salamanka_install();
   boss_ghost_install();
   boss_machival_install();
+  boss_calvek_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

@@ -11,6 +11,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_teleport.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
@@ -34,16 +35,6 @@ const BossOffensePoint* point(int n) { return boss_frame_point(F, 1, n); }
 int spell_of_current() { return F.current ? F.current->spell : -1; }
 
 float horizontal_length(float x, float z) { return std::sqrt(x * x + z * z); }
-
-// The living heroes, for the lesser spell cast at one of them at random.
-living_entity* random_party_member() {
-  living_entity* found[16];
-  int n = 0;
-  living_entity* list = entity_live_list();
-  for (living_entity* e = entity_first(list); e && n < 16; e = entity_next(list, e))
-    if (e->type == OBJ_PLAYER && !(e->state & ES_DEAD) && e->hp > 0.0f) found[n++] = e;
-  return n ? found[boss_random_int(0, n)] : nullptr;
-}
 
 // Plays the spell's cast move (kind 0 for his lesser spell) and queues the
 // spell behind it; the move is recorded so that no new offense is chosen
@@ -102,35 +93,15 @@ void update_cast(ai_component* ai) {
 
 void idle(ai_component* ai) { boss_frame_idle(F, ai); }
 
-float move_frame_of(const living_entity* e) { return static_cast<float>((frame_clock - e->move_start) * 30.0); }
-
 void teleport_out(ai_component* ai) {
   living_entity* e = ai->owner;
-  if (S.teleport_move >= 0 && !e->move_finished(S.teleport_move)) {
-    if (move_frame_of(e) >= MACHIVAL_VANISH_FRAME) e->flags &= ~OF_ACTIVE;
+  if (boss_teleport_playing(e, S.teleport_move)) {
+    if (boss_teleport_frame(e) >= MACHIVAL_VANISH_FRAME) e->flags &= ~OF_ACTIVE;
     return;
   }
   const MachivalState::Point& p = S.points[S.going_to >= 0 ? S.going_to : 0];
-  e->place_at_point(p.pos, p.heading, p.layer);
-  e->orient = matrix::from_forward(S.facing);
-  e->flags |= OF_ACTIVE;
-  if (e->instance) e->instance->set_alpha(255);
-  const Move_info* in = e->find_move(MOVE_MOVEMENT, MACHIVAL_MOVE_IN);
-  S.teleport_move = in ? e->play_move(in, 1.0f, false, false, 0) : -1;
-  ai_set_state(ai, AI_STATE_COMBAT, MACHIVAL_SUB_IN);
+  S.teleport_move = boss_teleport_arrive(e, p.pos, p.heading, p.layer, S.facing);
   console_printf("Machival teleports to $tele_%02d\n", S.going_to + 1);
-}
-
-void teleport_in(ai_component* ai) {
-  living_entity* e = ai->owner;
-  e->flags |= OF_ACTIVE;
-  if (S.teleport_move >= 0 && !e->move_finished(S.teleport_move)) return;
-  S.teleport_move = -1;
-  ai_reset_to_idle(ai);
-}
-
-bool in_teleport(const ai_component* ai) {
-  return ai->state == AI_STATE_COMBAT && (ai->sub_state == MACHIVAL_SUB_OUT || ai->sub_state == MACHIVAL_SUB_IN);
 }
 
 void think(ai_component* ai) {
@@ -141,7 +112,7 @@ void think(ai_component* ai) {
     return;
   }
   if (r == 1 || r == 4 || S.cast_spell >= 0) return;
-  if (!in_teleport(ai)) {
+  if (!boss_teleport_in_progress(ai)) {
     living_entity* t = boss_frame_target(F);
     if (!t) {
       ai_reset_to_idle(ai);
@@ -156,7 +127,7 @@ void think(ai_component* ai) {
     case AI_SUB_APPROACH_SLOT:
     case AI_SUB_APPROACH_RANGE: ai_combat_approach(ai); break;
     case MACHIVAL_SUB_OUT: teleport_out(ai); break;
-    case MACHIVAL_SUB_IN: teleport_in(ai); break;
+    case MACHIVAL_SUB_IN: boss_teleport_in_step(ai, &S.teleport_move); break;
     default: break;
   }
 }
@@ -262,8 +233,7 @@ bool machival_teleport_start(living_entity* boss) {
   if (t) f = vector(t->pos.x - boss->pos.x, 0, t->pos.z - boss->pos.z);
   if (!(horizontal_length(f.x, f.z) > 1e-4f)) f = matrix().set_angles(0, 0, S.points[i].heading).forward;
   S.facing = f;
-  const Move_info* out = boss->find_move(MOVE_MOVEMENT, MACHIVAL_MOVE_OUT);
-  S.teleport_move = out ? boss->play_move(out, 1.0f, false, false, 0) : -1;
+  S.teleport_move = boss_teleport_play(boss, MACHIVAL_MOVE_OUT);
   ai_set_state(&boss->ai, AI_STATE_COMBAT, MACHIVAL_SUB_OUT);
   boss->set_move_mode(0.0f);
   return true;
@@ -294,7 +264,7 @@ void machival_count_threats(living_entity* boss, const living_entity* target, in
 
 int machival_choose_offense(ai_component* ai) {
   living_entity* e = ai->owner;
-  if (S.cast_spell >= 0 || in_teleport(ai)) return 5;
+  if (S.cast_spell >= 0 || boss_teleport_in_progress(ai)) return 5;
   const int early = boss_frame_begin_choice(F, ai);
   if (early >= 0) return early;
   boss_frame_gather(F, e);
@@ -303,7 +273,7 @@ int machival_choose_offense(ai_component* ai) {
   if (!boss_frame_target(F) || !F.retarget.is_valid() || F.retarget.elapsed()) {
     if (boss_frame_choose(F, 0, false, 15000, 25000) < 0) {
       if (!S.fallback.elapsed()) return 0;
-      living_entity* anyone = random_party_member();
+      living_entity* anyone = boss_random_hero();
       if (!anyone) return 0;
       S.fallback.set(boss_random_int(3000, 5000));
       cast(e, 91, anyone, nullptr, 0);

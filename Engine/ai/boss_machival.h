@@ -9,6 +9,7 @@
 // He waits in his idle until the level script (or the console's
 // machival_combat) starts the fight.
 #include "Engine/ai/boss_frame.h"
+#include "Engine/ai/boss_teleport.h"
 
 class living_entity;
 
@@ -19,8 +20,8 @@ constexpr int MACHIVAL_CAST_PRIORITY = 5000;
 // The frame of the teleport-out move from which he is gone from sight.
 constexpr float MACHIVAL_VANISH_FRAME = 69.0f;
 // His teleport moves (movement list) and the combat sub-states they play in.
-constexpr int MACHIVAL_MOVE_OUT = 138, MACHIVAL_MOVE_IN = 139;
-constexpr int MACHIVAL_SUB_OUT = 51, MACHIVAL_SUB_IN = 52;
+constexpr int MACHIVAL_MOVE_OUT = BOSS_TELEPORT_OUT_MOVE, MACHIVAL_MOVE_IN = BOSS_TELEPORT_IN_MOVE;
+constexpr int MACHIVAL_SUB_OUT = BOSS_TELEPORT_SUB_OUT, MACHIVAL_SUB_IN = BOSS_TELEPORT_SUB_IN;
 
 struct MachivalState {
   BossFrame frame;

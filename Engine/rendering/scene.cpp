@@ -838,6 +838,13 @@ void scene_set_tint(int handle, float r, float g, float b) {
   Tint_r = r, Tint_g = g, Tint_b = b;
 }
 
+int scene_tint(float* r, float* g, float* b) {
+  if (r) *r = Tint_r;
+  if (g) *g = Tint_g;
+  if (b) *b = Tint_b;
+  return Tint_handle;
+}
+
 vector scene_head_point(const SceneCharacter& c) {
   vector p;
   if (c.bone && c.bone(c.handle, "BDBN-Head", &p)) return p;

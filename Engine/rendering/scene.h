@@ -166,6 +166,8 @@ void scene_set_highlight_b(int object, int r, int g, int b);
 // The tinted entity: while it is drawn the screen's tint is on with these
 // factors (handle -1 clears it).
 void scene_set_tint(int handle, float r, float g, float b);
+// The tinted entity (-1 none) and its factors.
+int scene_tint(float* r, float* g, float* b);
 // Whether a group of that name ("$vis..." names, ignoring case) is selected
 // this frame: effect parts bound to such a set show only then.
 bool scene_group_selected(const char* name);

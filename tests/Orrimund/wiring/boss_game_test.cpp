@@ -16,6 +16,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_ghost.h"
+#include "Engine/ai/boss_calvek.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_machival.h"
 #include "Engine/Objects/spell_outcome.h"
@@ -25,6 +26,8 @@
 #include "Engine/ai/boss_tiger.h"
 #include "quarn/os/timer.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/spells.h"
+#include "Engine/characterinfo/table_words.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/Scripts/script_host.h"
@@ -298,6 +301,47 @@ TEST(MachivalInTheGame, TheScriptStartsHimAndHeCastsAndTeleports) {
   EXPECT_TRUE(queued) << "his lesser spell at the far hero";
   EXPECT_TRUE(teleported);
   script_runner_reset();
+  party_free_all();
+  GameFlags = 0;
+}
+
+// The game plugs Calvek in: he starts himself, and in the game's own
+// frames he casts at the hero and teleports 15 from him.
+TEST(CalvekInTheGame, HeFightsAtOnceAndTeleportsNearTheHero) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_CALVEK), nullptr);
+  CharacterRecord r = table_demo_creature("Calvek", true);
+  r.hit_points = 200;
+  for (int s : {7, 8, 15, 26, 34}) {
+    MoveRecord m;
+    m.list = "cast";
+    m.animation = "calvek_cast" + std::to_string(s) + ".mvf";
+    m.action = "calvek cast " + std::to_string(s);
+    m.variation = Variation_names[Spells[s].variation];
+    r.moves.push_back(m);
+  }
+  living_entity* calvek = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+  calvek->set_team(2);
+  calvek->ai.state = AI_STATE_IDLE;
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
+  hero->set_team(0);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  bool cast = false, teleported = false;
+  for (int i = 0; i < 30 * 25 && !(cast && teleported); i++) {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    for (const ai_action& a : calvek->ai.queue) cast |= a.type == 4 && a.target == hero->handle;
+    teleported |= std::fabs(std::hypot(calvek->pos.x - hero->pos.x, calvek->pos.z - hero->pos.z) - 15.0f) < 0.5f &&
+                  calvek->ai.sub_state == 52;
+  }
+  EXPECT_TRUE(cast);
+  EXPECT_TRUE(teleported);
   party_free_all();
   GameFlags = 0;
 }
