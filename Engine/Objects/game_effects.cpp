@@ -680,6 +680,16 @@ bool fx_stop_by_owner(int owner) {
   return any;
 }
 
+int fx_kill_owned(int owner, int kind) {
+  int n = 0;
+  for (game_effect* fx = Active.fx_next; fx && fx != &Active; fx = fx->fx_next)
+    if (fx->kind == kind && (fx->owner == owner || fx->entity == owner) && !(fx->flags & OF_DELETE)) {
+      fx_kill(fx->handle);
+      n++;
+    }
+  return n;
+}
+
 void fx_remove_entity_effects(int entity) {
   kill_where(entity, [](const game_effect* fx) {
     return fx->kind == FX_STATUS_VISUAL || (fx->kind == FX_ATTACHED && (fx->bits & FXS_RENEWABLE));

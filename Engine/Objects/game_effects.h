@@ -171,6 +171,9 @@ int fx_add_world_effect(const char* name, int flags);
 // False while it runs; its progress 0..1.
 bool fx_get_progress(int handle, float* fraction);
 bool fx_stop_by_owner(int owner);
+// Ends every effect of the kind that belongs to the entity (its owner, or
+// the entity a timed area stays with); how many.
+int fx_kill_owned(int owner, int kind);
 void fx_remove_entity_effects(int entity);
 void fx_remove_entity_status_effects(int entity);
 bool fx_entity_has_kind(int entity, int kind);

@@ -4,6 +4,8 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_calvek.h"
+#include "Engine/ai/boss_calvek_oni.h"
+#include "Engine/ai/boss_darkruv.h"
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_machival.h"
 #include "Engine/ai/boss_phoenix.h"
@@ -79,6 +81,8 @@ void boss_layer_install() {
   boss_ghost_install();
   boss_machival_install();
   boss_calvek_install();
+  boss_darkruv_install();
+  boss_calvek_oni_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

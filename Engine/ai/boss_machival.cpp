@@ -59,13 +59,10 @@ void start_spell_timers() {
 }
 
 void find_points() {
-  const EntityWorldHooks& w = entity_world();
   for (int i = 0; i < MACHIVAL_TELEPORT_POINTS; i++) {
-    MachivalState::Point& p = S.points[i];
     char name[16];
     std::snprintf(name, sizeof name, "$tele_%02d", i + 1);
-    p = MachivalState::Point{};
-    p.found = w.navpoint && w.navpoint(name, &p.pos, &p.heading, &p.layer);
+    S.points[i] = boss_find_place(name);
   }
 }
 
@@ -99,7 +96,7 @@ void teleport_out(ai_component* ai) {
     if (boss_teleport_frame(e) >= MACHIVAL_VANISH_FRAME) e->flags &= ~OF_ACTIVE;
     return;
   }
-  const MachivalState::Point& p = S.points[S.going_to >= 0 ? S.going_to : 0];
+  const BossNavPlace& p = S.points[S.going_to >= 0 ? S.going_to : 0];
   S.teleport_move = boss_teleport_arrive(e, p.pos, p.heading, p.layer, S.facing);
   console_printf("Machival teleports to $tele_%02d\n", S.going_to + 1);
 }

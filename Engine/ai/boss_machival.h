@@ -29,12 +29,7 @@ struct MachivalState {
   GameTimestamp teleport, spell100, spell101, spell102, fallback;
   int cast_spell = -1;  // the spell whose cast move plays, -1 none
   int cast_move = -1;
-  struct Point {
-    bool found = false;
-    vector pos{0, 0, 0};
-    float heading = 0.0f;
-    int layer = 0;
-  } points[MACHIVAL_TELEPORT_POINTS];
+  BossNavPlace points[MACHIVAL_TELEPORT_POINTS];
   int last_point = -1;  // index of the point used last, -1 none
   int going_to = -1;    // index of the point of the teleport under way
   vector facing{0, 0, 1};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Engine/Objects/entity_model.h"
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_component.h"
@@ -59,4 +60,11 @@ living_entity* boss_random_hero() {
   if (n == 0) return nullptr;
   const int i = static_cast<int>(frand() * static_cast<float>(n));
   return found[i < n ? i : n - 1];
+}
+
+BossNavPlace boss_find_place(const char* name) {
+  BossNavPlace p;
+  const EntityWorldHooks& w = entity_world();
+  p.found = w.navpoint && w.navpoint(name, &p.pos, &p.heading, &p.layer);
+  return p;
 }

@@ -28,6 +28,16 @@ int boss_teleport_arrive(living_entity* e, const vector& pos, float heading, int
 void boss_teleport_in_step(ai_component* ai, int* move);
 bool boss_teleport_in_progress(const ai_component* ai);
 
+// A navpoint of the level as a boss keeps it: whether the level has it,
+// its place, heading and layer.
+struct BossNavPlace {
+  bool found = false;
+  vector pos{0, 0, 0};
+  float heading = 0.0f;
+  int layer = 0;
+};
+BossNavPlace boss_find_place(const char* name);
+
 // The living heroes (at most `capacity`), in the live list's order.
 int boss_living_heroes(living_entity** out, int capacity);
 // One of them drawn at random (frand() times their number), null for none.

@@ -17,6 +17,8 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_calvek.h"
+#include "Engine/ai/boss_calvek_oni.h"
+#include "Engine/ai/boss_darkruv.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_machival.h"
 #include "Engine/Objects/spell_outcome.h"
@@ -254,19 +256,31 @@ TEST(GhostInTheGame, TheHostRemovesHisCompanionsAndSpell80ReadsHisStage) {
   GameFlags = 0;
 }
 
+// The temple's bosses on the game's own set-up.
+class TempleBossInTheGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    script_runner_reset();
+  }
+  void TearDown() override {
+    script_runner_reset();
+    party_free_all();
+    GameFlags = 0;
+  }
+  WorldKit kit;
+};
+
 // The game plugs Machival in: the level script's word at the end of
 // "Machival-Trans2" starts his fight through the game's host, and in the
 // game's own frames he finds his target, casts and teleports to a "$tele"
 // point.
-TEST(MachivalInTheGame, TheScriptStartsHimAndHeCastsAndTeleports) {
-  WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+TEST_F(TempleBossInTheGame, TheScriptStartsMachivalAndHeCastsAndTeleports) {
   ASSERT_NE(boss_module(BOSS_MACHIVAL), nullptr);
-  script_runner_reset();
   BossPointRecord strike;
   strike.name = "Offense 1";
   kit.serve_boss_table("machival_boss.tbl", boss_table_text(1, {strike}));
@@ -300,20 +314,11 @@ TEST(MachivalInTheGame, TheScriptStartsHimAndHeCastsAndTeleports) {
   EXPECT_TRUE(machival_state().seen);
   EXPECT_TRUE(queued) << "his lesser spell at the far hero";
   EXPECT_TRUE(teleported);
-  script_runner_reset();
-  party_free_all();
-  GameFlags = 0;
 }
 
 // The game plugs Calvek in: he starts himself, and in the game's own
 // frames he casts at the hero and teleports 15 from him.
-TEST(CalvekInTheGame, HeFightsAtOnceAndTeleportsNearTheHero) {
-  WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+TEST_F(TempleBossInTheGame, CalvekFightsAtOnceAndTeleportsNearTheHero) {
   ASSERT_NE(boss_module(BOSS_CALVEK), nullptr);
   CharacterRecord r = table_demo_creature("Calvek", true);
   r.hit_points = 200;
@@ -342,6 +347,60 @@ TEST(CalvekInTheGame, HeFightsAtOnceAndTeleportsNearTheHero) {
   }
   EXPECT_TRUE(cast);
   EXPECT_TRUE(teleported);
-  party_free_all();
-  GameFlags = 0;
+}
+
+// The game plugs Dark Ruvizo in: the script's word at the end of
+// "Machival-Trans1" brings him into play, and its transformation step
+// before "Machival-Trans2" takes his minions out of play.
+TEST_F(TempleBossInTheGame, TheScriptStartsDarkRuvizoAndItsTransformationStepReleasesHisMinions) {
+  ASSERT_NE(boss_module(BOSS_DARK_RUVIZO), nullptr);
+  BossPointRecord blow;
+  blow.name = "Offense 1";
+  kit.serve_boss_table("darkruv_boss.tbl", boss_table_text(1, {blow}));
+  for (const char* n : {"Blackfire Elemental", "Poison Elemental", "Blood Elemental", "Blade of Zhorek"})
+    kit.add_type(table_demo_creature(n, true));
+  living_entity* ruv = kit.spawn(kit.add_type(table_demo_creature("Evil Ruvizo", true)), {0, 0, 0}, OBJ_BOSS);
+  ruv->set_name("Evil Ruvizo");
+  script_character_add("Evil Ruvizo", ruv->handle, 0);
+  ruv->ai.state = AI_STATE_IDLE;
+  kit.advance(FRAME);
+  ai_frame(FRAME);
+  EXPECT_TRUE(ruv->state & ES_DEAD) << "out of play until the script's word";
+  script_host().boss_start("Evil Ruvizo");
+  kit.advance(FRAME);
+  ai_frame(FRAME);
+  EXPECT_FALSE(ruv->state & ES_DEAD);
+  EXPECT_EQ(ruv->ai.state, AI_STATE_COMBAT);
+  living_entity* minion = entity_from_handle(darkruv_state().minions[0]);
+  ASSERT_NE(minion, nullptr);
+  minion->state &= ~ES_DEAD;
+  minion->flags |= OF_ACTIVE;
+  script_host().boss_transform();
+  EXPECT_TRUE(minion->state & ES_DEAD);
+  EXPECT_FALSE(minion->flags & OF_ACTIVE);
+}
+
+// The game plugs Calvek Oni in: he fights from his first idle, and the
+// push of his third attack stuns the hero through the game's push.
+TEST_F(BossInTheGame, CalvekOnisPushFollowUpStunsTheHero) {
+  boss_calvek_oni_install();
+  BossPointRecord strike;
+  strike.name = "Offense 1";
+  BossPointRecord push = strike;
+  push.push = true;
+  kit.serve_boss_table("calvek_oni_boss.tbl", boss_table_text(1, {strike, strike, strike, push, strike}));
+  living_entity* oni = kit.spawn(load("Calvek Oni"), {0, 0, 0}, OBJ_BOSS);
+  living_entity* hero = hero_create("Zazuru", 9, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  hero->pos = vector(0, 0, 2);
+  hero->hp = 1000.0f;
+  oni->ai.state = AI_STATE_IDLE;
+  frame();
+  EXPECT_EQ(oni->ai.state, AI_STATE_COMBAT) << "he starts himself";
+  calvek_oni_state().frame.current = boss_frame_point(calvek_oni_state().frame, 1, 4);
+  ASSERT_TRUE(boss_pushed_followup(BOSS_CALVEK_ONI));
+  oni->combat.hits = 1;
+  EXPECT_EQ(oni->combat.attack_now(&hero->combat), 1);
+  EXPECT_EQ(hero->ai.state, AI_STATE_DISABLED);
+  EXPECT_EQ(hero->ai.sub_state, 47) << "pushed";
 }
