@@ -49,6 +49,7 @@
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/cutscene.h"
 #include "levelscripts/dialogue.h"
+#include "levelscripts/editor/editor_frame.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
@@ -57,6 +58,7 @@
 #include "quarn/gr/gr3d.h"
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/console.h"
+#include "quarn/os/key.h"
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
 #include "Orrimund/multi/multi_game.h"
@@ -571,7 +573,8 @@ void object_frame(float dt) {
 // its state is 5 or 6, and never through the container, game menu or assess
 // screen.
 bool gameplay_world_actions_allowed(bool ui) {
-  if (ui || game_flags_test(GF_CUTSCENE | GF_INPUT_LOCKED) || screen_is_modal()) return false;
+  if (ui || game_flags_test(GF_CUTSCENE | GF_INPUT_LOCKED) || screen_is_modal() || script_editor_is_open())
+    return false;
   if (game_is_networked()) {
     const int state = Frame_hooks.network_game_state ? Frame_hooks.network_game_state() : -1;
     if (state != 5 && state != 6) return false;
@@ -623,6 +626,7 @@ void gameplay_render() {
   Menu_cursor_shown = cutscene ? 0 : 1;
   screen_render();
   fog_readout();
+  script_editor_frame();
 }
 
 matrix gameplay_view_orientation(const matrix& camera, bool ui) {
@@ -642,8 +646,13 @@ void gameplay_frame() {
     Savegame_play_time += dt;
   }
   dead_hero_switch();
-  const int key = menu_frame_input();
-  screen_process_input(key);
+  int key = script_editor_input(menu_frame_input());
+  if (key == KEY_F11) {
+    script_editor_toggle();
+    key = 0;
+  }
+  // The editor's bar stands over the HUD, whose buttons must not take its clicks.
+  if (!script_editor_is_open()) screen_process_input(key);
   obstacles_frame_reset();
   cutscene_gameplay_frame();  // the cutscene's track reaches the camera before its update
   world_input_frame(ui ? 0.0f : dt);
@@ -689,6 +698,8 @@ void gameplay_frame() {
   scene_set_highlight_a(0, 0, 0, 0);
   scene_set_highlight_b(0, 0, 0, 0);
   if (drawing) {
+    // The editor's mouse ray, in the view the world was set up in.
+    if (script_editor_is_open()) script_editor_take_mouse_ray();
     if (gameplay_world_actions_allowed(ui)) {
       vector eye, ray;
       gr_3d_screen_to_ray(eye, ray, static_cast<float>(Input_record.x), static_cast<float>(Input_record.y));
@@ -711,6 +722,7 @@ void gameplay_frame() {
 void gameplay_leave() {
   const int next = game_state_requested();
   if (next == GS_HELP || next == GS_CHARACTER_LIST) return;
+  script_editor_close();
   popup_close();
   cutscene_stop();
   dialogue_end(false);
