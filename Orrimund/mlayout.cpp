@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_component.h"
@@ -192,6 +193,18 @@ int mlayout_save(const char* file) {
   return f.close() == VF_OK && written == static_cast<int>(bytes.size()) ? 0 : -1;
 }
 
+namespace {
+// The layer of the highest floor within 3 above a point and 7 below it.
+int floor_layer(const vector& at) {
+  const EntityWorldHooks& w = entity_world();
+  FloorHit hit;
+  if (!w.floor_ray || !w.floor_ray(vector(at.x, at.y + 3.0f, at.z), 10.0f, FLOOR_ALL_MESHES, -1, -1, -1, &hit))
+    return 0;
+  const int layer = w.mesh_layer ? w.mesh_layer(hit.mesh) : 0;
+  return layer < 0 ? 0 : layer;
+}
+}  // namespace
+
 bool mlayout_apply(const MlayoutFile& layout, const char* level) {
   if (layout.level != (level ? level : "")) {
     console_printf("This monster layout is for map \"%s\"\n", layout.level.c_str());
@@ -227,7 +240,10 @@ bool mlayout_apply(const MlayoutFile& layout, const char* level) {
     }
     const int type = charinfo_lookup(rec.type_name.c_str());
     if (type < 0) continue;  // an unknown type creates nothing; the rest still load
-    placed.push_back(living_entity_create(rec.kind, type, rec.pos, rec.orient, -1, 1, true));
+    // Placed as any new creature is, on the layer of the floor at its
+    // place: one set down at ground height where a ramp rises stands on the
+    // ramp, not inside it, and its loot falls where it stands.
+    placed.push_back(living_entity_create(rec.kind, type, rec.pos, rec.orient, floor_layer(rec.pos), 1, false));
   }
   // Creatures set down close together are a pack: they notice and fight
   // as one.

@@ -1,20 +1,28 @@
 // Monster layouts: files written here byte by byte as the layout describes
 // them, both forms, damaged files refused whole, and a layout applied to a
 // world of kit entities: creatures replaced, heroes moved and not doubled,
-// another level's layout refused with the world untouched.
+// another level's layout refused with the world untouched, and creatures
+// set down on the demo's own level standing on its floor.
 #include "Orrimund/mlayout.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/entity_level.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/party_controller.h"
+#include "Engine/s3d/s3d.h"
 #include "quarn/os/console.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/demo_level_layouts.h"
+#include "tools/writers/level_builder.h"
 
 namespace {
 
@@ -239,6 +247,55 @@ TEST_F(MlayoutWorld, ALayoutTooBigForTheEntityRecordsIsRefusedFirst) {
   for (int i = 0; i < 80; i++) m.records.push_back({OBJ_CREATURE, "Rat", vector(0, 0, 0), matrix()});
   EXPECT_FALSE(mlayout_apply(m, "demo"));
   EXPECT_EQ(count(OBJ_CREATURE, "Rat"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's outdoor level as the game loads it: a layout's creatures stand
+// on its floor, a grub set down at ground height where the lookout ramp
+// rises above that on the ramp, not inside it.
+class MlayoutOnTheDemoLevel : public WorldTest {
+ protected:
+  void SetUp() override {
+    dir_ = fresh_temp_dir("mlayout_floor");
+    vfile_set_root(dir_.c_str(), false);
+    type_ = vfile_add_path_type("", ".s3d .tga");
+    LevelBuilder b;
+    demo_level_outdoor(b);
+    ASSERT_TRUE(b.write(DEMO_LEVEL_OUTDOOR, type_));
+    ASSERT_EQ(s3d_load(DEMO_LEVEL_OUTDOOR, &Level), 0);
+    entity_use_loaded_level();
+  }
+  void TearDown() override {
+    living_entities_reset();
+    s3d_unload(&Level);
+    vfile_remove_path_type(type_);
+  }
+  std::string dir_;
+  int type_ = -1;
+};
+
+TEST_F(MlayoutOnTheDemoLevel, CreaturesStandOnTheRampAndTheGround) {
+  MlayoutFile m;
+  m.level = "demo_outdoor";
+  const matrix flat(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  // The ramp rises along z from 0 at z = -2 to 3 at z = 6 over x 7..11.
+  struct Case {
+    vector at;
+    float height;
+  } cases[] = {{vector(9, 0, 4), 2.25f}, {vector(8, 1, 0), 0.75f}, {vector(-5, 0, -15), 0.0f}};
+  for (const Case& c : cases) m.records.push_back({OBJ_CREATURE, "Rat", c.at, flat});
+  ASSERT_TRUE(mlayout_apply(m, "demo_outdoor"));
+  for (const Case& c : cases) {
+    const living_entity* found = nullptr;
+    for (const living_entity& e : Living_entities)
+      if (e.type == OBJ_CREATURE && std::fabs(e.pos.x - c.at.x) < 0.01f && std::fabs(e.pos.z - c.at.z) < 0.01f) found = &e;
+    ASSERT_NE(found, nullptr) << c.at.x << " " << c.at.z;
+    EXPECT_NEAR(found->pos.y, c.height, 0.02f) << c.at.x << " " << c.at.z;
+    EXPECT_NE(found->floor_poly, 65535) << c.at.x << " " << c.at.z;
+  }
 }
 
 }  // namespace
