@@ -78,7 +78,9 @@ shot masad-shut
 # ---- the villagers gather as the hero nears Nath, who talks -------------------------------
 console "walk_to 4 4"
 leader_near 4 4 1.5 60 || fail "the leader did not reach Nath: at $(leader)"
-wait_console "^Conversation with Nath"
+# The story's talk with Nath reaches the game, which opens his conversation:
+# the demo gives him none, so the game says so and the input stays free.
+wait_console "^No conversation with Nath"
 gathered=""
 for _ in $(seq 1 30); do
   near "$(creature_at Nath)" 3 8 1.5 && near "$(creature_at Uvala)" 7 8 1.5 && { gathered=1; break; }
