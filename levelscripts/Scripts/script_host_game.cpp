@@ -170,8 +170,13 @@ class GameHost final : public ScriptHost {
     living_entity* e = named(name);
     const char* person = name;
     if (e && conversation_find_person(name) < 0) person = e->name[0] ? e->name : e->character ? e->character->name : name;
+    // None to be had: the hero keeps walking where he was going.
+    if (conversation_find_person(person) < 0) {
+      console_printf("No conversation with %s\n", name ? name : "");
+      return;
+    }
     game_flags_set(GF_CONVERSATION);
-    if (!person || dialogue_start_from_player(person, e ? e->handle : -1) != 0) {
+    if (dialogue_start_from_player(person, e ? e->handle : -1) != 0) {
       game_flags_clear(GF_CONVERSATION);
       console_printf("No conversation with %s\n", name ? name : "");
     }

@@ -10,6 +10,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_component.h"
+#include "Engine/ai/ai_core.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
 #include "Engine/rendering/snow.h"
@@ -256,12 +257,16 @@ TEST_F(GameHost, ACharacterTalkOpensItsConversation) {
       "$Initial topics: {Hail}\r\n"
       "$End\r\n";
   ASSERT_EQ(dlg_table_load_text("host_dlg.tbl", table, sizeof table - 1), 0);
-  Selected_entity = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  Selected_entity = hero;
   character("Nath", "Rat", OBJ_NEUTRAL, {2, 0, 0});
   character("Pedrog", "Rat", OBJ_NEUTRAL, {4, 0, 0});
+  ASSERT_GE(ai_queue_path_to(&hero->ai, vector(8, 0, 8), 0, 50, false), 0);
+  ASSERT_TRUE(ai_has_queued(&hero->ai, AI_ACTION_WALK));
   host().character_talk("Pedrog");
   EXPECT_EQ(dialogue_state(), DIALOGUE_IDLE);
   EXPECT_FALSE(game_flags_test(GF_CONVERSATION));
+  EXPECT_TRUE(ai_has_queued(&hero->ai, AI_ACTION_WALK)) << "a talk that cannot be had stops nobody";
   host().character_talk("Nath");
   EXPECT_NE(dialogue_state(), DIALOGUE_IDLE);
   EXPECT_EQ(conversation_current_person(), conversation_find_person("Nath"));
