@@ -295,7 +295,7 @@ void level_summary_text(const char* filename, const char* text, int length, bool
 
 void party_create_for_level() {
   if (game_is_networked()) {
-    multi_game_local_hero();  // the others' heroes come with their player data
+    multi_game_create_heroes();
     return;
   }
   if (game_state_previous() != GS_NEW_GAME || savegame_pending_load_length() > 0) return;

@@ -11,6 +11,7 @@
 #include "quarn/network/net_bytes.h"
 #include "quarn/network/net_debug.h"
 #include "quarn/network/reliable.h"
+#include "quarn/os/console.h"
 
 namespace {
 ChatHooks g_hooks;
@@ -35,6 +36,8 @@ bool store(int sender, uint32_t flags, const char* text) {
   e.flags = flags;
   copy_text(e.text, sizeof e.text, text);
   g_write = next;
+  // The console log keeps the lines too, for developers and tests.
+  console_printf("Chat line %d: %s\n", sender, e.text);
   return true;
 }
 
@@ -394,6 +397,7 @@ void chatline_char(char c) {
 }
 
 void chat_set_hooks(const ChatHooks& hooks) { g_hooks = hooks; }
+const ChatHooks& chat_hooks() { return g_hooks; }
 
 void multi_chat_install() {
   chat_clear();

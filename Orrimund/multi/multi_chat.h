@@ -74,6 +74,7 @@ struct ChatHooks {
   void (*tap)(int player, const uint8_t* record, int length) = nullptr;
 };
 void chat_set_hooks(const ChatHooks& hooks);
+const ChatHooks& chat_hooks();
 
 // Installs the CHAT_LN handler and empties the history and display.
 void multi_chat_install();

@@ -12,14 +12,17 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/s3d/s3d.h"
+#include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_convert.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/multi/multi_tracker.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/screens/popup.h"
 #include "quarn/gr/gr.h"
 #include "quarn/network/net_debug.h"
 #include "quarn/network/reliable.h"
@@ -63,9 +66,8 @@ void destroy_monsters() {
 bool entity_is_local(const living_entity* e) {
   if (!e) return false;
   if (e == Selected_entity) return true;
-  // Every hero in this machine's party is its player's until the player
-  // data of the others brings their heroes.
-  if (e->type == OBJ_PLAYER) return true;
+  // The heroes of the others are driven by their own machines.
+  if (e->type == OBJ_PLAYER) return Net_player ? e->handle == Net_player->hero : true;
   return multi_local_is_host() && (e->type == OBJ_NEUTRAL || e->type == OBJ_CREATURE || e->type == OBJ_BOSS);
 }
 
@@ -211,7 +213,51 @@ ConsoleCommand cc_net_leave("net_leave", "Leaves the networked game", [] {
     console_output("net_leave: not in a networked game\n");
     return;
   }
-  multi_leave_game(0);
+  multi_leave_game(0, false);
+});
+
+ConsoleCommand cc_net_character("net_character", "Makes (when new) and selects the multiplayer character: name [hero 0-3]", [] {
+  print_usage("net_character <name> [hero 0-3]");
+  if (!Console_run) return;
+  char name[PLR_NAME_LEN];
+  if (!word(name, sizeof name)) {
+    console_output("net_character: a character needs a name\n");
+    return;
+  }
+  const int hero = int_word(0);
+  const int made = plr_create(name, hero < 0 || hero > 3 ? 0 : hero, "");
+  if (made != PLR_OK && made != PLR_EXISTS) {
+    console_printf("net_character: could not make %s (%d)\n", name, made);
+    return;
+  }
+  os_reg_write_string(nullptr, "Multiplayer Char", plr_file_name(name).c_str());
+  const MpCharacterEntry* c = mp_selected_character(true);
+  if (c) console_printf("Multiplayer character %s, hero %u, level %u\n", c->header.name, c->header.hero_type,
+                        c->header.level);
+  else console_printf("net_character: %s cannot be read\n", name);
+});
+
+ConsoleCommand cc_net_slay("net_slay", "Host: a creature named in quotes loses all its hit points to the local hero", [] {
+  print_usage("net_slay \"<unique name>\"");
+  console_get_arg(ARG_STRING);
+  if (!Console_run) return;
+  if (!multi_local_is_host()) {
+    console_output("net_slay: only the host's creatures die by its word\n");
+    return;
+  }
+  // The name as typed, without its quotes.
+  char name[CONSOLE_MAX_ARG + 1];
+  const char* typed = Console_arg.original[0] == '"' ? Console_arg.original + 1 : Console_arg.original;
+  std::snprintf(name, sizeof name, "%s", typed);
+  const size_t n = std::strlen(name);
+  if (n > 0 && name[n - 1] == '"') name[n - 1] = 0;
+  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+    if (std::strcmp(e->name, name) != 0 || (e->state & ES_DEAD)) continue;
+    e->change_hp(-(e->hp + 1.0f), Net_player ? Net_player->hero : -1);
+    console_printf("Slew %s\n", e->name);
+    return;
+  }
+  console_printf("net_slay: no living %s\n", name);
 });
 
 ConsoleCommand cc_net_players("net_players", "Prints the players of the networked game", [] {
@@ -247,6 +293,30 @@ const MpCharacterEntry* mp_selected_character(bool check) {
 }
 
 namespace {
+void (*g_game_over_ok)() = nullptr;
+
+void game_over_popup(const char* text, void (*on_ok)()) {
+  g_game_over_ok = on_ok;
+  static const char* const labels[1] = {"OK"};
+  MessagePopup("Game Over", text, -1, -1, 1, labels,
+               [](int) {
+                 if (g_game_over_ok) g_game_over_ok();
+                 return 0;
+               },
+               0);
+}
+
+// The local hero goes back into its player file, its completed levels
+// with it.
+void store_player(uint32_t mask) {
+  if (!Net_player) return;
+  living_entity* e = entity_from_handle(Net_player->hero);
+  PlayerRecord* member = e ? party_find_member(e->handle) : nullptr;
+  if (!member) return;
+  member->member_flags = mask;
+  if (plr_save_member(member) != PLR_OK) console_printf("Could not write %s's player file\n", e->get_name());
+}
+
 // The host carries out a client's request as its own player's would be.
 void host_service(int player, uint32_t service, uint32_t argument) {
   switch (service) {
@@ -282,7 +352,19 @@ void multi_game_init() {
     if (tracker_poll_on()) multi_tracker_register(Netgame.name, nullptr, Net_player);
   };
   h.tracker_withdraw = multi_tracker_withdraw;
+  h.send_player_data = [] { multi_send_ply_dat(Net_player); };
   multi_set_join_hooks(h);
+
+  MultiSessionHooks session;
+  session.game_over_popup = game_over_popup;
+  session.store_player = store_player;
+  session.clear_party = party_free_all;
+  session.request_state = game_state_request;
+  multi_set_session_hooks(session);
+
+  ChatHooks chat = chat_hooks();
+  chat.kick_player = [](int id, int reason) { multi_kick_player(multi_find_player_by_id(id), reason); };
+  chat_set_hooks(chat);
 
   EntityNetHooks net = entity_net();
   net.entity_is_local = entity_is_local;
@@ -298,13 +380,29 @@ void multi_game_init() {
   if (!row.enter && !row.frame && !row.leave) game_state_set_ops(GS_LOBBY_LEVEL_SELECT, {nullptr, lobby_wait_frame, nullptr});
 }
 
-void multi_game_local_hero() {
-  if (party_first()) return;
+void multi_game_create_heroes() {
   static const char* const hero_names[4] = {"Ruvizo", "Zazuru", "Rivud", "Rivadara"};
-  const MpCharacterEntry* c = mp_selected_character(false);
-  const uint32_t type = c ? c->header.hero_type : 0;
-  const int level = c && c->header.level > 0 ? c->header.level : 1;
-  hero_create(hero_names[type < 4 ? type : 0], level, true, false, -1);
+  if (!Net_player) return;
+  for (int i = 0; i < multi_list_count(); i++) {
+    NetPlayer* p = multi_list_at(i);
+    // A hero that lives on from the level before is kept.
+    if (p->hero >= 0 && entity_from_handle(p->hero)) continue;
+    const bool local = p == Net_player;
+    const MpCharacterEntry* c = local ? mp_selected_character(false) : nullptr;
+    const uint32_t kind = local ? (c ? c->header.hero_type : 0) : p->character_word;
+    const int type = charinfo_lookup(hero_names[kind < 4 ? kind : 0]);
+    const int level = c && c->header.level > 0 ? c->header.level : 1;
+    // Each hero is named after its player; the player data brings the
+    // others' equipment, skills and place.
+    living_entity* e = hero_create(p->name[0] ? p->name : hero_names[kind < 4 ? kind : 0], level, local, true, type);
+    if (!e) {
+      console_printf("No hero for player %u\n", p->player_id);
+      continue;
+    }
+    p->hero = e->handle;
+    if (PlayerRecord* member = party_find_member(e->handle)) member->network_player = p;
+    if (local && c) plr_apply(e, c->file_name);
+  }
 }
 
 void multi_game_level_loaded() {
@@ -322,5 +420,6 @@ void multi_game_level_loaded() {
     hi.x = std::max(hi.x, m.bound_max.x), hi.y = std::max(hi.y, m.bound_max.y), hi.z = std::max(hi.z, m.bound_max.z);
   }
   multi_set_level_bounds(lo, hi);
+  multi_level_watch_start();
   multi_level_start_done();
 }

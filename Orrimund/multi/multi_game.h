@@ -17,8 +17,9 @@ const MpCharacterEntry* mp_selected_character(bool check);
 
 // Start-up: the handlers, the hooks, the waiting row of state 14.
 void multi_game_init();
-// A networked level's party: the local player's hero, of its multiplayer
-// character's type, when the party is empty.
-void multi_game_local_hero();
+// A networked level's party: every player's hero, of its multiplayer
+// character's type and named after its player; the local one selected and
+// read from its player file.
+void multi_game_create_heroes();
 // End of a level's start in a networked game: status 5, the level loaded.
 void multi_game_level_loaded();

@@ -1,6 +1,7 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_objects.h"
+#include "Orrimund/multi/multi_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -513,8 +514,8 @@ void host_drop_players() {
       if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
         console_printf("Player %u left the game\n", p->player_id);
         if (pending) end_pending_join();
-        multi_remove_player(p);
-        if (Netgame.num_players > 1) Netgame.num_players--;
+        // The others hear of a player whose connection failed.
+        multi_kick_player(p, KICK_DROPPED);
       }
     } else if (!pending || due(Netgame.pending_ms + MULTI_PENDING_JOIN_MS)) {
       if (pending) {
@@ -546,14 +547,17 @@ void host_accept() {
   put_head(record, GM_STAT);
   end_record(record, n);
   multi_send_reliable(record, n, p, true);
+  multi_send_net_inf(p);
 }
 
 void host_progress() {
   if (Netgame.state == 1) {
     for (int i = 0; i < multi_list_count(); i++) {
       NetPlayer* p = multi_list_at(i);
-      if (p != Net_player && p->status == 3 && !(p->flags & NETPLAYER_FLAG_INFO_SENT))
+      if (p != Net_player && p->status == 3 && !(p->flags & NETPLAYER_FLAG_INFO_SENT)) {
+        multi_send_new_inf(p);
         p->flags |= NETPLAYER_FLAG_INFO_SENT;
+      }
     }
   } else if (Netgame.state == 2) {
     // Stage 3 begins with the host's player data, which the player-data
@@ -562,6 +566,18 @@ void host_progress() {
       g_hooks.send_player_data();
       multi_set_local_status(6);
       multi_set_netgame_state(3);
+    }
+  } else if (Netgame.state == 3) {
+    if (multi_all_players_status(7)) {
+      multi_send_obj_hnd();
+      multi_set_local_status(8);
+      multi_set_netgame_state(4);
+    }
+  } else if (Netgame.state == 4) {
+    if (multi_all_players_status(9)) {
+      if (g_hooks.leave_ui_mode) g_hooks.leave_ui_mode();
+      multi_set_local_status(10);
+      multi_set_netgame_state(5);
     }
   }
 }
@@ -612,6 +628,7 @@ void multi_init() {
   multi_join_install_handlers();
   multi_objects_install();
   multi_chat_install();
+  multi_session_install();
 }
 
 bool multi_host_game(const char* name, const char* password, int max_players, int difficulty, int levels_below,
@@ -858,24 +875,6 @@ void multi_level_start_done() {
   multi_set_local_status(5);
 }
 
-void multi_leave_game(int reason) {
-  if (!Net_player) return;
-  if (multi_local_is_host()) {
-    if (g_hooks.tracker_withdraw) g_hooks.tracker_withdraw();
-    for (int i = multi_list_count() - 1; i >= 0; i--)
-      if (multi_list_at(i) != Net_player) multi_remove_player(multi_list_at(i));
-  } else if (Net_player->reliable_socket >= 0) {
-    int id = Net_player->reliable_socket;
-    nw_NewCloseSocket(&id);
-  }
-  console_printf("Left the networked game (reason %d)\n", reason);
-  multi_init();
-  multi_browser_shutdown();
-  game_flags_clear(GF_NETWORKED);
-  game_flags_set(GF_SINGLE_PLAYER);
-  if (g_hooks.request_state) g_hooks.request_state(GAME_STATE_TITLE);
-}
-
 // ---- services --------------------------------------------------------------
 
 void multi_send_srv_req(uint32_t service, uint32_t argument) {
@@ -907,12 +906,16 @@ void multi_do_frame() {
   // The lobby's game list runs the browser; until it exists the frame does.
   multi_browser_frame();
   multi_receive_packets();
+  multi_session_frame();
   if (!Net_player) return;
   if (Net_player->status == 6) {
     bool all = true;
     for (int i = 0; i < multi_list_count(); i++) all = all && (multi_list_at(i)->flags & NETPLAYER_FLAG_DATA_RECEIVED);
     if (all) multi_set_local_status(7);
   }
+  // The host's objects are their own network handles; a client's wait for
+  // the host's handle list.
+  if (Net_player->status == 8 && (multi_local_is_host() || multi_all_objects_mapped())) multi_set_local_status(9);
   const bool reporting = Net_player->status >= 4 && due(Netgame.status_ms + MULTI_STATUS_INTERVAL_MS);
   if (multi_local_is_host()) {
     host_drop_players();
@@ -925,7 +928,7 @@ void multi_do_frame() {
   } else if (Net_player->reliable_socket >= 0) {
     const int s = net_get_reliable_socket_status(Net_player->reliable_socket);
     if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
-      multi_leave_game(6);
+      multi_leave_game(LEAVE_DROPPED, false);
       return;
     }
     report_status();

@@ -141,8 +141,6 @@ bool multi_try_start();
 void multi_start_level(int32_t start_word);
 // The level has been loaded on this machine (status 5).
 void multi_level_start_done();
-// Host: leaves the game, or a client leaves its host; the list is emptied.
-void multi_leave_game(int reason);
 
 // Services.
 void multi_send_srv_req(uint32_t service, uint32_t argument);

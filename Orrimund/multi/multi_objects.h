@@ -234,6 +234,10 @@ struct CntPckRecord {
 // send buffer. Calls send for each record built; answers the count.
 int multi_build_obj_hnd(void (*send)(const uint8_t* record, int length, void* ctx), void* ctx);
 
+// Whether every monster, non-player character and boss of this machine has
+// the host's handle (a client's step from status 8 to 9).
+bool multi_all_objects_mapped();
+
 // The heading a position update carries: (yaw + pi) / (2 pi) x 65535.
 uint16_t multi_heading_word(float yaw);
 float multi_heading_yaw(uint16_t word);

@@ -1,7 +1,9 @@
 // Demo step: the level a networked game plays. Masad is row 0 of the
 // multiplayer level table and open to every character; a game started on
 // it enters with the script masad_m1: four player starts side by side, a
-// few monsters a short walk away, a chest and gold on the ground.
+// few monsters a short walk away, the level's completion boss ("Barbarian
+// Fighter#boss", whose death completes row 0) further off, a chest and gold
+// on the ground.
 #include "tools/make_demo/demo_multi.h"
 
 #include <cstdio>
@@ -27,7 +29,8 @@ bool demo_build_multi(const std::string& root) {
   std::vector<ScriptCharacterSpec> monsters;
   for (auto [name, at, x, z] : {std::tuple{"Kasdrian Scout#$m1_scout1", "$m1_scout1", 9.0f, 6.0f},
                                 {"Kasdrian Scout#$m1_scout2", "$m1_scout2", 10.0f, 8.0f},
-                                {"Kasdrian Scout#$m1_scout3", "$m1_scout3", -9.0f, 9.0f}}) {
+                                {"Kasdrian Scout#$m1_scout3", "$m1_scout3", -9.0f, 9.0f},
+                                {"Barbarian Fighter#boss", "$m1_boss", 4.0f, 14.0f}}) {
     navs.push_back({at, x, 0.0f, z, 0.0f, ""});
     ScriptCharacterSpec c;
     c.name = name;

@@ -257,7 +257,11 @@ TEST_F(HostJoin, TheHostSpeaksFirstOnANewConnection) {
   for (const Bytes& d : peer.receive_all())
     if (d.size() > 11 && d[0] == 1 && d[1] == NW_DATA) data.emplace_back(d.begin() + 11, d.end());
   const Bytes stage = record(GM_STAT, cat({le32(1), le32(2), le32(0xFFFFFFFFu), le32(0xFFFFFFFFu), le32(HOST_LEVEL)}));
-  EXPECT_EQ(data, std::vector<Bytes>{stage});
+  // Then the players it will play with: for the first joiner the host alone,
+  // in one NET_INF that ends in 2 (id, character word, completion mask,
+  // status, name).
+  const Bytes info = record(5, cat({le32(0), le32(0), le32(0), le32(3), text("Hostess"), {2}}));
+  EXPECT_EQ(data, (std::vector<Bytes>{stage, info}));
 }
 
 TEST_F(HostJoin, AJoinerThatNeverConnectsIsDroppedAfterFifteenSeconds) {

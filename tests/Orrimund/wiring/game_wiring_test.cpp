@@ -27,7 +27,9 @@
 #include "Orrimund/cutscene_services.h"
 #include "Orrimund/dialogue_services.h"
 #include "Orrimund/gameplay.h"
+#include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screen_net.h"
@@ -50,7 +52,6 @@ struct Waiting {
   const char* reason;
 };
 constexpr const char* NETWORK = "the multiplayer issues fill the network hooks";
-constexpr const char* PLAYER_DATA = "the player-data exchange of the next network issue fills it";
 constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
@@ -59,7 +60,6 @@ constexpr const char* ITEMS = "item use, level items and trade from the world ar
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
 const Waiting Waiting_hooks[] = {
     {"CombatHooks", "send", NETWORK},
-    {"MultiJoinHooks", "send_player_data", PLAYER_DATA},
     {"DeathHooks", "session_difficulty", NETWORK},
     {"SpellCastHooks", "send", NETWORK},
     {"ScreenNetHooks", "*", NETWORK},
@@ -199,6 +199,10 @@ Report check_every_table() {
                HOOK(MultiJoinHooks, destroy_monsters), HOOK(MultiJoinHooks, tracker_frame),
                HOOK(MultiJoinHooks, tracker_query), HOOK(MultiJoinHooks, tracker_register), HOOK(MultiJoinHooks, tracker_withdraw),
                HOOK(MultiJoinHooks, send_player_data)});
+  check_table(r, "MultiSessionHooks", multi_session_hooks(),
+              {HOOK(MultiSessionHooks, game_over_popup), HOOK(MultiSessionHooks, store_player),
+               HOOK(MultiSessionHooks, clear_party), HOOK(MultiSessionHooks, request_state)});
+  check_table(r, "ChatHooks", chat_hooks(), {HOOK(ChatHooks, kick_player)}, 8 /* tap, a test seam */);
   check_table(r, "EntityNetHooks", entity_net(),
               {HOOK(EntityNetHooks, entity_is_local), HOOK(EntityNetHooks, is_host), HOOK(EntityNetHooks, is_client),
                HOOK(EntityNetHooks, player_count), HOOK(EntityNetHooks, send_set_sts),

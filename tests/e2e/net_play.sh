@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Three game processes on 127.0.0.1 play the demo's multiplayer level
+# together: each picks a multiplayer character of its own (Hostess, Aria,
+# Brand), the two clients join the host's game, and the host begins. Every
+# machine goes through the player data and handle exchange to status 10,
+# knows the other two by name ("... has entered the game."), and has three
+# heroes, each named after its player, the others' at the places their own
+# machines gave them. The level's boss dies on the host and every machine
+# counts the level complete. A client leaves through the console: the
+# others post "Aria has left the game." and play on with two.
+. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/net_lib.bash"
+
+ports=$(net_ports 3)
+set -- $ports
+hport=$1 aport=$2 bport=$3
+
+net_launch host "$hport" ""
+net_launch alice "$aport" ""
+net_launch bob "$bport" ""
+net_ready host
+net_ready alice
+net_ready bob
+
+net_say host "net_character Hostess 0"
+net_wait host "^Multiplayer character Hostess, hero 0"
+net_say alice "net_character Aria 1"
+net_wait alice "^Multiplayer character Aria, hero 1"
+net_say bob "net_character Brand 2"
+net_wait bob "^Multiplayer character Brand, hero 2"
+
+net_say host "net_host Meadow - 3"
+net_wait host "^Hosting \"Meadow\" for 3 players on port $hport"
+for n in alice bob; do
+  net_found $n "net_query 127.0.0.1 $hport" "^Found game \"Meadow\" at IP: 127.0.0.1 $hport"
+  net_say $n "net_join 0"
+  net_wait $n "^Joined \"Meadow\" as player"
+done
+# Each hears of the others: the host of both, each client of the host and
+# of the other client.
+net_wait host "Aria has entered the game\."
+net_wait host "Brand has entered the game\."
+net_wait alice "Hostess has entered the game\."
+net_wait alice "Brand has entered the game\."
+net_wait bob "Hostess has entered the game\."
+net_wait bob "Aria has entered the game\."
+net_until host "net_players" "^Player 2: Brand .* status 3"
+net_until host "net_players" "^Player 1: Aria .* status 3"
+
+net_say host "net_level 0"
+net_wait host "^Game level 0"
+net_say host "net_begin"
+for n in host alice bob; do net_wait $n "^========== ENDING LOAD OF masad" 120; done
+# Player data, then the handles, then play.
+for n in host alice bob; do
+  net_wait $n "^Local player status 7" 60
+  net_wait $n "^Local player status 9" 60
+  net_wait $n "^Local player status 10" 60
+done
+net_alive host alice bob
+
+# Every machine has the three heroes, named after their players.
+for n in host alice bob; do
+  net_until $n "party_positions" "^Level masad, 3 members"
+  for who in Hostess Aria Brand; do
+    grep -q "^Member [0-9]: $who at " "$tmp/$n/console" || fail "$n: no hero for $who: $(tail -8 "$tmp/$n/console")"
+  done
+done
+# The host's hero stands on the client where the host put it.
+pos_of() { grep "^Member [0-9]: $2 at " "$tmp/$1/console" | tail -1 | awk '{print $5, $7}'; }
+read -r hx hz <<<"$(pos_of host Hostess)"
+read -r ax az <<<"$(pos_of alice Hostess)"
+awk -v a="$hx" -v b="$hz" -v c="$ax" -v d="$az" 'BEGIN { dx = a - c; dz = b - d; exit !(dx * dx + dz * dz <= 0.25) }' ||
+  fail "the host's hero stands at $hx $hz on the host and $ax $az on alice"
+net_shot alice play_alice
+
+# The level's boss dies on the host: row 0 is complete on every machine.
+net_wait host "^Level watch: row 0, Barbarian Fighter#boss watched"
+net_say host 'net_slay "Barbarian Fighter#boss"'
+net_wait host "^Slew Barbarian Fighter#boss"
+for n in host alice bob; do net_wait $n "^Level row 0 completed"; done
+
+# Aria leaves; the others hear of it and go on.
+net_say alice "net_leave"
+net_wait alice "^Left the networked game"
+net_wait host "Aria has left the game\."
+net_wait bob "Aria has left the game\."
+net_until host "net_players" "^Players: 2 netgame state 5"
+net_alive host bob
+echo "PASS"
