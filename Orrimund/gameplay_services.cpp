@@ -43,6 +43,7 @@
 #include "Engine/rendering/scene.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
+#include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/save_sections.h"
 #include "Engine/rendering/levelvis.h"
@@ -369,6 +370,8 @@ void install_combat_hooks() {
   };
   c.trip = [](living_entity* victim, int ms) { ai_knock_down(&victim->ai, ms); };
   c.consider_target = [](living_entity* e, living_entity* attacker) { ai_consider_target(&e->ai, attacker->handle); };
+  // An attack that starts is seen on every machine of a networked game.
+  c.send = multi_send_com_seq;
   combat_set_hooks(c);
   FxHits fh;
   fh.hit = spell_fx_hit;
@@ -650,6 +653,8 @@ void install_hooks() {
 void gameplay_install() {
   GameplayFrameHooks frame = gameplay_frame_hooks();
   frame.script_timers = cutscene_characters_step;
+  // Players click into the world once the networked level is under way.
+  frame.network_game_state = [] { return Netgame.state; };
   gameplay_set_frame_hooks(frame);
   script_host_install_game();
   game_state_set_ops(GS_GAMEPLAY, {gameplay_enter, gameplay_frame, gameplay_leave});

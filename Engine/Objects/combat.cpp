@@ -709,32 +709,37 @@ float combat_state::get_weapon_skill() const {
 
 // ---- replication -----------------------------------------------------------------------
 
-void com_seq_write(const ComSeq& c, uint8_t* out) {
-  auto put32 = [&out](uint32_t v) {
-    for (int i = 0; i < 4; i++) *out++ = static_cast<uint8_t>(v >> (8 * i));
+int com_seq_write(const ComSeq& c, uint8_t* out) {
+  uint8_t* p = out;
+  auto put32 = [&p](uint32_t v) {
+    for (int i = 0; i < 4; i++) *p++ = static_cast<uint8_t>(v >> (8 * i));
   };
+  *p++ = c.no_defence ? 1 : 0;
+  *p++ = static_cast<uint8_t>(c.variation);
+  *p++ = static_cast<uint8_t>(c.attack_type);
   put32(static_cast<uint32_t>(c.attacker));
   put32(static_cast<uint32_t>(c.defender));
-  put32(c.variation);
-  *out++ = c.defence_kind;
-  *out++ = c.no_defence;
-  put32(static_cast<uint32_t>(c.attack_type));
+  if (!c.no_defence) *p++ = c.defence_kind;
+  return static_cast<int>(p - out);
 }
 
 bool com_seq_read(const uint8_t* p, int size, ComSeq* out) {
-  if (!p || size < COM_SEQ_SIZE) return false;
-  auto get32 = [&p]() {
+  if (!p || size < COM_SEQ_SIZE_NO_DEFENCE) return false;
+  auto get32 = [](const uint8_t* q) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(*p++) << (8 * i);
+    for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(q[i]) << (8 * i);
     return v;
   };
   ComSeq c;
-  c.attacker = static_cast<int32_t>(get32());
-  c.defender = static_cast<int32_t>(get32());
-  c.variation = get32();
-  c.defence_kind = *p++;
-  c.no_defence = *p++;
-  c.attack_type = static_cast<int32_t>(get32());
+  c.no_defence = p[0];
+  c.variation = p[1];
+  c.attack_type = p[2];
+  c.attacker = static_cast<int32_t>(get32(p + 3));
+  c.defender = static_cast<int32_t>(get32(p + 7));
+  if (c.no_defence > 1) return false;
+  // The defence kind comes with a defence alone.
+  if (size != (c.no_defence ? COM_SEQ_SIZE_NO_DEFENCE : COM_SEQ_SIZE)) return false;
+  c.defence_kind = c.no_defence ? 255 : p[11];
   if (c.variation > 5) return false;
   if (c.defence_kind != 255 && c.defence_kind != MOVE_PARRY && c.defence_kind != MOVE_DODGE) return false;
   if (c.no_defence > 1) return false;
@@ -754,8 +759,7 @@ void combat_state::send_attack(bool no_defence) {
   c.no_defence = no_defence ? 1 : 0;
   c.attack_type = attack_type;
   uint8_t buf[COM_SEQ_SIZE];
-  com_seq_write(c, buf);
-  Hooks.send(buf, COM_SEQ_SIZE);
+  Hooks.send(buf, com_seq_write(c, buf));
 }
 
 void combat_state::replay_attack(bool no_defence, int variation, int defence_kind, int attack_skill) {

@@ -176,8 +176,10 @@ void combat_spawn_blood(living_entity* a, living_entity* v);
 void combat_spark_on_parry(living_entity* a, living_entity* v);
 void combat_play_hit_sound(living_entity* a, living_entity* v);
 
-// COM_SEQ on the wire: two network ids, the variation, the defence kind
-// (255 none), the no-defence flag and the attack type, little-endian.
+// COM_SEQ on the wire, little-endian: the no-defence flag (u8), the attack
+// variation (u8), the attack type (u8), the attacker's and the defender's
+// network ids (u32 each) and, only when the flag is 0, the defence kind (u8,
+// 255 none): 12 bytes, 11 without the defence.
 struct ComSeq {
   int32_t attacker = -1;
   int32_t defender = -1;
@@ -186,10 +188,13 @@ struct ComSeq {
   uint8_t no_defence = 0;
   int32_t attack_type = CS_NONE;
 };
-constexpr int COM_SEQ_SIZE = 18;
-void com_seq_write(const ComSeq& c, uint8_t* out);
-// False for a short payload, a variation above 5, an unknown defence kind,
-// a flag other than 0 or 1, or an attack type that is no skill.
+constexpr int COM_SEQ_SIZE = 12;
+constexpr int COM_SEQ_SIZE_NO_DEFENCE = 11;
+// Writes at most COM_SEQ_SIZE bytes; answers how many.
+int com_seq_write(const ComSeq& c, uint8_t* out);
+// False for a length other than the flag's, a variation above 5, an unknown
+// defence kind, a flag other than 0 or 1, or an attack type that is no
+// skill.
 bool com_seq_read(const uint8_t* payload, int size, ComSeq* out);
 // Finds both entities by network id and replays; false when refused.
 bool com_seq_received(const uint8_t* payload, int size, living_entity* (*by_net_id)(int id));

@@ -375,6 +375,8 @@ void multi_game_init() {
   net.send_clr_sta = multi_send_clr_sta_record;
   net.send_adj_aps = multi_send_adj_aps_record;
   entity_set_net_hooks(net);
+  // The host's objects carry their own handles as their network handles.
+  objects_set_host_query(multi_local_is_host);
 
   const GameStateOps row = game_state_get_ops(GS_LOBBY_LEVEL_SELECT);
   if (!row.enter && !row.frame && !row.leave) game_state_set_ops(GS_LOBBY_LEVEL_SELECT, {nullptr, lobby_wait_frame, nullptr});

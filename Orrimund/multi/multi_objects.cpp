@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/items.h"
@@ -756,6 +757,17 @@ void handle_swi_not_dir(const uint8_t* p, int length, const net_addr& from) {
   multi_relay_reliable(from);
 }
 
+// An attack that starts: a client's for its own hero or summon alone, the
+// host's for anyone but this machine's own hero.
+void handle_com_seq(const uint8_t* p, int length, const net_addr& from) {
+  ComSeq c;
+  if (!com_seq_read(p, length, &c)) return;
+  living_entity* attacker = entity_of(c.attacker);
+  if (!attacker || controlled(attacker) || !may_act_for(from, attacker)) return;
+  Applying a;
+  if (com_seq_received(p, length, entity_of)) multi_relay_reliable(from);
+}
+
 void handle_swi_bss(const uint8_t* p, int length, const net_addr& from) {
   SwiBssRecord r;
   if (!SwiBssRecord::read(p, length, &r) || !from_joined_host(from)) return;
@@ -910,6 +922,15 @@ int multi_build_obj_hnd(void (*send)(const uint8_t* record, int length, void* ct
   }
   if (entries > 0) close();
   return records;
+}
+
+void multi_send_com_seq(const uint8_t* payload, int size) {
+  if (!sending() || !payload || size < COM_SEQ_SIZE_NO_DEFENCE || size > COM_SEQ_SIZE) return;
+  uint8_t record[MULTI_RECORD_HEAD + COM_SEQ_SIZE];
+  record[0] = COM_SEQ;
+  net_put16(record + 1, static_cast<uint16_t>(size));
+  std::memcpy(record + MULTI_RECORD_HEAD, payload, static_cast<size_t>(size));
+  send_record(record, MULTI_RECORD_HEAD + size, true, true);
 }
 
 bool multi_all_objects_mapped() {
@@ -1268,4 +1289,5 @@ void multi_objects_install() {
   multi_set_packet_handler(CNT_OPN, handle_cnt_opn);
   multi_set_packet_handler(CNT_CLS, handle_cnt_cls);
   multi_set_packet_handler(CNT_PCK, handle_cnt_pck);
+  multi_set_packet_handler(COM_SEQ, handle_com_seq);
 }

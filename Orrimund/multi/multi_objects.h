@@ -42,6 +42,7 @@ class container_object;
 #define CNT_OPN 33
 #define CNT_CLS 34
 #define CNT_PCK 35
+#define COM_SEQ 30
 
 // A path record within the 512-byte send buffer: 3 + 10 + 9 x 55 = 511.
 #define MULTI_PATH_MAX_WAYPOINTS 55
@@ -279,6 +280,9 @@ void multi_send_swi_bss(living_entity* boss, int state, int sub_state);
 // or -1) and the bag's lock value.
 void multi_send_itm_drp(living_entity* dead, int holder, float lock);
 void multi_send_cnt_cls(int container, int count, const int32_t* taken);
+// An attack that starts (the combat part's COM_SEQ payload): reliably, from
+// the host to all and from a client to the host.
+void multi_send_com_seq(const uint8_t* payload, int size);
 
 // Host services for a client's player.
 void multi_service_take_item(int player, int32_t handle);

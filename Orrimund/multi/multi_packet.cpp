@@ -45,7 +45,7 @@ PacketTypeRow Packet_types[MULTI_NUM_PACKET_TYPES] = {
     {27, nullptr, 0, 0, "SWI2DIR", 1, 1, 10, 10, 0},
     {28, nullptr, 0, 0, "SWI!DIR", 1, 1, 20, 20, 0},
     {29, nullptr, 0, 0, "SWI_BSS", 1, 1, 12, 12, 0},
-    {30, nullptr, 0, 0, "COM_SEQ", 0, 0, 0, -1, 0},
+    {30, nullptr, 0, 0, "COM_SEQ", 0, 0, 11, -1, 0},
     {31, nullptr, 0, 0, "ITM_DRP", 0, 0, 18, -1, 0},
     {32, nullptr, 0, 0, "ITM_GET", 0, 0, 8, 8, 0},
     {33, nullptr, 0, 0, "CNT_OPN", 0, 0, 8, 8, 0},

@@ -469,23 +469,39 @@ TEST_F(Combat_test, BlowReachesAcrossTheGapBetweenTheBodiesAsTheApproachMeasures
 // ---- replication ---------------------------------------------------------------------------
 
 TEST(ComSeq, RecordIsReadFieldByFieldAndRefusedWhenOdd) {
-  const uint8_t bytes[COM_SEQ_SIZE] = {7, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 2, 0, 85, 0, 0, 0};
+  // No-defence flag 0, variation 3, attack type 85, attacker 7, defender
+  // 0x01020309, defence kind 2.
+  const uint8_t bytes[COM_SEQ_SIZE] = {0, 3, 85, 7, 0, 0, 0, 9, 3, 2, 1, 2};
   ComSeq c;
   ASSERT_TRUE(com_seq_read(bytes, COM_SEQ_SIZE, &c));
   EXPECT_EQ(c.attacker, 7);
-  EXPECT_EQ(c.defender, 9);
+  EXPECT_EQ(c.defender, 0x01020309);
   EXPECT_EQ(c.variation, 3u);
   EXPECT_EQ(c.defence_kind, 2);
   EXPECT_EQ(c.no_defence, 0);
   EXPECT_EQ(c.attack_type, 85);
   uint8_t out[COM_SEQ_SIZE];
-  com_seq_write(c, out);
+  EXPECT_EQ(com_seq_write(c, out), COM_SEQ_SIZE);
   EXPECT_EQ(std::memcmp(out, bytes, COM_SEQ_SIZE), 0);
   EXPECT_FALSE(com_seq_read(bytes, COM_SEQ_SIZE - 1, &c));
+  // Without a defence: flag 1 and no defence kind, 11 bytes.
+  const uint8_t lone[COM_SEQ_SIZE_NO_DEFENCE] = {1, 0, 12, 7, 0, 0, 0, 9, 0, 0, 0};
+  ASSERT_TRUE(com_seq_read(lone, COM_SEQ_SIZE_NO_DEFENCE, &c));
+  EXPECT_EQ(c.no_defence, 1);
+  EXPECT_EQ(c.defence_kind, 255);
+  EXPECT_EQ(c.attack_type, 12);
+  EXPECT_EQ(com_seq_write(c, out), COM_SEQ_SIZE_NO_DEFENCE);
+  EXPECT_EQ(std::memcmp(out, lone, COM_SEQ_SIZE_NO_DEFENCE), 0);
+  // A flag whose length is the other's.
+  uint8_t twelve[COM_SEQ_SIZE];
+  std::memcpy(twelve, lone, COM_SEQ_SIZE_NO_DEFENCE);
+  twelve[11] = 255;
+  EXPECT_FALSE(com_seq_read(twelve, COM_SEQ_SIZE, &c));
+  EXPECT_FALSE(com_seq_read(bytes, COM_SEQ_SIZE_NO_DEFENCE, &c));
   struct Bad {
     int at;
     uint8_t value;
-  } bad[] = {{8, 6}, {12, 4}, {13, 2}, {14, 84 + 2}, {17, 1}};
+  } bad[] = {{1, 6}, {11, 4}, {0, 2}, {2, 84 + 2}};
   for (const Bad& b : bad) {
     uint8_t copy[COM_SEQ_SIZE];
     std::memcpy(copy, bytes, COM_SEQ_SIZE);

@@ -741,3 +741,38 @@ TEST_F(ObjectSync, ACreatureThatCannotBeMadeLeavesTheGameInsteadOfEndingTheProgr
   from_host(NEW_LEP, new_lep(OBJ_CREATURE, static_cast<uint32_t>(rat), 8003));
   EXPECT_EQ(g_left_reason, 3);
 }
+
+TEST_F(ObjectSync, AnAttackStartsOnlyForTheSendersOwnHeroAndNeverForThisMachinesHero) {
+  be_host();
+  living_entity* hero1 = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* hero2 = kit.spawn(kit.type("Rat"), {2, 0, 0}, OBJ_PLAYER);
+  living_entity* rat = kit.spawn(kit.type("Rat"), {1, 0, 1});
+  multi_find_player_by_id(1)->hero = hero1->handle;
+  other->hero = hero2->handle;
+  // No defence (flag 1), variation 1, attack type 85 (a plain blow), the
+  // attacker's and the defender's handles: 11 bytes.
+  auto seq = [](int32_t a, int32_t d) { return cat({{1, 1, 85}, le32(static_cast<uint32_t>(a)), le32(static_cast<uint32_t>(d))}); };
+  // Player 1 makes player 2's hero attack: nothing.
+  feed(COM_SEQ, seq(hero2->handle, rat->handle), at(5001));
+  EXPECT_EQ(hero2->combat.target, -1);
+  // A defence kind on a record without a defence: nothing.
+  feed(COM_SEQ, cat({seq(hero1->handle, rat->handle), {2}}), at(5001));
+  EXPECT_EQ(hero1->combat.target, -1);
+  feed(COM_SEQ, seq(hero1->handle, rat->handle), at(5001));
+  EXPECT_EQ(hero1->combat.target, rat->handle);
+  // On a client the host speaks for everyone but this machine's own hero.
+  TearDown();
+  SetUp();
+  be_client();
+  living_entity* mine = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* theirs = kit.spawn(kit.type("Rat"), {2, 0, 0}, OBJ_PLAYER);
+  living_entity* grub = kit.spawn(kit.type("Rat"), {1, 0, 1});
+  Selected_entity = mine;
+  for (living_entity* e : {mine, theirs, grub}) multi_map_handle(e->handle + 3000, e->handle);
+  from_host(COM_SEQ, seq(mine->handle + 3000, grub->handle + 3000));
+  EXPECT_EQ(mine->combat.target, -1);
+  feed(COM_SEQ, seq(theirs->handle + 3000, grub->handle + 3000), at(5002));
+  EXPECT_EQ(theirs->combat.target, -1);
+  from_host(COM_SEQ, seq(theirs->handle + 3000, grub->handle + 3000));
+  EXPECT_EQ(theirs->combat.target, grub->handle);
+}

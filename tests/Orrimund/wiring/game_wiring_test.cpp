@@ -59,7 +59,6 @@ constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its
 constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
 const Waiting Waiting_hooks[] = {
-    {"CombatHooks", "send", NETWORK},
     {"DeathHooks", "session_difficulty", NETWORK},
     {"SpellCastHooks", "send", NETWORK},
     {"ScreenNetHooks", "*", NETWORK},
@@ -69,7 +68,6 @@ const Waiting Waiting_hooks[] = {
     {"WorldInputHooks", "net_announce_container", NETWORK},
     {"WorldInputHooks", "net_door_state", NETWORK},
     {"WorldInputHooks", "net_container_in_use", NETWORK},
-    {"GameplayFrameHooks", "network_game_state", NETWORK},
     {"ScriptWorld", "mp_difficulty", NETWORK},
     {"ScriptWorld", "mp_party_level", NETWORK},
     {"ScriptWorld", "mp_level_multiplier", NETWORK},
