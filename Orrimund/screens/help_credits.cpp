@@ -82,6 +82,7 @@ void help_close() {
 void help_step(int dir) {
   g_help.page = (g_help.page + dir + NUM_PAGES) % NUM_PAGES;
   front_play_sound(37);
+  console_printf("Help page %d/%d\n", g_help.page + 1, NUM_PAGES);
 }
 
 int help_input(int key) {

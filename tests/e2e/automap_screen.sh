@@ -31,29 +31,21 @@ wait_console "ENDING LOAD OF rand-forest01"
 sync_game
 
 # ---- M: the cell under the party ---------------------------------------------------------
-xdotool key --window "$wid" m
+key_screen m automap
 shot first
 first=$(shown_of "$tmp/first.png")
 awk -v s="$first" 'BEGIN { exit !(s > 0.01 && s < 0.06) }' || fail "a new level's map shows $s of its area"
 rim=$(rim_of "$tmp/first.png")
 awk -v s="$first" -v r="$rim" 'BEGIN { exit !(r > s * 0.1) }' || fail "the cells shown have hard edges (rim $rim of $first)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 shot closed
 cmp -s "$tmp/closed.png" "$tmp/first.png" && fail "Escape did not close the map"
 
 # ---- a walk shows more -------------------------------------------------------------------
 click_xy 320 120
 # Until the leader stands still: the map follows him.
-last=""
-for _ in $(seq 1 40); do
-  sleep 0.5
-  now=$(ask party_positions "^Member 0: " | awk '{print $5, $7}')
-  [ -n "$last" ] && [ "$now" = "$last" ] && break
-  last=$now
-done
-sync_game
-xdotool key --window "$wid" m
+leader_rest
+key_screen m automap
 shot walked
 walked=$(shown_of "$tmp/walked.png")
 awk -v a="$first" -v b="$walked" 'BEGIN { exit !(b > a * 1.5) }' || fail "after a walk the map shows $walked (was $first)"
@@ -63,31 +55,26 @@ awk -v a="$first" -v b="$walked" 'BEGIN { exit !(b > a * 1.5) }' || fail "after 
 lx=171; ly=203
 xdotool mousemove --window "$wid" $lx $ly sleep 0.3
 xdotool keydown ctrl sleep 0.2 click 1 sleep 0.2 keyup ctrl
-sleep 0.4
+sync_game
 xdotool type --window "$wid" --delay 80 "Well"
 xdotool key --window "$wid" Return
-sleep 0.5
 shot labelled
 y=$(yellow_of "$tmp/labelled.png" "16x16+$((lx - 8))+$((ly - 8))")
 awk -v y="$y" 'BEGIN { exit !(y > 0.05) }' || fail "no label marker where Ctrl-click placed it ($y)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 
 # ---- F3 saves it, F4 brings it back --------------------------------------------------------
-xdotool key --window "$wid" F3
-sync_game
+key_screen F3 "save and load"
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
 click_xy 434 243
 poll_for 60 test -s "$save_file" ||
   fail "F3 wrote no orrimund0.sav"
-sleep 0.5
 grep -a -q "Well" "$save_file" || fail "the save does not carry the label"
-xdotool key --window "$wid" F4
-sync_game
+key_screen F4 "save and load"
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
 wait_console "ENDING LOAD OF rand-forest01" 2
 sync_game
-xdotool key --window "$wid" m
+key_screen m automap
 shot loaded
 # The map centres on the hero, who may stand a step from where he was saved.
 y=$(yellow_of "$tmp/loaded.png" "24x24+$((lx - 12))+$((ly - 12))")
@@ -95,7 +82,6 @@ awk -v y="$y" 'BEGIN { exit !(y > 0.03) }' || fail "the loaded game's map lost t
 loaded=$(shown_of "$tmp/loaded.png")
 awk -v a="$walked" -v b="$loaded" 'BEGIN { exit !(b > a * 0.8) }' || fail "the loaded map shows $loaded (saved with $walked)"
 click_xy $lx $ly
-sleep 0.5
 shot selected
 # The label's name in its box above the marker.
 d=$(convert "$tmp/selected.png" -crop "60x20+$((lx - 30))+$((ly - 30))" -format '%[fx:standard_deviation]' info:)

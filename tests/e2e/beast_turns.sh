@@ -125,6 +125,5 @@ tail -n +"$from" "$log" | grep "^Member [0-9]: " | awk -v bx="$bx" -v bz="$bz" -
   { dx = $5 - bx; dz = $7 - bz; d = sqrt(dx * dx + dz * dz); if (d > 0 && (dx * fx + dz * fz) / d > best) best = (dx * fx + dz * fz) / d }
   END { exit !(best > 0.7) }' || fail "the beast does not face the hero: $bx $bz facing $fx $fz; $(grep '^Member' "$log" | tail -1)"
 xdotool mousemove --window "$wid" 420 450
-sleep 0.5
 shot after
 echo "PASS"

@@ -42,7 +42,6 @@ shot shop
 ask text_box "^Text box state" | grep -q "^Text box state 0" || fail "the conversation did not end at the shop"
 # The first row (Health Tonic), then Buy.
 xdotool mousemove --window "$wid" 100 119 sleep 0.3 click 1 sleep 0.3 mousemove --window "$wid" 455 365 sleep 0.3 click 1
-sleep 0.5
 shot bought
 # The selected tonic's red model turns in the view.
 r=$(redness_of "$tmp/bought.png" "200x160+390+90")
@@ -54,11 +53,10 @@ g1=$(purse 2)
 click_xy 325 70
 sleep 0.4
 xdotool mousemove --window "$wid" 100 119 sleep 0.3 click 1 sleep 0.3 mousemove --window "$wid" 455 365 sleep 0.3 click 1
-sleep 0.5
 shot sold
 g2=$(purse 3)
 [ "$g2" = $((g1 + sells_for)) ] || fail "selling paid $((g2 - g1)), not $sells_for"
 [ "$(tonics)" = "${t0:-0}" ] || fail "the sold tonic is still in the bag"
 xdotool key --window "$wid" Escape
-sleep 0.5
+sync_game
 kill $pid; wait $pid 2>/dev/null; pid=""

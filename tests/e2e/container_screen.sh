@@ -49,18 +49,16 @@ console "open_bag $h"
 wait_console "No container $h"
 
 h2=$(bag '"Ring of Jade" 1' 2)
-console "open_bag $h2"
-sync_game
+to_screen container console "open_bag $h2"
 xdotool mousemove --window "$wid" 250 190 sleep 0.3 click 1 sleep 0.4
 shot unmarked
 click_xy 438 313
-sleep 0.5
 before=$(grep -c "Ring of Jade x" "$tmp/$name.console")
 console "party_items"
 wait_console "^Inventory [0-9]* items" 3
 [ "$(grep -c "Ring of Jade x" "$tmp/$name.console")" = "$before" ] || fail "an unmarked ring was taken"
 console "open_bag $h2"
-sleep 0.5
+sync_game
 grep -q "No container $h2" "$tmp/$name.console" && fail "the untouched bag was removed"
 shot still
 m=$(mean_of "$tmp/still.png" "100x20+260+138")

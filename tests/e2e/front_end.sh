@@ -46,7 +46,6 @@ for size in 640 800; do
   before=$(colour_of "$tmp/$name-title.png" "$(sc 100)x1+$(sc 400)+$(sc 211)")
   # ---- hovering Start lights it -------------------------------------------------
   xdotool mousemove --window "$wid" $(sc 450) $(sc 225)
-  sleep 0.5
   shot "$name-hover"
   lit=$(colour_of "$tmp/$name-hover.png" "$(sc 100)x1+$(sc 400)+$(sc 211)")
   set -- $lit; [ $1 -ge 220 ] && [ $2 -ge 220 ] && [ $3 -le 200 ] || fail "$name: Start not lit: $lit (was $before)"
@@ -69,10 +68,10 @@ for size in 640 800; do
   done
   # ---- Escape: the game menu, and the game clock stands still ----------------------
   running="$(ask game_time "^Game clock: " | awk '{print $3}')"
-  sleep 0.5
+  sync_game
   running="$running $(ask game_time "^Game clock: " | awk '{print $3}')"
   set -- $running; [ "$2" -gt "$1" ] || fail "$name: the game clock does not run in play: $running"
-  xdotool key --window "$wid" Escape
+  key_screen Escape "game menu"
   sync_game
   held="$(ask game_time "^Game clock: " | awk '{print $3}')"
   sync_game

@@ -23,21 +23,18 @@ on_title() {
 
 start_game help
 on_title title || fail "the game did not start on the title"
-xdotool key --window "$wid" F1
+key_screen F1 help
 shot help1
-xdotool key --window "$wid" Right
-sleep 0.5
+expect_line "^Help page 2/4" xdotool key --window "$wid" Right
 shot help2
-xdotool key --window "$wid" Left Left
-sleep 0.5
+expect_line "^Help page 4/4" xdotool key --window "$wid" Left Left
 shot help4
 n=$(differ "$tmp/help1.png" "$tmp/help2.png" "400x60+120+30")
 [ "$n" -gt 200 ] || fail "Right did not turn the page ($n pixels)"
 n=$(differ "$tmp/help2.png" "$tmp/help4.png" "400x60+120+30")
 [ "$n" -gt 200 ] || fail "Left twice did not wrap to the last page ($n pixels)"
 on_title help4 && fail "the help page does not cover the title"
-xdotool key --window "$wid" Escape
-sync_game
+key_screen Escape "main menu"
 on_title back || fail "Escape did not return from the help to the title"
 
 console "credits"

@@ -13,8 +13,9 @@ write_demo "$root"
 start_game portraits
 log="$tmp/portraits.console"
 new_game_full_skills
-# Fails with $2 when hero $1 is not in control.
-in_control() { [ "$(controlled)" = "$1" ] || fail "$2 gave control to $(controlled)"; }
+# Waits for hero $1 to be in control; fails with $2 when he never is.
+in_control() { poll_for 30 controlled_is "$1" || fail "$2 gave control to $(controlled)"; }
+controlled_is() { [ "$(controlled)" = "$1" ]; }
 in_control Ruvizo "the new game"
 # Portrait s (0 the first) at 640x480: frames 51 pixels apart from (50, 416).
 portrait_x() { echo $((50 + 51 * $1 + 25)); }
@@ -22,7 +23,6 @@ portrait_y=440
 
 # ---- F6, then a right click on the third portrait ----------------------------------------
 xdotool key --window "$wid" F6
-sleep 0.5
 in_control Rivud F6
 xdotool mousemove --window "$wid" "$(portrait_x 2)" $portrait_y sleep 0.3 click 3
 sync_game
@@ -30,10 +30,8 @@ in_control Rivadara "a right click on the third portrait"
 shot status
 m=$(mean_of "$tmp/status.png" "70x24+135+20")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "the right click opened no status screen ($m)"
-xdotool key --window "$wid" Escape
-sync_game
+key_screen Escape hud
 xdotool key --window "$wid" F5
-sleep 0.5
 in_control Ruvizo F5
 
 # ---- a left click with nothing aimed ------------------------------------------------------
@@ -46,7 +44,7 @@ line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
 case "$line" in "Hot button 1 holds Heal at "*", usable now") ;; *) fail "hot button 1: $line" ;; esac
 xdotool mousemove --window "$wid" 320 200
 xdotool key --window "$wid" 1
-sleep 0.5
+sync_game
 : >"$log"
 xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
 # The followers may still walk into their places: Rivud's place is asked
@@ -62,8 +60,7 @@ for _ in $(seq 1 60); do
 done
 [ -n "$healed" ] || fail "the heal aimed at the second portrait was not cast: $(tail -20 "$log")"
 shot healed
-console "party_positions"
-sleep 0.5
+ask party_positions "^Member 1: " >/dev/null
 set -- $healed
 hx=${@: -3:1}; hz=${@: -1}
 near() { awk -v x="$hx" -v z="$hz" -v px="$1" -v pz="$2" -v r="$3" 'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 < r * r) }'; }

@@ -13,16 +13,15 @@ start_game quests
 press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 sync_game
-xdotool key --window "$wid" q
+key_screen q journal
 shot empty
 b=$(bright "$tmp/empty.png" "250x60+30+100")
 awk -v b="$b" 'BEGIN { exit !(b < 0.2) }' || fail "an empty journal lists something ($b)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 console 'quest_journal "The Lost Rings" 1'
 console 'quest_journal "Grate of the Sewers" 1'
 wait_console "Quest Grate of the Sewers is active"
-xdotool key --window "$wid" q
+key_screen q journal
 shot listed
 b=$(bright "$tmp/listed.png" "250x14+30+100")
 awk -v b="$b" 'BEGIN { exit !(b > 0.5) }' || fail "the main quest is not listed ($b)"
@@ -31,8 +30,7 @@ awk -v b="$b" 'BEGIN { exit !(b > 0.5) }' || fail "the side quest is not listed 
 click_xy 80 106
 sleep 0.4
 shot selected
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 shot back
 b=$(bright "$tmp/back.png" "250x14+30+100")
 cmp -s "$tmp/back.png" "$tmp/listed.png" && fail "Escape did not close the journal"

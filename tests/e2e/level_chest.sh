@@ -60,7 +60,6 @@ done
 sync_game
 # The mouse out of the way, over the sky, for the pictures compared below.
 xdotool mousemove --window "$wid" 600 40
-sleep 0.5
 shot near-chest
 set -- $(ask party_positions "^Member 0: "); hy=$6
 set -- $(screen_of "$chest_x" "$(awk -v y="$hy" 'BEGIN { print y + 0.3 }')" "$chest_z"); cx=$1; cy=$2
@@ -73,7 +72,7 @@ for d in "0 0" "0 -6" "0 6" "-6 0" "6 0" "0 -12" "-6 -6" "6 -6" "0 12" "-12 0" "
 done
 [ -n "$found" ] || fail "no chest under the mouse near ($cx, $cy): $(tail -3 "$tmp/$name.console")"
 shot over-chest
-xdotool click --window "$wid" 1
+to_screen container xdotool click --window "$wid" 1
 shot chest-open
 m=$(mean_of "$tmp/chest-open.png" "100x20+260+138")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no container screen ($m)"
@@ -98,7 +97,6 @@ gold1=$(items 2 taken)
 [ "$(held "Ring of Forest" taken)" = 1 ] || fail "no ring: $(cat "$tmp/taken.items")"
 [ "$(bags)" = 0 ] || fail "the emptied chest is still there: $(grep '^Bag at' "$tmp/$name.console" | tail -2)"
 xdotool mousemove --window "$wid" 600 40
-sleep 0.5
 shot chest-gone
 # On screen: where the chest stood before the leader, ground now (pixels
 # that changed around its place).

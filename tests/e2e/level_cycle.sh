@@ -23,12 +23,13 @@ console "party_positions"
 wait_console "^Level rand-forest01, 4 members" 1
 grep -q "^Member 0: Ruvizo.*(controlled)" "$log" || fail "Ruvizo is not controlled: $(grep '^Member' "$log")"
 xdotool key --window "$wid" Tab
-sleep 0.5
-console "party_positions"
-wait_console "^Level rand-forest01, 4 members" 2
+# Control passes on the turn that takes the key.
+tab_taken() {
+  ask party_positions "^Member 3: " >/dev/null
+  ! grep "^Member" "$log" | tail -4 | grep -q "^Member 0: Ruvizo.*(controlled)"
+}
+poll_for 30 tab_taken || fail "Tab did not change the controlled hero: $(grep '^Member' "$log" | tail -4)"
 grep "^Member" "$log" | tail -4 | grep -q "(controlled)" || fail "nobody is controlled after Tab"
-grep "^Member" "$log" | tail -4 | grep -q "^Member 0: Ruvizo.*(controlled)" &&
-  fail "Tab did not change the controlled hero: $(grep '^Member' "$log" | tail -4)"
 import -window "$wid" "$tmp/play.png"
 
 # ---- the level picker, back and forth -------------------------------------------------
@@ -47,7 +48,7 @@ wait_console "^Memory marks: " 1
 for i in 1 2 3 4 5; do
   pick demo_outdoor
   wait_console "ENDING LOAD OF demo_outdoor" $i
-  sleep 0.5
+  sync_game
   pick demo_indoor
   wait_console "ENDING LOAD OF demo_indoor" $((i + 1))
   sync_game

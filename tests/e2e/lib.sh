@@ -4,7 +4,16 @@ set -u
 bin="$ORRIMUND_BIN_DIR"
 tmp="$ORRIMUND_TEST_TMP"
 pid=""
-fail() { echo "FAIL: $*" >&2; [ -n "$pid" ] && kill "$pid" 2>/dev/null; exit 1; }
+# A failure inside a command substitution or a pipe ends the whole run, not
+# only the subshell it happened in (the run would go on against a game the
+# failure has ended).
+trap 'exit 1' TERM
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ "$BASHPID" = "$$" ] || kill -TERM $$
+  exit 1
+}
 
 # ---- waiting --------------------------------------------------------------------
 # A run waits for what the game reports (a console line, a file, a window, a
@@ -86,7 +95,13 @@ game_started() {
   [ -n "$wid" ] && grep -q '^SYSTEM INIT TIME : ' "$tmp/$name.out" || return 1
   [ -z "${START_WIDTH:-}" ] || xwininfo -id "$wid" 2>/dev/null | grep -q "Width: $START_WIDTH\$"
 }
-console() { echo "$1" >"$fifo"; }
+# Opening the pipe waits for the game to open its end: a game that has
+# ended would hold the run there for good, so the line is given up to 30 s.
+console() {
+  kill -0 "$pid" 2>/dev/null || fail "$name: the program ended before '$1': $(tail -5 "$tmp/$name.out")"
+  timeout 30 bash -c 'echo "$1" >"$2"' _ "$1" "$fifo" ||
+    fail "$name: the game took no console line '$1' for 30 s"
+}
 wait_console() {
   poll_for $((${3:-600} / 10)) console_has "$1" "${2:-1}" ||
     fail "$name: waited $((${3:-600} / 10)) s for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
@@ -118,7 +133,7 @@ key_screen() { to_screen "$2" xdotool key --window "$wid" "$1"; }
 ask() {
   local before
   before=$(grep -c "$2" "$tmp/$name.console" 2>/dev/null)
-  echo "$1" >"$fifo"
+  console "$1"
   poll_for 60 console_has "$2" $((${before:-0} + 1)) ||
     fail "$name: waited 60 s for an answer '$2' to '$1': $(tail -5 "$tmp/$name.console")"
   grep -- "$2" "$tmp/$name.console" | tail -1
@@ -147,19 +162,21 @@ press_xy() {
   sync_game 2
   xdotool click "${3:-1}"
 }
-# Drags with button 1 from ($1, $2) by way of ($3, $4) to ($5, $6), as a
-# player picks an item up and carries it: each step is taken in by a turn
-# of the game before the next, so the press is seen where the drag starts
-# and the release where it ends.
+# Drags with button 1 from ($1, $2) by way of the points after it to the
+# last, as a player picks an item up and carries it: each step is taken in
+# by a turn of the game before the next, so the press is seen where the
+# drag starts and the release where it ends.
 drag() {
   xdotool mousemove --window "$wid" "$1" "$2"
   sync_game
   xdotool mousedown 1
   sync_game
-  xdotool mousemove --window "$wid" "$3" "$4"
-  sync_game
-  xdotool mousemove --window "$wid" "$5" "$6"
-  sync_game
+  shift 2
+  while [ $# -ge 2 ]; do
+    xdotool mousemove --window "$wid" "$1" "$2"
+    sync_game
+    shift 2
+  done
   xdotool mouseup 1
   sync_game
 }

@@ -31,7 +31,7 @@ g=$(gold 1)
 [ "$g" = 130 ] || fail "a new game's purse with 100 more is $g"
 
 # ---- F3: the save screen, a description, Save --------------------------------------------
-xdotool key --window "$wid" F3
+key_screen F3 "save and load"
 shot save-mode
 m=$(mean_of "$tmp/save-mode.png" "200x30+60+12")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no save screen title ($m)"
@@ -46,7 +46,6 @@ shot described
 click_xy 434 243
 poll_for 60 test -s "$save_file" ||
   fail "Save wrote no orrimund0.sav: $(ls "$root/savegame" 2>&1)"
-sleep 0.5
 grep -a -q "By the oak" "$save_file" || fail "the save does not carry the typed description"
 # The thumbnail: 201 x 151 16-bit pixels from byte 512, not left blank.
 lit=$(dd if="$save_file" bs=1 skip=512 count=60702 2>/dev/null | od -An -v -tu1 | tr -s ' ' '\n' | grep -vc '^0*$')
@@ -56,7 +55,7 @@ lit=$(dd if="$save_file" bs=1 skip=512 count=60702 2>/dev/null | od -An -v -tu1 
 console "add_gold -50"
 g=$(gold 2)
 [ "$g" = 80 ] || fail "the purse after spending is $g"
-xdotool key --window "$wid" F4
+key_screen F4 "save and load"
 shot load-mode
 d=$(deviation_of "$tmp/load-mode.png" "201x151+385+64")
 awk -v d="$d" 'BEGIN { exit !(d > 0.04) }' || fail "the listed save shows no picture ($d)"

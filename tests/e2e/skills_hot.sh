@@ -17,13 +17,7 @@ differ() {
     compare -metric AE -fuzz 5% "$tmp/a.png" "$tmp/b.png" null: 2>&1 | cut -d' ' -f1
 }
 # Presses at one point and lets go at another, moving in steps as a hand does.
-carry() {
-  xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 mousedown 1 sleep 0.3 \
-    mousemove --window "$wid" $(($1 + 60)) $(($2 + 60)) sleep 0.2 \
-    mousemove --window "$wid" $((($1 + $3) / 2)) $((($2 + $4) / 2)) sleep 0.2 \
-    mousemove --window "$wid" "$3" "$4" sleep 0.4 mouseup 1
-  sync_game
-}
+carry() { drag "$1" "$2" $(($1 + 60)) $(($2 + 60)) $((($1 + $3) / 2)) $((($2 + $4) / 2)) "$3" "$4"; }
 # The hot buttons at 640x480: 32 pixels square from (514, 400), 40 apart.
 hot1="32x32+514+400"
 hot2="32x32+554+400"
@@ -35,11 +29,9 @@ wait_console "^Gave 1 Cloudy Amulet"
 shot empty
 
 # ---- S, Rivud, the examination tab: appraise onto hot button 1 ------------------------------
-xdotool key --window "$wid" s
-sync_game
+key_screen s skills
 rollout_to Rivud
 click_xy 183 109
-sleep 0.5
 shot exam
 carry 110 156 530 416
 shot lifted
@@ -48,9 +40,8 @@ shot lifted
 [ "$(differ "$tmp/exam.png" "$tmp/lifted.png" "200x200+80+145")" -lt 50 ] || fail "the roll-out closed on the drop"
 
 # ---- key 1: the inventory of unknown items; Identify -----------------------------------------
-xdotool key --window "$wid" Escape
-sleep 0.5
-xdotool key --window "$wid" 1
+key_screen Escape hud
+key_screen 1 inventory
 shot unknown
 # The bag's first row (14-pixel rows from y 85, names from x 344) holds the amulet.
 [ "$(differ "$tmp/empty.png" "$tmp/unknown.png" "200x14+344+85")" -gt 50 ] || fail "key 1 did not list the amulet"
@@ -65,11 +56,10 @@ shot known
 convert "$tmp/known.png" -crop 200x14+344+85 +repage "$tmp/row.png"
 m=$(convert "$tmp/known.png" -crop 200x14+344+85 -colorspace Gray -format '%[fx:standard_deviation]' info:)
 awk -v m="$m" 'BEGIN { exit !(m < 0.05) }' || fail "the amulet is still listed as unknown ($m)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 
 # ---- C: the first spell onto hot button 2 ----------------------------------------------------
-xdotool key --window "$wid" c
+key_screen c spells
 shot spells
 carry 110 156 570 416
 shot spell

@@ -33,12 +33,11 @@ wait_console "ENDING LOAD OF rand-forest01"
 sync_game
 
 # ---- S: the roll-out; the right arrow steps through the party to Rivud ----------------------
-xdotool key --window "$wid" s
+key_screen s skills
 shows skills "300x360+5+5" 0.06 || fail "no skills roll-out ($m)"
 rollout_to Rivud
 # The stealth tab, then its first entry: pick lock.
 click_xy 91 109
-sleep 0.5
 shot rivud
 # Pick lock, pressed and carried down onto the first hot button. The game
 # reads where the mouse is once a frame: the press is held until a frame
@@ -50,8 +49,7 @@ for _ in 1 2 3; do
   awk -v m="$m" 'BEGIN { exit !(m > 0.3) }' && break
 done
 awk -v m="$m" 'BEGIN { exit !(m > 0.3) }' || fail "hot button 1 did not take pick lock ($m)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 
 # ---- a bag locked beyond his skill ----------------------------------------------------------
 console 'drop_bag "Health Tonic" 1'
@@ -112,7 +110,7 @@ click_bag() {
 # loaded machine draws it late, and a click before it lands in the world).
 open_rollout() {
   local m
-  xdotool key --window "$wid" s
+  key_screen s skills
   for _ in $(seq 1 20); do
     sleep 0.3
     shot rollout
@@ -152,7 +150,7 @@ pick_hot() {
   before=$(grep -c "Pick skill" "$tmp/$name.console")
   slot=$(ask party_positions "^Member [0-9]*: Rivud " | sed 's/^Member \([0-9]*\):.*/\1/')
   xdotool key --window "$wid" 1
-  sleep 0.5
+  sync_game
   click_xy $((74 + 51 * slot)) 440
   sync_game
   [ "$(grep -c "Pick skill" "$tmp/$name.console")" -gt "$before" ] || click_bag
@@ -161,16 +159,14 @@ click_bag
 pick_hot
 wait_console "Pick success!"
 shows opened "100x20+260+138" 0.1 || fail "the picked bag did not open ($m)"
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 
 # ---- the spells roll-out --------------------------------------------------------------------
-xdotool key --window "$wid" c
+key_screen c spells
 shows spells "300x360+5+5" 0.06 || fail "no spells roll-out ($m)"
 # Shown once more when it is whole: the first picture may catch it drawing.
-sleep 0.5
 shot spells
-xdotool key --window "$wid" Escape
+key_screen Escape hud
 closed=""
 for _ in $(seq 1 20); do
   sleep 0.3

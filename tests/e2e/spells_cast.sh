@@ -71,7 +71,7 @@ nearest_grub() {
 
 # ---- the fire bolt: a click on its hot button, then on the grub --------------------------
 xdotool mousemove --window "$wid" "$bolt_x" "$bolt_y" sleep 0.3 click 1
-sleep 0.5
+sync_game
 import -window "$wid" "$tmp/armed.png"
 fresh_log
 console "hit_points"
@@ -100,7 +100,7 @@ fi
 set -- $(ask party_positions "^Member 0: ")
 hx=$5; hy=$6; hz=$7
 xdotool key --window "$wid" 1
-sleep 0.5
+sync_game
 fresh_log
 set -- $(screen_of "$hx" "$(awk -v y="$hy" 'BEGIN { print y + 1.0 }')" "$hz")
 xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1

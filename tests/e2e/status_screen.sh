@@ -26,8 +26,8 @@ press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 sync_game
 console "add_xp 3000"
-sleep 0.5
-xdotool key --window "$wid" r
+sync_game
+key_screen r status
 shot status
 m=$(mean_of "$tmp/status.png" "70x24+135+20")
 awk -v m="$m" 'BEGIN { exit !(m > 0.1) }' || fail "no status screen ($m)"
@@ -53,18 +53,17 @@ yes_button
 shot closed
 n=$(differ "$tmp/status.png" "$tmp/closed.png" "70x24+135+20")
 [ "$n" -gt 100 ] || fail "Yes did not close the status screen"
-xdotool key --window "$wid" r
+key_screen r status
 shot again
 # Raised from what it was (now in the normal colour, no longer pending).
 n=$(differ "$tmp/status.png" "$tmp/again.png" "$value")
 [ "$n" -gt 20 ] || fail "the accepted point did not stay ($n pixels)"
 # More experience for another point; the screen is left (nothing pending,
 # so without a question) and opened again.
-xdotool key --window "$wid" Escape
-sleep 0.5
+key_screen Escape hud
 console "add_xp 20000"
-sleep 0.5
-xdotool key --window "$wid" r
+sync_game
+key_screen r status
 shot again
 click_xy 568 104
 sleep 0.4

@@ -47,7 +47,7 @@ after=$(gold)
 # The leader steps up to the middle of the watchman's rounds.
 console "walk_to 1 5"
 leader_reaches 1 5 0.8 30 || true
-sleep 0.5
+sync_game
 # He walks his rounds too fast for a loaded test machine's mouse to follow:
 # once he is in the open west of the leader the AI is paused (he stands
 # still, and so does everyone), and the mouse goes to where he stands. The
@@ -60,7 +60,7 @@ for _ in $(seq 1 60); do
 done
 console "pause_ai"
 wait_console "^Ai_paused is TRUE"
-sleep 0.5
+sync_game
 set -- $(ask ai_dump "^Watchman at ")
 set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}")
 xdotool mousemove --window "$wid" "$1" "$2"
@@ -99,7 +99,11 @@ hero_ai() {
 sync_game
 console "pause_ai"
 wait_console "^Ai_paused is TRUE"
-sleep 0.5
+# Swings begun before the pause still land: on a loaded machine the pack
+# would fell the hero before the clicks are done. His health is made whole.
+ask "ai_study Ruvizo" "^Study object is Ruvizo" >/dev/null
+console "health 1.0"
+sync_game
 set -- $(ask creatures "^Creature Grub#1 at ")
 set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.4 }')" "$6")
 xdotool mousemove --window "$wid" "$1" "$2"
