@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/characterinfo/spells.h"
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model_ca.h"
@@ -353,9 +354,14 @@ void install_combat_hooks() {
   // skill's user itself for 73-75, whose spell is heard there), 76-78 cast
   // one on their user.
   c.hit_by_spell = [](living_entity* target, int spell, living_entity* caster, int method) {
+    const float before = target->hp;
     target->get_hit_by_spell(spell, caster ? caster->handle : -1, &target->pos, &target->orient, method, nullptr,
                              0.0f, true);
-    if (target == caster) spell_play_sound(spell, target->pos);
+    if (target != caster) return;
+    spell_play_sound(spell, target->pos);
+    // What a skill did to its own user, for whoever watches from outside.
+    console_printf("%s takes %s: hp %.0f to %.0f\n", target->get_name(),
+                   Spells[spell].name ? Spells[spell].name : "a spell", before, target->hp);
   };
   c.cast_on_self = [](living_entity* caster, int spell) {
     spell_cast(caster, spell, caster->handle, &caster->pos, &caster->orient, nullptr, SS_SKILL_CAST);

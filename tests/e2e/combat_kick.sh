@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# A kick in the running game, as a player meets it at 640x480 with the full
-# party, every hero knowing every skill, on the demo level and its grubs: in
-# the thick of an exchange S, the arrows to Rivud, the combat tab and "kick"
-# (its fifth entry: speed, parry, counter attack, dodge, kick) ready a kick; Rivud's next blow
-# is a kick (the hit log names it), and the grub it lands on is carried back,
-# away from him, by its "pushed" move: the console log says where it stood
-# when the kick landed and where it stood again when the push was over.
+# A kick in the running game, as a player meets it at 640x480 with Rivud
+# alone, knowing every skill, in the new game's forest (its lone hero made
+# Rivud by the console's character): the roll-out's combat tab chosen, he
+# goes for a grub of the clearing. In the thick of his exchange with it, S and "kick" (the combat
+# tab's fifth entry: speed, parry, counter attack, dodge, kick) ready a
+# kick; his next blow is a kick (the hit log names it), and the grub it
+# lands on is carried back, away from him, by its "pushed" move: the
+# console log says where it stood when the kick landed and where it stood
+# again when the push was over.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -13,79 +15,48 @@ write_demo "$root"
 log="$tmp/kick.console"
 
 start_game kick
-new_game_full_skills
-# Rivud in control, with the roll-out's combat tab chosen: the roll-out
-# opens on it again at S.
-xdotool key --window "$wid" s
-sync_game 2
-rollout_to Rivud
-press_xy 45 109
-sync_game 2
-xdotool key --window "$wid" Escape
-sync_game 2
-console "load_mlayout rand-forest01"
-sync_game
-key_in space  # the layout load paused the game
+new_game_alone Rivud
+# The roll-out's combat tab chosen: the roll-out opens on it again at S.
+key_in s
+click_xy 45 109
+key_in Escape
+hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero $1 " "$log" | tail -1; }
+grub_line() { ask creatures "creatures$" >/dev/null; grep "^Creature $1 " "$log" | tail -1; }
+in_exchange() { hero_line "$hero" | grep -q " ai 3/15 "; }
+kicked() { tail -n +"$from" "$log" | grep -q "^$hero hits $grub for [0-9]*, -*[0-9]* left with kick"; }
 
-# The kick is spent on the next exchange Rivud wins or loses. A kick pushes
-# the one it lands on when that one takes the blow in an exchange with
-# Rivud; a kick struck at a grub busy with another hero only hurts it, and
-# the player kicks again.
-# Whether a grub stands: the last line the listing gave of each.
-grubs_stand() {
-  ask creatures "creatures$" >/dev/null
-  awk '/^Creature Grub#/ { last[$2] = $0 } END { for (g in last) if (last[g] !~ / dead /) n++; exit !(n > 0) }' "$log"
-}
 pushed=""
-for attempt in 1 2 3 4 5 6; do
-  # A kick readied before may have landed since.
-  grep -q "^[A-Za-z]*#[0-9]* is pushed from .* by Rivud at " "$log" && { pushed=1; break; }
-  if ! grubs_stand; then
-    # The others may have felled every grub: a fresh pack comes.
-    console "load_mlayout rand-forest01"
-    sync_game
-    key_in space
-  fi
-  readies=$(console_count "^Rivud readies kick")
-  # The readied kick may land at once: its blow is looked for from here.
-  from=$(wc -l <"$log")
-  readied=""
-  for _ in 1 2 3 4 5 6; do
-    console "party_attack"
-    wait_console "^Party of [0-9] attacks "
-    for _ in $(seq 1 60); do
-      ask creatures "creatures$" >/dev/null
-      grep "^Hero Rivud " "$log" | tail -1 | grep -q " ai 3/15 " && break
-      sleep 0.2
-    done
-    xdotool key --window "$wid" s
-    sync_game 2
+for grub in 'Grub#east1' 'Grub#east2'; do
+  grub_line "$grub" | grep -q " dead " && continue
+  console "ai_order \"$hero\" attack \"$grub\""
+  wait_console "^$hero takes the order in slot"
+  # The clearing lies some thirty units away: he walks there and the grub
+  # turns on him.
+  for _ in 1 2 3 4; do
+    poll_for 90 in_exchange || break
+    readies=$(console_count "^$hero readies kick")
+    from=$(($(wc -l <"$log") + 1))
+    key_in s
     shot_now combat_tab
-    press_xy 110 213
-    sleep 0.5
-    [ "$(console_count "^Rivud readies kick")" -gt "$readies" ] && { readied=1; break; }
-    # Not in an exchange at that moment: the roll-out stays; close it and try again.
-    xdotool key --window "$wid" Escape
-    sleep 0.5
+    click_xy 110 213
+    if [ "$(console_count "^$hero readies kick")" -le "$readies" ]; then
+      # The exchange ended between the look and the click: the roll-out
+      # stays; close it and look again.
+      key_in Escape
+      continue
+    fi
+    # The readied kick is spent on Rivud's next blow in the exchange.
+    poll_for 60 kicked || continue
+    wait_console "^$grub is pushed from .* by $hero at " 1 300 && pushed=$grub
+    break
   done
-  [ -n "$readied" ] || fail "kick was never readied: $(grep '^Hero Rivud' "$log" | tail -3)"
-  # The others may fell the grub first: the kick stays readied for the next.
-  kicked=""
-  for i in $(seq 1 300); do
-    tail -n +"$from" "$log" | grep -q "^Rivud hits [A-Za-z]*#[0-9]* for [0-9]*, -*[0-9]* left with kick" && { kicked=1; break; }
-    [ $((i % 50)) -eq 0 ] && console "party_attack"
-    sleep 0.1
-  done
-  [ -n "$kicked" ] || continue
-  sync_game 2
-  tail -n +"$from" "$log" | grep -q "^[A-Za-z]*#[0-9]* is pushed from .* by Rivud at " && { pushed=1; break; }
+  [ -n "$pushed" ] && break
 done
-[ -n "$pushed" ] || fail "no kick of Rivud's pushed: $(grep -E ' hits .*kick|readies|pushed' "$log" | tail -6)"
-line=$(grep "^[A-Za-z]*#[0-9]* is pushed from .* by Rivud at " "$log" | tail -1)
-victim=$(echo "$line" | awk '{ print $1 }')
-grep "^Rivud hits $victim .* with kick" "$log" | tail -1
+[ -n "$pushed" ] || fail "no kick of Rivud's pushed a grub: $(grep -E " hits .*kick|readies|pushed|^Hero $hero" "$log" | tail -6)"
+victim=$pushed
+grep "^$hero hits $victim .* with kick" "$log" | tail -1
 wait_console "^$victim stands again at "
-pushed=$(grep "^$victim is pushed from .* by Rivud at " "$log" | tail -1)
+pushed=$(grep "^$victim is pushed from .* by $hero at " "$log" | tail -1)
 again=$(grep "^$victim stands again at " "$log" | tail -1)
 echo "$pushed"
 echo "$again"

@@ -500,6 +500,21 @@ new_game_full_skills() {
   wait_console "[Mm]ax_skills is TRUE"
   new_game_full_party
 }
+# A new game from the title with its one hero, knowing every skill, made
+# hero $1 by the console's character: a fight of his alone. $hero is the
+# name the game gives him (as "Rivud#1").
+new_game_alone() {
+  console "max_skills 1"
+  wait_console "[Mm]ax_skills is TRUE"
+  press_xy 450 225
+  wait_console "ENDING LOAD OF rand-forest01"
+  sync_game
+  console "character $1"
+  wait_console "^Main character: $1\$"
+  sync_game
+  hero=$(ask party_positions "^Member 0: " | awk '{ print $3 }')
+  case "$hero" in "$1"*) ;; *) fail "the lone hero is $hero, not $1" ;; esac
+}
 # The hero in control, by name.
 controlled() { ask party_positions "(controlled)" | sed 's/^Member [0-9]*: \([A-Za-z]*\) .*/\1/'; }
 # With the skills or spells roll-out open at 640x480, its right arrow steps
