@@ -130,6 +130,20 @@ bool ground_floor_probe(const vector& from, int sector, float* height, int* mesh
   return true;
 }
 
+bool step_query(const vector& start, const vector& step, float radius, uint32_t flags, vector* hit, float* fraction) {
+  CollisionQuery q{};
+  q.start = start;
+  q.delta = step;
+  q.radius = radius;
+  q.include = flags;
+  CollisionResult r{};
+  collide_level(&q, &r);
+  if (r.count <= 0) return false;
+  *fraction = r.fraction;
+  *hit = start + step * r.fraction;
+  return true;
+}
+
 }  // namespace
 
 void entity_use_loaded_level() {
@@ -142,6 +156,7 @@ void entity_use_loaded_level() {
   w.party_start = party_start;
   w.obstacle_crossing = obstacle_crossing;
   w.push_out_of_obstacles = push_out_of_obstacles;
+  w.step_query = step_query;
   entity_set_world_hooks(w);
   ground_item_set_floor_probe(ground_floor_probe);
 }

@@ -67,6 +67,11 @@ struct EntityWorldHooks {
   vector (*camera_position)() = nullptr;
   // The width in pixels of a text in the speech font.
   int (*text_width)(const char* text) = nullptr;
+  // Level collision along a step from `start` (a sphere of `radius`; the
+  // meshes carrying all of `flags`): the first contact's point and the
+  // fraction of the step there. False when the step is clear.
+  bool (*step_query)(const vector& start, const vector& step, float radius, uint32_t flags, vector* hit,
+                     float* fraction) = nullptr;
 };
 
 struct EntityEffectHooks {

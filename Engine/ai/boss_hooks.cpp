@@ -175,6 +175,8 @@ void boss_update(ai_component* ai) {
   const BossModule* m = module_of(id);
   if (!m) return;
   if (m->tally) boss_decay_tally(*m->tally, FrameTimer);
+  if (m->tally_of)
+    if (BossTally* own = m->tally_of(ai->owner)) boss_decay_tally(*own, FrameTimer);
   if (m->update) m->update(ai);
   // Developers and the end-to-end runs follow a fight by these lines.
   Slot* s = slot_of(id);
@@ -492,7 +494,8 @@ BossTally* boss_get_state_block(int type_id) {
 }
 
 void boss_record_damage(living_entity* boss, float amount, int attacker, bool flag) {
-  BossTally* t = boss_get_state_block(boss_type_id(boss));
+  const BossModule* m = module_of(boss_type_id(boss));
+  BossTally* t = m && m->tally_of ? m->tally_of(boss) : boss_get_state_block(boss_type_id(boss));
   if (t) boss_record_damage(*t, amount, attacker, flag);
 }
 
@@ -692,4 +695,17 @@ void boss_spell_hit(living_entity* caster, int spell, living_entity* target) {
 
 void boss_observe_spell(const BossSpellUse& use) {
   if (Spell_observer) Spell_observer(use);
+}
+
+namespace {
+void (*Sender)(int kind, living_entity* e, int state, int sub_state) = nullptr;
+}  // namespace
+
+void boss_set_sender(void (*send)(int kind, living_entity* e, int state, int sub_state)) { Sender = send; }
+
+void boss_send(int kind, living_entity* e, int state, int sub_state) {
+  if (!Sender || !e || !game_is_networked()) return;
+  const EntityNetHooks& net = entity_net();
+  if (!(net.is_host && net.is_host())) return;
+  Sender(kind, e, state, sub_state);
 }

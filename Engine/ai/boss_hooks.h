@@ -71,6 +71,8 @@ struct BossModule {
   // The module's state the layer reads: its tally (null: none), its stage
   // and the offense point of the attack under way.
   BossTally* tally = nullptr;
+  // A module with one tally per entity (the tentacles): that entity's.
+  BossTally* (*tally_of)(const living_entity* e) = nullptr;
   const int* stage = nullptr;
   const BossOffensePoint** current_offense = nullptr;
   // Puts the module at a combat stage (an escape cutscene's preparation).
@@ -215,6 +217,13 @@ void boss_spell_hit(living_entity* caster, int spell, living_entity* target);
 void boss_set_spell_observer(void (*observe)(const BossSpellUse& use));
 // Tells the observer of a spell a module laid by other means (a wall).
 void boss_observe_spell(const BossSpellUse& use);
+
+// What a boss tells the other players of a networked game: its place
+// (OBJ_UPD) and a switch of its AI state (SWI_BSS). Only the host sends;
+// outside a networked game, or with no sender set, nothing goes out.
+enum BossSend { BOSS_SEND_OBJ_UPD = 0, BOSS_SEND_SWI_BSS = 1 };
+void boss_set_sender(void (*send)(int kind, living_entity* e, int state, int sub_state));
+void boss_send(int kind, living_entity* e, int state, int sub_state);
 
 // The riders' taunt: past the timer, with the level in play and no
 // cutscene, a one in four chance each of taunt sounds 8, 9, 10 at the

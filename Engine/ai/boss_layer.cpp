@@ -12,6 +12,7 @@
 #include "Engine/ai/boss_pyrul.h"
 #include "Engine/ai/boss_salamanka.h"
 #include "Engine/ai/boss_serpent.h"
+#include "Engine/ai/boss_tentacles.h"
 #include "Engine/ai/boss_tiger.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/Objects/living_entity.h"
@@ -83,6 +84,7 @@ void boss_layer_install() {
   boss_calvek_install();
   boss_darkruv_install();
   boss_calvek_oni_install();
+  boss_tentacles_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

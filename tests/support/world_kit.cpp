@@ -107,6 +107,7 @@ void install_hooks() {
   EntityWorldHooks w;
   w.floor_ray = [](const vector& top, float length, int candidates, int, int mesh, int, FloorHit* hit) {
     int at_mesh = 0;
+    if (Kit->in_pit(top.x, top.z)) return false;
     const float h = Kit->floor_at(top.x, top.z, &at_mesh);
     if (candidates == FLOOR_CURRENT_POLY && mesh != at_mesh) return false;
     if (top.y < h || top.y - length > h) return false;
@@ -162,7 +163,11 @@ void install_hooks() {
     }
     return false;
   };
+  w.step_query = [](const vector& start, const vector& step, float radius, uint32_t, vector* hit, float* fraction) {
+    return Kit->step_hit(start, step, radius, hit, fraction);
+  };
   w.point_walkable = [](const vector& p, int) {
+    if (Kit->in_pit(p.x, p.z)) return false;
     for (const FakeObstacle& o : Kit->obstacles) {
       if ((p.x - o.x) * (p.x - o.x) + (p.z - o.z) * (p.z - o.z) < o.r * o.r) return false;
     }
@@ -583,6 +588,54 @@ int WorldKit::add_ramp(float x0, float z0, float x1, float z1, float h0, float h
 
 void WorldKit::set_party_start(int slot, const vector& p, float heading, int layer) {
   starts[slot] = Start{true, p, heading, layer};
+}
+
+bool WorldKit::in_pit(float x, float z) const {
+  for (const FakePit& p : pits)
+    if (p.holds(x, z)) return true;
+  return false;
+}
+
+bool WorldKit::step_hit(const vector& start, const vector& step, float radius, vector* hit, float* fraction) const {
+  float best = 2.0f;
+  const vector end = start + step;
+  for (const FakeObstacle& o : obstacles) {
+    float t;
+    if (segment_circle(start, end, o, radius, &t) && t < best) best = t;
+  }
+  // The floor: sampled along the step, the crossing found between the last
+  // sample above and the first below.
+  auto above = [&](float t, float* by) {
+    const vector p = start + step * t;
+    int mesh;
+    if (in_pit(p.x, p.z)) {
+      *by = 1e9f;
+      return true;
+    }
+    *by = p.y - floor_at(p.x, p.z, &mesh);
+    return *by >= 0.0f;
+  };
+  float prev_by = 0.0f;
+  if (above(0.0f, &prev_by)) {
+    constexpr int kSamples = 64;
+    for (int i = 1; i <= kSamples; i++) {
+      const float t = static_cast<float>(i) / kSamples;
+      if (t >= best) break;
+      float by = 0.0f;
+      if (above(t, &by)) {
+        prev_by = by;
+        continue;
+      }
+      const float t0 = static_cast<float>(i - 1) / kSamples;
+      const float at = t0 + (t - t0) * prev_by / (prev_by - by);
+      if (at < best) best = at;
+      break;
+    }
+  }
+  if (best > 1.0f) return false;
+  *fraction = best;
+  *hit = start + step * best;
+  return true;
 }
 
 float WorldKit::floor_at(float x, float z, int* mesh) const {

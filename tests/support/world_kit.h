@@ -175,6 +175,12 @@ struct FakeRamp {
 struct FakeObstacle {
   float x, z, r;
 };
+// An area with no floor at all (water, a chasm): floor rays find nothing
+// there and nobody may stand in it.
+struct FakePit {
+  float x0, z0, x1, z1;
+  bool holds(float x, float z) const { return x >= x0 && x <= x1 && z >= z0 && z <= z1; }
+};
 
 class WorldKit {
  public:
@@ -213,6 +219,13 @@ class WorldKit {
   // The flat level.
   int add_ramp(float x0, float z0, float x1, float z1, float h0, float h1);
   void add_obstacle(float x, float z, float r) { obstacles.push_back({x, z, r}); }
+  void add_pit(float x0, float z0, float x1, float z1) { pits.push_back({x0, z0, x1, z1}); }
+  bool in_pit(float x, float z) const;
+  // The world's step query: a step from `start` meets the floor where it
+  // passes from above the floor to below it (the first such point along
+  // it, to 1/64 of the step), or an obstacle's side; the nearest of the two,
+  // with the fraction of the step there. Pits have no floor to meet.
+  bool step_hit(const vector& start, const vector& step, float radius, vector* hit, float* fraction) const;
   // A round arena of the given radius about the origin: a ring of posts
   // close enough that nothing walks out between them.
   void add_arena(float radius);
@@ -246,6 +259,7 @@ class WorldKit {
 
   std::vector<FakeRamp> ramps;
   std::vector<FakeObstacle> obstacles;
+  std::vector<FakePit> pits;
   std::map<int, int> surfaces;
   struct Start {
     bool set = false;

@@ -23,6 +23,7 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_tentacles.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/cutscene_services.h"
 #include "Orrimund/dialogue_services.h"
@@ -172,6 +173,8 @@ Report check_every_table() {
   check_table(r, "SpellCastHooks", spell_cast_hooks(),
               {HOOK(SpellCastHooks, send), HOOK(SpellCastHooks, sound), HOOK(SpellCastHooks, emitter),
                HOOK(SpellCastHooks, ground_below), HOOK(SpellCastHooks, path_free)});
+  check_table(r, "TentacleGameHooks", tentacle_game_hooks(),
+              {HOOK(TentacleGameHooks, control), HOOK(TentacleGameHooks, camera_follow)});
   check_table(r, "SummonHooks", summons_hooks(),
               {HOOK(SummonHooks, join_party), HOOK(SummonHooks, camera_to), HOOK(SummonHooks, lend_hit_points)});
   check_table(r, "EntityGameHooks", entity_game(),
