@@ -268,6 +268,7 @@ void think(ai_component* ai) {
   living_entity* e = r->entity;
   if (ai_is_uninterruptible(ai)) {
     if (!ai_combat_stance(ai)) return;
+    ai->flags &= ~(AIF_UNINTERRUPTIBLE | AIF_MOVE_HALF_DONE);
     if (r->flags & TF_SUBMERGED) {
       r->flags &= ~TF_DIVING;
       ai_reset_to_idle(ai);
@@ -286,7 +287,9 @@ void think(ai_component* ai) {
   if (r->victim >= 0 && ai->state == AI_STATE_COMBAT && ai->sub_state == SUB_FIGHT) return;
   const int d = tentacle_decide(*r);
   if (d == 3) {
-    if (r->target != ai->target) {
+    // The AI may have turned on the target already; the combat component
+    // strikes only at its own.
+    if (r->target != ai->target || r->target != e->combat.target) {
       ai->target = r->target;
       e->combat.set_target(e, live(r->target));
     }
@@ -299,7 +302,13 @@ void think(ai_component* ai) {
   switch (ai->sub_state) {
     case SUB_FIGHT:
       if (e->character) ai->preferred_range = e->character->attack_radius;
-      if (r->pending && live(ai->target)) e->combat.engage(r->pending->variation);
+      // It turns where it stands to face whom it strikes at.
+      if (living_entity* t = r->pending ? live(ai->target) : nullptr) {
+        if (ai_step_to_target(ai, t)) {
+          e->combat.engage(r->pending->variation);
+          r->struck = true;
+        }
+      }
       break;
     case 22: ai_set_state(ai, AI_STATE_COMBAT, SUB_FIGHT); break;
     case SUB_GRAB: grab_step(*r); break;
@@ -331,6 +340,8 @@ void update(ai_component* ai) {
     }
     const EntityEffectHooks& fx = entity_effects();
     if (fx.attach) fx.attach(e, "splash.vfx", -1);
+    // Developers and the end-to-end runs follow the beasts by these lines.
+    console_printf("%s %s\n", e->get_name(), rise ? "rises" : "dives");
   }
   if (!S.battle || (r->flags & (TF_SUBMERGED | TF_SURFACING | TF_DIVING))) return;
   if (e->hp <= 0.0f) {
@@ -348,6 +359,7 @@ void update(ai_component* ai) {
     if (r->death_move >= 0 && (r->death_move == INT32_MAX || e->move_finished(r->death_move))) {
       r->flags |= TF_SUBMERGED;
       e->flags &= ~OF_ACTIVE;
+      console_printf("%s is gone\n", e->get_name());
     }
     return;
   }
@@ -410,6 +422,18 @@ ConsoleCommand cc_tentacle_test("tentacle_test", "Makes tentacles go in and out 
   tentacle_setup(false);
 });
 
+ConsoleCommand cc_tentacle_dump("tentacle_dump", "Prints each tentacle beast's record", [] {
+  if (!Console_run) return;
+  console_printf("Tentacles: battle %d test %d up %d dead %d grab %d\n", S.battle, S.test, S.up, S.dead,
+                 S.grab_allowed);
+  for (const TentacleRecord& r : S.records) {
+    if (!r.entity) continue;
+    console_printf("%s flags %u attack %d target %d reach %.2f phase %d delay %d victim %d thrown %d\n",
+                   r.entity->get_name(), r.flags, tentacle_attack(r), r.target, r.reach, r.entity->combat.phase,
+                   r.attack_delay.is_valid() ? r.attack_delay.time_left() : -1, r.victim, r.thrown);
+  }
+});
+
 }  // namespace
 
 TentacleState& tentacle_state() { return S; }
@@ -436,7 +460,10 @@ vector tentacle_hang_point(const vector& tag, const vector& up) { return tag - u
 int tentacle_decide(TentacleRecord& r) {
   living_entity* e = r.entity;
   if (e->combat.is_attacking() || move_playing(e, e->ai.special_move)) return 5;
+  // Still turning to face the one it chose: the choice stands.
+  if (r.pending && r.pending != S.moves[2] && live(r.target) && e->ai.sub_state == SUB_FIGHT && !r.struck) return 5;
   r.pending = nullptr;
+  r.struck = false;
   if (!r.attack_delay.is_valid()) r.attack_delay.set_random(2500, 5000);
   if (!r.attack_delay.elapsed()) return 5;
   r.attack_delay.invalidate();
@@ -562,6 +589,8 @@ void tentacle_setup(bool battle) {
     }
   }
   if (leader) {
+    console_printf("Tentacles round %s at %.2f %.2f %.2f\n", leader->get_name(), leader->pos.x, leader->pos.y,
+                   leader->pos.z);
     if (Game.control) Game.control(leader);
     if (Game.camera_follow) Game.camera_follow(leader, true);
   }

@@ -24,6 +24,7 @@ enum TentacleAttack { TA_NONE = -1, TA_SWIPE = 0, TA_CLOSE = 1, TA_GRAB = 2 };
 struct TentacleRecord {
   BossTally tally;
   const Move_info* pending = nullptr;
+  bool struck = false;  // the pending attack has been engaged (after turning to face its target)
   living_entity* entity = nullptr;  // null: a free record
   uint32_t flags = 0;
   int32_t target = -1;

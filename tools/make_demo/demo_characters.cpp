@@ -27,6 +27,7 @@ const FigureSpec kMonsters[] = {
     {"skulker", 0.8f, 0.7f, {60, 60, 60}},
     {"generic fighter", 1.05f, 1.1f, {150, 150, 165}},  // the scripts' watchman and townsfolk
     {"giant salamanka", 1.6f, 1.8f, {220, 110, 30}},  // the lair's great beast, which turns on the spot
+    {"tentacle beast", 2.2f, 1.4f, {70, 120, 100}},   // the pool's beasts, rising twice a man's height
 };
 // Figures whose tables carry turn moves get the two turns as well.
 bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }
@@ -49,13 +50,21 @@ const MotionFile kMotions[] = {{FigureMotion::idle, 8},
                                {FigureMotion::attack, 8},
                                {FigureMotion::death, 0}};
 
+// The points the beasts' code aims from: the tentacles swipe from high up
+// and far ahead, seize a hero up by the head and squeeze him below.
+std::vector<FigureTag> tags_of(const FigureSpec& spec) {
+  if (spec.name == "tentacle beast")
+    return {{"$tag-27-swipe", {0, 3.0f, 7.0f}}, {"$tag-35-squeeze", {0, 0, 1.5f}}, {"$tag-grab-point", {0, 4.5f, 1.2f}}};
+  return {};
+}
+
 bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<AnimPackEntry>* pack,
                   bool reacts = false) {
   const std::string models = data + "/models/characters/";
   const std::string maps = data + "/maps/characters/";
   const std::string anims = data + "/ca/";
-  if (!vim_write_file(models + spec.name + ".vim", figure_mesh(spec, 0)) ||
-      !vim_write_file(models + spec.name + "_alt.vim", figure_mesh(spec, 1)) ||
+  if (!vim_write_file(models + spec.name + ".vim", figure_mesh(spec, 0, tags_of(spec))) ||
+      !vim_write_file(models + spec.name + "_alt.vim", figure_mesh(spec, 1, tags_of(spec))) ||
       !vim_write_file(models + spec.name + "_shadow.vim", figure_shadow_mesh(spec))) {
     return false;
   }

@@ -371,6 +371,9 @@ std::vector<DemoEffectFile> demo_effect_files() {
         cast_glow("stone-loop.vfx", 150, 150, 150, "chest"), cast_glow("stone-fade.vfx", 200, 200, 200, "chest"),
         cast_glow("titus-rockerrupt.vfx", 160, 120, 90)}},
       {"spells-area.vfx", "spell", {ground_ring("curse-ring.vfx", 190, 90, 255)}},
+      // A tentacle beast going under or coming up: a pale blue burst at its
+      // foot.
+      {"splash.vfx", "spell", {cast_glow("splash.vfx", 150, 200, 255, "root")}},
   };
 }
 

@@ -75,7 +75,7 @@ int figure_parent(int bone) { return kBones[bone].parent; }
 const char* figure_bone_name(int bone) { return kBones[bone].name; }
 std::array<float, 3> figure_weapon_offset(const FigureSpec& spec) { return {0, -0.1f * spec.height, 0.05f * spec.height}; }
 
-VimWriterMesh figure_mesh(const FigureSpec& spec, int variant) {
+VimWriterMesh figure_mesh(const FigureSpec& spec, int variant, const std::vector<FigureTag>& tags) {
   VimWriterMesh m;
   m.centre = {0, 1.0f * spec.height, 0};
   m.radius = 1.1f * spec.height;
@@ -155,6 +155,13 @@ VimWriterMesh figure_mesh(const FigureSpec& spec, int variant) {
   fx.parent = FIG_HEAD;
   fx.local = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0.3f * spec.height, 0};
   m.bone_tags = {weapon, shield, fx};
+  for (const FigureTag& t : tags) {
+    VimWriterBoneTag tag;
+    tag.name = t.name;
+    tag.parent = FIG_ROOT;
+    tag.local = {1, 0, 0, 0, 1, 0, 0, 0, 1, t.at[0], t.at[1], t.at[2]};
+    m.bone_tags.push_back(tag);
+  }
   VimWriterTag missile, hit, chest;
   missile.name = "$missile";
   missile.position = {-0.25f * spec.height, 1.0f * spec.height, 0.4f * spec.height};

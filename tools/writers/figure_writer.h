@@ -44,8 +44,15 @@ const char* figure_bone_name(int bone);
 // Where the "$weapon" bone tag sits relative to the right hand.
 std::array<float, 3> figure_weapon_offset(const FigureSpec& spec);
 
-// Variant 0 or 1 (a heavier build with its own bitmaps).
-VimWriterMesh figure_mesh(const FigureSpec& spec, int variant);
+// A named point of a figure's skeleton that code finds by name (a beast's
+// "$tag-27-swipe"): its place in the figure's frame, carried by the root.
+struct FigureTag {
+  std::string name;
+  std::array<float, 3> at;
+};
+// Variant 0 or 1 (a heavier build with its own bitmaps), with tags beyond
+// the weapon, shield and head tags every figure has.
+VimWriterMesh figure_mesh(const FigureSpec& spec, int variant, const std::vector<FigureTag>& tags = {});
 VimWriterMesh figure_shadow_mesh(const FigureSpec& spec);
 // The animation in the given .mvf version. Key facts the tests rely on:
 // walk spans 32 frames, moves 1.6 * height along +z, "left-foot" at frame 3
