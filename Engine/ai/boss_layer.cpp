@@ -14,6 +14,7 @@
 #include "Engine/ai/boss_serpent.h"
 #include "Engine/ai/boss_tentacles.h"
 #include "Engine/ai/boss_tiger.h"
+#include "Engine/ai/boss_zhorek.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/characterinfo.h"
@@ -85,6 +86,7 @@ void boss_layer_install() {
   boss_darkruv_install();
   boss_calvek_oni_install();
   boss_tentacles_install();
+  boss_zhorek_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

@@ -26,6 +26,7 @@
 #include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_salamanka.h"
 #include "Engine/ai/boss_tiger.h"
+#include "Engine/ai/boss_zhorek.h"
 #include "quarn/os/timer.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
@@ -403,4 +404,36 @@ TEST_F(BossInTheGame, CalvekOnisPushFollowUpStunsTheHero) {
   EXPECT_EQ(oni->combat.attack_now(&hero->combat), 1);
   EXPECT_EQ(hero->ai.state, AI_STATE_DISABLED);
   EXPECT_EQ(hero->ai.sub_state, 47) << "pushed";
+}
+
+// The game plugs Evil Zhorek in: the end of "Machival-intro" starts him
+// through the game's host, and in the game's own frames he casts at the
+// hero from the temple floor.
+TEST_F(TempleBossInTheGame, TheIntroStartsZhorekAndHeCastsFromTheFloor) {
+  ASSERT_NE(boss_module(BOSS_ZHOREK), nullptr);
+  CharacterRecord r = table_demo_creature("Evil Zhorek", true);
+  MoveRecord cast;
+  cast.list = "cast";
+  cast.animation = "zhorek_cast.mvf";
+  cast.action = "zhorek cast";
+  r.moves.push_back(cast);  // spells 88-91 have no variation of their own
+  living_entity* z = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+  z->set_name("Evil Zhorek");
+  z->set_team(2);
+  script_character_add("Evil Zhorek", z->handle, 0);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
+  hero->set_team(0);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  z->ai.state = AI_STATE_IDLE;
+  script_host().boss_start("Evil Zhorek");
+  EXPECT_TRUE(zhorek_state().frame.combat);
+  bool cast_at_hero = false;
+  for (int i = 0; i < 30 * 20 && !cast_at_hero; i++) {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    for (const ai_action& a : z->ai.queue) cast_at_hero |= a.type == 4 && a.target == hero->handle && a.spell >= 85;
+  }
+  EXPECT_TRUE(cast_at_hero);
+  EXPECT_EQ(zhorek_state().place, ZHOREK_FLOOR);
 }
