@@ -4,14 +4,15 @@
 # holds): the title's Start, the tutorial's four pages, Hodo the pedlar's
 # talk (his lesson's experience) and his shop (a dagger bought), the chest
 # behind the start opened and emptied, the walk east to the clearing, a
-# grub fought to its death (the hero's experience rises) and its bag
-# emptied, the sword from the bag equipped; the way west to the world map
-# (Yes), the walk south to Vozido (Yes), Rivadara asked along until she
-# joins (her portrait beside the others); the game saved (F3), Quit to the
-# title, Continue and Load: the party, its gold and its place as they were.
-# Every step keeps its picture in the test's folder.
-#
-# Not yet a test: it passes up to the dagger bought, and the steps after it
+# grub fought to its death (the hero's experience rises to the next level)
+# and its bag emptied, the chest's ring worn; the way west to the world map
+# (Yes), the walk south to Vozido (Yes), where the story brings Rivud in,
+# Rivadara asked along until she joins (her portrait beside the others);
+# the game saved (F3), Quit to the title, Continue and Load: the party, its
+# gold, the ring and its place as they were. Every step keeps its picture in
+# the test's folder.
+# Not yet a test: it has passed up to the grub's bag and the ring worn
+# (with two cores under load), and the join, save, Quit, Continue and Load
 # have not been run through. It lives out of tests/e2e, whose every script
 # is registered, until it passes; moved there, it finds lib.sh beside it.
 . "${BASH_SOURCE%/*}/../lib.sh"
@@ -50,10 +51,11 @@ popup_open() { ask popup_state "^Popup" | grep -qv "^Popup closed"; }
 # The leader walks to ground point ($1, $2) by clicks on the ground, each
 # at most a few steps ahead where the camera shows it, once the camera has
 # come to rest (a click while it swings lands elsewhere); true once he stands
-# within $3 of it.
+# within $3 of it, or (with a fourth argument) once that command holds.
 walk_to_point() {
-  local x=$1 z=$2 r=$3 hx hz px pz
+  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz
   for _ in $(seq 1 40); do
+    [ -n "$until" ] && $until && return 0
     set -- $(leader_at); hx=$1; hz=$2
     awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < r * r) }' &&
       return 0
@@ -69,7 +71,11 @@ walk_to_point() {
       continue
     fi
     click_xy "$1" "$2"
-    leader_reaches "$px" "$pz" 1.0 16 || true
+    if [ -n "$until" ]; then
+      poll_for 8 $until && return 0
+    else
+      leader_reaches "$px" "$pz" 1.0 16 || true
+    fi
   done
   return 1
 }
@@ -103,7 +109,7 @@ sync_game
 pages=0
 for _ in 1 2 3 4 5 6; do
   poll_for 10 popup_open || break
-  shot "tutorial-$pages"
+  shot_now "tutorial-$pages"  # the world moves on behind the page
   ask popup_state "^Popup Instructions" >/dev/null || fail "a popup that is no lesson: $(tail -3 "$tmp/$name.console")"
   popup_button OK
   pages=$((pages + 1))
@@ -117,7 +123,7 @@ gold0=$(items)
 # ---- Hodo: his lesson, then his shop ------------------------------------------------------
 walk_to_point 0 5.5 1.0 || fail "the leader did not walk up to Hodo: at $(leader_at)"
 talk_to Hodo 1
-shot hodo
+shot_now hodo  # the talk's camera is still moving in
 read_on
 click_line "Choice The grubs"
 read_on
@@ -169,6 +175,103 @@ press_xy 438 313
 sync_game
 shot bag-taken
 
-console "party_positions"
+ask bags "bags$" >/dev/null
+[ "$(holds "Health Tonic")" -ge 1 ] || fail "the grub's tonic is not in the inventory"
+
+# ---- the chest's ring worn --------------------------------------------------------------
+# The inventory (I): the ring dragged from its row in the bag (14-pixel rows
+# from y 85, names from x 344) onto the first ring window.
+listing() {
+  ask party_items "^Inventory [0-9]* items" >/dev/null
+  awk '/^Inventory [0-9]* items/{m=p; p=NR} {l[NR]=$0} END {for (i = m + 1; i < p; i++) print l[i]}' \
+    "$tmp/$name.console" | grep "^Item "
+}
+row_of() { listing | grep -n "^Item $1 x" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
+worn() { ask member_state "^State 0: " | grep -q "$1"; }
+key_screen i inventory
+shot inventory
+for _ in 1 2 3; do
+  row=$(row_of "Ring of Forest")
+  [ -n "$row" ] || break
+  drag 380 $((85 + 14 * row + 7)) 60 300 41 387
+  worn ":Ring of Forest" && break
+done
+shot ring-worn
+worn ":Ring of Forest" || fail "the ring is not worn: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
+key_screen i hud
+
+# ---- west to the world map ----------------------------------------------------------------
+# Whether the question of a level's way out stands open: popup_state ends
+# with "Popup closed" or with the open popup's last button.
+exit_popup() {
+  local before
+  before=$(console_count "^Popup New Area")
+  ask popup_state "^Popup closed\|^Popup button No " >/dev/null
+  [ "$(console_count "^Popup New Area")" -gt "${before:-0}" ]
+}
+walk_to_point -22 8 0.5 exit_popup || fail "no question to leave the level by the way west: at $(leader_at)"
+shot exit-question
+ask popup_state "^Popup New Area" | grep -q ": Exit to " || fail "the way west asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
+popup_button Yes
+wait_console "ENDING LOAD OF worldmap1"
+sync_game
+shot worldmap
+
+# ---- south to Vozido ------------------------------------------------------------------------
+walk_to_point -10 -18 0.5 exit_popup || fail "no question to enter Vozido at its marker: at $(leader_at)"
+shot enter-question
+ask popup_state "^Popup New Area" | grep -q ": \(Enter\|Exit to\) Vozido?" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
+popup_button Yes
+wait_console "ENDING LOAD OF Vozido"
+sync_game
+shot vozido
+members0=$(members)
+
+# ---- Rivadara asked along --------------------------------------------------------------------
+walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
+talk_to 'Rivadara#npc' 1
+read_on
+click_line "Choice Come with us"
+wait_console "Rivadara has joined the party!"
+shot joined
+[ "$(members)" = $((members0 + 1)) ] || fail "Rivadara did not join: $(members) members, $members0 before"
+# Her portrait beside the others on the bar.
+m=$(mean_of "$tmp/joined.png" "30x20+$((59 + 51 * members0))+425")
+awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivadara ($m)"
+text_box_closed() { ! text_box_open; }
+poll_for 10 text_box_closed || key_in Escape
+wait_for 30 "the talk to end" text_box_closed
+
+# ---- F3: saved where the party stands -------------------------------------------------------
+gold_saved=$(items)
+where_saved=$(leader_at)
+save_file="$root/savegame/orrimund0.sav"
+key_screen F3 "save and load"
+shot save-screen
+xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
+click_xy 434 243
+wait_file "$save_file" 120
+shot saved
+
+# ---- Escape, Quit, Yes: the title; Continue and Load ----------------------------------------
+key_screen Escape "game menu"
+shot menu
+click_xy 290 294
+wait_for 30 "the question to quit" popup_open
+shot quit-question
+to_screen "main menu" popup_button Yes
+shot title-again
+to_screen "save and load" click_xy 450 278
+shot continue
+xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
+wait_console "ENDING LOAD OF Vozido" 2
+sync_game
+shot loaded
+world_lit "$tmp/loaded.png" || fail "Vozido is drawn black after the load"
+[ "$(members)" = $((members0 + 1)) ] || fail "the loaded party has $(members) members"
+[ "$(items)" = "$gold_saved" ] || fail "the loaded purse is $(items), saved with $gold_saved"
+set -- $where_saved
+leader_reaches "$1" "$2" 1.0 4 || fail "the leader stands at $(leader_at), saved at $where_saved"
+worn ":Ring of Forest" || fail "the ring is not worn after the load"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
