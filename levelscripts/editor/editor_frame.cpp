@@ -20,6 +20,7 @@
 #include "Orrimund/player/party.h"
 #include "quarn/gr/gr_font.h"
 #include "Orrimund/screens/dev_dialogs.h"
+#include "levelscripts/editor/editor_objects.h"
 #include "levelscripts/editor/editor_ops.h"
 #include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/editor/editor_world.h"
@@ -53,11 +54,12 @@ enum Id {
   ID_SAVE_FILE, ID_SAVE_OK, ID_SAVE_CANCEL, ID_SAVE_LEVEL, ID_SAVE_CUT, ID_SAVE_RADIOS, ID_LOAD_FILTER,
   ID_LOAD_LIST, ID_LOAD_OK, ID_LOAD_CANCEL, ID_LOAD_LEVEL, ID_LOAD_CUT, ID_LOAD_RADIOS, ID_PARAM_OK,
   ID_PARAM_CANCEL, ID_PARAM_INPUT, ID_MODE_LIST = ID_PARAM_INPUT + 5, ID_MODE_OK, ID_MODE_CANCEL,
+  ID_TEAM_RADIOS, ID_TEAM_0, ID_TEAM_1, ID_TEAM_2, ID_TEAM_3, ID_LEVEL_INPUT, ID_TEAM_OK, ID_TEAM_CANCEL,
   ID_WINDOW,
 };
 
 struct Widgets {
-  UiWindow bar, types, picker, save, load, params, modes;
+  UiWindow bar, types, picker, save, load, params, modes, team;
   UiButton mode, pos, ori, y, add_new, del, save_b, load_b, pause, time_back, prev, next, cutscene, add, insert,
       del_entry, up, down, change, edit;
   UiTextInput name;
@@ -81,6 +83,11 @@ struct Widgets {
   UiButton param_ok, param_cancel;
   UiListBox mode_list;
   UiButton mode_ok, mode_cancel;
+  UiStatic team_label, level_label, level_default;
+  UiContainer team_radios;
+  UiRadioButton teams[4];
+  UiTextInput level;
+  UiButton team_ok, team_cancel;
 };
 
 struct State {
@@ -592,6 +599,26 @@ int on_event(int code, int id) {
       }
       return fired;
     case ID_PARAM_CANCEL: if (fired) W->params.set_hidden(true); return fired;
+    case ID_TEAM_OK:
+      if (fired) {
+        W->team.set_hidden(true);
+        leave_ui_mode();
+        if (living_entity* e = selected_creature()) {
+          for (int i = 0; i < 4; i++)
+            if (W->teams[i].is_checked()) editor_set_team(e, i);
+          std::string message;
+          if (!editor_set_level(e, std::atoi(W->level.get_text()), Selected_entity, &message))
+            script_editor_status(message.c_str());
+          console_printf("Editor team %d level %d for %s\n", e->team, e->level, e->get_name());
+        }
+      }
+      return fired;
+    case ID_TEAM_CANCEL:
+      if (fired) {
+        W->team.set_hidden(true);
+        leave_ui_mode();
+      }
+      return fired;
     default: return 0;
   }
 }
@@ -684,6 +711,19 @@ void make_windows() {
   for (int i = 0; i < 6; i++) W->mode_list.add_entry(Mode_names[i])->value = i;
   button(&W->modes, W->mode_ok, 5, 119, 60, 16, ID_MODE_OK, "Ok", KEY_ENTER);
   button(&W->modes, W->mode_cancel, 70, 119, 60, 16, ID_MODE_CANCEL, "Cancel", KEY_ESC);
+  window(W->team, 130, 125, 380, 150);
+  label(&W->team, W->team_label, 10, 10, 50, 16, "Team:");
+  W->team_radios.create(&W->team, 60, 8, 310, 20, ID_TEAM_RADIOS, 0, false);
+  static const char* const team_names[4] = {"Friendly", "Neutral", "Hostile", "Evil"};
+  for (int i = 0; i < 4; i++)
+    W->teams[i].create(&W->team_radios, i * 78, 2, 12, 12, team_names[i], 16, 0, -1, ID_TEAM_0 + i, false);
+  label(&W->team, W->level_label, 10, 40, 50, 16, "Level:");
+  W->level.create(&W->team, 60, 40, 60, 16, ID_LEVEL_INPUT, 0, false);
+  W->level.set_valid_chars("0-9");
+  W->level.set_max_length(4);
+  label(&W->team, W->level_default, 130, 40, 200, 16, "");
+  button(&W->team, W->team_ok, 180, 120, 80, 18, ID_TEAM_OK, "OK", KEY_ENTER);
+  button(&W->team, W->team_cancel, 280, 120, 80, 18, ID_TEAM_CANCEL, "Cancel", KEY_ESC);
   S = State{};
   S.open = true;
   set_mode(MODE_CREATURE);
@@ -695,8 +735,8 @@ void make_windows() {
 }
 
 UiWindow* all_windows(int i) {
-  UiWindow* w[] = {&W->bar, &W->types, &W->picker, &W->save, &W->load, &W->params, &W->modes};
-  return i < 7 ? w[i] : nullptr;
+  UiWindow* w[] = {&W->bar, &W->types, &W->picker, &W->save, &W->load, &W->params, &W->modes, &W->team};
+  return i < 8 ? w[i] : nullptr;
 }
 
 bool over_window(int x, int y) {
@@ -787,7 +827,8 @@ std::string script_editor_status_text() {
 
 bool script_editor_dialogs_closed() {
   if (!S.open || !W) return true;
-  return W->picker.hidden && W->save.hidden && W->load.hidden && W->params.hidden && W->types.hidden;
+  return W->picker.hidden && W->save.hidden && W->load.hidden && W->params.hidden && W->types.hidden &&
+         W->team.hidden;
 }
 
 int script_editor_input(int key) {
@@ -806,6 +847,22 @@ void script_editor_close() {
   if (Selected_entity) game_camera.set_target(Selected_entity->handle);
   if (in_ui_mode()) leave_ui_mode();
   console_printf("Editor closed\n");
+}
+
+// A right click on a creature: its team and level window.
+static void open_team(living_entity* e) {
+  select(HOVER_CREATURE, e->handle, nullptr);
+  enter_ui_mode(0, 0);
+  const int team = std::clamp(static_cast<int>(e->team), 0, 3);
+  W->teams[team].choose();
+  const ScriptPlacement* place = script_placement_find(e->handle);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", place && place->explicit_level ? static_cast<int>(e->level) : 0);
+  W->level.set_text(text);
+  std::snprintf(text, sizeof text, "(default level = %d)", e->character ? e->character->level : 0);
+  W->level_default.set_text(text);
+  W->team.set_hidden(false);
+  console_printf("Editor team window for %s\n", e->get_name());
 }
 
 void script_editor_take_mouse_ray() {
@@ -919,6 +976,8 @@ void script_editor_frame() {
   S.prev_mouse_x = Ui_mouse.x;
   if (Ui_mouse.left_click && !over_window(Ui_mouse.x, Ui_mouse.y))
     script_editor_view_click(eye, ray, (key_get_modifiers() & KEY_SHIFTED) != 0);
+  if (Ui_mouse.right_click && !over_window(Ui_mouse.x, Ui_mouse.y) && S.hover_kind == HOVER_CREATURE)
+    if (living_entity* e = entity_from_handle(S.hover_entity)) open_team(e);
   // Boxes: the hover in white, the selection in yellow.
   vector c, s;
   matrix m;

@@ -75,6 +75,20 @@ wait_console "^Creature Zazuru#$first made at $first"
 creature="Zazuru#$first"
 shot creature
 
+# ---- a right click on it: its team and level window, "Neutral" and level 3 ---------------------
+set -- $first_at
+set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.8 }')" "$3")
+click_xy "$1" "$2" 3
+wait_console "^Editor team window for $creature"
+shot team
+click_xy 273 141
+click_xy 220 173
+xdotool key --window "$wid" BackSpace
+xdotool type --window "$wid" --delay 120 3
+sync_game
+click_xy 350 254
+wait_console "^Editor team 1 level 3 for $creature"
+
 # ---- its script: "walk to" the second navpoint, then "wait at" the first for 3 -------------------
 # "A" opens the action picker with "walk to" chosen; "Ok". The entry takes
 # the newest navpoint.
@@ -109,6 +123,8 @@ wait_console '^Script "demo_outdoor_demoscript.tbl" saved\.'
 shot saved
 cmp -s "$table.bak" "$tmp/table.before" || fail "the .bak is not the table as it was"
 grep -q "^\$Name:[[:space:]]*\"$creature\"" "$table" || fail "the saved table has no $creature: $(cat "$table")"
+grep -A6 "\"$creature\"" "$table" | grep -q "^+Level:[[:space:]]*3" ||
+  fail "the saved table has not the creature's level: $(grep -A6 "$creature" "$table")"
 grep -A6 "\"$creature\"" "$table" | grep -q "+Action:[[:space:]]*\"wait at\"[[:space:]]*\"$first\" 3" ||
   fail "the saved table has not the creature's wait: $(grep -A6 "$creature" "$table")"
 
