@@ -15,6 +15,7 @@
 #include "Engine/ai/boss_tentacles.h"
 #include "Engine/ai/boss_tiger.h"
 #include "Engine/ai/boss_zhorek.h"
+#include "Engine/ai/boss_titus.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/characterinfo.h"
@@ -87,6 +88,7 @@ void boss_layer_install() {
   boss_calvek_oni_install();
   boss_tentacles_install();
   boss_zhorek_install();
+  boss_titus_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

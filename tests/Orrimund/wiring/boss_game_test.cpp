@@ -27,6 +27,8 @@
 #include "Engine/ai/boss_salamanka.h"
 #include "Engine/ai/boss_tiger.h"
 #include "Engine/ai/boss_zhorek.h"
+#include "Engine/ai/boss_titus.h"
+#include "Engine/Objects/game_effects.h"
 #include "quarn/os/timer.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
@@ -436,4 +438,49 @@ TEST_F(TempleBossInTheGame, TheIntroStartsZhorekAndHeCastsFromTheFloor) {
   }
   EXPECT_TRUE(cast_at_hero);
   EXPECT_EQ(zhorek_state().place, ZHOREK_FLOOR);
+}
+
+// The game plugs Titus in: the script's word at the end of his intro
+// starts his fight, and the rock eruption's moment, which the game's
+// effects deliver, strikes the heroes about him with his blows.
+TEST(TitusInTheGame, TheScriptStartsHimAndTheEruptionsMomentIsHis) {
+  WorldKit kit;
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  ASSERT_NE(boss_module(BOSS_TITUS), nullptr);
+  ASSERT_NE(fx_hits().rock_eruption, nullptr);
+  script_runner_reset();
+  BossPointRecord blow, special, erupt;
+  blow.name = special.name = "Offense 1";
+  special.stage = erupt.stage = 3;
+  erupt.name = "Offense 2";
+  erupt.max_range = 6.0f;
+  kit.serve_boss_table("titus_boss.tbl", boss_table_text(3, {blow, special, erupt}));
+  living_entity* titus = kit.spawn(kit.add_type(table_demo_creature("Titus", true)), {0, 0, 0}, OBJ_BOSS);
+  titus->set_name("Titus");
+  script_character_add("Titus", titus->handle, 0);
+  EXPECT_FALSE(titus_frame().combat);
+  script_host().boss_start("Titus");
+  EXPECT_TRUE(titus_frame().combat);
+  living_entity* near = kit.spawn(kit.type("Ruvizo"), {0, 0, 4}, OBJ_PLAYER);
+  living_entity* far = kit.spawn(kit.type("Zazuru"), {0, 0, 7}, OBJ_PLAYER);
+  for (living_entity* h : {near, far}) h->max_hp_base = h->hp = 100000.0f;
+  // The moment comes while the eruption is his offense.
+  titus_frame().current = boss_frame_point(titus_frame(), 3, 2);
+  ASSERT_NE(titus_frame().current, nullptr);
+  int struck = 0;
+  for (int seed = 1; seed <= 6; seed++) {
+    kit.seed(seed);
+    const float before = near->hp;
+    fx_hits().rock_eruption(titus);
+    struck += near->hp < before;
+  }
+  EXPECT_GT(struck, 0) << "4 from him, within the eruption's 6";
+  EXPECT_EQ(far->hp, 100000.0f) << "7 from him";
+  script_runner_reset();
+  party_free_all();
+  GameFlags = 0;
 }

@@ -16,6 +16,7 @@
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model_ca.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/spell_hits.h"
@@ -59,6 +60,7 @@ constexpr const char* AI_LATER = "the AI's travelling variants, culling and obje
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
+constexpr const char* EFFECTS = "timed areas telling their entity's AI and the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
     {"DeathHooks", "session_difficulty", NETWORK},
     {"SpellCastHooks", "send", NETWORK},
@@ -119,6 +121,8 @@ const Waiting Waiting_hooks[] = {
     {"EntityGameHooks", "cooldown_start", PARTY},
     {"EntityGameHooks", "party_allows_stat", PARTY},
     {"PartyHooks", "ai_set_ready", PARTY},
+    {"FxHits", "area_elapsed", EFFECTS},
+    {"FxHits", "world_effect", EFFECTS},
 };
 
 bool waiting(const std::string& table, const std::string& hook) {
@@ -175,6 +179,11 @@ Report check_every_table() {
                HOOK(SpellCastHooks, ground_below), HOOK(SpellCastHooks, path_free)});
   check_table(r, "TentacleGameHooks", tentacle_game_hooks(),
               {HOOK(TentacleGameHooks, control), HOOK(TentacleGameHooks, camera_follow)});
+  check_table(r, "FxHits", fx_hits(),
+              {HOOK(FxHits, hit), HOOK(FxHits, area_elapsed), HOOK(FxHits, rock_eruption),
+               HOOK(FxHits, sprite_arrived), HOOK(FxHits, sound_move), HOOK(FxHits, sound_stop),
+               HOOK(FxHits, camera), HOOK(FxHits, avoid_add), HOOK(FxHits, avoid_remove),
+               HOOK(FxHits, avoid_contains), HOOK(FxHits, world_effect), HOOK(FxHits, sprite_bitmap)});
   check_table(r, "SummonHooks", summons_hooks(),
               {HOOK(SummonHooks, join_party), HOOK(SummonHooks, camera_to), HOOK(SummonHooks, lend_hit_points)});
   check_table(r, "EntityGameHooks", entity_game(),
