@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/boss_table_writer.h"
 #include "tools/writers/table_writers.h"
@@ -396,6 +400,44 @@ TEST_F(Titus, ThroughStageTwosPhasesIntoTheEruption) {
   EXPECT_EQ(titus_frame().stage, 3);
   EXPECT_TRUE(erupted) << "the rock eruption burst";
   EXPECT_TRUE(a->hp < ha || b->hp < hb) << "and struck";
+}
+
+// The demo world's Titus: his table gives his fight every point it names
+// (spell 76 at range in stage 1, the quakes and charges of spell 59, the
+// eruption's reach of 6), and his type has the special move he plays as
+// the rock eruption bursts.
+TEST_F(Titus, TheDemoWorldHoldsHisTableAndHisSpecialMove) {
+  if (!test_bin_dir() || !std::filesystem::exists(std::filesystem::path(test_bin_dir()) / "make_demo"))
+    GTEST_SKIP() << "make_demo is not built in this configuration";
+  const std::filesystem::path root = std::filesystem::path(fresh_temp_dir("titus_demo")) / "demo";
+  ASSERT_TRUE(write_demo_world(root));
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string t = read(root / "data" / "tables" / "boss" / "titus_boss.tbl");
+  ASSERT_FALSE(t.empty());
+  BossOffensePoint points[3 * BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table_text("titus_boss.tbl", t.c_str(), static_cast<int>(t.size()), 3, points);
+  struct Case {
+    int stage, n, spell;
+  } cases[] = {{1, 1, -1}, {1, 2, -1}, {1, 3, 76}, {2, 1, 59}, {2, 2, 59}, {2, 3, -1},
+               {2, 4, -1}, {3, 1, -1}, {3, 2, -1}, {3, 3, 59}, {3, 4, 59}};
+  for (const Case& c : cases) {
+    const BossOffensePoint& p = points[(c.stage - 1) * BOSS_POINTS_PER_STAGE + c.n - 1];
+    EXPECT_TRUE(p.in_use) << c.stage << "/" << c.n;
+    EXPECT_EQ(p.spell, c.spell) << c.stage << "/" << c.n;
+  }
+  EXPECT_FALSE(points[BOSS_POINTS_PER_STAGE + 4].in_use) << "four points in stage 2";
+  EXPECT_FLOAT_EQ(points[2 * BOSS_POINTS_PER_STAGE + 1].max_range, 6.0f) << "the eruption strikes within 6";
+  const std::string c = read(root / "data" / "tables" / "characterinfo" / "titus.tbl");
+  ASSERT_FALSE(c.empty());
+  const Character_info* ci = charinfo_load_table_text("titus.tbl", c.c_str(), static_cast<int>(c.size()));
+  ASSERT_NE(ci, nullptr);
+  EXPECT_NE(charinfo_get_move(ci, 9, 1, false), nullptr) << "his special move";
+  EXPECT_NE(charinfo_get_move(ci, 0, 1, false), nullptr) << "his first blow";
 }
 
 }  // namespace
