@@ -7,9 +7,9 @@
 # chain her third skill, "mend" ("Chain mend" on the HUD); her next blow
 # in the exchange is the mend, which heals her once by Heal's dice, a
 # third of her level of eight-sided ones: one die, 1 to 8.
-# Not yet in the suite: it passed on a lightly loaded machine, but at load
-# 25-30 its clicks came "Too fast!" however long after the blow's line
-# they were sent, so the click's timing must follow the swing itself.
+# Not yet in the suite: its clicks are taken ("Chain mend") in some runs
+# and not in others, where a run of forty is judged "Too fast!" or "Too
+# slow!" to the last; the click's timing must follow the swing itself.
 . "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
@@ -28,11 +28,6 @@ console "health 0.33"
 hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero $1 " "$log" | tail -1; }
 grub_line() { ask creatures "creatures$" >/dev/null; grep "^Creature $1 " "$log" | tail -1; }
 in_exchange() { hero_line "$hero" | grep -q " ai 3/15 "; }
-# Her blows land with a line of the fight's log.
-blows() { console_count "^$hero hits $grub for "; }
-new_blow() { [ "$(blows)" -gt "$seen" ]; }
-judged() { tail -n +"$from" "$log" | grep -q "^Message: \(Chain mend\|Too slow!\|Too fast!\)"; }
-mended() { tail -n +"$from" "$log" | grep -q "^$hero takes Heal: hp "; }
 # The right button with Ctrl held: the chain's third slot.
 ctrl_right_click() {
   xdotool keydown --window "$wid" ctrl
@@ -40,12 +35,16 @@ ctrl_right_click() {
   xdotool keyup --window "$wid" ctrl
 }
 
-# The click belongs after the swing's committed part (0.2 s after the blow)
-# and within twice her speed of the blow: it is sent a while after the
-# blow's line, later after "Too fast!", sooner after "Too slow!". This
-# measures a reaction, so it waits a time, not an event.
-delay=0.3
+# The click must come after the swing's committed part and within twice
+# her speed of the blow; the game takes at most one a second, and says
+# "Too fast!" or "Too slow!" for a click out of its window. She clicks on
+# the beat a little slower than that, as a player keeps trying, until one
+# is taken.
+taken() { tail -n +"$from" "$log" | grep -q "^Message: Chain mend"; }
+judged() { tail -n +"$from" "$log" | grep -q "^Message: \(Chain mend\|Too slow!\|Too fast!\)"; }
 heal=""
+chained=""
+mended_since() { tail -n +"$1" "$log" | grep -q "^$hero takes Heal: hp "; }
 # A live grub's name, from the listing; the layout brings a fresh pack once
 # the clearing's two have fallen.
 live_grub() {
@@ -66,24 +65,22 @@ for round in 1 2 3 4; do
   poll_for 120 in_exchange || continue
   # The mouse rests on open ground below the fight, away from the panels.
   xdotool mousemove --window "$wid" 320 330
-  for _ in $(seq 1 12); do
-    seen=$(blows)
+  for click in $(seq 1 40); do
+    # A mend taken on the blow that felled a grub strikes at the next.
+    [ -n "$chained" ] && break
     from=$(($(wc -l <"$log") + 1))
-    poll_for 30 new_blow || break
-    sleep "$delay"
+    next=$(($(now_ms) + 1100))
     ctrl_right_click
-    poll_for 5 judged || continue
-    verdict=$(tail -n +"$from" "$log" | grep "^Message: \(Chain mend\|Too slow!\|Too fast!\)" | head -1)
-    echo "after ${delay}s: $verdict"
-    case "$verdict" in
-      *"Too fast!"*) delay=$(awk -v d="$delay" 'BEGIN { print d + 0.1 }'); continue ;;
-      *"Too slow!"*) delay=$(awk -v d="$delay" 'BEGIN { print (d > 0.15 ? d - 0.05 : d) }'); continue ;;
-    esac
-    # The queued mend is her next blow in the exchange.
-    poll_for 30 mended && heal=$(tail -n +"$from" "$log" | grep "^$hero takes Heal: hp " | head -1)
-    break
+    poll_for 1 judged && tail -n +"$from" "$log" | grep "^Message: \(Chain mend\|Too slow!\|Too fast!\)" | head -1
+    taken && chained=$from && break
+    [ $((click % 5)) -eq 0 ] && ! grub_line "$grub" | grep -q " ai 3/" && break
+    while [ "$(now_ms)" -lt "$next" ]; do sleep 0.05; done
   done
-  [ -n "$heal" ] && break
+  # The queued mend is her next blow in an exchange.
+  if [ -n "$chained" ] && poll_for 30 mended_since "$chained"; then
+    heal=$(tail -n +"$chained" "$log" | grep "^$hero takes Heal: hp " | head -1)
+    break
+  fi
 done
 [ -n "$heal" ] || fail "no mend of Zazuru's healed her: $(grep -E "^$hero hits|^Message: (Chain|Too)|takes Heal" "$log" | tail -6)"
 echo "$heal"
