@@ -128,10 +128,20 @@ settle
 shot indoor-turned
 # Find the door on screen: the column of the picture where the cursor turns.
 door=""
-for x in $(seq 100 20 540); do
-  xdotool mousemove --window "$wid" $x 150
-  sleep 0.4
-  if ask pick_state "^Pick code " | grep -q "^Pick code 8 .* cursor target"; then door=$x; break; fi
+find_door() {
+  for x in $(seq 100 20 540); do
+    xdotool mousemove --window "$wid" $x 150
+    sleep 0.4
+    if ask pick_state "^Pick code " | grep -q "^Pick code 8 .* cursor target"; then door=$x; return 0; fi
+  done
+  return 1
+}
+# A slow machine lets go of the key late and the camera turns past the
+# door: it is turned back a little at a time until the door is in view.
+for _ in 1 2 3; do
+  find_door && break
+  turn_camera Right 20
+  settle
 done
 [ -n "$door" ] || fail "indoor: no door under the mouse: $(tail -3 "$tmp/$name.console")"
 shot indoor-over-door
