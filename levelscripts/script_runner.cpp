@@ -1780,6 +1780,44 @@ int level_effect_count() { return Num_level_effects; }
 const LevelEffectEntry* level_effect_at(int i) { return i >= 0 && i < Num_level_effects ? &Level_effects[i] : nullptr; }
 int level_item_count() { return Num_level_items; }
 const LevelItemEntry* level_item_at(int i) { return i >= 0 && i < Num_level_items ? &Level_items[i] : nullptr; }
+LevelItemEntry* level_item_edit(int i) { return i >= 0 && i < Num_level_items ? &Level_items[i] : nullptr; }
+
+int level_item_add(const LevelItemEntry& e) {
+  if (Num_level_items >= MAX_LEVEL_ITEMS) return -1;
+  Level_items[Num_level_items] = e;
+  save_level_item_add(name_checksum(e.name));
+  return Num_level_items++;
+}
+
+void level_item_delete(int i) {
+  if (i < 0 || i >= Num_level_items) return;
+  save_level_item_remove(name_checksum(Level_items[i].name));
+  for (int g = 0; g < MAX_GROUND_ITEMS; g++) {
+    ground_item* item = ground_item_at(g);
+    if (!level_item_ground(item)) continue;
+    if (item->tag == i) {
+      container_object* bag = item->container;
+      item->deinit();
+      if (bag && bag->count == 0) bag->deinit();
+    } else if (item->tag > i) {
+      item->tag--;
+    }
+  }
+  for (bool cutscene : {false, true})
+    for (int n = 0; n < navpoint_count(cutscene); n++) {
+      Navpoint* nav = navpoint_at(cutscene, n);
+      if (nav->level_item == i) nav->level_item = -1;
+      else if (nav->level_item > i) nav->level_item--;
+    }
+  for (int k = i; k + 1 < Num_level_items; k++) {
+    Level_items[k] = Level_items[k + 1];
+    Level_item_joined[k] = Level_item_joined[k + 1];
+  }
+  Num_level_items--;
+  for (int k = 0; k < Num_level_items; k++)
+    if (Level_item_joined[k] == i) Level_item_joined[k] = -1;
+    else if (Level_item_joined[k] > i) Level_item_joined[k]--;
+}
 
 // --- console ------------------------------------------------------------------------------------
 

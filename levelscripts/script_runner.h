@@ -294,6 +294,14 @@ void level_items_refresh();
 // go, and those the saved list holds are placed.
 void level_items_replace();
 const LevelItemEntry* level_item_at(int i);
+// The editor's changes. A new record is listed in the save image, so that
+// it is placed; -1 when the table is full.
+int level_item_add(const LevelItemEntry& e);
+LevelItemEntry* level_item_edit(int i);
+// Removes a record, its save-image listing and its ground item; every later
+// record moves down and every stored index above it (navpoints, ground
+// items) with it.
+void level_item_delete(int i);
 
 extern bool Level_is_town_script;  // "#Town" outside networked games
 extern bool Level_table_town;      // the demo script table said "#Town"

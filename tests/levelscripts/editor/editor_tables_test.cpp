@@ -18,7 +18,11 @@
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
 #include "levelscripts/cutscene_script.h"
+#include "levelscripts/editor/editor_objects.h"
 #include "levelscripts/editor/editor_tables.h"
+#include "levelscripts/level_flags.h"
+#include "levelscripts/savegame.h"
+#include "Engine/Objects/objects.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
@@ -675,6 +679,196 @@ TEST_F(DemoTables, EveryTableOfTheDemoWorldReadsBackAsItWasWritten) {
   EXPECT_GT(tables, 5);
   EXPECT_GT(sections, 0);
   EXPECT_GT(creatures, 0);
+}
+
+// --- the door, click, ambient-sound and level-item windows' settings ------------------------
+
+class EditorLevelObjects : public EditorTables {
+ protected:
+  void SetUp() override {
+    EditorTables::SetUp();
+    savegame_layout();
+    // Earlier tests' ground items are none of this level's.
+    for (int i = 0; ground_item_at(i); i++) {
+      ground_item* g = ground_item_at(i);
+      g->type = OBJ_FREE;
+      g->item = nullptr;
+      g->container = nullptr;
+      g->tag = -1;
+    }
+    read_script(Script_table);
+    door_ = level_mesh_find_by_name("hatch");
+    ASSERT_GE(door_, 0);
+  }
+  // The lines the writer gives one door or click, from its "$Door:" or
+  // "$Name:" line to the blank line after it.
+  static std::string block_of(const std::string& head) {
+    const std::string text = editor_script_table_text(true);
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find("\r\n\r\n", at) + 4 - at);
+  }
+  // The level's level items lying in the world, by their record.
+  static int ground_items_of(int record) {
+    int n = 0;
+    for (int i = 0; ground_item_at(i); i++) {
+      const ground_item* g = ground_item_at(i);
+      n += g->type == OBJ_GROUND_ITEM && g->tag == record;
+    }
+    return n;
+  }
+  int door_ = -1;
+  std::string message;
+};
+
+TEST_F(EditorLevelObjects, ADoorKeepsItsSoundsInBytesAndItsLockInTheSavedGame) {
+  EditorDoor d;
+  d.open = {"Doors\\creak.wav", 10.0f, 0.5f, 1.0f};
+  d.locked = true;
+  d.pick_percent = 25;
+  d.key_item = item_lookup("Short Sword");
+  ASSERT_TRUE(editor_door_set(door_, d));
+  const LevelMovableMesh* m = level_mesh_movable_info(door_);
+  EXPECT_EQ(m->open_sound_info.volume, 127);  // 0.5 * 255, truncated
+  EXPECT_EQ(m->close_sound_info.name, nullptr);
+  bool open = true, locked = false;
+  ASSERT_TRUE(level_two_stage_get("hatch", &open, &locked));
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(block_of("$Door: \"hatch\""),
+            "$Door: \"hatch\"\r\n+Open sound: \"Doors\\creak.wav\" 10.0 0.5 1.0\r\n+Locked: 0.25\r\n"
+            "+Key: \"Short Sword\"\r\n\r\n");
+  // The window opened again shows what was set.
+  EditorDoor back;
+  ASSERT_TRUE(editor_door_get(door_, &back));
+  EXPECT_EQ(back.open.file, "Doors\\creak.wav");
+  EXPECT_FLOAT_EQ(back.open.volume, 127 / 255.0f);
+  EXPECT_EQ(back.pick_percent, 25);
+  EXPECT_EQ(back.key_item, item_lookup("Short Sword"));
+  // The table read back gives the same door.
+  const std::string data = editor_tables_snapshot(true, true);
+  const std::string text = editor_script_table_text(true);
+  clear_tables();
+  read_script(text);
+  EXPECT_EQ(editor_tables_snapshot(true, true), data);
+
+  // Values past a byte's reach are held at its ends, not wrapped: a volume
+  // of 2 would be 510, which wraps to 254.
+  d.open = {"Doors\\creak.wav", 300.0f, 2.0f, -4.0f};
+  d.close = {"Doors\\slam.wav", 256.0f, -1.0f, 1000.0f};
+  d.locked = false;
+  ASSERT_TRUE(editor_door_set(door_, d));
+  EXPECT_EQ(m->open_sound_info.min_range, 255);
+  EXPECT_EQ(m->open_sound_info.volume, 255);
+  EXPECT_EQ(m->open_sound_info.rolloff, 0);
+  EXPECT_EQ(m->close_sound_info.min_range, 255);
+  EXPECT_EQ(m->close_sound_info.volume, 0);
+  EXPECT_EQ(m->close_sound_info.rolloff, 255);
+  // Unlocked: no lock value, no key, no "+Locked:" line.
+  EXPECT_EQ(m->door_flags & MOVABLE_LOCKED, 0u);
+  EXPECT_EQ(m->lock_value, 0.0f);
+  EXPECT_EQ(m->key_item, -1);
+  ASSERT_TRUE(level_two_stage_get("hatch", &open, &locked));
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(block_of("$Door: \"hatch\""),
+            "$Door: \"hatch\"\r\n+Open sound: \"Doors\\creak.wav\" 255.0 1.0 0.0\r\n"
+            "+Close sound: \"Doors\\slam.wav\" 255.0 0.0 255.0\r\n\r\n");
+  EXPECT_FALSE(editor_door_set(level_mesh_find_by_name("lever"), d));  // no door
+}
+
+TEST_F(EditorLevelObjects, AClickGivesWhatItsBoxSaysAndCanBeRemoved) {
+  const int lever = level_mesh_find_by_name("lever");
+  const int floor = level_mesh_find_by_name("floor");
+  const int clicks = click_count();
+  // A mesh without a record gets one.
+  ASSERT_TRUE(editor_click_set(floor, "Soft ground.", true, 4, &message));
+  EXPECT_EQ(block_of("$Name: \"floor\""), "$Name: \"floor\"\r\n+Give: 4\r\n+Messagebox: \"Soft ground.\"\r\n\r\n");
+  // "Give item" cleared: nothing given, whatever the count said.
+  ASSERT_TRUE(editor_click_set(lever, "Stuck.", false, 3, &message));
+  EXPECT_EQ(block_of("$Name: \"lever\""), "$Name: \"lever\"\r\n+Messagebox: \"Stuck.\"\r\n\r\n");
+  // A double quote would end the table's string early: refused, unchanged.
+  EXPECT_FALSE(editor_click_set(lever, "say \"hi\"", false, 0, &message));
+  EXPECT_EQ(message, "A click message cannot hold a double quote.");
+  EXPECT_STREQ(editor_click_for(lever)->message, "Stuck.");
+  EXPECT_EQ(click_count(), clicks + 1);
+  editor_click_remove(floor);
+  EXPECT_EQ(block_of("$Name: \"floor\""), "");
+  EXPECT_NE(block_of("$Name: \"lever\""), "");
+}
+
+TEST_F(EditorLevelObjects, AnAmbientSoundReplacesTheOldOneAtItsNavpoint) {
+  const Navpoint* n = navpoint_find("$ambient001");
+  ASSERT_NE(n, nullptr);
+  ASSERT_TRUE(editor_ambient_set(*n, "wind.wav", 12.5f, 0.8f, 2.0f, 1.5f));
+  ASSERT_TRUE(editor_ambient_set(*n, "rain.wav", 4.0f, 0.5f, 1.0f, 0.0f));
+  ASSERT_EQ(ambient_sound_count(), 1);
+  const std::string table =
+      "#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
+  std::string written;
+  ASSERT_TRUE(editor_level_table_ambients_text(table, &written));
+  EXPECT_EQ(written,
+            "#Ambient Sounds\r\n//-------------\r\n\r\n"
+            "$Ambient: \"$ambient001\"\t\"ambient\\rain.wav\"\t4.0\t0.5\t1.0\t0.0\r\n\r\n//-------------\r\n"
+            "#Triggers\r\n#End\r\n");
+  // A sound the sound layer cannot make leaves the point without one.
+  Script_world.ambient_emitter_create = [](const char*, const vector&) { return -1; };
+  EXPECT_FALSE(editor_ambient_set(*n, "missing.wav", 1, 1, 1, 1));
+  EXPECT_EQ(ambient_sound_count(), 0);
+}
+
+TEST_F(EditorLevelObjects, LevelItemsAreNamedAddedReplacedAndRemovedWithTheirIndices) {
+  Navpoint* gate = navpoint_find("gate");
+  Navpoint* yard = navpoint_find("yard");
+  const int tonic = item_lookup("Health Tonic"), sword = item_lookup("Short Sword");
+  EXPECT_EQ(editor_level_item_free_name(), "demo_outdoor-000");
+  ASSERT_TRUE(editor_level_item_set(gate, tonic, 2, &message));
+  ASSERT_TRUE(editor_level_item_set(yard, sword, 1, &message));
+  ASSERT_EQ(level_item_count(), 2);
+  EXPECT_STREQ(level_item_at(0)->name, "demo_outdoor-000");
+  // "-000" is taken by the record at 0, so the next is "-001".
+  EXPECT_STREQ(level_item_at(1)->name, "demo_outdoor-001");
+  EXPECT_EQ(gate->level_item, 0);
+  EXPECT_EQ(yard->level_item, 1);
+  EXPECT_STREQ(level_item_at(0)->script, "demo_outdoor");
+  EXPECT_EQ(ground_items_of(0), 1);
+  EXPECT_EQ(ground_items_of(1), 1);
+  // Names past a renumbered table: "-001" at 0 sends "-000"'s successor on.
+  std::snprintf(level_item_edit(0)->name, sizeof level_item_edit(0)->name, "demo_outdoor-001");
+  std::snprintf(level_item_edit(1)->name, sizeof level_item_edit(1)->name, "demo_outdoor-000");
+  EXPECT_EQ(editor_level_item_free_name(), "demo_outdoor-002");
+  // Another item on the gate replaces its record.
+  ASSERT_TRUE(editor_level_item_set(gate, sword, 5, &message));
+  ASSERT_EQ(level_item_count(), 2);
+  EXPECT_EQ(level_item_at(0)->item, sword);
+  EXPECT_EQ(level_item_at(0)->count, 5);
+  // The gate's removed: the yard's record moves down, and its index and its
+  // ground item's with it.
+  ASSERT_TRUE(editor_level_item_set(gate, -1, 1, &message));
+  ASSERT_EQ(level_item_count(), 1);
+  EXPECT_EQ(gate->level_item, -1);
+  EXPECT_EQ(yard->level_item, 0);
+  EXPECT_EQ(level_item_at(0)->nav, yard);
+  EXPECT_EQ(ground_items_of(0), 1);
+  EXPECT_EQ(ground_items_of(1), 0);
+  EXPECT_TRUE(save_level_item_listed(name_checksum(level_item_at(0)->name)));
+  // A count of 0 removes as well.
+  ASSERT_TRUE(editor_level_item_set(yard, sword, 0, &message));
+  EXPECT_EQ(level_item_count(), 0);
+  EXPECT_EQ(ground_items_of(0), 0);
+}
+
+TEST_F(EditorLevelObjects, TheThirtyThirdLevelItemIsNotAdded) {
+  for (int i = 0; i < MAX_LEVEL_ITEMS; i++) {
+    LevelItemEntry e{};
+    std::snprintf(e.name, sizeof e.name, "other-%d", i);
+    std::snprintf(e.script, sizeof e.script, "elsewhere");
+    e.event_level = -1;
+    ASSERT_EQ(level_item_add(e), i);
+  }
+  Navpoint* gate = navpoint_find("gate");
+  EXPECT_FALSE(editor_level_item_set(gate, item_lookup("Health Tonic"), 1, &message));
+  EXPECT_EQ(message, "Unable to add level item -- maximum level items reached.");
+  EXPECT_EQ(level_item_count(), MAX_LEVEL_ITEMS);
+  EXPECT_EQ(gate->level_item, -1);
 }
 
 }  // namespace
