@@ -110,7 +110,7 @@ void MotdBuffer::show(ChatWindow& window) const {
 
 bool ChatInput::type(char c) {
   if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
-  if (text.size() >= CHAT_INPUT_MAX) return false;
+  if (text.size() >= LOBBY_INPUT_MAX) return false;
   text.push_back(c);
   return true;
 }

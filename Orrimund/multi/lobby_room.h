@@ -78,7 +78,7 @@ class MotdBuffer {
 
 // ---- input box --------------------------------------------------------------
 
-#define CHAT_INPUT_MAX 255
+#define LOBBY_INPUT_MAX 255
 
 struct ChatInput {
   std::string text;

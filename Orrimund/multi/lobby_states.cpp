@@ -9,6 +9,7 @@
 #include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_tracker.h"
+#include "Orrimund/screens/level_select_screen.h"
 #include "Orrimund/screens/screens.h"
 #include "quarn/gr/gr.h"
 #include "quarn/math/floatops.h"
@@ -70,6 +71,24 @@ void gamelist_leave() {
 }
 
 void create_enter() { set_screen(SCREEN_CREATE_GAME, nullptr); }
+
+// The pre-game room: the lobby's chat server is left behind (the game's
+// own chat takes over) and the chat room starts afresh after it.
+void levelselect_enter() {
+  g_previous = GS_NONE;
+  Lobby_room.end();
+  set_screen(SCREEN_LEVEL_SELECT, nullptr);
+}
+void levelselect_frame() {
+  const int key = menu_frame_input();
+  screen_process_input(key);
+  level_select_take_chat();
+  if (drawing()) {
+    gr_reset_clip();
+    gr_clear();
+    screen_render();
+  }
+}
 
 void fill_if_empty(int state, const GameStateOps& ops) {
   const GameStateOps now = game_state_get_ops(state);
@@ -153,4 +172,7 @@ void lobby_states_install() {
   fill_if_empty(GS_LOBBY_CHAT, {chat_enter, chat_frame, [] { lobby_chat_close(game_state_requested()); }});
   fill_if_empty(GS_LOBBY_GAME_LIST, {gamelist_enter, gamelist_frame, gamelist_leave});
   fill_if_empty(GS_LOBBY_CREATE_GAME, {create_enter, lobby_screen_frame, leave_to_hud});
+  // The network layer's bare waiting row (no enter) gives way to the room.
+  if (!game_state_get_ops(GS_LOBBY_LEVEL_SELECT).enter)
+    game_state_set_ops(GS_LOBBY_LEVEL_SELECT, {levelselect_enter, levelselect_frame, leave_to_hud});
 }

@@ -9,7 +9,8 @@
 extern LobbyRoom Lobby_room;
 extern BannerRotation Lobby_banner;
 
-// Fills the rows of states 10 to 13 that are still empty.
+// Fills the rows of states 10 to 13 that are still empty, and state 14 in
+// place of the network layer's bare waiting row.
 void lobby_states_install();
 
 // Makes this machine the host of a new game and registers it with the

@@ -834,6 +834,8 @@ ConsoleCommand cc_all_multi_levels("all_multi_levels", "Lets every player play e
 });
 }  // namespace
 
+bool multi_all_levels_on() { return g_all_multi_levels; }
+
 bool multi_all_have_level() {
   if (g_all_multi_levels) return true;
   for (int i = 0; i < multi_list_count(); i++) {

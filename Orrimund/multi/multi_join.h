@@ -136,6 +136,8 @@ void multi_join_reset();
 // Levels.
 void multi_set_game_level(int level);
 bool multi_all_have_level();
+// The developer's all_multi_levels switch: every level open to everyone.
+bool multi_all_levels_on();
 // Starts the chosen level when every player has it open and status 3.
 bool multi_try_start();
 void multi_start_level(int32_t start_word);

@@ -17,6 +17,9 @@
 #include "Orrimund/screens/inventory_screen.h"
 #include "Orrimund/screens/journal_screen.h"
 #include "Orrimund/screens/lobby_chat_screen.h"
+#include "Orrimund/screens/create_game_screen.h"
+#include "Orrimund/screens/game_list_screen.h"
+#include "Orrimund/screens/level_select_screen.h"
 #include "Orrimund/screens/menus.h"
 #include "Orrimund/screens/multi_char_screen.h"
 #include "Orrimund/screens/options_screen.h"
@@ -220,6 +223,9 @@ void screens_load_all() {
   skills_screen_register();
   multi_char_screen_register();
   lobby_chat_screen_register();
+  game_list_screen_register();
+  create_game_screen_register();
+  level_select_screen_register();
   g_current = SCREEN_HUD;
   g_character = -1;
   for (const ScreenOps& o : g_ops)

@@ -1,7 +1,9 @@
 // Demo step: the online lobby's art in the "640" and "1024" sets: the
-// multiplayer character screen and the chat room, each a backdrop with its
-// lists, fields and idle buttons where the screens' rows put them, and the
-// lit and pressed pictures of every named button row.
+// multiplayer character screen, the chat room, the game list with its
+// password popup, game creation and the pre-game room, each a backdrop
+// with its lists, fields and idle buttons where the screens' rows put
+// them, and the lit and pressed pictures of every named button row.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -84,7 +86,7 @@ void character_screen(const Set& set) {
   const Button list[] = {
       {"CharCreateDelete", "HiLite", "Delete", 32, 394, 48, 638, 110},
       {"CharCreateSelect", "HiLite", "Select", 204, 394, 322, 638, 110},
-      {"GameListCreate", "HiLite", "Create", 353, 394, 554, 638, 110},
+      {"GameListCreate", "HiLite", "Create", 353, 394, 554, 638, 70},
       {"CharCreateCancel", "HiLite", "Cancel", 511, 420, 820, 673, 100},
   };
   // The buttons that hide until they can act are not drawn idle.
@@ -119,6 +121,66 @@ void chat_room(const Set& set) {
   save(bg, std::string("LBYChat-Bkgrnd") + set.suffix, false);
 }
 
+void game_list(const Set& set) {
+  Canvas bg = backdrop(set, "Games", 320);
+  const int k = set.index;
+  well(bg, k ? 26 : 16, k ? 160 : 100, k ? 939 : 587, k ? 20 * 22 : 20 * 14, set, nullptr);
+  const Button list[] = {
+      {"GameListRefresh", "HiLite", "Refresh", 19, 409, 27, 655, 80},
+      {"GameListJoin", "HiLite", "Join", 412, 409, 668, 655, 52},
+      {"GameListCreate", "HiLite", "Create", 477, 409, 753, 662, 70},
+      {"GameListChat", "HiLite", "Chat", 557, 409, 903, 655, 60},
+  };
+  buttons(bg, set, list);
+  save(bg, std::string("LBY-GameList") + set.suffix, false);
+  // The password popup: its check and close buttons sit on its right.
+  Canvas popup(set.S(300), set.S(120), {30, 34, 42});
+  popup.frame(0, 0, popup.w(), popup.h(), set.S(2), EDGE);
+  popup.text(Serif, set.S(14), set.S(20), set.S(14), "Password", GOLD);
+  const int px = k ? 32 : 20, py = k ? 93 : 58, pw = k ? 352 : 220, ph = k ? 22 : 14;
+  well(popup, px, py, std::min(pw, popup.w() - set.S(60)), ph, set, nullptr);
+  save(popup, std::string("LBY-PasswordPopup") + set.suffix, false);
+}
+
+void create_game(const Set& set) {
+  Canvas bg = backdrop(set, "Create Game", 320);
+  const int k = set.index;
+  well(bg, k ? 78 : 49, k ? 101 : 63, k ? 384 : 240, k ? 24 : 15, set, "Game name");
+  well(bg, k ? 109 : 68, k ? 533 : 333, k ? 317 : 198, k ? 24 : 15, set, "Password");
+  bg.text(Bold, set.S(10), set.at(40, 64), set.at(144, 228), "Players", TEXT);
+  const int box_x[3] = {set.at(96, 158), set.at(185, 301), set.at(260, 421)};
+  const char* const names[3] = {"Easy", "Med", "Hard"};
+  bg.text(Bold, set.S(10), set.at(96, 158), set.at(218, 352), "Difficulty", TEXT);
+  for (int i = 0; i < 3; i++) bg.text(Bold, set.S(9), box_x[i] + set.S(18), set.at(240, 388), names[i], TEXT);
+  bg.text(Bold, set.S(10), set.at(58, 89), set.at(420, 670), "Above", TEXT);
+  bg.text(Bold, set.S(10), set.at(174, 275), set.at(420, 670), "Below", TEXT);
+  const Button list[] = {
+      {"CreateCancel", "HiLite", "Cancel", 297, 413, 491, 671, 90},
+      {"CreateBegin", "HiLite", "Begin", 475, 413, 814, 671, 90},
+  };
+  // Begin shows only while the game has a name, so it is not on the backdrop.
+  Canvas scratch(1, 1, CLEAR);
+  buttons(scratch, set, list);
+  button_face(bg, set.at(297, 491), set.at(413, 671), set.S(90), set.S(24), "Cancel", IDLE, TEXT, set);
+  save(bg, std::string("LBY-CreateGame") + set.suffix, false);
+}
+
+void level_select(const Set& set) {
+  Canvas bg = backdrop(set, "Game Room", 320);
+  const int k = set.index;
+  well(bg, k ? 34 : 22, k ? 62 : 40, k ? 944 : 590, k ? 10 * 19 : 10 * 14, set, nullptr);
+  well(bg, k ? 34 : 22, k ? 300 : 190, k ? 944 : 590, k ? 22 : 14, set, nullptr);
+  well(bg, k ? 34 : 22, k ? 408 : 258, k ? 570 : 355, k ? 12 * 22 : 12 * 14, set, "Levels");
+  well(bg, k ? 672 : 420, k ? 408 : 258, k ? 320 : 200, k ? 4 * 22 : 4 * 14, set, "Players");
+  const Button list[] = {
+      {"LevelSelectBack", "HiLite", "Back", 21, 7, 26, 12, 64},
+      {"LevelSelectKick", "HiLite", "Kick", 440, 372, 704, 595, 64},
+      {"LevelSelectProfile", "HiLite", "Profile", 512, 372, 819, 595, 80},
+  };
+  buttons(bg, set, list);
+  save(bg, std::string("LBY-LevelSelect") + set.suffix, false);
+}
+
 bool demo_build_lobby(const std::string& root) {
   Dir = root + "/data/interface/pc";
   std::error_code ec;
@@ -129,6 +191,9 @@ bool demo_build_lobby(const std::string& root) {
   for (const Set& set : {Set{0, 1.0, "640.tga"}, Set{1, 1.6, "1024.tga"}}) {
     character_screen(set);
     chat_room(set);
+    game_list(set);
+    create_game(set);
+    level_select(set);
   }
   FT_Done_FreeType(lib);
   return Ok;

@@ -94,7 +94,10 @@ TEST_F(ScreenManager, AScreenThatNeedsItsArgumentRefusesToOpenWithout) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"close 3", "open 4 arg"}));
   EXPECT_FALSE(set_screen(24));
   EXPECT_FALSE(set_screen(-1));
-  EXPECT_FALSE(set_screen(SCREEN_GAME_LIST));  // not in this build: no way out of it
+  // A screen left empty: no way out of it. (The next set-up registers the
+  // screens again.)
+  screen_register(SCREEN_GAME_LIST, ScreenOps{});
+  EXPECT_FALSE(set_screen(SCREEN_GAME_LIST));
   EXPECT_EQ(screen_get_current(), SCREEN_CONTAINER);
 }
 
@@ -120,6 +123,7 @@ TEST_F(ScreenManager, TheConsoleLogNamesEachScreenAsItShows) {
   static std::string said;
   said.clear();
   console_set_output_hook([](const char* t) { said += t; });
+  screen_register(SCREEN_GAME_LIST, ScreenOps{});  // a screen left empty is refused
   set_screen(SCREEN_STATUS);
   set_screen(SCREEN_STATUS);
   set_screen(SCREEN_GAME_LIST);

@@ -15,9 +15,11 @@
 #include "Orrimund/gamestate.h"
 #include "Orrimund/multi/lobby_states.h"
 #include "Orrimund/multi/multi_config.h"
+#include "Orrimund/multi/multi_game.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/plr_file.h"
 #include "Orrimund/screens/lobby_chat_screen.h"
+#include "Orrimund/screens/lobby_services.h"
 #include "Orrimund/screens/multi_char_screen.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screens.h"
@@ -56,12 +58,34 @@ class Lobby : public WorldTest {
 };
 
 TEST_F(Lobby, TheStatesAndScreensAreThere) {
-  for (int s = GS_MULTI_CHARACTER_SELECT; s <= GS_LOBBY_CREATE_GAME; s++) {
+  for (int s = GS_MULTI_CHARACTER_SELECT; s <= GS_LOBBY_LEVEL_SELECT; s++) {
     const GameStateOps o = game_state_get_ops(s);
     EXPECT_TRUE(o.enter && o.frame) << s;
   }
-  EXPECT_TRUE(set_screen(SCREEN_MULTI_CREATE, nullptr));
-  EXPECT_TRUE(set_screen(SCREEN_LOBBY_CHAT, nullptr));
+  for (int screen : {SCREEN_MULTI_CREATE, SCREEN_LOBBY_CHAT, SCREEN_GAME_LIST, SCREEN_CREATE_GAME, SCREEN_LEVEL_SELECT}) {
+    EXPECT_TRUE(set_screen(screen, nullptr)) << screen;
+    EXPECT_EQ(screen_get_current(), screen);
+  }
+  set_screen(SCREEN_HUD, nullptr);
+}
+
+TEST_F(Lobby, TheGameScreensUseTheGamesOwnServices) {
+  const LobbyServices& s = lobby_services();
+  EXPECT_TRUE(s.character && s.game_count && s.game_at && s.refresh && s.join && s.create && s.kick && s.leave &&
+              s.begin && s.set_level && s.send_chat);
+  // The character is the one the registry names, with its unlock word.
+  ASSERT_EQ(plr_create("Aria", 1, ""), PLR_OK);
+  ASSERT_EQ(os_reg_write_string(nullptr, "Multiplayer Char", "Aria.plr"), 0);
+  ASSERT_NE(mp_selected_character(true), nullptr);
+  const LobbyCharacterInfo c = lobby_character();
+  EXPECT_STREQ(c.name, "Aria");
+  EXPECT_EQ(c.unlocks, mp_selected_character(false)->header.member_value);
+  EXPECT_EQ(c.level, static_cast<int>(mp_selected_character(false)->header.level));
+  // State 14 opens the pre-game room.
+  const GameStateOps room = game_state_get_ops(GS_LOBBY_LEVEL_SELECT);
+  ASSERT_NE(room.enter, nullptr);
+  room.enter();
+  EXPECT_EQ(screen_get_current(), SCREEN_LEVEL_SELECT);
   set_screen(SCREEN_HUD, nullptr);
 }
 
