@@ -12,6 +12,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_ride.h"
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/boss_tally.h"
 #include "Engine/ai/engagement.h"
@@ -23,6 +24,9 @@
 #include "quarn/os/timer.h"
 
 namespace {
+
+// When the horse's way to the target is planned anew.
+GameTimestamp Ride_replan;
 
 constexpr int RING_SPELL = 30;
 constexpr int FIRE_SPELL = 26, WALL_SPELL = 29;
@@ -169,16 +173,7 @@ void update(ai_component* ai) {
   living_entity* m = e->get_mount();
   if (m) {
     boss_taunt(m->pos);
-    vector at = m->pos;
-    if (m->instance) {
-      const int bone = m->instance->find_bone("$sit");
-      if (bone >= 0) {
-        const vector p = m->instance->bone_position(bone);
-        at = m->pos + m->orient.right * p.x + m->orient.up * p.y + m->orient.forward * p.z;
-      }
-    }
-    e->pos = at;
-    e->orient = m->orient;
+    boss_ride_place_on_mount(e, m);
   }
 }
 
@@ -368,12 +363,11 @@ bool reposition(ai_component* ai) {
     goal = vector(boss->pos.x + std::sin(h) * r, boss->pos.y, boss->pos.z + std::cos(h) * r);
     found = !entity_world().point_walkable || entity_world().point_walkable(goal, boss->layer);
   }
-  if (!found || ai_plan_path(ai, boss->pos, std::max(boss->layer, 0), goal, std::max(boss->layer, 0), 0.0f, false,
-                             false) != 0) {
+  // From the saddle the horse is the one that moves.
+  if (!found || !boss_ride_plan(boss, goal)) {
     S.group.set(500);
     return false;
   }
-  if (living_entity* m = boss->get_mount()) ai_set_state(&m->ai, AI_STATE_MOUNT_TRAVEL, 0);
   S.reposition.set(5000);
   return true;
 }
@@ -404,9 +398,11 @@ void think(ai_component* ai) {
     case AI_SUB_MELEE: ai_combat_melee(ai); break;
     case AI_SUB_CAST: ai_combat_cast(ai); break;
     case AI_SUB_APPROACH_SLOT:
-    case AI_SUB_APPROACH_RANGE: ai_combat_approach(ai); break;
+    case AI_SUB_APPROACH_RANGE: boss_ride_approach(ai, &Ride_replan); break;
+    case 14: boss_ride_stance(ai); break;
     case 32:
-      if (!ai_follow_path(ai) || S.reposition.elapsed()) {
+      if (!boss_ride_step(boss) || S.reposition.elapsed()) {
+        boss_ride_stop(boss);
         S.group.set(boss_random_int(5000, 10000));
         ai->sub_state = AI_SUB_APPROACH_SLOT;
       }

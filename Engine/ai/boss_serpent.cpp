@@ -6,12 +6,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_ride.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/boss_tally.h"
@@ -22,6 +24,9 @@
 #include "quarn/os/timer.h"
 
 namespace {
+
+// When the horse's way to the target is planned anew.
+GameTimestamp Ride_replan;
 
 constexpr int RIDERS = 3;
 constexpr int CANDIDATES = 8;
@@ -192,17 +197,7 @@ void update(ai_component* ai) {
   Stage_view = S.stage;
   if (living_entity* m = e->get_mount()) {
     boss_taunt(m->pos);
-    m->ai.target = e->ai.target;
-    vector at = m->pos;
-    if (m->instance) {
-      const int bone = m->instance->find_bone("$sit");
-      if (bone >= 0) {
-        const vector p = m->instance->bone_position(bone);
-        at = m->pos + m->orient.right * p.x + m->orient.up * p.y + m->orient.forward * p.z;
-      }
-    }
-    e->pos = at;
-    e->orient = m->orient;
+    boss_ride_place_on_mount(e, m);
   }
 }
 
@@ -405,7 +400,8 @@ void think(ai_component* ai) {
     case AI_SUB_MELEE: ai_combat_melee(ai); break;
     case AI_SUB_CAST: ai_combat_cast(ai); break;
     case AI_SUB_APPROACH_SLOT:
-    case AI_SUB_APPROACH_RANGE: ai_combat_approach(ai); break;
+    case AI_SUB_APPROACH_RANGE: boss_ride_approach(ai, &Ride_replan); break;
+    case 14: boss_ride_stance(ai); break;
     default: break;
   }
 }
@@ -421,6 +417,45 @@ void attack_hit(living_entity* attacker, living_entity* target) {
   if (!r.current || r.current->spell < 0) return;
   boss_spell_hit(attacker, r.current->spell, target);
   if (r.current->spell == NIGHTMARE) S.nightmare.set(20000);
+}
+
+// The sweep (attack type 83): the party members in front of him within
+// stage 3 #1's reach, listed as the blow begins and each struck at its hit.
+constexpr int SWEEP_MAX = 8;
+int32_t Sweep[SWEEP_MAX];
+int Sweep_count = 0;
+
+bool sweeping(const living_entity* e) { return e && rider_index(e) == 0 && S.rider[0].attack_type == 83; }
+
+bool sweep_collect(combat_state* cs) {
+  living_entity* boss = cs->owner;
+  Sweep_count = 0;
+  const BossOffensePoint* p = point(3, 1);
+  if (!sweeping(boss) || !p) return false;
+  living_entity* list = entity_live_list();
+  for (living_entity* e = entity_first(list); e && Sweep_count < SWEEP_MAX; e = entity_next(list, e)) {
+    if (e->type != OBJ_PLAYER || (e->state & ES_DEAD)) continue;
+    const float dx = e->pos.x - boss->pos.x, dz = e->pos.z - boss->pos.z;
+    const float len = std::sqrt(dx * dx + dz * dz);
+    if (len - boss->get_radius() - e->get_radius() > p->max_range) continue;
+    if (len > 0.0f && (dx * boss->orient.forward.x + dz * boss->orient.forward.z) / len < p->facing) continue;
+    if (!cs->can_hit(&e->combat)) continue;
+    Sweep[Sweep_count++] = e->handle;
+  }
+  if (Sweep_count == 0) return false;
+  cs->set_boss_attack_type(83);
+  cs->armed = 1;
+  return true;
+}
+
+bool sweep_hit(combat_state* cs) {
+  if (!sweeping(cs->owner)) return false;
+  for (int i = 0; i < Sweep_count; i++) {
+    living_entity* e = entity_from_handle(Sweep[i]);
+    if (e && !(e->state & ES_DEAD)) cs->attack_now(&e->combat);
+  }
+  Sweep_count = 0;
+  return true;
 }
 
 void on_mount(living_entity* e) {
@@ -477,6 +512,8 @@ void boss_serpent_install() {
   m.combat = think;
   m.attack_begin = attack_begin;
   m.attack_hit = attack_hit;
+  m.offense_begin = sweep_collect;
+  m.offense_hit = sweep_hit;
   m.classify_target = classify;
   m.vetoes_rider_hit = vetoes_rider_hit;
   m.script_hook_27 = on_mount;

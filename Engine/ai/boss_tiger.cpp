@@ -15,6 +15,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_ride.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
@@ -194,21 +195,6 @@ void check_stage(living_entity* e) {
   }
 }
 
-// The rider sits at the horse's "$sit" (or on its back where it has none).
-void place_on_mount(living_entity* e, living_entity* m) {
-  m->ai.target = e->ai.target;
-  vector at = m->pos;
-  if (m->instance) {
-    const int bone = m->instance->find_bone("$sit");
-    if (bone >= 0) {
-      const vector p = m->instance->bone_position(bone);
-      at = m->pos + m->orient.right * p.x + m->orient.up * p.y + m->orient.forward * p.z;
-    }
-  }
-  e->pos = at;
-  e->orient = m->orient;
-}
-
 int init(ai_component* ai) {
   living_entity* e = ai->owner;
   S = State{};
@@ -251,7 +237,7 @@ void update(ai_component* ai) {
   Stage_view = S.stage;
   living_entity* m = mount_of(e);
   if (m) boss_taunt(m->pos);
-  if (S.mounted && m && e->get_mount() == m) place_on_mount(e, m);
+  if (S.mounted && m && e->get_mount() == m) boss_ride_place_on_mount(e, m);
 }
 
 void idle(ai_component* ai) {
@@ -336,20 +322,20 @@ living_entity* body_of(living_entity* e) {
   return m ? m : e;
 }
 
+// The body is his horse only while the module counts him mounted (a
+// dismount's cutscene leaves the link a while after his feet are down).
 bool plan_ride(living_entity* e, const vector& goal) {
-  living_entity* body = body_of(e);
-  if (ai_plan_path(&body->ai, body->pos, std::max(body->layer, 0), goal, std::max(body->layer, 0),
-                   body->get_radius(), false, false) != 0)
-    return false;
-  if (body != e) ai_set_state(&body->ai, AI_STATE_MOUNT_TRAVEL, -1);
-  return true;
+  if (body_of(e) == e) {
+    const int layer = std::max(e->layer, 0);
+    return ai_plan_path(&e->ai, e->pos, layer, goal, layer, e->get_radius(), false, false) == 0;
+  }
+  return boss_ride_plan(e, goal);
 }
 // One step along the planned ride: false once it has arrived.
 bool ride(living_entity* e) { return ai_follow_path(&body_of(e)->ai); }
 void stop_ride(living_entity* e) {
-  living_entity* body = body_of(e);
-  if (body != e) ai_set_mount_idle(&body->ai);
-  else body->set_move_mode(0.0f);
+  if (body_of(e) == e) e->set_move_mode(0.0f);
+  else boss_ride_stop(e);
 }
 
 // Three tries of a flank point with a way there; the ride begins.
@@ -626,16 +612,9 @@ void ride_up(ai_component* ai, living_entity* t) {
   living_entity* e = ai->owner;
   float range = 0.0f;
   if (!e->wants_spell(&range)) range = 2.0f * (e->character ? e->character->attack_radius : 1.0f);
-  if (ai_target_distance(ai, t) < range) {
-    stop_ride(e);
-    ai->preferred_range = range;
-    engage_or_idle(ai, t);
-    return;
-  }
-  if (S.step_timer.elapsed() || !body_of(e)->ai.path) {
-    if (plan_ride(e, t->pos)) S.step_timer.set(AI_REPLAN_MS);
-  }
-  ride(e);
+  if (!boss_ride_up(ai, t, range, &S.step_timer)) return;
+  ai->preferred_range = range;
+  engage_or_idle(ai, t);
 }
 
 // The axe from the saddle: his horse passes the hero half aside (the

@@ -523,9 +523,13 @@ void ai_combat_cast(ai_component* ai) {
     return;
   }
   const float d = ai_target_distance(ai, target);
-  boss_get_offense_range(ai, nullptr, nullptr);
-  const float half = ai->preferred_range * 0.5f;
-  if (!(ai_in_preferred_range(ai, d) && d >= half) && ai_engage(ai, ai->target)) return;
+  // A boss keeps off only as far as its chosen attack's least range, as
+  // its approach does: with half its range it could stand between the two,
+  // which the engagement counts as in range, and never shoot.
+  float lower = -1.0f;
+  boss_get_offense_range(ai, &lower, nullptr);
+  if (lower < 0.0f) lower = ai->preferred_range * 0.5f;
+  if (!(ai_in_preferred_range(ai, d) && d >= lower) && ai_engage(ai, ai->target)) return;
   if (ai_step_to_target(ai, target) && !self->combat.is_attacking()) start_attack(ai, target);
 }
 

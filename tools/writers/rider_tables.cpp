@@ -51,6 +51,51 @@ CharacterRecord table_demo_tiger_rider() {
   return c;
 }
 
+CharacterRecord table_demo_phoenix_rider() {
+  CharacterRecord c = table_demo_creature("Phoenix Rider", true);
+  c.hit_points = 500;
+  c.level = 12;
+  c.experience = 900;
+  c.moves.clear();
+  for (int v = 1; v <= 5; v++)
+    c.moves.push_back(rider_move("attack", "phnx_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  c.moves.push_back(rider_move("attack", "phnx_kick", "kick", Blow));
+  c.moves.push_back(rider_move("ranged attack", "phnx_shoot", "ranged_attack medium", Blow));
+  // Her rebirth: she lies, then rises.
+  c.moves.push_back(rider_move("misc", "phoenix_rise", "variation 1", {{"critical end", 40.0f}}));
+  for (int stage = 1; stage <= 3; stage++) {
+    const std::string s = "stage" + std::to_string(stage);
+    c.moves.push_back(rider_move("flinch", s + "_flinch_area", ""));
+    c.moves.push_back(rider_move("flinch", s + "_flinch_status", ""));
+  }
+  c.moves.push_back(rider_move("death", "phnx_die01", "variation 1"));
+  add_movement(c, {"stand", "norm_walk", "norm_run", "stage1_stand", "stage1_walk", "stage1_run", "ready", "walk", "run",
+                   "tripped_liedown"});
+  return c;
+}
+
+CharacterRecord table_demo_serpent_rider() {
+  CharacterRecord c = table_demo_creature("Dadevoz Ivido", true);
+  c.hit_points = 600;
+  c.level = 12;
+  c.experience = 900;
+  c.moves.clear();
+  const char* saddle[] = {"serp1 push", "serp1 sickle", "serp1 nightmare"};
+  for (int v = 1; v <= 3; v++)
+    c.moves.push_back(rider_move("attack", saddle[v - 1], "variation " + std::to_string(v), Blow));
+  for (int v = 1; v <= 7; v++)
+    c.moves.push_back(rider_move("attack", "serp_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  for (int stage = 1; stage <= 2; stage++) {
+    const std::string s = "stage" + std::to_string(stage);
+    c.moves.push_back(rider_move("flinch", s + "_flinch_area", ""));
+    c.moves.push_back(rider_move("flinch", s + "_flinch_status", ""));
+  }
+  c.moves.push_back(rider_move("death", "serp_die01", "variation 1"));
+  add_movement(c, {"stand", "norm_walk", "norm_run", "ride_horse_ready", "ride_horse_walk", "ride_horse_run", "ready",
+                   "ready_hurt", "walk", "run", "tripped_liedown"});
+  return c;
+}
+
 CharacterRecord table_demo_war_horse() {
   CharacterRecord c = table_demo_creature("WarHorse1", true);
   c.size = "large";

@@ -10,5 +10,16 @@
 // with its release tag), the charge (attack 184, with its blow's tag) and
 // the axe strike (185), and three blows on foot (attacks 1-3).
 CharacterRecord table_demo_tiger_rider();
+// The Phoenix Rider: her saddle and foot gaits, her shot from the bow (a
+// ranged attack of the variation her table's #1 points name, released at
+// its impact tag), the blows of her table's variations 1-5 and the kick,
+// her rebirth (misc move variation 1), the flinches of her three stages and
+// her lying down when tripped.
+CharacterRecord table_demo_phoenix_rider();
+// The Dadevoz Ivido: his saddle gaits, his foot gaits with the hurt ready,
+// the push, sickle and nightmare from the saddle (moves "serp1 push",
+// "serp1 sickle" and "serp1 nightmare" of variations 1-3), his blows of
+// variations 1-7 and his stage flinches.
+CharacterRecord table_demo_serpent_rider();
 // The war horse (type id 85) the riders mount: stand, walk and run.
 CharacterRecord table_demo_war_horse();

@@ -1,0 +1,114 @@
+// The Phoenix Rider's fight as the running game plays it, from her shots
+// in the saddle to her second fall: the game's own start-up plugs her
+// module in, and each frame runs the world, the AI and the fight.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_phoenix.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+#include "tools/writers/boss_table_writer.h"
+#include "tools/writers/rider_tables.h"
+
+namespace {
+
+constexpr float FRAME = 1.0f / 30.0f;
+
+class PhoenixFight : public WorldTest {
+ protected:
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    boss_set_level_name("rand-hills01");
+    kit.add_arena(60.0f);
+    kit.serve_boss_table("phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
+    horse = kit.spawn_horse({1, 0, 0});
+    const int type = kit.add_type(table_demo_phoenix_rider());
+    kit.set_anim(type, "phoenix_rise", 2.0f, 0.0f);
+    phoenix = kit.spawn(type, {0, 0, 0}, OBJ_BOSS);
+    for (int i = 0; i < 2; i++) {
+      heroes[i] = kit.spawn(kit.type(i ? "Zazuru" : "Ruvizo"), {i ? 4.0f : -4.0f, 0, 12}, OBJ_PLAYER);
+      heroes[i]->set_ai_enabled(false);
+    }
+  }
+  void TearDown() override {
+    boss_set_level_name("");
+    party_free_all();
+    GameFlags = 0;
+  }
+  float max_hp() const { return static_cast<float>(phoenix->get_max_points(0)); }
+  void frame() {
+    for (living_entity* h : heroes) h->hp = static_cast<float>(h->get_max_points(0));
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+  }
+  // Frames until the condition holds or the seconds are up.
+  template <class Fn>
+  bool run_until(float seconds, Fn done) {
+    for (int f = 0; f < static_cast<int>(seconds * 30.0f); f++) {
+      if (done()) return true;
+      frame();
+    }
+    return done();
+  }
+  int her_spells() const {
+    int n = 0;
+    for (const BossSpellUse& u : kit.spells) n += u.caster == phoenix->handle;
+    return n;
+  }
+  living_entity* horse = nullptr;
+  living_entity* phoenix = nullptr;
+  living_entity* heroes[2] = {};
+};
+
+TEST_F(PhoenixFight, FromHerShotsInTheSaddleToHerSecondFall) {
+  ASSERT_EQ(phoenix->get_mount(), horse);
+  EXPECT_TRUE(boss_start_fight(phoenix));
+  EXPECT_TRUE(run_until(20.0f, [&] { return phoenix->ai.state == AI_STATE_COMBAT && phoenix_offense(); }))
+      << "she takes up an attack from the saddle";
+  EXPECT_EQ(phoenix_stage(), 1);
+  EXPECT_TRUE(run_until(20.0f, [&] { return phoenix->combat.is_attacking(); })) << "she shoots";
+  EXPECT_EQ(phoenix->get_mount(), horse) << "from the saddle";
+  // Below two thirds she waits for the level's cutscene, then fights on foot.
+  phoenix->hp = 0.6f * max_hp();
+  EXPECT_TRUE(run_until(5.0f, [&] { return boss_transition_armed(phoenix) == 1; }));
+  EXPECT_EQ(phoenix->get_mount(), horse);
+  boss_transition_done(phoenix, 1);
+  EXPECT_TRUE(run_until(5.0f, [&] { return phoenix_stage() == 2; }));
+  EXPECT_EQ(phoenix->get_mount(), nullptr);
+  const int before = her_spells();
+  EXPECT_TRUE(run_until(60.0f, [&] { return her_spells() > before; })) << "her fire on foot";
+  phoenix->hp = 0.2f * max_hp();
+  EXPECT_TRUE(run_until(5.0f, [&] { return phoenix_stage() == 3; }));
+  // Her first fall: she rises with half her hit points, not beaten.
+  phoenix->hp = 0.0f;
+  EXPECT_TRUE(run_until(1.0f, [&] { return phoenix_rebirth_under_way(); }));
+  EXPECT_FALSE(boss_is_beaten(phoenix));
+  EXPECT_TRUE(run_until(5.0f, [&] { return phoenix_reborn() && !phoenix_rebirth_under_way(); }));
+  EXPECT_FLOAT_EQ(phoenix->hp, 0.5f * max_hp());
+  EXPECT_FALSE(boss_is_beaten(phoenix));
+  const int reborn = her_spells();
+  EXPECT_TRUE(run_until(60.0f, [&] { return her_spells() > reborn || phoenix->combat.is_attacking(); }))
+      << "she fights on";
+  // The second fall beats her.
+  phoenix->hp = 0.0f;
+  run_until(1.0f, [] { return false; });
+  EXPECT_FALSE(phoenix_rebirth_under_way());
+  EXPECT_TRUE(boss_is_beaten(phoenix));
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The Dadevoz Ivido's fight as the running game plays it, from his first
+// nightmare in the saddle to the sweep on foot that strikes every hero in
+// front of him: the game's own start-up plugs his module in, and each frame
+// runs the world, the AI and the fight.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_serpent.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+#include "tools/writers/boss_table_writer.h"
+#include "tools/writers/rider_tables.h"
+
+namespace {
+
+constexpr float FRAME = 1.0f / 30.0f;
+
+class SerpentFight : public WorldTest {
+ protected:
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    boss_set_level_name("rand-plains");
+    kit.add_arena(60.0f);
+    kit.serve_boss_table("serp_boss.tbl", boss_table_text(3, boss_demo_serpent_table()));
+    horse = kit.spawn_horse({1, 0, 0});
+    serpent = kit.spawn(kit.add_type(table_demo_serpent_rider()), {0, 0, 0}, OBJ_BOSS);
+    for (int i = 0; i < 2; i++) {
+      heroes[i] = kit.spawn(kit.type(i ? "Zazuru" : "Ruvizo"), {i ? 1.0f : -1.0f, 0, 2.5f}, OBJ_PLAYER);
+      heroes[i]->set_ai_enabled(false);
+    }
+    // A third stands behind him, outside the sweep.
+    behind = kit.spawn(kit.type("Rivud"), {0, 0, -2.5f}, OBJ_PLAYER);
+    behind->set_ai_enabled(false);
+  }
+  void TearDown() override {
+    boss_set_level_name("");
+    party_free_all();
+    GameFlags = 0;
+  }
+  void frame() {
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    // He faces the two heroes: the test follows his choices, not his turns.
+    serpent->orient = matrix(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  }
+  void heal() {
+    for (living_entity* h : {heroes[0], heroes[1], behind}) h->hp = static_cast<float>(h->get_max_points(0));
+  }
+  living_entity* horse = nullptr;
+  living_entity* serpent = nullptr;
+  living_entity* heroes[2] = {};
+  living_entity* behind = nullptr;
+};
+
+TEST_F(SerpentFight, FromHisFirstNightmareToASweepThatStrikesEveryHeroInFront) {
+  ASSERT_EQ(serpent->get_mount(), horse);
+  EXPECT_TRUE(boss_start_fight(serpent));
+  bool nightmare = false;
+  for (int f = 0; f < 30 * 30 && !nightmare; f++) {
+    heal();
+    frame();
+    for (const BossSpellUse& u : kit.spells) nightmare |= u.spell == 72 && u.caster == serpent->handle;
+  }
+  EXPECT_TRUE(nightmare) << "his first attack from the saddle is the nightmare";
+  EXPECT_EQ(serpent_stage(), 1);
+  serpent->hp = 0.2f * static_cast<float>(serpent->get_max_points(0));
+  for (int f = 0; f < 30 * 5 && serpent_stage() != 3; f++) frame();
+  ASSERT_EQ(serpent_stage(), 3);
+  bool swept = false;
+  for (int f = 0; f < 30 * 120 && !swept; f++) {
+    heal();
+    const float full[3] = {heroes[0]->hp, heroes[1]->hp, behind->hp};
+    frame();
+    if (heroes[0]->hp < full[0] && heroes[1]->hp < full[1]) {
+      swept = true;
+      EXPECT_EQ(serpent_attack_type(serpent), 83) << "one blow struck both: the sweep";
+      EXPECT_FLOAT_EQ(behind->hp, full[2]) << "the one behind him is spared";
+    }
+  }
+  EXPECT_TRUE(swept);
+}
+
+}  // namespace
+
+namespace {
+
+// A hero far off: the horse carries him, first into the nightmare's reach,
+// then up to the hero for the push and the sickle, struck from the saddle.
+TEST_F(SerpentFight, HisHorseCarriesHimToAHeroFarOff) {
+  for (living_entity* h : {heroes[0], heroes[1], behind}) h->pos = vector(h->pos.x, 0.0f, h->pos.z + 30.0f);
+  const vector start = horse->pos;
+  ASSERT_TRUE(boss_start_fight(serpent));
+  bool nightmare = false, struck = false;
+  for (int f = 0; f < 30 * 60 && !struck; f++) {
+    heal();
+    const float full = heroes[0]->hp + heroes[1]->hp + behind->hp;
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    for (const BossSpellUse& u : kit.spells) nightmare |= u.spell == 72 && u.caster == serpent->handle;
+    struck = nightmare && heroes[0]->hp + heroes[1]->hp + behind->hp < full;
+  }
+  EXPECT_TRUE(nightmare);
+  EXPECT_TRUE(struck) << "a blow of his lands on a hero";
+  EXPECT_EQ(serpent->get_mount(), horse) << "still in the saddle";
+  const float dx = horse->pos.x - start.x, dz = horse->pos.z - start.z;
+  EXPECT_GT(std::sqrt(dx * dx + dz * dz), 20.0f) << "the horse carried him";
+  const float hx = serpent->pos.x - horse->pos.x, hz = serpent->pos.z - horse->pos.z;
+  EXPECT_LT(hx * hx + hz * hz, 1.0f) << "he sits on it";
+}
+
+}  // namespace
