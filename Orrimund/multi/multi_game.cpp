@@ -21,6 +21,9 @@
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_session.h"
 #include "Orrimund/multi/multi_tracker.h"
+#include "Orrimund/multi/multi_trade.h"
+#include "Orrimund/multi/multi_trade_game.h"
+#include "Orrimund/control/world_input.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
 #include "quarn/gr/gr.h"
@@ -362,6 +365,11 @@ void multi_game_init() {
   session.request_state = game_state_request;
   multi_set_session_hooks(session);
 
+  multi_trade_game_init();
+  WorldInputHooks world = world_input_hooks();
+  world.open_trade = multi_send_it_rqst;
+  world_input_set_hooks(world);
+
   ChatHooks chat = chat_hooks();
   chat.kick_player = [](int id, int reason) { multi_kick_player(multi_find_player_by_id(id), reason); };
   chat_set_hooks(chat);
@@ -423,5 +431,6 @@ void multi_game_level_loaded() {
   }
   multi_set_level_bounds(lo, hi);
   multi_level_watch_start();
+  trade_reset();
   multi_level_start_done();
 }

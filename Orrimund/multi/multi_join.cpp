@@ -11,6 +11,7 @@
 #include "Orrimund/multi/multi_config.h"
 #include "Orrimund/multi/multi_convert.h"
 #include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_trade.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/quest_lookup.h"
 #include "quarn/network/net_bytes.h"
@@ -629,6 +630,7 @@ void multi_init() {
   multi_objects_install();
   multi_chat_install();
   multi_session_install();
+  multi_trade_install();
 }
 
 bool multi_host_game(const char* name, const char* password, int max_players, int difficulty, int levels_below,
@@ -909,6 +911,7 @@ void multi_do_frame() {
   multi_browser_frame();
   multi_receive_packets();
   multi_session_frame();
+  trade_frame();
   if (!Net_player) return;
   if (Net_player->status == 6) {
     bool all = true;

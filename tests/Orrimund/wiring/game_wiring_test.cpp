@@ -32,6 +32,7 @@
 #include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_session.h"
+#include "Orrimund/multi/multi_trade.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screen_net.h"
@@ -113,7 +114,6 @@ const Waiting Waiting_hooks[] = {
     {"WorldInputHooks", "feedback", ITEMS},
     {"WorldInputHooks", "spell_consent", ITEMS},
     {"WorldInputHooks", "use_equipped", ITEMS},
-    {"WorldInputHooks", "open_trade", ITEMS},
     {"WorldInputHooks", "open_merchant", ITEMS},
     {"WorldInputHooks", "shopkeeper_exists", ITEMS},
     {"EntityGameHooks", "page_carried_item", ITEMS},
@@ -212,6 +212,14 @@ Report check_every_table() {
   check_table(r, "MultiSessionHooks", multi_session_hooks(),
               {HOOK(MultiSessionHooks, game_over_popup), HOOK(MultiSessionHooks, store_player),
                HOOK(MultiSessionHooks, clear_party), HOOK(MultiSessionHooks, request_state)});
+  check_table(r, "TradeHooks", trade_hooks(),
+              {HOOK(TradeHooks, is_host), HOOK(TradeHooks, local_hero), HOOK(TradeHooks, player_of_hero),
+               HOOK(TradeHooks, hero_of_player), HOOK(TradeHooks, send), HOOK(TradeHooks, hud_message),
+               HOOK(TradeHooks, open_screen), HOOK(TradeHooks, close_screen), HOOK(TradeHooks, screen_open),
+               HOOK(TradeHooks, hero_unable), HOOK(TradeHooks, hero_fighting), HOOK(TradeHooks, now_ms),
+               HOOK(TradeHooks, gold), HOOK(TradeHooks, set_gold), HOOK(TradeHooks, gold_item),
+               HOOK(TradeHooks, item_table_size), HOOK(TradeHooks, find_item), HOOK(TradeHooks, item_count),
+               HOOK(TradeHooks, take_item), HOOK(TradeHooks, add_item)});
   check_table(r, "ChatHooks", chat_hooks(), {HOOK(ChatHooks, kick_player)}, 8 /* tap, a test seam */);
   check_table(r, "EntityNetHooks", entity_net(),
               {HOOK(EntityNetHooks, entity_is_local), HOOK(EntityNetHooks, is_host), HOOK(EntityNetHooks, is_client),

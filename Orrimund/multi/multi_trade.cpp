@@ -1,0 +1,505 @@
+#include "Orrimund/multi/multi_trade.h"
+
+#include <cstring>
+
+#include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_players.h"
+#include "quarn/network/net_bytes.h"
+
+namespace {
+
+uint32_t add_saturated(uint32_t a, uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
+
+bool is_gold(const TradeHooks& h, void* ctx, int index) {
+  return h.gold_item && index >= 0 && index == h.gold_item(ctx);
+}
+
+// Adds to an offer's entry of that item, or a new entry; false when the
+// offer is full.
+bool offer_add(TradeOffer& o, int index, uint32_t count, int32_t condition) {
+  const int i = o.find(index);
+  if (i >= 0) {
+    o.entries[i].count = add_saturated(o.entries[i].count, count);
+    return true;
+  }
+  if (o.count >= TRADE_MAX_ENTRIES) return false;
+  o.entries[o.count++] = TradeEntry{index, count, condition};
+  return true;
+}
+
+// One item back (all of it for gold); an entry below 1 goes and the later
+// ones move up.
+void offer_take_back(TradeOffer& o, int index, bool gold) {
+  const int i = o.find(index);
+  if (i < 0) return;
+  if (gold || o.entries[i].count <= 1) {
+    for (int k = i; k + 1 < o.count; k++) o.entries[k] = o.entries[k + 1];
+    o.entries[--o.count] = TradeEntry{};
+  } else {
+    o.entries[i].count--;
+  }
+}
+
+}  // namespace
+
+int TradeOffer::find(int index) const {
+  for (int i = 0; i < count; i++)
+    if (entries[i].index == index) return i;
+  return -1;
+}
+
+uint32_t TradeOffer::amount(int index) const {
+  const int i = find(index);
+  return i < 0 ? 0 : entries[i].count;
+}
+
+int TradeRecord::payload_length(int type) {
+  switch (type) {
+    case IT_ACPT:
+    case IT_CNCL:
+      return 4;
+    case IT_RQST:
+    case IT_DENY:
+    case IT_RMVI:
+    case IT_OKAY:
+    case IT_QURY:
+      return 8;
+    case IT_STAT:
+      return 12;
+    case IT_ADDI:
+      return 16;
+    default:
+      return -1;
+  }
+}
+
+int TradeRecord::write(uint8_t* out) const {
+  const int n = payload_length(type);
+  if (n < 0) return 0;
+  out[0] = static_cast<uint8_t>(type);
+  net_put16(out + 1, static_cast<uint16_t>(n));
+  for (int i = 0; i < n / 4; i++) net_put32(out + MULTI_RECORD_HEAD + 4 * i, words[i]);
+  return MULTI_RECORD_HEAD + n;
+}
+
+bool TradeRecord::read(int type, const uint8_t* payload, int length, TradeRecord* out) {
+  const int n = payload_length(type);
+  if (n < 0 || length != n) return false;
+  *out = TradeRecord{};
+  out->type = type;
+  for (int i = 0; i < n / 4; i++) out->words[i] = net_get32(payload + 4 * i);
+  return true;
+}
+
+// ---- the local side ----------------------------------------------------------
+
+void TradeMachine::clear(bool close) {
+  state = TRADE_IDLE;
+  partner = -1;
+  local = TradeOffer{};
+  remote = TradeOffer{};
+  revision = 0;
+  escrow = false;
+  if (close && hooks.close_screen) hooks.close_screen(ctx);
+}
+
+void TradeMachine::request(int32_t partner_hero) {
+  const int32_t self = hooks.local_hero(ctx);
+  if (state != TRADE_IDLE || partner_hero < 0 || partner_hero == self) return;
+  clear(false);
+  state = TRADE_ASKED;
+  partner = partner_hero;
+  asked_ms = hooks.now_ms(ctx);
+  TradeRecord r{IT_RQST, {static_cast<uint32_t>(partner_hero), static_cast<uint32_t>(self)}};
+  send_to(r);
+}
+
+void TradeMachine::add_item(int index, uint32_t count, int32_t condition) {
+  if (state != TRADE_OPEN && state != TRADE_PARTNER_OK) return;
+  if (count < 1 || index < 0 || index >= hooks.item_table_size(ctx)) return;
+  if (!offer_add(local, index, count, condition)) return;
+  changed();
+  send_to(TradeRecord{IT_ADDI, {static_cast<uint32_t>(partner), static_cast<uint32_t>(index), count,
+                                static_cast<uint32_t>(condition)}});
+}
+
+void TradeMachine::remove_item(int index) {
+  if (state != TRADE_OPEN && state != TRADE_PARTNER_OK) return;
+  if (local.find(index) < 0) return;
+  offer_take_back(local, index, is_gold(hooks, ctx, index));
+  changed();
+  send_to(TradeRecord{IT_RMVI, {static_cast<uint32_t>(partner), static_cast<uint32_t>(index)}});
+}
+
+void TradeMachine::ok() {
+  if (state != TRADE_OPEN && state != TRADE_PARTNER_OK) return;
+  if (!take_goods()) {
+    // Something offered is gone from the party: neither side completes.
+    if (hooks.hud_message) hooks.hud_message(ctx, "Trade cancelled");
+    cancel();
+    return;
+  }
+  state = state == TRADE_OPEN ? TRADE_LOCAL_OK : TRADE_BOTH_OK;
+  // On the host the word that the trade is done may come back at once.
+  send_to(TradeRecord{IT_OKAY, {static_cast<uint32_t>(partner), revision}});
+}
+
+void TradeMachine::cancel() {
+  if (state == TRADE_IDLE || state == TRADE_CANCELLING) return;
+  const TradeRecord r{IT_CNCL, {static_cast<uint32_t>(partner)}};
+  if (escrow) {
+    // The host may already have completed the trade with this side's
+    // confirmation: the goods stay out until it says.
+    state = TRADE_CANCELLING;
+    if (hooks.close_screen) hooks.close_screen(ctx);
+  } else {
+    clear(true);
+  }
+  send_to(r);
+}
+
+void TradeMachine::reset() {
+  return_goods();
+  clear(false);
+  deal_count = 0;
+  asked_count = 0;
+}
+
+void TradeMachine::frame() {
+  if (state != TRADE_ASKED || !hooks.now_ms) return;
+  if (hooks.now_ms(ctx) - asked_ms < TRADE_REQUEST_TIMEOUT_MS) return;
+  // No answer: the request is withdrawn, so that a late acceptance ends
+  // on both machines, and trading is free again.
+  const TradeRecord r{IT_CNCL, {static_cast<uint32_t>(partner)}};
+  clear(false);
+  send_to(r);
+}
+
+void TradeMachine::changed() {
+  revision++;
+  if (state == TRADE_PARTNER_OK) state = TRADE_OPEN;
+}
+
+void TradeMachine::withdraw_ok() {
+  if (state < TRADE_LOCAL_OK) return;
+  return_goods();
+  state = TRADE_OPEN;
+}
+
+bool TradeMachine::take_goods() {
+  const uint32_t purse = hooks.gold(ctx);
+  for (int i = 0; i < local.count; i++) {
+    const TradeEntry& e = local.entries[i];
+    if (is_gold(hooks, ctx, e.index)) {
+      if (e.count > purse) return false;
+      continue;
+    }
+    const int at = hooks.find_item(ctx, e.index);
+    if (at < 0 || hooks.item_count(ctx, at) < e.count) return false;
+  }
+  for (int i = 0; i < local.count; i++) {
+    const TradeEntry& e = local.entries[i];
+    if (is_gold(hooks, ctx, e.index)) hooks.set_gold(ctx, hooks.gold(ctx) - e.count);
+    else hooks.take_item(ctx, hooks.find_item(ctx, e.index), e.count);
+  }
+  escrow = true;
+  return true;
+}
+
+void TradeMachine::return_goods() {
+  if (!escrow) return;
+  escrow = false;
+  for (int i = 0; i < local.count; i++) {
+    const TradeEntry& e = local.entries[i];
+    if (is_gold(hooks, ctx, e.index)) hooks.set_gold(ctx, add_saturated(hooks.gold(ctx), e.count));
+    else hooks.add_item(ctx, e.index, e.count, e.condition);
+  }
+}
+
+void TradeMachine::complete() {
+  const bool shown = state != TRADE_CANCELLING;
+  for (int i = 0; i < remote.count; i++) {
+    const TradeEntry& e = remote.entries[i];
+    if (is_gold(hooks, ctx, e.index)) hooks.set_gold(ctx, add_saturated(hooks.gold(ctx), e.count));
+    else hooks.add_item(ctx, e.index, e.count, e.condition);
+  }
+  // The own goods left the party at the confirmation.
+  escrow = false;
+  clear(shown);
+}
+
+// ---- records -----------------------------------------------------------------
+
+void TradeMachine::send_to(const TradeRecord& r) {
+  if (hooks.is_host(ctx)) {
+    const int32_t self = hooks.local_hero(ctx);
+    if (arbitrate(r, self)) deliver(r, self);
+    return;
+  }
+  uint8_t out[TRADE_RECORD_MAX];
+  const int n = r.write(out);
+  Packet_types[r.type].sent_count++;
+  hooks.send(ctx, -1, out, n, r.type == IT_RQST || r.type == IT_DENY || r.type == IT_ACPT);
+}
+
+// Host: a record on to its addressee, here or at its player.
+void TradeMachine::deliver(const TradeRecord& r, int32_t from_hero) {
+  const int32_t to = static_cast<int32_t>(r.words[0]);
+  if (to == hooks.local_hero(ctx)) {
+    handle(r, from_hero);
+    return;
+  }
+  const int player = hooks.player_of_hero(ctx, to);
+  if (player < 0) return;
+  uint8_t out[TRADE_RECORD_MAX];
+  const int n = r.write(out);
+  Packet_types[r.type].sent_count++;
+  hooks.send(ctx, player, out, n, false);
+}
+
+void TradeMachine::receive(int type, const uint8_t* payload, int length, int from_player) {
+  TradeRecord r;
+  if (!TradeRecord::read(type, payload, length, &r)) return;
+  if (!hooks.is_host(ctx)) {
+    // A client takes what the host passes on for its own hero.
+    if (static_cast<int32_t>(r.words[0]) != hooks.local_hero(ctx)) return;
+    handle(r, -1);
+    return;
+  }
+  // A client speaks for its own hero alone.
+  const int32_t from = hooks.hero_of_player(ctx, from_player);
+  if (from < 0 || from == hooks.local_hero(ctx)) return;
+  if ((type == IT_RQST || type == IT_QURY || type == IT_STAT) && static_cast<int32_t>(r.words[1]) != from) return;
+  if (type == IT_STAT && r.words[2] > TRADE_CANCELLING) return;
+  if (arbitrate(r, from)) deliver(r, from);
+}
+
+namespace {
+int find_deal(const TradeMachine& m, int32_t a, int32_t b) {
+  for (int i = 0; i < m.deal_count; i++) {
+    const TradeDeal& d = m.deals[i];
+    if ((d.hero[0] == a && d.hero[1] == b) || (d.hero[0] == b && d.hero[1] == a)) return i;
+  }
+  return -1;
+}
+bool in_deal(const TradeMachine& m, int32_t hero) {
+  for (int i = 0; i < m.deal_count; i++)
+    if (m.deals[i].hero[0] == hero || m.deals[i].hero[1] == hero) return true;
+  return false;
+}
+int find_asked(const TradeMachine& m, int32_t requester) {
+  for (int i = 0; i < m.asked_count; i++)
+    if (m.asked[i][0] == requester) return i;
+  return -1;
+}
+void forget_asked(TradeMachine& m, int32_t requester) {
+  const int i = find_asked(m, requester);
+  if (i < 0) return;
+  m.asked[i][0] = m.asked[m.asked_count - 1][0];
+  m.asked[i][1] = m.asked[m.asked_count - 1][1];
+  m.asked_count--;
+}
+void drop_deal(TradeMachine& m, int i) { m.deals[i] = m.deals[--m.deal_count]; }
+}  // namespace
+
+// Host: what a record does to the trades it arbitrates, and whether it goes
+// on to its addressee.
+bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
+  const int32_t to = static_cast<int32_t>(r.words[0]);
+  switch (r.type) {
+    case IT_RQST: {
+      forget_asked(*this, from);
+      if (asked_count < TRADE_MAX_DEALS * 2) {
+        asked[asked_count][0] = from;
+        asked[asked_count][1] = to;
+        asked_count++;
+      }
+      return true;
+    }
+    case IT_DENY:
+      if (find_asked(*this, to) >= 0 && asked[find_asked(*this, to)][1] == from) forget_asked(*this, to);
+      return true;
+    case IT_ACPT: {
+      const int a = find_asked(*this, to);
+      const bool stands = a >= 0 && asked[a][1] == from;
+      if (stands) forget_asked(*this, to);
+      if (stands && !in_deal(*this, from) && !in_deal(*this, to) && deal_count < TRADE_MAX_DEALS) {
+        deals[deal_count++] = TradeDeal{{to, from}, 0, {false, false}};
+        return true;
+      }
+      // The request was withdrawn or its asker is trading elsewhere: the
+      // acceptor's side closes again.
+      deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(from)}}, to);
+      return false;
+    }
+    case IT_ADDI:
+    case IT_RMVI: {
+      const int d = find_deal(*this, from, to);
+      if (d < 0) return false;
+      if (r.type == IT_ADDI && (r.words[2] < 1 || r.words[1] >= static_cast<uint32_t>(hooks.item_table_size(ctx))))
+        return false;
+      deals[d].revision++;
+      deals[d].ok[0] = deals[d].ok[1] = false;
+      return true;
+    }
+    case IT_OKAY: {
+      const int d = find_deal(*this, from, to);
+      if (d < 0 || r.words[1] != deals[d].revision) return false;
+      TradeDeal& deal = deals[d];
+      deal.ok[deal.hero[0] == from ? 0 : 1] = true;
+      if (!(deal.ok[0] && deal.ok[1])) return true;
+      const int32_t a = deal.hero[0], b = deal.hero[1];
+      drop_deal(*this, d);
+      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(a), static_cast<uint32_t>(b), TRADE_STAT_DONE}}, b);
+      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(b), static_cast<uint32_t>(a), TRADE_STAT_DONE}}, a);
+      return false;
+    }
+    case IT_CNCL: {
+      const int a = find_asked(*this, from);
+      const bool withdrawn = a >= 0 && asked[a][1] == to;
+      if (withdrawn) forget_asked(*this, from);
+      const int d = find_deal(*this, from, to);
+      if (d < 0) return withdrawn;
+      // A canceller whose confirmation stood holds its goods out until the
+      // cancel comes back to it.
+      const bool stood = deals[d].ok[deals[d].hero[0] == from ? 0 : 1];
+      drop_deal(*this, d);
+      if (stood) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(from)}}, to);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// A record for this machine's hero; from_hero is its sender's hero when
+// known (on the host), -1 on a client, whose host has checked it.
+void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
+  const bool from_partner = from_hero < 0 || from_hero == partner;
+  const int32_t self = hooks.local_hero(ctx);
+  switch (r.type) {
+    case IT_RQST: {
+      const int32_t asker = static_cast<int32_t>(r.words[1]);
+      // A refusal leaves any trade in progress with its own partner.
+      if (hooks.hero_unable(ctx)) {
+        send_to(TradeRecord{IT_DENY, {static_cast<uint32_t>(asker), TRADE_DENY_UNABLE}});
+      } else if (state == TRADE_IDLE && !hooks.hero_fighting(ctx) && !hooks.screen_open(ctx)) {
+        clear(false);
+        state = TRADE_OPEN;
+        partner = asker;
+        hooks.open_screen(ctx);
+        send_to(TradeRecord{IT_ACPT, {static_cast<uint32_t>(asker)}});
+      } else {
+        send_to(TradeRecord{IT_DENY, {static_cast<uint32_t>(asker), TRADE_DENY_BUSY}});
+      }
+      return;
+    }
+    case IT_DENY: {
+      if (state != TRADE_ASKED || !from_partner) return;
+      const uint32_t reason = r.words[1];
+      const char* text = reason == TRADE_DENY_UNABLE ? "Player is unable to trade"
+                         : reason == TRADE_DENY_BUSY ? "Player is busy"
+                                                     : "Player can't trade right now";
+      if (hooks.hud_message) hooks.hud_message(ctx, text);
+      clear(false);
+      return;
+    }
+    case IT_ACPT:
+      if (state != TRADE_ASKED || !from_partner) return;
+      state = TRADE_OPEN;
+      hooks.open_screen(ctx);
+      return;
+    case IT_ADDI:
+    case IT_RMVI: {
+      if (state < TRADE_OPEN || !from_partner) return;
+      if (state == TRADE_CANCELLING) {
+        // The change reached the host before the cancel: nothing completes.
+        return_goods();
+        clear(false);
+        return;
+      }
+      const int index = static_cast<int>(r.words[1]);
+      revision++;
+      withdraw_ok();
+      if (index < 0 || index >= hooks.item_table_size(ctx)) return;
+      if (r.type == IT_RMVI) {
+        offer_take_back(remote, index, is_gold(hooks, ctx, index));
+      } else if (r.words[2] >= 1) {
+        // A 17th entry from a misbehaving peer is not taken.
+        offer_add(remote, index, r.words[2], static_cast<int32_t>(r.words[3]));
+      }
+      return;
+    }
+    case IT_OKAY:
+      if (!from_partner || r.words[1] != revision) return;
+      if (state == TRADE_OPEN) state = TRADE_PARTNER_OK;
+      else if (state == TRADE_LOCAL_OK) state = TRADE_BOTH_OK;
+      return;
+    case IT_CNCL: {
+      if (state < TRADE_OPEN || !from_partner) return;
+      const bool shown = state != TRADE_CANCELLING;
+      return_goods();
+      clear(shown);
+      return;
+    }
+    case IT_QURY:
+      if (static_cast<int32_t>(r.words[1]) != partner || partner < 0) return;
+      send_to(TradeRecord{IT_STAT, {static_cast<uint32_t>(partner), static_cast<uint32_t>(self),
+                                    static_cast<uint32_t>(state)}});
+      return;
+    case IT_STAT:
+      if (r.words[2] == TRADE_STAT_DONE && static_cast<int32_t>(r.words[1]) == partner &&
+          (state == TRADE_LOCAL_OK || state == TRADE_BOTH_OK || state == TRADE_CANCELLING))
+        complete();
+      return;
+    default:
+      return;
+  }
+}
+
+// ---- the game's machine --------------------------------------------------------
+
+namespace {
+TradeMachine g_machine;
+
+template <int Type>
+void handle_record(const uint8_t* payload, int length, const net_addr& from) {
+  if (!Net_player) return;
+  NetPlayer* s = multi_find_player_by_address(from, true);
+  if (!s || s == Net_player) return;
+  // A client takes trade records from the host it joined alone.
+  if (!multi_local_is_host() && !(s->flags & NETPLAYER_FLAG_HOST)) return;
+  g_machine.receive(Type, payload, length, static_cast<int>(s->player_id));
+}
+}  // namespace
+
+TradeMachine& trade_machine() { return g_machine; }
+void trade_set_hooks(const TradeHooks& hooks) { g_machine.hooks = hooks; }
+const TradeHooks& trade_hooks() { return g_machine.hooks; }
+
+void multi_trade_install() {
+  multi_set_packet_handler(IT_RQST, handle_record<IT_RQST>);
+  multi_set_packet_handler(IT_DENY, handle_record<IT_DENY>);
+  multi_set_packet_handler(IT_ACPT, handle_record<IT_ACPT>);
+  multi_set_packet_handler(IT_ADDI, handle_record<IT_ADDI>);
+  multi_set_packet_handler(IT_RMVI, handle_record<IT_RMVI>);
+  multi_set_packet_handler(IT_OKAY, handle_record<IT_OKAY>);
+  multi_set_packet_handler(IT_CNCL, handle_record<IT_CNCL>);
+  multi_set_packet_handler(IT_QURY, handle_record<IT_QURY>);
+  multi_set_packet_handler(IT_STAT, handle_record<IT_STAT>);
+  for (int t = IT_RQST; t <= IT_STAT; t++) {
+    const int n = TradeRecord::payload_length(t);
+    Packet_types[t].min_length = static_cast<uint16_t>(n);
+    Packet_types[t].exact_length = n;
+  }
+  g_machine.reset();
+}
+
+void trade_request(int32_t partner_hero) { g_machine.request(partner_hero); }
+void trade_add_item(int index, uint32_t count, int32_t condition) { g_machine.add_item(index, count, condition); }
+void trade_remove_item(int index) { g_machine.remove_item(index); }
+void trade_ok() { g_machine.ok(); }
+void trade_cancel() { g_machine.cancel(); }
+void trade_reset() { g_machine.reset(); }
+void trade_frame() { g_machine.frame(); }
+int trade_state() { return g_machine.state; }

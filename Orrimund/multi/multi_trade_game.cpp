@@ -1,0 +1,90 @@
+// The game's side of trading: the trade hooks filled with the party, the
+// screens, the HUD line and the network, and the request the world input
+// sends when a player clicks another player's hero.
+#include <cstdint>
+
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_players.h"
+#include "Orrimund/multi/multi_trade.h"
+#include "Orrimund/multi/multi_trade_game.h"
+#include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/screens.h"
+#include "quarn/os/timer.h"
+
+namespace {
+
+// Packets carry the host's handles: on the host a hero's own.
+int32_t net_id(const living_entity* e) {
+  if (!e) return -1;
+  return multi_local_is_host() ? e->handle : e->net_handle;
+}
+
+living_entity* hero_of(const NetPlayer* p) { return p ? entity_from_handle(p->hero) : nullptr; }
+living_entity* own_hero() { return hero_of(Net_player); }
+
+}  // namespace
+
+void multi_trade_game_init() {
+  TradeHooks h;
+  h.is_host = [](void*) { return multi_local_is_host(); };
+  h.local_hero = [](void*) { return net_id(own_hero()); };
+  h.player_of_hero = [](void*, int32_t hero) {
+    for (int i = 0; i < multi_list_count(); i++) {
+      const NetPlayer* p = multi_list_at(i);
+      if (hero >= 0 && net_id(hero_of(p)) == hero) return static_cast<int>(p->player_id);
+    }
+    return -1;
+  };
+  h.hero_of_player = [](void*, int player) { return net_id(hero_of(multi_find_player_by_id(player))); };
+  // The packet layer sends a buffer only when it is full or flushed, so
+  // every trade record goes at once.
+  h.send = [](void*, int player, const uint8_t* record, int length, bool) {
+    NetPlayer* to = player < 0 ? nullptr : multi_find_player_by_id(player);
+    if (player >= 0 && !to) return;
+    multi_send_reliable(record, length, to, true);
+  };
+  h.hud_message = [](void*, const char* text) { hud_message(text); };
+  h.open_screen = [](void*) { set_screen(SCREEN_TRADE); };
+  h.close_screen = [](void*) {
+    if (screen_get_current() == SCREEN_TRADE) set_screen(SCREEN_HUD);
+  };
+  h.screen_open = [](void*) { return screen_get_current() != SCREEN_HUD; };
+  h.hero_unable = [](void*) {
+    const living_entity* e = own_hero();
+    return !e || (e->state & (ES_HELD | ES_DEAD | ES_DOWN)) != 0;
+  };
+  h.hero_fighting = [](void*) {
+    const living_entity* e = own_hero();
+    return e && e->ai.state == AI_STATE_COMBAT;
+  };
+  h.now_ms = [](void*) { return timer_get(1000); };
+  h.gold = [](void*) { return Party_inventory.gold; };
+  h.set_gold = [](void*, uint32_t gold) { Party_inventory.gold = gold; };
+  h.gold_item = [](void*) { return item_lookup("Gold"); };
+  h.item_table_size = [](void*) { return Num_item_infos; };
+  h.find_item = [](void*, int index) { return party_inventory_find_by_index(index); };
+  h.item_count = [](void*, int entry) {
+    return entry >= 0 && entry < Party_inventory.count ? Party_inventory.entries[entry].count : 0u;
+  };
+  h.take_item = [](void*, int entry, uint32_t count) {
+    if (entry < 0 || entry >= Party_inventory.count) return;
+    InventoryEntry& e = Party_inventory.entries[entry];
+    if (e.count <= count) party_inventory_remove(entry, true, false);
+    else e.count -= count;
+  };
+  h.add_item = [](void*, int index, uint32_t count, int32_t condition) {
+    item_instance* item = item_create(index);
+    if (!item) return;
+    item->charges = condition;
+    party_inventory_add(item, count > INT32_MAX ? INT32_MAX : static_cast<int>(count), true);
+  };
+  trade_set_hooks(h);
+}
+
+void multi_send_it_rqst(living_entity* other) {
+  if (!Net_player || !other) return;
+  trade_request(net_id(other));
+}

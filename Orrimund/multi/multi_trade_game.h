@@ -1,0 +1,9 @@
+#pragma once
+// Trading in the running game: the trade hooks filled with the game's own
+// services, and the request a click on another player's hero sends.
+class living_entity;
+
+void multi_trade_game_init();
+// Asks the player whose hero this is to trade; an unanswered request runs
+// out after 15 seconds.
+void multi_send_it_rqst(living_entity* other);

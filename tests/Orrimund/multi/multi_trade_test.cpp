@@ -1,0 +1,607 @@
+// Trade between players on three machines (the host and two clients) over
+// links that can be held and delivered in any order: the trade records
+// byte by byte, every step of a trade's life, the refusals, the checks on
+// what a peer offers, and every order in which a change, a confirmation or
+// a cancel can cross the confirmation that completes a trade, after which
+// both parties hold between them what they held before and agree whether
+// the trade happened.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "tests/support/trade_net.h"
+
+using namespace trade_net;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int H = 0, A = 1, B = 2;
+constexpr int SWORD = 5, POTION = 7, RING = 9;
+
+Bytes u32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+Bytes record(int type, std::initializer_list<uint32_t> words) {
+  Bytes b = {static_cast<uint8_t>(type), static_cast<uint8_t>(words.size() * 4), 0};
+  for (uint32_t w : words)
+    for (uint8_t x : u32(w)) b.push_back(x);
+  return b;
+}
+
+Net fresh() {
+  Net n;
+  n.worlds[H].gold = 500;
+  n.worlds[A].gold = 1000;
+  n.worlds[A].items = {{SWORD, 1, 70}, {POTION, 5, 3}};
+  n.worlds[B].gold = 200;
+  n.worlds[B].items = {{RING, 2, 9}, {POTION, 1, 3}};
+  return n;
+}
+
+// p asks q and everything is delivered.
+Net trading(int p, int q) {
+  Net n = fresh();
+  n.machines[p].request(hero_of(q));
+  n.deliver_all();
+  return n;
+}
+
+// A record as the host passes it on to a client.
+void from_host(Net& n, int to, int type, std::initializer_list<uint32_t> words) {
+  const Bytes b = record(type, words);
+  n.links[H][to].push_back(Record{type, Bytes(b.begin() + 3, b.end())});
+}
+
+}  // namespace
+
+TEST(TradeRecords, EachTypeIsWrittenAsItsWordsAfterTheHead) {
+  struct Case {
+    TradeRecord r;
+    Bytes bytes;
+  } cases[] = {
+      {{IT_RQST, {101, 102}}, {38, 8, 0, 101, 0, 0, 0, 102, 0, 0, 0}},
+      {{IT_DENY, {102, 1}}, {39, 8, 0, 102, 0, 0, 0, 1, 0, 0, 0}},
+      {{IT_ACPT, {0x01020304}}, {40, 4, 0, 4, 3, 2, 1}},
+      {{IT_ADDI, {101, 300, 70000, 0xFFFFFFFF}},
+       {41, 16, 0, 101, 0, 0, 0, 0x2C, 1, 0, 0, 0x70, 0x11, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {{IT_RMVI, {101, 7}}, {42, 8, 0, 101, 0, 0, 0, 7, 0, 0, 0}},
+      // The confirmation carries the revision its sender had seen.
+      {{IT_OKAY, {101, 258}}, {43, 8, 0, 101, 0, 0, 0, 2, 1, 0, 0}},
+      {{IT_CNCL, {102}}, {44, 4, 0, 102, 0, 0, 0}},
+      {{IT_QURY, {101, 102}}, {45, 8, 0, 101, 0, 0, 0, 102, 0, 0, 0}},
+      {{IT_STAT, {101, 102, 6}}, {46, 12, 0, 101, 0, 0, 0, 102, 0, 0, 0, 6, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[TRADE_RECORD_MAX];
+    const int n = c.r.write(out);
+    EXPECT_EQ(Bytes(out, out + n), c.bytes) << "type " << c.r.type;
+    TradeRecord back;
+    ASSERT_TRUE(TradeRecord::read(c.r.type, c.bytes.data() + 3, static_cast<int>(c.bytes.size()) - 3, &back));
+    for (int i = 0; i < 4; i++) EXPECT_EQ(back.words[i], c.r.words[i]);
+    // One byte short or long is no record of its type.
+    EXPECT_FALSE(TradeRecord::read(c.r.type, c.bytes.data() + 3, static_cast<int>(c.bytes.size()) - 4, &back));
+    EXPECT_FALSE(TradeRecord::read(c.r.type, c.bytes.data() + 3, static_cast<int>(c.bytes.size()) - 2, &back));
+  }
+  TradeRecord r;
+  const uint8_t p[16] = {};
+  EXPECT_FALSE(TradeRecord::read(47, p, 4, &r));
+}
+
+TEST(TradeRecords, TheClientSendsItsRequestToTheHostWhichPassesItToTheAddressee) {
+  Net n = fresh();
+  n.machines[A].request(hero_of(B));
+  ASSERT_EQ(n.links[A][H].size(), 1u);
+  EXPECT_EQ(n.links[A][H].front().payload, (Bytes{102, 0, 0, 0, 101, 0, 0, 0}));
+  n.deliver(A, H);
+  ASSERT_EQ(n.links[H][B].size(), 1u);
+  EXPECT_TRUE(n.links[H][A].empty());
+  EXPECT_EQ(n.links[H][B].front().payload, (Bytes{102, 0, 0, 0, 101, 0, 0, 0}));
+}
+
+// ---- the life of a trade ---------------------------------------------------------
+
+TEST(TradeLife, ARequestAcceptedOpensTheScreenOnBothAndTheirOffersMoveOnceBothConfirm) {
+  Net n = fresh();
+  n.machines[A].request(hero_of(B));
+  EXPECT_EQ(n.machines[A].state, TRADE_ASKED);  // 0 -> 1 on a local request
+  n.deliver(A, H);
+  n.deliver(H, B);
+  EXPECT_EQ(n.machines[B].state, TRADE_OPEN);  // 0 -> 2 answering with IT_ACPT
+  EXPECT_TRUE(n.worlds[B].screen);
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_OPEN);  // 1 -> 2 on IT_ACPT
+  EXPECT_TRUE(n.worlds[A].screen);
+
+  n.machines[A].add_item(SWORD, 1, 70);
+  n.machines[A].add_item(GOLD, 300, 0);
+  n.machines[B].add_item(RING, 1, 9);
+  n.deliver_all();
+  EXPECT_EQ(n.machines[B].remote.amount(SWORD), 1u);
+  EXPECT_EQ(n.machines[B].remote.amount(GOLD), 300u);
+  EXPECT_EQ(n.machines[A].remote.amount(RING), 1u);
+
+  n.machines[B].ok();
+  EXPECT_EQ(n.machines[B].state, TRADE_LOCAL_OK);  // 2 -> 3 on the local OK
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_PARTNER_OK);  // 2 -> 4 on the partner's OK
+  n.machines[A].ok();
+  n.deliver_all();
+  // 4 -> 0 through completion on the local OK, 3 -> 0 on the partner's.
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.machines[B].state, TRADE_IDLE);
+  EXPECT_FALSE(n.worlds[A].screen);
+  EXPECT_FALSE(n.worlds[B].screen);
+  EXPECT_EQ(n.worlds[A].gold, 700u);
+  EXPECT_EQ(n.worlds[B].gold, 500u);
+  EXPECT_EQ(n.worlds[A].count_of(SWORD), 0u);
+  EXPECT_EQ(n.worlds[A].count_of(RING), 1u);
+  EXPECT_EQ(n.worlds[B].count_of(SWORD), 1u);
+  EXPECT_EQ(n.worlds[B].count_of(RING), 1u);
+  // The sword keeps its condition.
+  EXPECT_EQ(n.worlds[B].items[static_cast<size_t>(Net::find(n.worlds[B], SWORD))].condition, 70);
+  EXPECT_EQ(n.worlds[H].gold, 500u);
+}
+
+TEST(TradeLife, TheHostTradesWithAClientTheSameWay) {
+  for (int asker : {H, A}) {
+    const int other = asker == H ? A : H;
+    Net n = trading(asker, other);
+    ASSERT_EQ(n.machines[H].state, TRADE_OPEN);
+    ASSERT_EQ(n.machines[A].state, TRADE_OPEN);
+    n.machines[H].add_item(GOLD, 100, 0);
+    n.machines[A].add_item(POTION, 1, 3);
+    n.machines[A].add_item(POTION, 1, 3);
+    n.deliver_all();
+    n.machines[asker].ok();
+    n.deliver_all();
+    n.machines[other].ok();
+    n.deliver_all();
+    EXPECT_EQ(n.machines[H].state, TRADE_IDLE);
+    EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+    EXPECT_EQ(n.worlds[H].gold, 400u);
+    EXPECT_EQ(n.worlds[A].gold, 1100u);
+    EXPECT_EQ(n.worlds[H].count_of(POTION), 2u);
+    EXPECT_EQ(n.worlds[A].count_of(POTION), 3u);
+  }
+}
+
+TEST(TradeLife, ARefusalReturnsTheAskerToIdleWithTheReasonOnItsMessageLine) {
+  struct Case {
+    bool unable, fighting, screen, trading;
+    const char* text;
+  } cases[] = {
+      {true, false, false, false, "Player is unable to trade"},
+      {false, true, false, false, "Player is busy"},
+      {false, false, true, false, "Player is busy"},
+      {false, false, false, true, "Player is busy"},
+  };
+  for (const Case& c : cases) {
+    Net n = c.trading ? trading(H, B) : fresh();
+    n.worlds[B].unable = c.unable;
+    n.worlds[B].fighting = c.fighting;
+    n.worlds[B].screen = n.worlds[B].screen || c.screen;
+    n.machines[A].request(hero_of(B));
+    n.deliver_all();
+    EXPECT_EQ(n.machines[A].state, TRADE_IDLE);  // 1 -> 0 on IT_DENY
+    ASSERT_EQ(n.worlds[A].messages.size(), 1u);
+    EXPECT_EQ(n.worlds[A].messages[0], c.text);
+    EXPECT_FALSE(n.worlds[A].screen);
+    if (c.trading) {
+      // A request to a trading player leaves its trade with its partner.
+      EXPECT_EQ(n.machines[B].state, TRADE_OPEN);
+      EXPECT_EQ(n.machines[B].partner, hero_of(H));
+      n.machines[B].add_item(RING, 1, 9);
+      n.deliver_all();
+      EXPECT_EQ(n.machines[H].remote.amount(RING), 1u);
+    }
+  }
+}
+
+TEST(TradeLife, AnyOtherRefusalReasonSaysThePlayerCantTradeRightNow) {
+  Net n = fresh();
+  n.machines[A].request(hero_of(B));
+  n.links[A][H].clear();
+  from_host(n, A, IT_DENY, {101, 2});
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  ASSERT_EQ(n.worlds[A].messages.size(), 1u);
+  EXPECT_EQ(n.worlds[A].messages[0], "Player can't trade right now");
+}
+
+TEST(TradeLife, AChangeOfEitherOfferAfterOneConfirmationWithdrawsIt) {
+  for (int changer : {A, B}) {
+    Net n = trading(A, B);
+    n.machines[A].add_item(SWORD, 1, 70);
+    n.deliver_all();
+    n.machines[A].ok();
+    n.deliver_all();
+    ASSERT_EQ(n.machines[A].state, TRADE_LOCAL_OK);
+    ASSERT_EQ(n.machines[B].state, TRADE_PARTNER_OK);
+    EXPECT_EQ(n.worlds[A].count_of(SWORD), 0u);  // held out while confirmed
+    if (changer == B) {
+      n.machines[B].add_item(RING, 1, 9);  // 4 -> 2, and 3 -> 2 on the partner's change
+    } else {
+      // Once confirmed, a side's own offer stays until the other changes.
+      n.machines[A].add_item(POTION, 1, 3);
+      EXPECT_EQ(n.machines[A].local.amount(POTION), 0u);
+      n.machines[B].remove_item(RING);  // nothing offered: no change
+      n.machines[B].add_item(GOLD, 20, 0);
+    }
+    n.deliver_all();
+    EXPECT_EQ(n.machines[A].state, TRADE_OPEN);
+    EXPECT_EQ(n.machines[B].state, TRADE_OPEN);
+    EXPECT_EQ(n.worlds[A].count_of(SWORD), 1u);  // back in the party
+    // A confirmation now completes nothing until both confirm again.
+    n.machines[B].ok();
+    n.deliver_all();
+    EXPECT_EQ(n.machines[A].state, TRADE_PARTNER_OK);
+    n.machines[A].ok();
+    n.deliver_all();
+    EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+    EXPECT_EQ(n.worlds[B].count_of(SWORD), 1u);
+  }
+}
+
+TEST(TradeLife, GoldOfferedTwiceIsOneEntryAndTakingItBackTakesAll) {
+  Net n = trading(A, B);
+  n.machines[A].add_item(GOLD, 100, 0);
+  n.machines[A].add_item(GOLD, 50, 0);
+  n.machines[A].add_item(POTION, 1, 3);
+  n.machines[A].add_item(POTION, 1, 3);
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].local.count, 2);
+  EXPECT_EQ(n.machines[B].remote.count, 2);
+  EXPECT_EQ(n.machines[B].remote.amount(GOLD), 150u);
+  n.machines[A].remove_item(GOLD);
+  n.machines[A].remove_item(POTION);  // one of two
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].local.count, 1);
+  EXPECT_EQ(n.machines[B].remote.amount(GOLD), 0u);
+  EXPECT_EQ(n.machines[B].remote.amount(POTION), 1u);
+  EXPECT_EQ(n.machines[B].remote.entries[0].index, POTION);
+}
+
+TEST(TradeLife, AnOfferHoldsSixteenItemsAndCountsBelowOneAreNotOffered) {
+  Net n = trading(A, B);
+  for (int i = 0; i < 17; i++) n.machines[A].add_item(20 + i, 1, 0);
+  n.machines[A].add_item(SWORD, 0, 0);
+  n.machines[A].add_item(20, 2, 0);  // an entry already offered still grows
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].local.count, TRADE_MAX_ENTRIES);
+  EXPECT_EQ(n.machines[B].remote.count, TRADE_MAX_ENTRIES);
+  EXPECT_EQ(n.machines[B].remote.amount(20), 3u);
+  EXPECT_EQ(n.machines[B].remote.amount(36), 0u);
+}
+
+TEST(TradeLife, ALocalCancelEndsEveryStateAndThePartnersEndsTheTrade) {
+  // 1 -> 0 on a local cancel; the addressee, already trading, closes too.
+  {
+    Net n = fresh();
+    n.machines[A].request(hero_of(B));
+    n.deliver(A, H);
+    n.deliver(H, B);
+    n.machines[A].cancel();
+    EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+    n.deliver_all();
+    EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+    EXPECT_EQ(n.machines[B].state, TRADE_IDLE);
+    EXPECT_FALSE(n.worlds[B].screen);
+  }
+  // 2, 3, 4 -> 0 on a local cancel and on the partner's.
+  for (int confirmed : {-1, A, B}) {
+    for (int canceller : {A, B}) {
+      Net n = trading(A, B);
+      n.machines[A].add_item(SWORD, 1, 70);
+      n.machines[B].add_item(GOLD, 150, 0);
+      n.deliver_all();
+      if (confirmed >= 0) {
+        n.machines[confirmed].ok();
+        n.deliver_all();
+      }
+      n.machines[canceller].cancel();
+      n.deliver_all();
+      for (int p : {A, B}) {
+        EXPECT_EQ(n.machines[p].state, TRADE_IDLE);
+        EXPECT_FALSE(n.worlds[p].screen);
+        EXPECT_EQ(n.machines[p].local.count, 0);
+      }
+      EXPECT_EQ(n.worlds[A].count_of(SWORD), 1u);
+      EXPECT_EQ(n.worlds[B].gold, 200u);
+      EXPECT_EQ(n.machines[H].deal_count, 0);
+    }
+  }
+}
+
+TEST(TradeLife, ALevelStartEndsAnyTradeAndGivesBackWhatWasHeldOut) {
+  Net n = trading(A, B);
+  n.machines[A].add_item(GOLD, 400, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  ASSERT_EQ(n.worlds[A].gold, 600u);
+  n.machines[A].reset();
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.machines[A].partner, -1);
+  EXPECT_EQ(n.machines[A].local.count, 0);
+  EXPECT_EQ(n.worlds[A].gold, 1000u);
+  n.machines[B].reset();
+  EXPECT_EQ(n.machines[B].remote.count, 0);
+}
+
+TEST(TradeLife, AnUnansweredRequestRunsOutAfterFifteenSecondsAndALateAcceptanceCloses) {
+  Net n = fresh();
+  n.worlds[A].now = 1000;
+  n.machines[A].request(hero_of(B));
+  n.deliver(A, H);
+  n.worlds[A].now = 1000 + TRADE_REQUEST_TIMEOUT_MS - 1;
+  n.machines[A].frame();
+  EXPECT_EQ(n.machines[A].state, TRADE_ASKED);
+  n.worlds[A].now = 1000 + TRADE_REQUEST_TIMEOUT_MS;
+  n.machines[A].frame();
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  // The request reaches B only now; its acceptance crosses the withdrawal.
+  n.deliver(H, B);
+  EXPECT_EQ(n.machines[B].state, TRADE_OPEN);
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.machines[B].state, TRADE_IDLE);
+  EXPECT_FALSE(n.worlds[A].screen);
+  EXPECT_FALSE(n.worlds[B].screen);
+  EXPECT_EQ(n.machines[H].deal_count, 0);
+  // Trading is free again.
+  n.machines[A].request(hero_of(B));
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_OPEN);
+  EXPECT_EQ(n.machines[B].state, TRADE_OPEN);
+}
+
+TEST(TradeLife, AQueryFromThePartnerIsAnsweredWithTheTradeState) {
+  Net n = trading(A, B);
+  n.machines[B].ok();
+  n.deliver_all();
+  from_host(n, B, IT_QURY, {102, 101});
+  n.deliver(H, B);
+  ASSERT_EQ(n.links[B][H].size(), 1u);
+  EXPECT_EQ(n.links[B][H].front().payload, (Bytes{101, 0, 0, 0, 102, 0, 0, 0, TRADE_LOCAL_OK, 0, 0, 0}));
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_PARTNER_OK);  // an answer changes nothing
+  // A query from anyone else is not answered.
+  from_host(n, B, IT_QURY, {102, 100});
+  n.deliver(H, B);
+  EXPECT_TRUE(n.links[B][H].empty());
+}
+
+// ---- what a peer may send ------------------------------------------------------------
+
+TEST(TradeChecks, AnOfferOutsideTheItemTableOrBelowOneIsNotTakenAndGoldSaturates) {
+  Net n = trading(A, B);
+  from_host(n, A, IT_ADDI, {101, TABLE_SIZE, 1, 0});
+  from_host(n, A, IT_ADDI, {101, 0xFFFFFFFF, 1, 0});
+  from_host(n, A, IT_ADDI, {101, SWORD, 0, 0});
+  from_host(n, A, IT_ADDI, {101, GOLD, 0xFFFFFFF0, 0});
+  from_host(n, A, IT_ADDI, {101, GOLD, 0x100, 0});
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].remote.count, 1);
+  EXPECT_EQ(n.machines[A].remote.amount(GOLD), 0xFFFFFFFFu);
+  // A seventeenth item from a misbehaving peer is not taken.
+  for (int i = 0; i < 16; i++) from_host(n, A, IT_ADDI, {101, static_cast<uint32_t>(40 + i), 1, 0});
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].remote.count, TRADE_MAX_ENTRIES);
+  EXPECT_EQ(n.machines[A].remote.amount(55), 0u);
+}
+
+TEST(TradeChecks, TheHostPassesOnNoOfferOutsideTheTableAndNoTradeRecordOfAStranger) {
+  Net n = trading(A, B);
+  // A may not offer outside the table or nothing, speak for B's hero, or
+  // tell B the trade is done: the host passes none of it on.
+  const Bytes bad_addi = record(IT_ADDI, {102, TABLE_SIZE, 1, 0});
+  const Bytes zero_addi = record(IT_ADDI, {102, SWORD, 0, 0});
+  const Bytes forged_rqst = record(IT_RQST, {100, 102});
+  const Bytes done = record(IT_STAT, {102, 101, TRADE_STAT_DONE});
+  for (const Bytes* b : {&bad_addi, &zero_addi, &forged_rqst, &done})
+    n.links[A][H].push_back(Record{(*b)[0], Bytes(b->begin() + 3, b->end())});
+  n.deliver_all();
+  EXPECT_EQ(n.machines[B].remote.count, 0);
+  EXPECT_EQ(n.machines[H].state, TRADE_IDLE);
+  EXPECT_EQ(n.machines[B].state, TRADE_OPEN);
+}
+
+TEST(TradeChecks, SaturatedGoldReachesThePurseWithoutWrapping) {
+  Net n = trading(A, B);
+  n.worlds[B].gold = 0xFFFFFFF0u;
+  n.machines[A].add_item(GOLD, 1000, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.machines[B].ok();
+  n.deliver_all();
+  EXPECT_EQ(n.machines[B].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[B].gold, 0xFFFFFFFFu);
+  EXPECT_EQ(n.worlds[A].gold, 0u);
+}
+
+TEST(TradeChecks, AnOfferedItemThePartyNoLongerHoldsCancelsTheTradeOnBothMachines) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> use;
+  } cases[] = {
+      {"the sword is gone", [](World& w) { w.items.erase(w.items.begin()); }},
+      {"too few potions", [](World& w) { w.items[1].count = 1; }},
+      {"the gold was spent", [](World& w) { w.gold = 10; }},
+  };
+  for (const Case& c : cases) {
+    for (int confirm_first : {A, B}) {
+      Net n = trading(A, B);
+      n.machines[A].add_item(SWORD, 1, 70);
+      n.machines[A].add_item(POTION, 2, 3);
+      n.machines[A].add_item(GOLD, 100, 0);
+      n.machines[B].add_item(RING, 2, 9);
+      n.deliver_all();
+      if (confirm_first == B) {
+        n.machines[B].ok();
+        n.deliver_all();
+      }
+      c.use(n.worlds[A]);
+      const World a_before = n.worlds[A];
+      n.machines[A].ok();
+      if (confirm_first == A) n.machines[B].ok();
+      n.deliver_all();
+      for (int p : {A, B}) {
+        EXPECT_EQ(n.machines[p].state, TRADE_IDLE) << c.what;
+        EXPECT_FALSE(n.worlds[p].screen) << c.what;
+      }
+      EXPECT_EQ(n.worlds[A].items, a_before.items) << c.what;
+      EXPECT_EQ(n.worlds[A].gold, a_before.gold) << c.what;
+      EXPECT_EQ(n.worlds[B].count_of(RING), 2u) << c.what;
+      EXPECT_EQ(n.worlds[B].gold, 200u) << c.what;
+      EXPECT_EQ(n.worlds[B].count_of(SWORD), 0u) << c.what;
+    }
+  }
+}
+
+// ---- every order ---------------------------------------------------------------------
+
+namespace {
+
+using Act = std::function<void(TradeMachine&)>;
+struct Script {
+  int machine;
+  std::vector<Act> acts;
+};
+
+struct Totals {
+  uint32_t gold = 0;
+  std::map<int, uint32_t> items;
+  bool operator==(const Totals& o) const { return gold == o.gold && items == o.items; }
+};
+// What a party holds, with what it holds out while it has confirmed.
+Totals holdings(const Net& n, int p) {
+  Totals t;
+  t.gold = n.worlds[p].gold;
+  for (const Item& i : n.worlds[p].items) t.items[i.index] += i.count;
+  if (n.machines[p].escrow)
+    for (int i = 0; i < n.machines[p].local.count; i++) {
+      const TradeEntry& e = n.machines[p].local.entries[i];
+      if (e.index == GOLD) t.gold += e.count;
+      else t.items[e.index] += e.count;
+    }
+  return t;
+}
+Totals sum(const Totals& a, const Totals& b) {
+  Totals s = a;
+  s.gold += b.gold;
+  for (auto& [k, v] : b.items) s.items[k] += v;
+  return s;
+}
+
+struct Explorer {
+  int p, q;
+  Totals start_p, start_q, total;
+  int leaves = 0, completed = 0;
+
+  void check(const Net& end) {
+    leaves++;
+    const Totals hp = holdings(end, p), hq = holdings(end, q);
+    ASSERT_TRUE(sum(hp, hq) == total) << "goods doubled or lost";
+    const bool idle_p = end.machines[p].state == TRADE_IDLE, idle_q = end.machines[q].state == TRADE_IDLE;
+    ASSERT_EQ(idle_p, idle_q) << "one side still trades";
+    const bool moved_p = !(hp == start_p), moved_q = !(hq == start_q);
+    ASSERT_EQ(moved_p, moved_q) << "the two sides disagree whether the trade happened";
+    completed += moved_p;
+    // A trade still open completes once both confirm again.
+    Net n = end;
+    for (int round = 0; round < 3 && n.machines[p].state != TRADE_IDLE; round++) {
+      for (int s : {p, q})
+        if (n.machines[s].state == TRADE_OPEN || n.machines[s].state == TRADE_PARTNER_OK) n.machines[s].ok();
+      n.deliver_all();
+    }
+    ASSERT_EQ(n.machines[p].state, TRADE_IDLE);
+    ASSERT_EQ(n.machines[q].state, TRADE_IDLE);
+    ASSERT_TRUE(sum(holdings(n, p), holdings(n, q)) == total);
+    ASSERT_EQ(n.machines[H].deal_count, 0);
+  }
+
+  void explore(const Net& n, const std::vector<Script>& scripts, std::vector<size_t> next) {
+    if (::testing::Test::HasFatalFailure()) return;
+    bool any = false;
+    for (int f = 0; f < NUM; f++)
+      for (int t = 0; t < NUM; t++) {
+        if (n.links[f][t].empty()) continue;
+        Net c = n;
+        c.deliver(f, t);
+        explore(c, scripts, next);
+        any = true;
+      }
+    for (size_t s = 0; s < scripts.size(); s++) {
+      if (next[s] >= scripts[s].acts.size()) continue;
+      Net c = n;
+      scripts[s].acts[next[s]](c.machines[scripts[s].machine]);
+      std::vector<size_t> nx = next;
+      nx[s]++;
+      explore(c, scripts, nx);
+      any = true;
+    }
+    if (!any) check(n);
+  }
+};
+
+Act ok() {
+  return [](TradeMachine& m) { m.ok(); };
+}
+Act cancel() {
+  return [](TradeMachine& m) { m.cancel(); };
+}
+Act add(int index, uint32_t count) {
+  return [=](TradeMachine& m) { m.add_item(index, count, index == GOLD ? 0 : 3); };
+}
+Act take(int index) {
+  return [=](TradeMachine& m) { m.remove_item(index); };
+}
+
+}  // namespace
+
+TEST(TradeOrders, EveryOrderOfAChangeAConfirmationOrACancelAcrossTheLastConfirmationEndsAlike) {
+  // p's offer and q's, settled; then, at once, p's scripts and q's run with
+  // every record held and delivered in every possible order.
+  struct Case {
+    const char* name;
+    bool q_confirmed_first;  // q's confirmation has arrived before
+    std::vector<Act> p_acts, q_acts;
+  };
+  const std::vector<Case> cases = {
+      {"the last OK crosses a cancel", true, {ok()}, {cancel()}},
+      {"the last OK crosses the partner's offer change", false, {ok()}, {add(GOLD, 10), ok()}},
+      {"the last OK crosses a taken back item", false, {ok()}, {take(RING), ok()}},
+      {"two OKs cross", false, {ok()}, {ok()}},
+      {"an OK crosses a change then a cancel", false, {ok()}, {add(POTION, 1), cancel()}},
+      {"an own change before the OK crosses the partner's OK", true, {add(GOLD, 5), ok()}, {cancel()}},
+      {"a change, an OK and a cancel cross", false, {add(POTION, 1), ok(), cancel()}, {ok()}},
+  };
+  for (auto [p, q] : {std::pair{A, B}, std::pair{H, A}, std::pair{A, H}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " between " + std::to_string(p) + " and " + std::to_string(q));
+      Net n = trading(p, q);
+      for (int s : {p, q}) n.worlds[s].items = {{SWORD, 1, 70}, {RING, 3, 9}, {POTION, 3, 3}};
+      n.machines[p].add_item(SWORD, 1, 70);
+      n.machines[p].add_item(GOLD, 100, 0);
+      n.machines[q].add_item(RING, 1, 9);
+      n.machines[q].add_item(POTION, 1, 3);
+      n.deliver_all();
+      if (c.q_confirmed_first) {
+        n.machines[q].ok();
+        n.deliver_all();
+        ASSERT_EQ(n.machines[p].state, TRADE_PARTNER_OK);
+      }
+      Explorer e{p, q, holdings(n, p), holdings(n, q), {}};
+      e.total = sum(e.start_p, e.start_q);
+      e.explore(n, {{p, c.p_acts}, {q, c.q_acts}}, {0, 0});
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      EXPECT_GT(e.leaves, 1);
+      if (std::string(c.name) == "two OKs cross") {
+        EXPECT_EQ(e.completed, e.leaves) << "OKs at one revision complete";
+      }
+    }
+  }
+}

@@ -1,0 +1,157 @@
+#pragma once
+// Three machines of a networked game trading: the host (player 0) and two
+// clients (players 1 and 2), each with its own party behind the trade
+// hooks, joined by reliable links that keep their order but may be held:
+// any link's next record can be delivered before any other's. The whole
+// net is a value, so a test can copy it and try every order from one point.
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_trade.h"
+
+namespace trade_net {
+
+constexpr int GOLD = 0;        // the item table's "Gold"
+constexpr int TABLE_SIZE = 520;
+constexpr int NUM = 3;
+inline int32_t hero_of(int player) { return 100 + player; }
+
+struct Item {
+  int index;
+  uint32_t count;
+  int32_t condition;
+  bool operator==(const Item& o) const { return index == o.index && count == o.count && condition == o.condition; }
+};
+
+struct World {
+  int player = 0;
+  uint32_t gold = 0;
+  std::vector<Item> items;
+  bool unable = false, fighting = false, screen = false;
+  int screen_opened = 0, screen_closed = 0;
+  std::vector<std::string> messages;
+  uint32_t now = 0;
+  struct Net* net = nullptr;
+
+  uint32_t count_of(int index) const {
+    for (const Item& i : items)
+      if (i.index == index) return i.count;
+    return 0;
+  }
+};
+
+struct Record {
+  int type;
+  std::vector<uint8_t> payload;
+};
+
+struct Net {
+  World worlds[NUM];
+  TradeMachine machines[NUM];
+  std::deque<Record> links[NUM][NUM];  // [from][to]
+
+  Net() {
+    for (int i = 0; i < NUM; i++) worlds[i].player = i;
+    link();
+  }
+  Net(const Net& o) { *this = o; }
+  Net& operator=(const Net& o) {
+    for (int i = 0; i < NUM; i++) {
+      worlds[i] = o.worlds[i];
+      machines[i] = o.machines[i];
+      for (int j = 0; j < NUM; j++) links[i][j] = o.links[i][j];
+    }
+    link();
+    return *this;
+  }
+  void link() {
+    for (int i = 0; i < NUM; i++) {
+      worlds[i].net = this;
+      machines[i].ctx = &worlds[i];
+      machines[i].hooks = hooks();
+    }
+  }
+
+  // One record from a link, split as the packet layer does.
+  bool deliver(int from, int to) {
+    std::deque<Record>& q = links[from][to];
+    if (q.empty()) return false;
+    const Record r = q.front();
+    q.pop_front();
+    machines[to].receive(r.type, r.payload.data(), static_cast<int>(r.payload.size()), from);
+    return true;
+  }
+  // Everything, link by link in a fixed order, until nothing moves.
+  void deliver_all() {
+    for (int guard = 0; guard < 10000; guard++) {
+      bool moved = false;
+      for (int f = 0; f < NUM; f++)
+        for (int t = 0; t < NUM; t++) moved = deliver(f, t) || moved;
+      if (!moved) return;
+    }
+  }
+  bool idle_links() const {
+    for (int f = 0; f < NUM; f++)
+      for (int t = 0; t < NUM; t++)
+        if (!links[f][t].empty()) return false;
+    return true;
+  }
+
+  static World& w(void* ctx) { return *static_cast<World*>(ctx); }
+  static int find(const World& world, int index) {
+    for (size_t i = 0; i < world.items.size(); i++)
+      if (world.items[i].index == index) return static_cast<int>(i);
+    return -1;
+  }
+
+  static TradeHooks hooks() {
+    TradeHooks h;
+    h.is_host = [](void* c) { return w(c).player == 0; };
+    h.local_hero = [](void* c) { return hero_of(w(c).player); };
+    h.player_of_hero = [](void*, int32_t hero) { return hero >= 100 && hero < 100 + NUM ? hero - 100 : -1; };
+    h.hero_of_player = [](void*, int player) { return player >= 0 && player < NUM ? hero_of(player) : -1; };
+    h.send = [](void* c, int player, const uint8_t* rec, int n, bool) {
+      World& from = w(c);
+      const int to = player < 0 ? 0 : player;
+      from.net->links[from.player][to].push_back(Record{rec[0], std::vector<uint8_t>(rec + 3, rec + n)});
+    };
+    h.hud_message = [](void* c, const char* text) { w(c).messages.push_back(text); };
+    h.open_screen = [](void* c) {
+      w(c).screen = true;
+      w(c).screen_opened++;
+    };
+    h.close_screen = [](void* c) {
+      w(c).screen = false;
+      w(c).screen_closed++;
+    };
+    h.screen_open = [](void* c) { return w(c).screen; };
+    h.hero_unable = [](void* c) { return w(c).unable; };
+    h.hero_fighting = [](void* c) { return w(c).fighting; };
+    h.now_ms = [](void* c) { return w(c).now; };
+    h.gold = [](void* c) { return w(c).gold; };
+    h.set_gold = [](void* c, uint32_t g) { w(c).gold = g; };
+    h.gold_item = [](void*) { return GOLD; };
+    h.item_table_size = [](void*) { return TABLE_SIZE; };
+    h.find_item = [](void* c, int index) { return find(w(c), index); };
+    h.item_count = [](void* c, int entry) { return w(c).items.at(static_cast<size_t>(entry)).count; };
+    h.take_item = [](void* c, int entry, uint32_t count) {
+      std::vector<Item>& items = w(c).items;
+      Item& i = items.at(static_cast<size_t>(entry));
+      if (i.count <= count) items.erase(items.begin() + entry);
+      else i.count -= count;
+    };
+    h.add_item = [](void* c, int index, uint32_t count, int32_t condition) {
+      World& world = w(c);
+      const int at = find(world, index);
+      if (at >= 0) world.items[static_cast<size_t>(at)].count += count;
+      else world.items.push_back(Item{index, count, condition});
+    };
+    return h;
+  }
+};
+
+}  // namespace trade_net
