@@ -34,6 +34,7 @@
 #include "Engine/ai/ai_think.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/rendering/scene.h"
+#include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_summon.h"
 #include "quarn/ca/base_character.h"
@@ -384,6 +385,8 @@ void game_fx_install() {
   fx_set_hits(fh);
 
   SpellCastHooks sc;
+  // A release this machine decides reaches the others of a networked game.
+  sc.send = multi_send_rls_spl;
   sc.sound = [](GameSound* snd, const vector* at) {
     gamesound_ensure_loaded(snd, true);
     if (snd->index < 0) return;
@@ -432,6 +435,7 @@ void game_fx_install() {
   sm.join_party = party_summon_join;
   sm.lend_hit_points = party_summon_lend;
   sm.camera_to = [](living_entity* e) { game_camera.set_target(e ? e->handle : -1); };
+  sm.created = multi_summon_created;
   summons_set_hooks(sm);
 
   EntityEffectHooks h = entity_effects();

@@ -90,13 +90,17 @@ SpellHitRecord record_of(const SpellRelease& r) {
   return h;
 }
 
+int32_t net_id_of(int32_t handle) {
+  const game_object* o = handle >= 0 ? obj_from_handle(handle) : nullptr;
+  return o ? o->net_handle : -1;
+}
+
 // The deciding side applies a release itself and sends the same record.
-void release_to_peers(const SpellRelease& r, const living_entity* caster, const living_entity* target) {
+void release_to_peers(const SpellRelease& r) {
   spell_hit(r);
   if (!Hooks.send) return;
-  uint8_t buf[RLS_SPL_SIZE];
-  rls_spl_write(r, caster->net_handle, target ? target->net_handle : -1, buf);
-  Hooks.send(buf, RLS_SPL_SIZE);
+  uint8_t buf[RLS_SPL_MAX_SIZE];
+  Hooks.send(buf, rls_spl_write(r, net_id_of, buf));
 }
 
 void put32(uint8_t*& p, uint32_t v) {
@@ -123,69 +127,6 @@ float getf(const uint8_t*& p) {
 
 void spell_cast_set_hooks(const SpellCastHooks& hooks) { Hooks = hooks; }
 const SpellCastHooks& spell_cast_hooks() { return Hooks; }
-
-// ---- RLS_SPL -------------------------------------------------------------------------
-
-void rls_spl_write(const SpellRelease& r, int32_t caster_net, int32_t target_net, uint8_t out[RLS_SPL_SIZE]) {
-  uint8_t* p = out;
-  put32(p, static_cast<uint32_t>(caster_net));
-  put32(p, static_cast<uint32_t>(r.spell));
-  put32(p, static_cast<uint32_t>(target_net));
-  *p++ = static_cast<uint8_t>((r.has_pos ? 1 : 0) | (r.has_orient ? 2 : 0));
-  *p++ = static_cast<uint8_t>(r.source);
-  const int item = r.item ? static_cast<int>(r.item - Item_infos) : -1;
-  *p++ = static_cast<uint8_t>(item & 0xFF);
-  *p++ = static_cast<uint8_t>((item >> 8) & 0xFF);
-  for (int i = 0; i < 3; i++) putf(p, r.has_pos ? r.pos[i] : 0.0f);
-  for (int i = 0; i < 9; i++) putf(p, r.has_orient ? r.orient.m(i) : 0.0f);
-  for (int i = 0; i < 3; i++) putf(p, r.release_pos[i]);
-  spell_outcome_write(r.outcome, p);
-}
-
-bool rls_spl_read(const uint8_t* payload, int size, RlsSpl* out) {
-  if (!payload || size != RLS_SPL_SIZE) return false;
-  const uint8_t* p = payload;
-  RlsSpl m;
-  SpellRelease& r = m.release;
-  m.caster_net = static_cast<int32_t>(get32(p));
-  r.spell = static_cast<int32_t>(get32(p));
-  m.target_net = static_cast<int32_t>(get32(p));
-  const uint8_t flags = *p++;
-  r.source = *p++;
-  m.item_index = static_cast<int16_t>(p[0] | p[1] << 8);
-  p += 2;
-  if (r.spell < 0 || r.spell >= MAX_SPELLS || r.source > SS_WEAK || (flags & ~3) != 0) return false;
-  if (m.target_net < -1 || m.item_index < -1 || m.item_index >= Num_item_infos) return false;
-  r.has_pos = (flags & 1) != 0;
-  r.has_orient = (flags & 2) != 0;
-  float f[15];
-  for (float& v : f) {
-    v = getf(p);
-    if (!std::isfinite(v)) return false;
-  }
-  r.pos = {f[0], f[1], f[2]};
-  for (int i = 0; i < 9; i++) r.orient.m(i) = f[3 + i];
-  r.release_pos = {f[12], f[13], f[14]};
-  r.outcome = spell_outcome_read(p);
-  const int layout = r.outcome.layout();
-  if (layout > OL_FIVE_STATUSES && layout != OUTCOME_EMPTY) return false;
-  r.item = m.item_index >= 0 ? &Item_infos[m.item_index] : nullptr;
-  *out = m;
-  return true;
-}
-
-bool rls_spl_received(const uint8_t* payload, int size, living_entity* (*by_net_id)(int id)) {
-  RlsSpl m;
-  if (!rls_spl_read(payload, size, &m) || !by_net_id) return false;
-  living_entity* caster = by_net_id(m.caster_net);
-  if (!caster) return false;
-  living_entity* target = m.target_net >= 0 ? by_net_id(m.target_net) : nullptr;
-  if (m.target_net >= 0 && !target) return false;
-  m.release.caster = caster->handle;
-  m.release.target = target ? target->handle : -1;
-  spell_hit(m.release);
-  return true;
-}
 
 // ---- sounds, launch points and the small effect operations --------------------------
 
@@ -496,7 +437,7 @@ void spell_cast(living_entity* caster, int spell, int target, const vector* pos,
     }
     r.outcome = spell_compute_outcome(caster, spell, target, item, source, 0.0f);
     if (spell == 101 && r.outcome.layout() == OL_FIVE_STATUSES) r.spell = 103;
-    release_to_peers(r, caster, living(target));
+    release_to_peers(r);
     return;
   }
   // An item's charge casts as kind 5; the full-level, skill and special
@@ -623,7 +564,7 @@ void release_special(living_entity* owner, living_entity* other, int s, int kind
     r.source = kind;
     r.release_pos = owner->pos;
     r.outcome = spell_compute_outcome(owner, s, on->handle, item, kind, damage);
-    release_to_peers(r, owner, on);
+    release_to_peers(r);
   } else if (Spells[s].flags & SPELL_HIT_ONLY) {
     on->get_hit_by_spell(s, owner->handle, &place, &on->orient, kind, item, damage, false);
     spell_play_sound(s, place);
@@ -659,4 +600,168 @@ void spell_apply_on_struck_spells(living_entity* victim, living_entity* attacker
     if (a && a->type == ITEM_ARMOR && a->armor.triggered && frand() < a->armor.triggered->chance)
       release_special(victim, attacker, a->armor.triggered->spell, SS_ARMOUR_SPECIAL, a, damage);
   }
+}
+
+// ---- RLS_SPL -------------------------------------------------------------------------
+
+namespace {
+
+// The words of outcome layouts that hold floats: a float that is not finite
+// would poison hit points or strengths on the receiver.
+bool outcome_floats_finite(const SpellOutcome& o) {
+  auto ok = [&o](int k) { return std::isfinite(o.f(k)); };
+  switch (o.layout()) {
+    case OL_HP: case OL_AMOUNT: return ok(1);
+    case OL_STATUS: return ok(2);
+    case OL_HP_AND_STATUS: return ok(1);
+    case OL_HP_BOTH: return ok(1) && ok(2);
+    case OL_MULTI_DAMAGE:
+      for (int k = 7; k <= 12; k++)
+        if (!ok(k)) return false;
+      return true;
+    case OL_MULTI_STATUS: return ok(8);
+    case OL_FIVE_STATUSES:
+      for (int k = 6; k <= 10; k++)
+        if (!ok(k)) return false;
+      return true;
+    default: return true;
+  }
+}
+
+// The outcome words a layout carries after its packed word, in wire order;
+// the handle words are marked. Answers the count, -1 for no layout.
+int layout_words(int layout, int words[12], bool handles[12]) {
+  int n = 0;
+  auto put = [&](int w, bool h) { words[n] = w, handles[n] = h, n++; };
+  switch (layout) {
+    case OL_HP: case OL_AMOUNT: case OL_AP_DRAIN: put(1, false); break;
+    case OL_STATUS: case OL_HP_AND_STATUS: case OL_HP_BOTH: put(1, false), put(2, false); break;
+    case OL_MULTI_DAMAGE:
+      for (int k = 0; k < 6; k++) put(1 + k, true), put(7 + k, false);
+      break;
+    case OL_MULTI_STATUS:
+      for (int k = 0; k < 6; k++) put(1 + k, true);
+      put(7, false), put(8, false);
+      break;
+    case OL_FIVE_STATUSES:
+      for (int k = 0; k < 5; k++) put(1 + k, false), put(6 + k, false);
+      break;
+    case OL_TOOK_HOLD: case OUTCOME_EMPTY: break;
+    default: return -1;
+  }
+  return n;
+}
+
+bool beam(int spell) { return spell == 29 || spell == 31; }
+
+}  // namespace
+
+int rls_spl_write(const SpellRelease& r, RlsSplNetId net_id, uint8_t out[RLS_SPL_MAX_SIZE]) {
+  uint8_t* p = out;
+  auto id = [net_id](int32_t h) { return static_cast<uint32_t>(h < 0 ? -1 : net_id ? net_id(h) : h); };
+  put32(p, id(r.caster));
+  put32(p, static_cast<uint32_t>(r.spell));
+  put32(p, id(r.target));
+  if (r.has_pos) {
+    put32(p, r.has_orient ? 1 : 0);
+    for (int i = 0; i < 3; i++) putf(p, r.pos[i]);
+  } else {
+    put32(p, static_cast<uint32_t>(-1));
+  }
+  put32(p, static_cast<uint32_t>(r.item ? static_cast<int>(r.item - Item_infos) : -1));
+  put32(p, static_cast<uint32_t>(r.source));
+  if (beam(r.spell))
+    for (int i = 0; i < 3; i++) putf(p, r.release_pos[i]);
+  const SpellOutcome& o = r.outcome;
+  const int layout = o.layout();
+  put32(p, static_cast<uint32_t>(layout == OUTCOME_EMPTY ? -1 : layout));
+  put32(p, o.w[0] >> 7 & 0x3FFFFFu);
+  put32(p, static_cast<uint32_t>(o.category()));
+  int words[12];
+  bool handles[12];
+  const int n = layout_words(layout, words, handles);
+  for (int k = 0; k < n; k++) put32(p, handles[k] ? id(o.i(words[k])) : o.w[words[k]]);
+  return static_cast<int>(p - out);
+}
+
+bool rls_spl_read(const uint8_t* payload, int size, RlsSpl* out) {
+  if (!payload || size < RLS_SPL_MIN_SIZE || size > RLS_SPL_MAX_SIZE || size % 4 != 0) return false;
+  const uint8_t* p = payload;
+  const uint8_t* end = payload + size;
+  auto room = [&p, end](int words) { return end - p >= 4 * words; };
+  RlsSpl m;
+  SpellRelease& r = m.release;
+  m.caster_net = static_cast<int32_t>(get32(p));
+  r.spell = static_cast<int32_t>(get32(p));
+  m.target_net = static_cast<int32_t>(get32(p));
+  m.marker = static_cast<int32_t>(get32(p));
+  if (r.spell < 0 || r.spell >= MAX_SPELLS || m.caster_net < -1 || m.target_net < -1 || m.marker < -1) return false;
+  r.has_pos = m.marker >= 0;
+  r.has_orient = m.marker > 0;
+  if (r.has_pos) {
+    if (!room(3)) return false;
+    for (int i = 0; i < 3; i++) r.pos[i] = getf(p);
+    if (!std::isfinite(r.pos.x) || !std::isfinite(r.pos.y) || !std::isfinite(r.pos.z)) return false;
+  }
+  if (!room(2 + (beam(r.spell) ? 3 : 0) + 3)) return false;
+  m.item_index = static_cast<int32_t>(get32(p));
+  const uint32_t source = get32(p);
+  if (m.item_index < -1 || m.item_index >= Num_item_infos || source > SS_WEAK) return false;
+  r.source = static_cast<int32_t>(source);
+  if (beam(r.spell)) {
+    for (int i = 0; i < 3; i++) r.release_pos[i] = getf(p);
+    if (!std::isfinite(r.release_pos.x) || !std::isfinite(r.release_pos.y) || !std::isfinite(r.release_pos.z))
+      return false;
+  }
+  const int32_t kind = static_cast<int32_t>(get32(p));
+  const uint32_t mask = get32(p), category = get32(p);
+  if (kind < -1 || mask > 0x3FFFFFu || category > 7) return false;
+  const int layout = kind < 0 ? OUTCOME_EMPTY : kind;
+  int words[12];
+  bool handles[12];
+  const int n = layout_words(layout, words, handles);
+  if (n < 0 || end - p != 4 * n) return false;
+  SpellOutcome& o = r.outcome;
+  for (uint32_t& w : o.w) w = 0;
+  o.w[0] = static_cast<uint32_t>(layout) << 1 | mask << 7 | category << 29;
+  for (int k = 0; k < n; k++) {
+    o.w[words[k]] = get32(p);
+    if (handles[k] && o.i(words[k]) < -1) return false;
+  }
+  if (!outcome_floats_finite(o)) return false;
+  r.item = m.item_index >= 0 ? &Item_infos[m.item_index] : nullptr;
+  *out = m;
+  return true;
+}
+
+bool rls_spl_received(const uint8_t* payload, int size, living_entity* (*by_net_id)(int id)) {
+  RlsSpl m;
+  if (!rls_spl_read(payload, size, &m) || !by_net_id) return false;
+  living_entity* caster = by_net_id(m.caster_net);
+  if (!caster || !obj_is_living_entity(caster)) return false;
+  living_entity* target = m.target_net >= 0 ? by_net_id(m.target_net) : nullptr;
+  if (m.target_net >= 0 && !target) return false;
+  SpellRelease& r = m.release;
+  r.caster = caster->handle;
+  r.target = target ? target->handle : -1;
+  SpellOutcome& o = r.outcome;
+  int words[12];
+  bool handles[12];
+  const int n = layout_words(o.layout(), words, handles);
+  for (int k = 0; k < n; k++) {
+    if (!handles[k] || o.i(words[k]) < 0) continue;
+    const living_entity* e = by_net_id(o.i(words[k]));
+    o.set_i(words[k], e ? e->handle : -1);
+  }
+  if (r.has_orient) r.orient = (target ? target : caster)->orient;
+  if (!beam(r.spell)) {
+    // Where the sender released it: the caster, or for a cast missile the
+    // hand its cast effect holds it in (the cast runs here too).
+    r.release_pos = caster->pos;
+    matrix hand;
+    if (missile(r.spell) && !r.item && r.source != SS_WEAPON_SPECIAL && r.source != SS_ARMOUR_SPECIAL)
+      spell_take_launch_point(running_cast_effect(caster, r.spell), &r.release_pos, &hand);
+  }
+  spell_hit(r);
+  return true;
 }

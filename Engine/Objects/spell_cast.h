@@ -30,25 +30,39 @@ struct SpellRelease {
   SpellOutcome outcome;
 };
 
-// RLS_SPL on the wire, little-endian: caster network id, spell, target
-// network id (-1 none), flags (1 aimed point, 2 orientation), source kind,
-// item index (16 bits, -1 none), the aimed point (3 floats), the
-// orientation (9 floats, rows), the release position (3 floats), then the
-// 13 words of the outcome.
-constexpr int RLS_SPL_SIZE = 128;
-void rls_spl_write(const SpellRelease& r, int32_t caster_net, int32_t target_net, uint8_t out[RLS_SPL_SIZE]);
+// RLS_SPL on the wire, little-endian u32 words: the caster's network id
+// (-1 none), the spell, the target's network id (-1 none); the point marker,
+// -1 without a point, else 0 (1: the release was turned, and the receiver
+// turns it as its target, or its caster, faces) and the point's x, y, z as
+// floats; the item table index (-1 none); the source kind; for spells 29 and
+// 31 alone the release position (three floats); the outcome's layout (its
+// six bits sign-extended: -1 empty), take-hold mask and category; then the
+// words the layout uses: 0, 1 and 8 one word, 2, 5 and 6 two, 3 six pairs
+// of a target's network id and its value, 4 six targets' network ids and
+// two words, 9 five pairs of duration and strength, 7 and -1 none. The rest
+// of a release (its orientation, its release position elsewhere) is rebuilt
+// by the receiver.
+constexpr int RLS_SPL_MIN_SIZE = 4 * 9;
+constexpr int RLS_SPL_MAX_SIZE = 4 * 27;
+// A release's network id of a local handle; -1 when there is none.
+using RlsSplNetId = int32_t (*)(int32_t handle);
+// Writes the record with handles mapped by net_id; answers its length.
+int rls_spl_write(const SpellRelease& r, RlsSplNetId net_id, uint8_t out[RLS_SPL_MAX_SIZE]);
 struct RlsSpl {
   int32_t caster_net = -1;
   int32_t target_net = -1;
   int32_t item_index = -1;
-  SpellRelease release;  // caster and target still unmapped
+  int32_t marker = -1;
+  SpellRelease release;  // caster, target and the outcome's targets still network ids
 };
-// False for a payload of another size, an unknown spell, source kind or
-// flag, an item index outside the item table, a float that is not finite or
-// an outcome layout that does not exist.
+// False for a length other than the layout's, an unknown spell, source kind
+// or outcome layout, a marker below -1, an item index outside the item
+// table, a mask or category wider than its bits, or a float that is not
+// finite.
 bool rls_spl_read(const uint8_t* payload, int size, RlsSpl* out);
 // Maps the network ids and carries the release out; false when refused
-// (bad record, caster unknown, a named target that is gone).
+// (bad record, caster unknown, a named target that is gone). The outcome's
+// targets that are gone are left out.
 bool rls_spl_received(const uint8_t* payload, int size, living_entity* (*by_net_id)(int id));
 
 struct GameSound;

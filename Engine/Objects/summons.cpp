@@ -168,6 +168,7 @@ living_entity* summon_creature(living_entity* caster, const vector& at, int spel
     }
   }
   emerge(s, spell);
+  if (Hooks.created) Hooks.created(s, caster);
   return s;
 }
 

@@ -14,6 +14,8 @@ struct SummonHooks {
   // The hero lends its summon this much of its maximum hit points; the
   // party keeps the amount to give back when the summon goes.
   void (*lend_hit_points)(living_entity* caster, float amount) = nullptr;
+  // A summoned creature came into being (the network maps it).
+  void (*created)(living_entity* summon, living_entity* caster) = nullptr;
 };
 
 // The state bit a dragon's arrival gives every entity outside the party:

@@ -8,6 +8,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/ai_net.h"
 #include "Engine/ai/boss_layer.h"
 #include "Engine/ai/party_controller.h"
 #include "quarn/os/timer.h"
@@ -351,6 +352,7 @@ int ai_plan_path(ai_component* ai, const vector& start, int start_record, const 
   ai->path_flags = check ? ai->path_flags & ~8 : ai->path_flags | 8;
   // Titus and Pyrul keep to their planned paths in and out of a fight.
   if (ai->state == AI_STATE_COMBAT || (ai->owner && !boss_uses_plain_path(ai->owner))) ai->path_flags |= 8;
+  if (ai->owner && ai_net_hooks().path_planned) ai_net_hooks().path_planned(ai->owner);
   return 0;
 }
 
@@ -640,6 +642,7 @@ int start_attack(ai_component* ai, const ai_action& a) {
   ai->target = a.target;
   ai->offense_point_index = -1;
   if (ai->owner) ai->owner->combat.target = a.target;
+  if (ai->owner && ai_net_hooks().attack_ordered) ai_net_hooks().attack_ordered(ai->owner, t);
   if (combat_ready(ai) || is_hero(ai)) {
     if ((a.flags & AIA_HERO_ORDER) || t->has_status_effect(9)) ai->flags |= AIF_FIGHT_SLEEPER;
     if (ai->state != AI_STATE_COMBAT) ai_set_state(ai, AI_STATE_COMBAT, 15);

@@ -10,6 +10,7 @@
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_net.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
@@ -259,6 +260,7 @@ void ai_process_entity(living_entity* e, float frametime) {
   } else {
     e->move(nullptr, nullptr);
   }
+  if (ai_net_hooks().entity_stepped) ai_net_hooks().entity_stepped(e, static_cast<uint32_t>(now()));
   const int64_t spent = micros() - start;
   if (e == Study_object) Accumulated.studied_us += spent;
 }
@@ -426,7 +428,10 @@ void ai_counter_attack(ai_component* ai, int target) {
 void ai_start_travel_anim(ai_component* ai, bool run) {
   ai->distance = 999999;
   ai_set_state(ai, AI_STATE_TRAVELING, 0);
-  if (living_entity* e = ai->owner) e->set_move_mode(run ? e->run_speed : e->walk_speed);
+  living_entity* e = ai->owner;
+  if (!e) return;
+  e->set_move_mode(run ? e->run_speed : e->walk_speed);
+  if (ai_net_hooks().travel_started) ai_net_hooks().travel_started(e, run);
 }
 
 void ai_reset_player_after_load(ai_component* ai) {

@@ -11,6 +11,8 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/engagement.h"
+#include "Engine/ai/ai_net.h"
+#include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/table_words.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
@@ -95,6 +97,12 @@ void ai_cast_spell_handler(ai_component* ai) {
     e->set_move_mode(0.0f);
     // It casts once it has come to rest.
     if (e->instance && e->instance->motion_speed() > 0.1f) return;
+    // A hero's summon waits for the network's leave; a refusal may have
+    // sent it back to idle.
+    const AiNetHooks& net = ai_net_hooks();
+    if (e->type == OBJ_PLAYER && charinfo_find_summoned_type(ai->spell) >= 0 && net.summon_allowed &&
+        !net.summon_allowed())
+      return;
     const int id = e->cast_spell(ai->spell, 0);
     if (id < 0) {
       ai->target = -1;
@@ -103,6 +111,7 @@ void ai_cast_spell_handler(ai_component* ai) {
     }
     ai->special_move = id;
     ai->last_spell = ai->spell;
+    if (net.cast_began) net.cast_began(e, ai->spell, 0);
     ai->flags = (ai->flags | AIF_SPELL_STARTED | AIF_UNINTERRUPTIBLE) & ~AIF_SPELL_RELEASED;
     return;
   }

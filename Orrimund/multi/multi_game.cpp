@@ -13,6 +13,7 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/s3d/s3d.h"
 #include "Orrimund/multi/multi_chat.h"
+#include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_convert.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/gamewide.h"
@@ -385,6 +386,7 @@ void multi_game_init() {
   entity_set_net_hooks(net);
   // The host's objects carry their own handles as their network handles.
   objects_set_host_query(multi_local_is_host);
+  multi_combat_install_game();
 
   const GameStateOps row = game_state_get_ops(GS_LOBBY_LEVEL_SELECT);
   if (!row.enter && !row.frame && !row.leave) game_state_set_ops(GS_LOBBY_LEVEL_SELECT, {nullptr, lobby_wait_frame, nullptr});
@@ -432,5 +434,6 @@ void multi_game_level_loaded() {
   multi_set_level_bounds(lo, hi);
   multi_level_watch_start();
   trade_reset();
+  multi_summon_reset();
   multi_level_start_done();
 }

@@ -1,5 +1,6 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_chat.h"
+#include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_session.h"
 
@@ -628,6 +629,7 @@ void multi_init() {
   multi_handles_set_client(false);
   multi_join_install_handlers();
   multi_objects_install();
+  multi_combat_install();
   multi_chat_install();
   multi_session_install();
   multi_trade_install();

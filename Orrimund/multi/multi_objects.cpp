@@ -1257,6 +1257,17 @@ void multi_hero_step(living_entity* e, uint32_t now) {
 }
 
 void multi_set_object_hooks(const MultiObjectHooks& hooks) { g_hooks = hooks; }
+
+living_entity* multi_entity_of(int32_t wire) { return entity_of(wire); }
+int32_t multi_wire_handle(const living_entity* e) { return wire_handle(e); }
+bool multi_may_act_for(const net_addr& from, const living_entity* e) { return may_act_for(from, e); }
+bool multi_from_joined_host(const net_addr& from) { return from_joined_host(from); }
+void multi_send_level_record(const uint8_t* record, int length, bool reliable, bool flush) {
+  send_record(record, length, reliable, flush);
+}
+void multi_send_level_record_to(NetPlayer* player, const uint8_t* record, int length, bool flush) {
+  if (player) send_to_player(record, length, player, flush);
+}
 void multi_objects_set_tap(MultiObjectTap tap) { g_tap = tap; }
 
 void multi_objects_reset() {

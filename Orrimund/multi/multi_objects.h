@@ -316,6 +316,16 @@ void multi_set_object_hooks(const MultiObjectHooks& hooks);
 using MultiObjectTap = void (*)(int player, const uint8_t* record, int length, bool reliable);
 void multi_objects_set_tap(MultiObjectTap tap);
 
+// What the level's other record modules share with these: the entity of a
+// host handle, an object's host handle, who may act for an entity, the
+// joined host, and sending (through the tap when one is set).
+living_entity* multi_entity_of(int32_t wire);
+int32_t multi_wire_handle(const living_entity* e);
+bool multi_may_act_for(const net_addr& from, const living_entity* e);
+bool multi_from_joined_host(const net_addr& from);
+void multi_send_level_record(const uint8_t* record, int length, bool reliable, bool flush);
+void multi_send_level_record_to(NetPlayer* player, const uint8_t* record, int length, bool flush);
+
 // Installs the handlers in the packet table and clears the module's state.
 void multi_objects_install();
 void multi_objects_reset();

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Objects/game_effects.h"
@@ -17,6 +19,7 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/world_kit.h"
 
 namespace {
@@ -156,72 +159,130 @@ TEST_F(Spell_cast_test, TypeSpecialOfABlowActsOnTheOtherFighterOrOnItsCarrierWhe
   *hero->character = saved;
 }
 
-// The record laid out by hand as the wire says.
-std::vector<uint8_t> fixture() {
-  std::vector<uint8_t> b;
-  auto w32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto wf = [&](float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    w32(v);
-  };
-  w32(11);          // caster network id
-  w32(15);          // spell
-  w32(22);          // target network id
-  b.push_back(1);   // aimed point only
-  b.push_back(0);   // source: a cast
-  b.push_back(0xFF), b.push_back(0xFF);  // no item
-  wf(1.5f), wf(0.0f), wf(-2.25f);
-  for (int i = 0; i < 9; i++) wf(0.0f);
-  wf(0.5f), wf(1.0f), wf(0.0f);
-  w32(1u | 0u << 1 | 1u << 7 | 2u << 29);  // in use, layout 0, held, hostile
-  wf(-9.0f);
-  for (int i = 2; i < 13; i++) w32(0);
-  return b;
+// Records laid out by hand as the wire says: little-endian words.
+using Words = LeBytes;
+
+uint32_t bits(float x) {
+  uint32_t v;
+  std::memcpy(&v, &x, 4);
+  return v;
 }
 
-TEST_F(Spell_cast_test, RlsSplReadsTheRecordByteByByte) {
-  const std::vector<uint8_t> b = fixture();
-  ASSERT_EQ(b.size(), static_cast<size_t>(RLS_SPL_SIZE));
-  RlsSpl m;
-  ASSERT_TRUE(rls_spl_read(b.data(), RLS_SPL_SIZE, &m));
-  EXPECT_EQ(m.caster_net, 11);
-  EXPECT_EQ(m.target_net, 22);
-  EXPECT_EQ(m.item_index, -1);
-  EXPECT_EQ(m.release.spell, 15);
-  EXPECT_TRUE(m.release.has_pos);
-  EXPECT_FALSE(m.release.has_orient);
-  EXPECT_FLOAT_EQ(m.release.pos.z, -2.25f);
-  EXPECT_FLOAT_EQ(m.release.release_pos.y, 1.0f);
-  EXPECT_EQ(m.release.outcome.layout(), OL_HP);
-  EXPECT_TRUE(m.release.outcome.took_hold(0));
-  EXPECT_EQ(m.release.outcome.category(), 2);
-  EXPECT_FLOAT_EQ(m.release.outcome.f(1), -9.0f);
-  uint8_t out[RLS_SPL_SIZE];
-  rls_spl_write(m.release, m.caster_net, m.target_net, out);
-  EXPECT_EQ(std::memcmp(out, b.data(), RLS_SPL_SIZE), 0);
+// caster 11, the spell, target 22, a point (1.5, 0, -2.25) or none, no item,
+// a plain cast, then the packed word as three values.
+Words head(int spell, bool point, int32_t kind, uint32_t mask, uint32_t category) {
+  Words w;
+  w.u32(11).u32(static_cast<uint32_t>(spell)).u32(22);
+  if (point) w.u32(0).f32(1.5f).f32(0.0f).f32(-2.25f);
+  else w.u32(-1);
+  w.u32(-1).u32(SS_CAST);
+  if (spell == 29 || spell == 31) w.f32(0.5f).f32(1.0f).f32(-3.0f);
+  w.u32(static_cast<uint32_t>(kind)).u32(mask).u32(category);
+  return w;
+}
 
+TEST_F(Spell_cast_test, RlsSplReadsEveryReleaseKindByteByByteAndWritesItBack) {
+  struct Case {
+    int32_t kind;
+    int spell;
+    std::vector<uint32_t> data;  // the kind's words in wire order
+    std::vector<std::pair<int, uint32_t>> outcome;  // outcome word, value
+  };
+  const Case cases[] = {
+      {0, 15, {bits(-9.0f)}, {{1, bits(-9.0f)}}},
+      {1, 62, {bits(3.5f)}, {{1, bits(3.5f)}}},
+      {2, 9, {4000, bits(0.25f)}, {{1, 4000}, {2, bits(0.25f)}}},
+      {3, 28, {30, bits(-4.0f), 31, bits(-5.0f), 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0},
+       {{1, 30}, {7, bits(-4.0f)}, {2, 31}, {8, bits(-5.0f)}, {3, 0xFFFFFFFFu}, {12, 0}}},
+      {4, 23, {30, 31, 32, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 9000, bits(0.75f)},
+       {{1, 30}, {3, 32}, {6, 0xFFFFFFFFu}, {7, 9000}, {8, bits(0.75f)}}},
+      {5, 33, {bits(-6.0f), 2500}, {{1, bits(-6.0f)}, {2, 2500}}},
+      {6, 24, {bits(-7.0f), bits(-10.0f)}, {{1, bits(-7.0f)}, {2, bits(-10.0f)}}},
+      {7, 31, {}, {}},
+      {8, 27, {12}, {{1, 12}}},
+      {9, 103, {1000, bits(0.1f), 0, bits(0.0f), 2000, bits(0.2f), 0, bits(0.0f), 3000, bits(0.3f)},
+       {{1, 1000}, {6, bits(0.1f)}, {3, 2000}, {8, bits(0.2f)}, {5, 3000}, {10, bits(0.3f)}}},
+      {-1, 40, {}, {}},
+  };
+  for (const Case& c : cases) {
+    for (bool point : {true, false}) {
+      Words w = head(c.spell, point, c.kind, 0x5u, 2);
+      for (uint32_t v : c.data) w.u32(v);
+      const std::vector<uint8_t>& b = w.b;
+      SCOPED_TRACE("kind " + std::to_string(c.kind) + (point ? " with a point" : " without"));
+      RlsSpl m;
+      ASSERT_TRUE(rls_spl_read(b.data(), static_cast<int>(b.size()), &m));
+      EXPECT_EQ(m.caster_net, 11);
+      EXPECT_EQ(m.target_net, 22);
+      EXPECT_EQ(m.item_index, -1);
+      EXPECT_EQ(m.marker, point ? 0 : -1);
+      EXPECT_EQ(m.release.spell, c.spell);
+      EXPECT_EQ(m.release.has_pos, point);
+      EXPECT_FALSE(m.release.has_orient);
+      if (point) {
+        EXPECT_FLOAT_EQ(m.release.pos.z, -2.25f);
+      }
+      if (c.spell == 31) {
+        EXPECT_FLOAT_EQ(m.release.release_pos.z, -3.0f);
+      }
+      const SpellOutcome& o = m.release.outcome;
+      EXPECT_EQ(o.layout(), c.kind < 0 ? OUTCOME_EMPTY : c.kind);
+      EXPECT_EQ(o.w[0] & 1u, 0u) << "bit 0 is not carried";
+      EXPECT_TRUE(o.took_hold(0));
+      EXPECT_FALSE(o.took_hold(1));
+      EXPECT_TRUE(o.took_hold(2));
+      EXPECT_EQ(o.category(), 2);
+      for (const auto& [word, value] : c.outcome) EXPECT_EQ(o.w[word], value) << "outcome word " << word;
+      // Written back with the ids as they are, the same bytes.
+      SpellRelease r = m.release;
+      r.caster = m.caster_net, r.target = m.target_net;
+      uint8_t out[RLS_SPL_MAX_SIZE];
+      ASSERT_EQ(rls_spl_write(r, nullptr, out), static_cast<int>(b.size()));
+      EXPECT_EQ(std::memcmp(out, b.data(), b.size()), 0);
+      // A word short or a word long is another layout's length.
+      EXPECT_FALSE(rls_spl_read(b.data(), static_cast<int>(b.size()) - 4, &m));
+      std::vector<uint8_t> longer = b;
+      longer.insert(longer.end(), 4, 0);
+      EXPECT_FALSE(rls_spl_read(longer.data(), static_cast<int>(longer.size()), &m));
+    }
+    // With a point the record is three words longer: the point's x, y, z
+    // after the marker that stands in both.
+    EXPECT_EQ(head(c.spell, true, c.kind, 0, 0).b.size() - head(c.spell, false, c.kind, 0, 0).b.size(), 12u);
+  }
+}
+
+TEST_F(Spell_cast_test, RlsSplRefusesWhatNoReleaseCarries) {
   const float nan = std::nanf("");
-  uint32_t nan_bits;
-  std::memcpy(&nan_bits, &nan, 4);
   struct Bad {
     const char* what;
-    int at;
-    uint8_t byte;
-  } bad[] = {{"spell past the table", 4, MAX_SPELLS}, {"unknown flag", 12, 4}, {"source kind 9", 13, 9},
-             {"item past the table", 15, 0x7F}, {"target id below -1", 11, 0x80}, {"layout 10", 76, 1 | 10 << 1},
-             {"aimed point not finite", 19, static_cast<uint8_t>(nan_bits >> 24)}};
+    Words w;
+  };
+  Bad bad[] = {
+      {"spell past the table", head(MAX_SPELLS, false, 0, 1, 2).f32(-9.0f)},
+      {"unknown release kind 10", head(15, false, 10, 1, 2)},
+      {"kind below -1", head(15, false, -2, 1, 2)},
+      {"take-hold mask past 22 bits", head(15, false, 0, 1u << 22, 2).f32(-9.0f)},
+      {"category past 3 bits", head(15, false, 0, 1, 8).f32(-9.0f)},
+      {"hit points not finite", head(15, false, 0, 1, 2).f32(nan)},
+      {"strength not finite", head(9, false, 2, 1, 2).u32(4000).f32(nan)},
+      {"point not finite", Words().u32(11).u32(15).u32(22).u32(0).f32(nan).f32(0).f32(0).u32(-1).u32(0).u32(0).u32(1).u32(2).f32(-9.0f)},
+      {"marker below -1", Words().u32(11).u32(15).u32(22).u32(-2).u32(-1).u32(0).u32(0).u32(1).u32(2).f32(-9.0f)},
+      {"target id below -1", Words().u32(11).u32(15).u32(-5).u32(-1).u32(-1).u32(0).u32(0).u32(1).u32(2).f32(-9.0f)},
+      {"item past the table", Words().u32(11).u32(15).u32(22).u32(-1).u32(0x7FFF).u32(0).u32(0).u32(1).u32(2).f32(-9.0f)},
+      {"source kind 9", Words().u32(11).u32(15).u32(22).u32(-1).u32(-1).u32(9).u32(0).u32(1).u32(2).f32(-9.0f)},
+      {"a beam without its release position", Words().u32(11).u32(31).u32(22).u32(-1).u32(-1).u32(0).u32(7).u32(1).u32(2)},
+      {"a kind-3 target id below -1", head(28, false, 3, 1, 2)},
+  };
+  for (int k = 0; k < 6; k++) bad[13].w.u32(-7).f32(0.0f);
   for (const Bad& c : bad) {
-    std::vector<uint8_t> copy = b;
-    copy[c.at] = c.byte;
-    if (c.at == 19) copy[18] = static_cast<uint8_t>(nan_bits >> 16), copy[17] = 0, copy[16] = 0;
-    if (c.at == 15) copy[14] = 0;
-    if (c.at == 11) copy[8] = copy[9] = copy[10] = 0;
-    EXPECT_FALSE(rls_spl_read(copy.data(), RLS_SPL_SIZE, &m)) << c.what;
+    RlsSpl m;
+    EXPECT_FALSE(rls_spl_read(c.w.b.data(), static_cast<int>(c.w.b.size()), &m)) << c.what;
   }
-  EXPECT_FALSE(rls_spl_read(b.data(), RLS_SPL_SIZE - 1, &m));
+  RlsSpl m;
+  const Words good = head(15, false, 0, 1, 2).f32(-9.0f);
+  EXPECT_TRUE(rls_spl_read(good.b.data(), static_cast<int>(good.b.size()), &m));
+  EXPECT_FALSE(rls_spl_read(good.b.data(), 3, &m));
+  EXPECT_FALSE(rls_spl_read(nullptr, 40, &m));
 }
 
 living_entity* By_net[32];
@@ -244,19 +305,29 @@ TEST_F(Spell_cast_test, NetworkedReleaseIsAppliedHereAndOnThePeerFromTheSameOutc
   rat->hp = 100.0f;
   rat->max_hp_base = 100;
   spell_cast(hero, 15, rat->handle, nullptr, nullptr, nullptr, SS_CAST);
-  ASSERT_EQ(Sent.size(), static_cast<size_t>(RLS_SPL_SIZE));
   RlsSpl m;
-  ASSERT_TRUE(rls_spl_read(Sent.data(), RLS_SPL_SIZE, &m));
+  ASSERT_TRUE(rls_spl_read(Sent.data(), static_cast<int>(Sent.size()), &m));
   EXPECT_EQ(m.caster_net, 11);
   EXPECT_EQ(m.target_net, 22);
   const float taken = 100.0f - rat->hp;
   EXPECT_FLOAT_EQ(-m.release.outcome.f(1), taken) << "the sender applied what it sent";
   // The peer applies the same bytes.
   const float before = rat->hp;
-  EXPECT_TRUE(rls_spl_received(Sent.data(), RLS_SPL_SIZE, by_net));
+  EXPECT_TRUE(rls_spl_received(Sent.data(), static_cast<int>(Sent.size()), by_net));
   EXPECT_FLOAT_EQ(rat->hp, std::max(0.0f, before - taken));
+  // The outcome's own targets travel as network ids too.
+  SpellRelease several;
+  several.caster = hero->handle;
+  several.spell = 28;
+  several.outcome.set_layout(OL_MULTI_DAMAGE);
+  for (int k = 0; k < 6; k++) several.outcome.set_i(1 + k, k == 0 ? rat->handle : -1);
+  uint8_t out[RLS_SPL_MAX_SIZE];
+  const int n = rls_spl_write(several, [](int32_t h) { return entity_from_handle(h) ? entity_from_handle(h)->net_handle : -1; }, out);
+  ASSERT_EQ(n, 4 * (3 + 1 + 2 + 3 + 12));
+  EXPECT_EQ(out[36], 22) << "the first pair's target is the rat's network id";
+  EXPECT_EQ(out[11 * 4], 0xFF) << "an empty pair stays -1";
   By_net[22] = nullptr;
-  EXPECT_FALSE(rls_spl_received(Sent.data(), RLS_SPL_SIZE, by_net)) << "target gone: dropped";
+  EXPECT_FALSE(rls_spl_received(Sent.data(), static_cast<int>(Sent.size()), by_net)) << "target gone: dropped";
   spell_cast_set_hooks(SpellCastHooks{});
   entity_set_net_hooks(saved);
 }

@@ -24,12 +24,14 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_net.h"
 #include "Engine/ai/boss_tentacles.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/cutscene_services.h"
 #include "Orrimund/dialogue_services.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/multi/multi_chat.h"
+#include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_session.h"
 #include "Orrimund/multi/multi_trade.h"
@@ -64,7 +66,6 @@ constexpr const char* PARTY = "the party's ready orders and hero stat tables are
 constexpr const char* EFFECTS = "timed areas telling their entity's AI and the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
     {"DeathHooks", "session_difficulty", NETWORK},
-    {"SpellCastHooks", "send", NETWORK},
     {"ScreenNetHooks", "*", NETWORK},
     {"WorldInputHooks", "net_host", NETWORK},
     {"WorldInputHooks", "net_request", NETWORK},
@@ -185,7 +186,13 @@ Report check_every_table() {
                HOOK(FxHits, camera), HOOK(FxHits, avoid_add), HOOK(FxHits, avoid_remove),
                HOOK(FxHits, avoid_contains), HOOK(FxHits, world_effect), HOOK(FxHits, sprite_bitmap)});
   check_table(r, "SummonHooks", summons_hooks(),
-              {HOOK(SummonHooks, join_party), HOOK(SummonHooks, camera_to), HOOK(SummonHooks, lend_hit_points)});
+              {HOOK(SummonHooks, join_party), HOOK(SummonHooks, camera_to), HOOK(SummonHooks, lend_hit_points),
+               HOOK(SummonHooks, created)});
+  check_table(r, "AiNetHooks", ai_net_hooks(),
+              {HOOK(AiNetHooks, path_planned), HOOK(AiNetHooks, travel_started), HOOK(AiNetHooks, attack_ordered),
+               HOOK(AiNetHooks, cast_began), HOOK(AiNetHooks, entity_stepped), HOOK(AiNetHooks, summon_allowed)});
+  check_table(r, "MultiCombatHooks", multi_combat_hooks(),
+              {HOOK(MultiCombatHooks, hud_message), HOOK(MultiCombatHooks, controlled_to_idle)});
   check_table(r, "EntityGameHooks", entity_game(),
               {HOOK(EntityGameHooks, has_party_record), HOOK(EntityGameHooks, party_allows_stat),
                HOOK(EntityGameHooks, party_forget), HOOK(EntityGameHooks, party_free_summon),
