@@ -423,6 +423,8 @@ void install_combat_hooks() {
   d.send_adj_hps = multi_send_adj_hps;
   d.send_adj_exp = multi_send_adj_exp;
   d.send_item_drop = multi_send_itm_drp;
+  // Loot marked for one difficulty drops only in a networked game of it.
+  d.session_difficulty = [] { return Netgame.difficulty; };
   // The fallen leave their AI group and a hero raised again rejoins the
   // party's by the hooks' own defaults.
   death_set_hooks(d);

@@ -715,7 +715,7 @@ bool rls_spl_read(const uint8_t* payload, int size, RlsSpl* out) {
   }
   const int32_t kind = static_cast<int32_t>(get32(p));
   const uint32_t mask = get32(p), category = get32(p);
-  if (kind < -1 || mask > 0x3FFFFFu || category > 7) return false;
+  if (kind < -1 || kind > OL_FIVE_STATUSES || mask > 0x3FFFFFu || category > 7) return false;
   const int layout = kind < 0 ? OUTCOME_EMPTY : kind;
   int words[12];
   bool handles[12];

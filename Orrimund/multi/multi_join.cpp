@@ -322,6 +322,8 @@ void handle_acpt_jn(const uint8_t* p, int, const net_addr& from) {
   Net_player->reliable_socket = socket_id;
   std::memcpy(Netgame.name, Multi_join.game.name, sizeof Netgame.name);
   Netgame.level = static_cast<int32_t>(Multi_join.game.level);
+  // The game's difficulty, as its announcement gave it, rules the loot here too.
+  Netgame.difficulty = Multi_join.game.difficulty <= 2 ? static_cast<int>(Multi_join.game.difficulty) : 0;
   Netgame.num_players = 1;
   Multi_host_id = static_cast<int>(host_id);
   Multi_host_addr = from;

@@ -261,6 +261,7 @@ TEST_F(Spell_cast_test, RlsSplRefusesWhatNoReleaseCarries) {
       {"spell past the table", head(MAX_SPELLS, false, 0, 1, 2).f32(-9.0f)},
       {"unknown release kind 10", head(15, false, 10, 1, 2)},
       {"kind below -1", head(15, false, -2, 1, 2)},
+      {"the empty layout's own six bits, 63, which travel as -1", head(15, false, 63, 1, 2)},
       {"take-hold mask past 22 bits", head(15, false, 0, 1u << 22, 2).f32(-9.0f)},
       {"category past 3 bits", head(15, false, 0, 1, 8).f32(-9.0f)},
       {"hit points not finite", head(15, false, 0, 1, 2).f32(nan)},
@@ -273,7 +274,7 @@ TEST_F(Spell_cast_test, RlsSplRefusesWhatNoReleaseCarries) {
       {"a beam without its release position", Words().u32(11).u32(31).u32(22).u32(-1).u32(-1).u32(0).u32(7).u32(1).u32(2)},
       {"a kind-3 target id below -1", head(28, false, 3, 1, 2)},
   };
-  for (int k = 0; k < 6; k++) bad[13].w.u32(-7).f32(0.0f);
+  for (int k = 0; k < 6; k++) bad[14].w.u32(-7).f32(0.0f);
   for (const Bad& c : bad) {
     RlsSpl m;
     EXPECT_FALSE(rls_spl_read(c.w.b.data(), static_cast<int>(c.w.b.size()), &m)) << c.what;

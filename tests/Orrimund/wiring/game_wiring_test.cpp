@@ -65,7 +65,6 @@ constexpr const char* ITEMS = "item use, level items and trade from the world ar
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
 constexpr const char* EFFECTS = "timed areas telling their entity's AI and the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
-    {"DeathHooks", "session_difficulty", NETWORK},
     {"ScreenNetHooks", "*", NETWORK},
     {"WorldInputHooks", "net_host", NETWORK},
     {"WorldInputHooks", "net_request", NETWORK},
