@@ -428,9 +428,7 @@ DoorSound read_door_sound(ParseContext& pc) {
   const float range = pc.read_float(), volume = pc.read_float();
   float rolloff = pc.read_float();
   if (rolloff == 0.1f) rolloff = 1.0f;
-  // The table gives the volume from 0 to 1; the door keeps a byte.
-  auto byte = [](float v) { return static_cast<uint8_t>(!(v > 0.0f) ? 0 : v > 255.0f ? 255 : v); };
-  return {pool_copy(name), byte(range), byte(volume * 255.0f), byte(rolloff)};
+  return door_sound_make(name, range, volume, rolloff);
 }
 
 void read_doors(ParseContext& pc) {
@@ -455,6 +453,8 @@ void read_doors(ParseContext& pc) {
     }
     m->open_sound_info = open;
     m->close_sound_info = close;
+    m->open_sound = door_sound_register(open);
+    m->close_sound = door_sound_register(close);
     m->lock_value = lock;
     m->key_item = key[0] ? item_lookup(key) : -1;
     if (locked_line) m->door_flags |= MOVABLE_LOCKED;
@@ -797,6 +797,18 @@ bool level_item_ground(const ground_item* g) {
   return g && g->type == OBJ_GROUND_ITEM && g->tag >= 0 && g->tag < Num_level_items;
 }
 
+// The ground items of one level item record (-1: of every record) leave
+// the world, and a bag they leave empty with them.
+void level_item_grounds_remove(int record) {
+  for (int i = 0; i < MAX_GROUND_ITEMS; i++) {
+    ground_item* g = ground_item_at(i);
+    if (!level_item_ground(g) || (record >= 0 && g->tag != record)) continue;
+    container_object* bag = g->container;
+    g->deinit();
+    if (bag && bag->count == 0) bag->deinit();
+  }
+}
+
 void level_item_forget_record(int i) {
   if (i >= 0 && i < Num_level_items) save_level_item_remove(name_checksum(Level_items[i].name));
 }
@@ -870,13 +882,7 @@ void level_items_refresh() {
 }
 
 void level_items_replace() {
-  for (int i = 0; i < MAX_GROUND_ITEMS; i++) {
-    ground_item* g = ground_item_at(i);
-    if (!level_item_ground(g)) continue;
-    container_object* bag = g->container;
-    g->deinit();
-    if (bag && bag->count == 0) bag->deinit();
-  }
+  level_item_grounds_remove(-1);
   level_items_place();
 }
 
@@ -1780,7 +1786,28 @@ int level_effect_count() { return Num_level_effects; }
 const LevelEffectEntry* level_effect_at(int i) { return i >= 0 && i < Num_level_effects ? &Level_effects[i] : nullptr; }
 int level_item_count() { return Num_level_items; }
 const LevelItemEntry* level_item_at(int i) { return i >= 0 && i < Num_level_items ? &Level_items[i] : nullptr; }
+DoorSound door_sound_make(const char* name, float range, float volume, float rolloff) {
+  if (!name) return DoorSound{nullptr, 0, 0, 0};
+  auto byte = [](float v) { return static_cast<uint8_t>(!(v > 0.0f) ? 0.0f : v > 255.0f ? 255.0f : v); };
+  return DoorSound{pool_copy(name), byte(range), byte(volume * 255.0f), byte(rolloff)};
+}
+
+int door_sound_register(const DoorSound& s) {
+  if (!s.name) return -1;
+  return snd_load(s.name, s.min_range, s.volume / 255.0f, s.rolloff, 0, false);
+}
+
 LevelItemEntry* level_item_edit(int i) { return i >= 0 && i < Num_level_items ? &Level_items[i] : nullptr; }
+
+void level_items_reload() {
+  level_item_grounds_remove(-1);
+  for (bool cutscene : {false, true})
+    for (int n = 0; n < navpoint_count(cutscene); n++) navpoint_at(cutscene, n)->level_item = -1;
+  Num_level_items = 0;
+  if (Level_position.level[0] && !read_file("level_items.tbl", read_level_items))
+    console_printf("level_items.tbl not found\n");
+  level_items_place();
+}
 
 int level_item_add(const LevelItemEntry& e) {
   if (Num_level_items >= MAX_LEVEL_ITEMS) return -1;
@@ -1792,17 +1819,9 @@ int level_item_add(const LevelItemEntry& e) {
 void level_item_delete(int i) {
   if (i < 0 || i >= Num_level_items) return;
   save_level_item_remove(name_checksum(Level_items[i].name));
-  for (int g = 0; g < MAX_GROUND_ITEMS; g++) {
-    ground_item* item = ground_item_at(g);
-    if (!level_item_ground(item)) continue;
-    if (item->tag == i) {
-      container_object* bag = item->container;
-      item->deinit();
-      if (bag && bag->count == 0) bag->deinit();
-    } else if (item->tag > i) {
-      item->tag--;
-    }
-  }
+  level_item_grounds_remove(i);
+  for (int g = 0; g < MAX_GROUND_ITEMS; g++)
+    if (ground_item* item = ground_item_at(g); level_item_ground(item) && item->tag > i) item->tag--;
   for (bool cutscene : {false, true})
     for (int n = 0; n < navpoint_count(cutscene); n++) {
       Navpoint* nav = navpoint_at(cutscene, n);

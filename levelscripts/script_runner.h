@@ -294,6 +294,19 @@ void level_items_refresh();
 // go, and those the saved list holds are placed.
 void level_items_replace();
 const LevelItemEntry* level_item_at(int i);
+// A door sound as a door keeps it: the file name pooled, the range and
+// roll-off as whole numbers and the volume (0 to 1 in the tables) times 255,
+// each a byte held at 0-255 rather than wrapped; a null name is no sound.
+struct DoorSound;
+DoorSound door_sound_make(const char* name, float range, float volume, float rolloff);
+// The sound layer's index of a door sound (played as the door moves); -1
+// for none or one the sound layer cannot load.
+int door_sound_register(const DoorSound& s);
+
+// The editor's "Load": the level items leave the world and the table, and
+// the current level's are read from level_items.tbl and placed again.
+void level_items_reload();
+
 // The editor's changes. A new record is listed in the save image, so that
 // it is placed; -1 when the table is full.
 int level_item_add(const LevelItemEntry& e);

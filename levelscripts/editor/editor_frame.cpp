@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/s3d/level_objects.h"
+#include "levelscripts/script_ops.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
@@ -44,7 +47,7 @@ namespace {
 const char* const Mode_names[6] = {"Creature", "Navpoint", "Camera", "Ambient sound", "Door", "Click object"};
 enum { MODE_CREATURE, MODE_NAVPOINT, MODE_CAMERA, MODE_AMBIENT, MODE_DOOR, MODE_CLICK };
 enum { PICK_CREATURES = 1, PICK_NAVPOINTS, PICK_DOORS, PICK_CLICKS };
-enum { HOVER_NONE, HOVER_CREATURE, HOVER_NAVPOINT };
+enum { HOVER_NONE, HOVER_CREATURE, HOVER_NAVPOINT, HOVER_DOOR, HOVER_CLICK };
 
 // Gadget ids: one callback answers them all.
 enum Id {
@@ -55,11 +58,16 @@ enum Id {
   ID_LOAD_LIST, ID_LOAD_OK, ID_LOAD_CANCEL, ID_LOAD_LEVEL, ID_LOAD_CUT, ID_LOAD_RADIOS, ID_PARAM_OK,
   ID_PARAM_CANCEL, ID_PARAM_INPUT, ID_MODE_LIST = ID_PARAM_INPUT + 5, ID_MODE_OK, ID_MODE_CANCEL,
   ID_TEAM_RADIOS, ID_TEAM_0, ID_TEAM_1, ID_TEAM_2, ID_TEAM_3, ID_LEVEL_INPUT, ID_TEAM_OK, ID_TEAM_CANCEL,
+  ID_AMB_FILTER, ID_AMB_LIST, ID_AMB_INPUT, ID_AMB_OK = ID_AMB_INPUT + 4, ID_AMB_CANCEL, ID_DOOR_RADIOS,
+  ID_DOOR_OPEN, ID_DOOR_CLOSE, ID_DOOR_FILTER, ID_DOOR_LIST, ID_DOOR_INPUT = ID_DOOR_LIST + 2,
+  ID_DOOR_LOCKED = ID_DOOR_INPUT + 6, ID_DOOR_PICK, ID_DOOR_KEY, ID_DOOR_KEYS, ID_DOOR_OK, ID_DOOR_CANCEL,
+  ID_CLICK_MSG, ID_CLICK_GIVE, ID_CLICK_ITEMS, ID_CLICK_COUNT, ID_CLICK_OK, ID_CLICK_REMOVE, ID_ITEM_FILTER,
+  ID_ITEM_LIST, ID_ITEM_COUNT, ID_ITEM_OK, ID_ITEM_CANCEL,
   ID_WINDOW,
 };
 
 struct Widgets {
-  UiWindow bar, types, picker, save, load, params, modes, team;
+  UiWindow bar, types, picker, save, load, params, modes, team, ambient, door, click, item;
   UiButton mode, pos, ori, y, add_new, del, save_b, load_b, pause, time_back, prev, next, cutscene, add, insert,
       del_entry, up, down, change, edit;
   UiTextInput name;
@@ -88,6 +96,37 @@ struct Widgets {
   UiRadioButton teams[4];
   UiTextInput level;
   UiButton team_ok, team_cancel;
+  // The ambient sound of an ambient-sound navpoint.
+  UiTextInput amb_filter;
+  UiListBox amb_list;
+  UiStatic amb_labels[4];
+  UiTextInput amb_inputs[4];  // min range, volume, roll-off, loop delay
+  UiButton amb_ok, amb_cancel;
+  // A door's two sounds (one list and set of inputs shown at a time), its
+  // lock and key.
+  UiContainer door_radios;
+  UiRadioButton door_open, door_close;
+  UiTextInput door_filter;
+  UiListBox door_lists[2];
+  UiStatic door_labels[3];
+  UiTextInput door_inputs[2][3];  // min range, volume, roll-off of each sound
+  UiCheckbox door_locked;
+  UiStatic door_pick_label, door_percent, door_key_label;
+  UiTextInput door_pick, door_key;
+  UiListBox door_keys;
+  UiButton door_ok, door_cancel;
+  // A clickable mesh's message and gift.
+  UiStatic click_mesh_label, click_mesh, click_msg_label, click_count_label;
+  UiTextInput click_msg, click_count;
+  UiCheckbox click_give;
+  UiListBox click_items;
+  UiButton click_ok, click_remove;
+  // A level navpoint's level item.
+  UiTextInput item_filter;
+  UiListBox item_list;
+  UiStatic item_count_label;
+  UiTextInput item_count;
+  UiButton item_ok, item_cancel;
 };
 
 struct State {
@@ -100,6 +139,8 @@ struct State {
   int sel_kind = HOVER_NONE;
   int32_t sel_entity = -1;
   Navpoint* sel_nav = nullptr;
+  int hover_mesh = -1, sel_mesh = -1;  // door and clickable meshes
+  bool ambients_dirty = false, items_dirty = false;  // what the next save rewrites besides the script table
   int chosen_type = -1;   // the character-type list's choice
   int picker_before = -1; // "I": the entry the new one goes before; -1 appends
   int last_action = 0;
@@ -328,7 +369,22 @@ void run_save() {
   if (vfile_resolve_path(r.dir.c_str(), resolved, sizeof resolved)) r.dir = resolved;
   r.script_file = W->file_name.get_text();
   r.level_mode = true;
-  save_report(editor_save(r), r.script_file);
+  // The tables the game read, wherever it found them (loose files only).
+  const auto loose = [](const std::string& file) {
+    FileHandle f;
+    if (!f.find(file.c_str(), VFILE_ANY_TYPE) || f.pack_entry() || !f.full_path()) return std::string();
+    char path[VFILE_MAX_PATH];
+    return vfile_resolve_path(f.full_path(), path, sizeof path) ? std::string(path) : std::string(f.full_path());
+  };
+  r.level_table_path = loose(editor_level_table_name());
+  r.items_path = loose("level_items.tbl");
+  r.ambients_dirty = S.ambients_dirty;
+  r.items_dirty = S.items_dirty;
+  const int code = editor_save(r);
+  // A file that failed stays due for the next save.
+  S.ambients_dirty = r.ambients_dirty;
+  S.items_dirty = r.items_dirty;
+  save_report(code, r.script_file);
 }
 
 void open_load() {
@@ -383,12 +439,20 @@ void set_mode(int mode) {
   for (UiButton* b : {&W->pos, &W->ori, &W->y, &W->add_new, &W->del, &W->prev, &W->next}) b->set_disabled(objects);
 }
 
-void select(int kind, int32_t entity, Navpoint* nav) {
+const char* mesh_name(int mesh) {
+  const LevelMeshInstance* m = mesh >= 0 ? level_mesh_get(mesh) : nullptr;
+  return m && m->name ? m->name : "";
+}
+
+void select(int kind, int32_t entity, Navpoint* nav, int mesh = -1) {
   S.sel_kind = kind;
   S.sel_entity = entity;
   S.sel_nav = nav;
+  S.sel_mesh = mesh;
   if (!W) return;
-  if (kind == HOVER_CREATURE) {
+  if (kind == HOVER_DOOR || kind == HOVER_CLICK) {
+    W->name.set_text(mesh_name(mesh));
+  } else if (kind == HOVER_CREATURE) {
     const living_entity* e = entity_from_handle(entity);
     W->name.set_text(e ? e->get_name() : "");
   } else if (kind == HOVER_NAVPOINT) {
@@ -451,6 +515,255 @@ void time_back() {
     e = next;
   }
   level_script_restart();
+}
+
+// --- the object windows ---------------------------------------------------------------------
+
+// The game's sound folder, which the sound layer finds its files in by name.
+int sound_path_type() {
+  for (int t = 1; t < FS_NUM_PATH_TYPES + 8; t++) {
+    if (!vfile_type_valid(t)) continue;
+    std::string dir = vfile_type_dir_name(t);
+    std::replace(dir.begin(), dir.end(), '/', '\\');
+    if (!strcasecmp(dir.c_str(), "data\\sounds\\pc")) return t;
+  }
+  return -1;
+}
+
+void fill_sounds(UiListBox& list) {
+  list.clear();
+  const int type = sound_path_type();
+  if (type >= 0) {
+    VFileListEntry head;
+    vfile_list_init(&head);
+    vfile_list_files(&head, type, "*.wav", VF_LIST_SORT_NAME | VF_LIST_KEEP_EXT);
+    for (VFileListEntry* e = head.next; e != &head; e = e->next) list.add_entry(e->name);
+    vfile_list_free(&head);
+  }
+  list.layout_changed();
+}
+
+void fill_items(UiListBox& list, bool with_gold) {
+  list.clear();
+  // Gold is a key too; the item table may already name it.
+  if (with_gold && item_lookup("gold") < 0) list.add_entry("gold")->value = -2;
+  for (int i = 0; i < Num_item_infos; i++)
+    if (Item_infos[i].name && Item_infos[i].name[0]) list.add_entry(Item_infos[i].name)->value = i;
+  list.layout_changed();
+}
+
+std::vector<std::string> entry_texts(const UiListBox& list) {
+  std::vector<std::string> out;
+  for (const UiListEntry* e = list.first_entry(); e; e = e->next) out.emplace_back(e->text);
+  return out;
+}
+
+UiListEntry* entry_at(const UiListBox& list, int index) {
+  UiListEntry* e = list.first_entry();
+  for (; e && index > 0; index--) e = e->next;
+  return e;
+}
+
+// A filter input's change: the entry it names is chosen and shown, and the
+// window's confirming button follows whether there is one.
+void filter_changed(const UiTextInput& filter, UiListBox& list, UiButton* ok) {
+  const int at = editor_filter_pick(entry_texts(list), filter.get_text());
+  if (UiListEntry* e = at >= 0 ? entry_at(list, at) : nullptr) list.set_selection(e, true);
+  else list.clear_selection();
+  if (ok) ok->set_enabled(at >= 0);
+}
+
+// An entry chosen in a list is written into the window's filter.
+void list_chosen(const UiListBox& list, UiTextInput& filter) {
+  if (const UiListEntry* e = list.get_selection()) filter.set_text(e->text);
+}
+
+void set_value(UiTextInput& in, float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
+  in.set_text(buf);
+}
+float value_of(const UiTextInput& in) { return static_cast<float>(std::atof(in.get_text())); }
+void set_number(UiTextInput& in, int v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d", v);
+  in.set_text(buf);
+}
+
+void sound_input(UiWindow* w, UiTextInput& in, int x, int y, int id) {
+  in.create(w, x, y, 36, 16, id, 0, false);
+  in.set_valid_chars("01234567890.");
+  in.set_filter(editor_sound_value_accepts);
+  in.set_max_length(8);
+}
+
+bool is_sound_input(int id) {
+  return (id >= ID_AMB_INPUT && id < ID_AMB_INPUT + 4) || (id >= ID_DOOR_INPUT && id < ID_DOOR_INPUT + 6);
+}
+UiTextInput* sound_input_of(int id) {
+  if (id >= ID_AMB_INPUT && id < ID_AMB_INPUT + 4) return &W->amb_inputs[id - ID_AMB_INPUT];
+  if (id >= ID_DOOR_INPUT && id < ID_DOOR_INPUT + 6) return &W->door_inputs[(id - ID_DOOR_INPUT) / 3][(id - ID_DOOR_INPUT) % 3];
+  return nullptr;
+}
+
+// The file part of a sound kept under its folder name.
+std::string bare_file(const char* kept) {
+  const char* slash = std::strrchr(kept, '\\');
+  return slash ? slash + 1 : kept;
+}
+
+void open_ambient(Navpoint* n) {
+  select(HOVER_NAVPOINT, -1, n);
+  enter_ui_mode(0, 0);
+  fill_sounds(W->amb_list);
+  const AmbientSoundInfo* a = ambient_sound_at(ambient_sound_find(n->pos));
+  W->amb_filter.set_text(a ? bare_file(a->sound).c_str() : "");
+  filter_changed(W->amb_filter, W->amb_list, &W->amb_ok);
+  set_value(W->amb_inputs[0], a ? a->min_range : 10.0f);
+  set_value(W->amb_inputs[1], a ? a->volume : 1.0f);
+  set_value(W->amb_inputs[2], a ? a->rolloff : 1.0f);
+  set_value(W->amb_inputs[3], a ? a->delay : 0.0f);
+  W->ambient.set_hidden(false);
+  W->amb_filter.set_focus();
+  console_printf("Editor ambient window for %s\n", n->name);
+}
+
+void apply_ambient() {
+  Navpoint* n = S.sel_kind == HOVER_NAVPOINT ? S.sel_nav : nullptr;
+  const UiListEntry* e = W->amb_list.get_selection();
+  if (!n || !e) return;
+  const bool made = editor_ambient_set(*n, e->text, value_of(W->amb_inputs[0]), value_of(W->amb_inputs[1]),
+                                       value_of(W->amb_inputs[2]), value_of(W->amb_inputs[3]));
+  S.ambients_dirty = true;
+  if (!made) script_editor_status("Unable to load the ambient sound.");
+  console_printf("Editor ambient %s at %s: %s\n", e->text, n->name, made ? "made" : "failed");
+}
+
+// Which of the door's two sounds the window shows.
+void door_show_sound(int which) {
+  for (int k = 0; k < 2; k++) {
+    W->door_lists[k].set_hidden(k != which);
+    for (UiTextInput& in : W->door_inputs[k]) in.set_hidden(k != which);
+  }
+  const UiListEntry* e = W->door_lists[which].get_selection();
+  W->door_filter.set_text(e ? e->text : "");
+}
+int door_sound_shown() { return W->door_close.is_checked() ? 1 : 0; }
+
+void door_lock_controls(bool locked) {
+  W->door_pick.set_enabled(locked);
+  W->door_key.set_enabled(locked);
+  W->door_keys.set_enabled(locked);
+}
+
+void open_door(int mesh) {
+  EditorDoor d;
+  if (!editor_door_get(mesh, &d)) return;
+  select(HOVER_DOOR, -1, nullptr, mesh);
+  enter_ui_mode(0, 0);
+  const EditorDoorSound* sounds[2] = {&d.open, &d.close};
+  for (int k = 0; k < 2; k++) {
+    fill_sounds(W->door_lists[k]);
+    if (!sounds[k]->file.empty()) W->door_lists[k].select_by_text(bare_file(sounds[k]->file.c_str()).c_str(), true);
+    set_value(W->door_inputs[k][0], sounds[k]->file.empty() ? 5.0f : sounds[k]->min_range);
+    set_value(W->door_inputs[k][1], sounds[k]->file.empty() ? 1.0f : sounds[k]->volume);
+    set_value(W->door_inputs[k][2], sounds[k]->file.empty() ? 1.0f : sounds[k]->rolloff);
+  }
+  W->door_open.choose();
+  door_show_sound(0);
+  W->door_locked.set_checked(d.locked);
+  set_number(W->door_pick, d.pick_percent);
+  fill_items(W->door_keys, true);
+  W->door_key.set_text("");
+  if (d.key_item >= 0 && W->door_keys.select_by_value(d.key_item, true)) list_chosen(W->door_keys, W->door_key);
+  door_lock_controls(d.locked);
+  W->door.set_hidden(false);
+  console_printf("Editor door window for %s\n", mesh_name(mesh));
+}
+
+void apply_door() {
+  const int mesh = S.sel_kind == HOVER_DOOR ? S.sel_mesh : -1;
+  if (mesh < 0) return;
+  EditorDoor d;
+  EditorDoorSound* sounds[2] = {&d.open, &d.close};
+  static const char* const folder = "Doors\\";
+  for (int k = 0; k < 2; k++) {
+    const UiListEntry* e = W->door_lists[k].get_selection();
+    if (!e) continue;
+    sounds[k]->file = std::string(folder) + e->text;
+    sounds[k]->min_range = value_of(W->door_inputs[k][0]);
+    sounds[k]->volume = value_of(W->door_inputs[k][1]);
+    sounds[k]->rolloff = value_of(W->door_inputs[k][2]);
+  }
+  d.locked = W->door_locked.is_checked();
+  d.pick_percent = std::atoi(W->door_pick.get_text());
+  const UiListEntry* key = W->door_keys.get_selection();
+  d.key_item = key ? item_lookup(key->text) : -1;
+  editor_door_set(mesh, d);
+  console_printf("Editor door %s: open \"%s\" close \"%s\" locked %d pick %d key %d\n", mesh_name(mesh),
+                 d.open.file.c_str(), d.close.file.c_str(), d.locked ? 1 : 0, d.pick_percent, d.key_item);
+}
+
+void open_click(int mesh) {
+  ClickRecord* c = editor_click_for(mesh);
+  if (!c) {
+    script_editor_status("Unable to add click object -- the level's click table is full.");
+    return;
+  }
+  select(HOVER_CLICK, -1, nullptr, mesh);
+  enter_ui_mode(0, 0);
+  W->click_mesh.set_text(mesh_name(mesh));
+  W->click_msg.set_text(c->message);
+  W->click_give.set_checked(c->give > 0);
+  set_number(W->click_count, c->give);
+  fill_items(W->click_items, false);
+  W->click_items.set_enabled(c->give > 0);
+  W->click_count.set_enabled(c->give > 0);
+  W->click.set_hidden(false);
+  W->click_msg.set_focus();
+  console_printf("Editor click window for %s\n", mesh_name(mesh));
+}
+
+void apply_click() {
+  const int mesh = S.sel_kind == HOVER_CLICK ? S.sel_mesh : -1;
+  if (mesh < 0) return;
+  std::string error;
+  if (!editor_click_set(mesh, W->click_msg.get_text(), W->click_give.is_checked(), std::atoi(W->click_count.get_text()),
+                        &error))
+    script_editor_status(error.c_str());
+  console_printf("Editor click %s: \"%s\"\n", mesh_name(mesh), W->click_msg.get_text());
+}
+
+void open_level_item(Navpoint* n) {
+  select(HOVER_NAVPOINT, -1, n);
+  enter_ui_mode(0, 0);
+  fill_items(W->item_list, false);
+  const LevelItemEntry* e = level_item_at(n->level_item);
+  W->item_filter.set_text(e && e->item >= 0 && e->item < Num_item_infos ? Item_infos[e->item].name : "");
+  filter_changed(W->item_filter, W->item_list, &W->item_ok);
+  set_number(W->item_count, e ? e->count : 1);
+  W->item.set_hidden(false);
+  W->item_filter.set_focus();
+  console_printf("Editor level item window for %s\n", n->name);
+}
+
+void apply_level_item() {
+  Navpoint* n = S.sel_kind == HOVER_NAVPOINT ? S.sel_nav : nullptr;
+  if (!n) return;
+  const UiListEntry* e = W->item_list.get_selection();
+  std::string message;
+  if (!editor_level_item_set(n, e ? e->value : -1, std::atoi(W->item_count.get_text()), &message))
+    script_editor_status(message.c_str());
+  else
+    S.items_dirty = true;
+  const LevelItemEntry* r = level_item_at(n->level_item);
+  console_printf("Editor level item at %s: %s\n", n->name, r ? r->name : "(none)");
+}
+
+// A window's "OK" or "Cancel": hidden, and the world runs on.
+void close_window(UiWindow& w) {
+  w.set_hidden(true);
+  leave_ui_mode();
 }
 
 int on_event(int code, int id) {
@@ -582,8 +895,16 @@ int on_event(int code, int id) {
         editor_reload_level_scripts();
         select(HOVER_NONE, -1, nullptr);
         S.hover_kind = HOVER_NONE;
+        S.items_dirty = false;
         script_editor_status("Level scripts loaded.");
-        console_printf("Level scripts loaded: %d characters\n", script_character_count());
+        console_printf("Level scripts loaded: %d characters, %d level items\n", script_character_count(),
+                       level_item_count());
+        // What the tables made of the doors, for whoever watches the log.
+        for (int m = 0; m < level_mesh_count(); m++)
+          if (const LevelMovableMesh* d = level_mesh_movable_info(m); d && d->open_sound_info.name)
+            console_printf("Door %s: locked %d lock %.2f open sound \"%s\"\n", mesh_name(m),
+                           (d->door_flags & MOVABLE_LOCKED) ? 1 : 0, static_cast<double>(d->lock_value),
+                           d->open_sound_info.name);
       }
       return fired;
     case ID_LOAD_CANCEL:
@@ -619,7 +940,68 @@ int on_event(int code, int id) {
         leave_ui_mode();
       }
       return fired;
-    default: return 0;
+    case ID_AMB_FILTER: case ID_ITEM_FILTER: case ID_DOOR_FILTER:
+      if (code == UI_EVENT_TEXT_CHANGED) {
+        if (id == ID_AMB_FILTER) filter_changed(W->amb_filter, W->amb_list, &W->amb_ok);
+        else if (id == ID_ITEM_FILTER) filter_changed(W->item_filter, W->item_list, &W->item_ok);
+        else filter_changed(W->door_filter, W->door_lists[door_sound_shown()], nullptr);
+        return 1;
+      }
+      return 0;
+    case ID_DOOR_KEY:
+      if (code == UI_EVENT_TEXT_CHANGED) {
+        filter_changed(W->door_key, W->door_keys, nullptr);
+        return 1;
+      }
+      return 0;
+    case ID_AMB_LIST: case ID_ITEM_LIST: case ID_DOOR_LIST: case ID_DOOR_LIST + 1: case ID_DOOR_KEYS:
+      if (code == UI_EVENT_SELECTION_CHANGED || code == UI_EVENT_ENTRY_CHOSEN) {
+        if (id == ID_AMB_LIST) list_chosen(W->amb_list, W->amb_filter), W->amb_ok.set_enabled(true);
+        else if (id == ID_ITEM_LIST) list_chosen(W->item_list, W->item_filter), W->item_ok.set_enabled(true);
+        else if (id == ID_DOOR_KEYS) list_chosen(W->door_keys, W->door_key);
+        else list_chosen(W->door_lists[id - ID_DOOR_LIST], W->door_filter);
+      }
+      return 0;
+    case ID_AMB_OK: if (fired) { close_window(W->ambient); apply_ambient(); } return fired;
+    case ID_AMB_CANCEL: if (fired) close_window(W->ambient); return fired;
+    case ID_DOOR_OPEN: case ID_DOOR_CLOSE:
+      if (code == UI_EVENT_TOGGLED || fired) door_show_sound(id == ID_DOOR_CLOSE ? 1 : 0);
+      return 0;
+    case ID_DOOR_LOCKED:
+      if (code == UI_EVENT_TOGGLED || fired) {
+        const bool locked = W->door_locked.is_checked();
+        if (S.sel_kind == HOVER_DOOR) editor_door_lock(S.sel_mesh, locked);
+        door_lock_controls(locked);
+      }
+      return 0;
+    case ID_DOOR_OK: if (fired) { close_window(W->door); apply_door(); } return fired;
+    case ID_DOOR_CANCEL: if (fired) close_window(W->door); return fired;
+    case ID_CLICK_GIVE:
+      if (code == UI_EVENT_TOGGLED || fired) {
+        const bool give = W->click_give.is_checked();
+        W->click_items.set_enabled(give);
+        W->click_count.set_enabled(give);
+        W->click_count.set_text(give ? "1" : "0");
+      }
+      return 0;
+    case ID_CLICK_OK: if (fired) { close_window(W->click); apply_click(); } return fired;
+    case ID_CLICK_REMOVE:
+      if (fired) {
+        close_window(W->click);
+        if (S.sel_kind == HOVER_CLICK) editor_click_remove(S.sel_mesh);
+        console_printf("Editor click %s removed\n", mesh_name(S.sel_mesh));
+      }
+      return fired;
+    case ID_ITEM_OK: if (fired) { close_window(W->item); apply_level_item(); } return fired;
+    case ID_ITEM_CANCEL: if (fired) close_window(W->item); return fired;
+    default:
+      // A sound value is written again as the value it reads as.
+      if (is_sound_input(id) && code == UI_EVENT_FOCUS_LOST) {
+        UiTextInput* in = sound_input_of(id);
+        set_value(*in, value_of(*in));
+        return 1;
+      }
+      return 0;
   }
 }
 
@@ -724,7 +1106,74 @@ void make_windows() {
   label(&W->team, W->level_default, 130, 40, 200, 16, "");
   button(&W->team, W->team_ok, 180, 120, 80, 18, ID_TEAM_OK, "OK", KEY_ENTER);
   button(&W->team, W->team_cancel, 280, 120, 80, 18, ID_TEAM_CANCEL, "Cancel", KEY_ESC);
+
+  window(W->ambient, 130, 125, 380, 150);
+  W->amb_filter.create(&W->ambient, 10, 8, 250, 16, ID_AMB_FILTER, 0, false);
+  W->amb_list.create(&W->ambient, 10, 28, 250, 114, 0, 0, ID_AMB_LIST, UI_LF_VSCROLL, false);
+  static const char* const amb_labels[4] = {"Min range:", "Volume:", "Roll-off:", "Loop Delay:"};
+  for (int i = 0; i < 4; i++) {
+    label(&W->ambient, W->amb_labels[i], 276, 8 + 20 * i, 60, 16, amb_labels[i]);
+    sound_input(&W->ambient, W->amb_inputs[i], 338, 8 + 20 * i, ID_AMB_INPUT + i);
+  }
+  button(&W->ambient, W->amb_ok, 266, 124, 50, 18, ID_AMB_OK, "OK", KEY_ENTER);
+  button(&W->ambient, W->amb_cancel, 322, 124, 50, 18, ID_AMB_CANCEL, "Cancel", KEY_ESC);
+
+  window(W->door, 130, 60, 380, 285);
+  W->door_radios.create(&W->door, 10, 6, 360, 20, ID_DOOR_RADIOS, 0, false);
+  W->door_open.create(&W->door_radios, 0, 2, 12, 12, "Opening sound", 16, 0, -1, ID_DOOR_OPEN, false);
+  W->door_close.create(&W->door_radios, 130, 2, 12, 12, "Closing sound", 16, 0, -1, ID_DOOR_CLOSE, false);
+  W->door_filter.create(&W->door, 10, 30, 250, 16, ID_DOOR_FILTER, 0, false);
+  static const char* const door_labels[3] = {"Min range:", "Volume:", "Roll-off:"};
+  for (int k = 0; k < 2; k++) {
+    // Both sounds' lists and inputs stand at one place; the radio buttons
+    // show one set.
+    W->door_lists[k].create(&W->door, 10, 50, 250, 110, 0, 0, ID_DOOR_LIST + k, UI_LF_VSCROLL, false);
+    for (int i = 0; i < 3; i++)
+      sound_input(&W->door, W->door_inputs[k][i], 338, 50 + 20 * i, ID_DOOR_INPUT + 3 * k + i);
+  }
+  for (int i = 0; i < 3; i++) label(&W->door, W->door_labels[i], 276, 50 + 20 * i, 60, 16, door_labels[i]);
+  W->door_locked.create(&W->door, 10, 170, 12, 12, "Originally locked", 16, 0, -1, false, ID_DOOR_LOCKED, false);
+  label(&W->door, W->door_pick_label, 10, 192, 120, 16, "Pick skill modifier:");
+  W->door_pick.create(&W->door, 135, 192, 40, 16, ID_DOOR_PICK, 0, false);
+  W->door_pick.set_valid_chars("0123456789");
+  W->door_pick.set_max_length(3);
+  label(&W->door, W->door_percent, 180, 192, 20, 16, "%");
+  label(&W->door, W->door_key_label, 10, 214, 30, 16, "Key:");
+  W->door_key.create(&W->door, 45, 214, 150, 16, ID_DOOR_KEY, 0, false);
+  W->door_keys.create(&W->door, 210, 170, 160, 80, 0, 0, ID_DOOR_KEYS, UI_LF_VSCROLL, false);
+  button(&W->door, W->door_ok, 180, 260, 80, 18, ID_DOOR_OK, "OK", KEY_ENTER);
+  button(&W->door, W->door_cancel, 280, 260, 80, 18, ID_DOOR_CANCEL, "Cancel", KEY_ESC);
+
+  window(W->click, 130, 60, 380, 285);
+  label(&W->click, W->click_mesh_label, 10, 8, 60, 16, "Mesh:");
+  label(&W->click, W->click_mesh, 75, 8, 295, 16, "");
+  label(&W->click, W->click_msg_label, 10, 30, 60, 16, "Message:");
+  W->click_msg.create(&W->click, 75, 30, 295, 16, ID_CLICK_MSG, 0, false);
+  W->click_msg.set_max_length(CLICK_MESSAGE_LEN - 1);
+  W->click_msg.set_invalid_chars("\"");
+  W->click_give.create(&W->click, 10, 54, 12, 12, "Give item", 16, 0, -1, false, ID_CLICK_GIVE, false);
+  W->click_items.create(&W->click, 10, 76, 250, 170, 0, 0, ID_CLICK_ITEMS, UI_LF_VSCROLL, false);
+  label(&W->click, W->click_count_label, 276, 76, 40, 16, "Count:");
+  W->click_count.create(&W->click, 320, 76, 50, 16, ID_CLICK_COUNT, 0, false);
+  W->click_count.set_valid_chars("0123456789");
+  W->click_count.set_max_length(6);
+  button(&W->click, W->click_ok, 180, 260, 80, 18, ID_CLICK_OK, "OK", KEY_ENTER);
+  button(&W->click, W->click_remove, 280, 260, 80, 18, ID_CLICK_REMOVE, "Remove");
+
+  window(W->item, 130, 125, 380, 150);
+  W->item_filter.create(&W->item, 10, 8, 250, 16, ID_ITEM_FILTER, 0, false);
+  W->item_list.create(&W->item, 10, 28, 250, 114, 0, 0, ID_ITEM_LIST, UI_LF_VSCROLL, false);
+  label(&W->item, W->item_count_label, 276, 28, 40, 16, "Count:");
+  W->item_count.create(&W->item, 320, 28, 50, 16, ID_ITEM_COUNT, 0, false);
+  W->item_count.set_valid_chars("0123456789");
+  W->item_count.set_max_length(6);
+  button(&W->item, W->item_ok, 266, 124, 50, 18, ID_ITEM_OK, "OK", KEY_ENTER);
+  button(&W->item, W->item_cancel, 322, 124, 50, 18, ID_ITEM_CANCEL, "Cancel", KEY_ESC);
+  // Changes not yet saved stay due across a closing of the editor.
+  const bool ambients_dirty = S.ambients_dirty, items_dirty = S.items_dirty;
   S = State{};
+  S.ambients_dirty = ambients_dirty;
+  S.items_dirty = items_dirty;
   S.open = true;
   set_mode(MODE_CREATURE);
   // The main bar stands where the HUD would: the screens draw nothing, and
@@ -735,8 +1184,9 @@ void make_windows() {
 }
 
 UiWindow* all_windows(int i) {
-  UiWindow* w[] = {&W->bar, &W->types, &W->picker, &W->save, &W->load, &W->params, &W->modes, &W->team};
-  return i < 8 ? w[i] : nullptr;
+  UiWindow* w[] = {&W->bar,    &W->types,   &W->picker, &W->save,  &W->load, &W->params,
+                   &W->modes,  &W->team,    &W->ambient, &W->door, &W->click, &W->item};
+  return i < 12 ? w[i] : nullptr;
 }
 
 bool over_window(int x, int y) {
@@ -752,7 +1202,16 @@ void draw_box(const vector& c, const matrix& m, const vector& s, int r, int g, i
   gr_3d_draw_box(c, m, s * 1.02f, Gr_debug_state);
 }
 
-bool box_of(int kind, int32_t entity, const Navpoint* nav, vector* c, matrix* m, vector* s) {
+// A mesh's own bounding box, square to the world.
+void mesh_box(int mesh, vector* c, matrix* m, vector* s) {
+  vector lo, hi;
+  level_mesh_bounds(mesh, &lo, &hi);
+  *c = (lo + hi) * 0.5f;
+  *s = hi - lo;
+  *m = identity_matrix;
+}
+
+bool box_of(int kind, int32_t entity, const Navpoint* nav, int mesh, vector* c, matrix* m, vector* s) {
   if (kind == HOVER_CREATURE) {
     const living_entity* e = entity_from_handle(entity);
     if (!e) return false;
@@ -761,6 +1220,10 @@ bool box_of(int kind, int32_t entity, const Navpoint* nav, vector* c, matrix* m,
   }
   if (kind == HOVER_NAVPOINT && nav) {
     editor_navpoint_box(*nav, c, m, s);
+    return true;
+  }
+  if ((kind == HOVER_DOOR || kind == HOVER_CLICK) && mesh >= 0 && mesh < level_mesh_count()) {
+    mesh_box(mesh, c, m, s);
     return true;
   }
   return false;
@@ -828,7 +1291,7 @@ std::string script_editor_status_text() {
 bool script_editor_dialogs_closed() {
   if (!S.open || !W) return true;
   return W->picker.hidden && W->save.hidden && W->load.hidden && W->params.hidden && W->types.hidden &&
-         W->team.hidden;
+         W->team.hidden && W->ambient.hidden && W->door.hidden && W->click.hidden && W->item.hidden;
 }
 
 int script_editor_input(int key) {
@@ -863,6 +1326,23 @@ static void open_team(living_entity* e) {
   W->level_default.set_text(text);
   W->team.set_hidden(false);
   console_printf("Editor team window for %s\n", e->get_name());
+}
+
+// A right click on the hover: its window (a creature's team and level, a
+// level navpoint's level item, an ambient point's sound, a door, a click).
+static void open_object_window() {
+  switch (S.hover_kind) {
+    case HOVER_CREATURE:
+      if (living_entity* e = entity_from_handle(S.hover_entity)) open_team(e);
+      break;
+    case HOVER_NAVPOINT:
+      if (S.hover_nav && S.hover_nav->type == NAV_LEVEL) open_level_item(S.hover_nav);
+      else if (S.hover_nav && S.hover_nav->type == NAV_AMBIENT_SOUND) open_ambient(S.hover_nav);
+      break;
+    case HOVER_DOOR: open_door(S.hover_mesh); break;
+    case HOVER_CLICK: open_click(S.hover_mesh); break;
+    default: break;
+  }
 }
 
 void script_editor_take_mouse_ray() {
@@ -928,7 +1408,7 @@ void script_editor_view_click(const vector& eye, const vector& ray, bool shift) 
     return;
   }
   if (shift) return;
-  select(S.hover_kind, S.hover_entity, S.hover_nav);
+  select(S.hover_kind, S.hover_entity, S.hover_nav, S.hover_mesh);
   if (!S.camera_freed) S.camera_freed = true;
 }
 
@@ -946,6 +1426,13 @@ void script_editor_frame() {
       if (living_entity* e = editor_pick_creature(eye, ray)) S.hover_kind = HOVER_CREATURE, S.hover_entity = e->handle;
     } else if (S.pick == PICK_NAVPOINTS) {
       if (Navpoint* n = editor_pick_navpoint(eye, ray)) S.hover_kind = HOVER_NAVPOINT, S.hover_nav = n;
+    } else {
+      // The level mesh under the mouse: a door only when it moves.
+      vector hit;
+      int face = -1;
+      const int mesh = ray_pick_level(eye, ray, 1000.0f, &hit, &face);
+      if (mesh >= 0 && (S.pick == PICK_CLICKS || level_mesh_movable_info(mesh)))
+        S.hover_kind = S.pick == PICK_DOORS ? HOVER_DOOR : HOVER_CLICK, S.hover_mesh = mesh;
     }
   }
   // The script list's buttons and the pick mode follow the selection.
@@ -976,13 +1463,19 @@ void script_editor_frame() {
   S.prev_mouse_x = Ui_mouse.x;
   if (Ui_mouse.left_click && !over_window(Ui_mouse.x, Ui_mouse.y))
     script_editor_view_click(eye, ray, (key_get_modifiers() & KEY_SHIFTED) != 0);
-  if (Ui_mouse.right_click && !over_window(Ui_mouse.x, Ui_mouse.y) && S.hover_kind == HOVER_CREATURE)
-    if (living_entity* e = entity_from_handle(S.hover_entity)) open_team(e);
+  if (Ui_mouse.right_click && !over_window(Ui_mouse.x, Ui_mouse.y)) open_object_window();
   // Boxes: the hover in white, the selection in yellow.
   vector c, s;
   matrix m;
-  if (box_of(S.hover_kind, S.hover_entity, S.hover_nav, &c, &m, &s)) draw_box(c, m, s, 255, 255, 255, 128, 32);
-  if (box_of(S.sel_kind, S.sel_entity, S.sel_nav, &c, &m, &s)) draw_box(c, m, s, 255, 255, 0, 160, 48);
+  if (S.mode == MODE_CLICK)
+    for (int i = 0; i < click_count(); i++)
+      if (const ClickRecord* r = click_at(i); r->mesh >= 0 && r->mesh < level_mesh_count()) {
+        mesh_box(r->mesh, &c, &m, &s);
+        draw_box(c, m, s, 255, 0, 0, 160, 160);
+      }
+  if (box_of(S.hover_kind, S.hover_entity, S.hover_nav, S.hover_mesh, &c, &m, &s))
+    draw_box(c, m, s, 255, 255, 255, 128, 32);
+  if (box_of(S.sel_kind, S.sel_entity, S.sel_nav, S.sel_mesh, &c, &m, &s)) draw_box(c, m, s, 255, 255, 0, 160, 48);
   if (living_entity* e = selected_creature()) game_camera.set_target(e->handle);
   else if (S.sel_kind == HOVER_NONE && Selected_entity) game_camera.set_target(Selected_entity->handle);
   draw_navpoints();
@@ -1023,6 +1516,7 @@ void editor_reload_level_scripts() {
     return;
   }
   demo_script_table_read_text(file, text.c_str(), static_cast<int>(text.size()));
+  level_items_reload();
 }
 
 static ConsoleCommand cc_editor("editor", "Opens or closes the developer editor", [] {

@@ -59,13 +59,8 @@ bool editor_set_level(living_entity* e, int level, const living_entity* leader, 
 
 namespace {
 
-// A sound value as the door keeps it: a byte, held at its ends.
-uint8_t door_byte(float v) { return static_cast<uint8_t>(!(v > 0.0f) ? 0.0f : v > 255.0f ? 255.0f : v); }
-
 DoorSound door_sound(const EditorDoorSound& s) {
-  if (s.file.empty()) return DoorSound{nullptr, 0, 0, 0};
-  return DoorSound{script_string_copy(s.file.c_str()), door_byte(s.min_range), door_byte(s.volume * 255.0f),
-                   door_byte(s.rolloff)};
+  return door_sound_make(s.file.empty() ? nullptr : s.file.c_str(), s.min_range, s.volume, s.rolloff);
 }
 
 EditorDoorSound window_sound(const DoorSound& s) {
@@ -107,6 +102,8 @@ bool editor_door_set(int mesh, const EditorDoor& door) {
   if (!m) return false;
   m->open_sound_info = door_sound(door.open);
   m->close_sound_info = door_sound(door.close);
+  m->open_sound = door_sound_register(m->open_sound_info);
+  m->close_sound = door_sound_register(m->close_sound_info);
   editor_door_lock(mesh, door.locked);
   m->lock_value = door.locked ? static_cast<float>(door.pick_percent) * 0.01f : 0.0f;
   m->key_item = door.locked ? door.key_item : -1;

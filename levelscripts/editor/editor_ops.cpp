@@ -303,3 +303,21 @@ int editor_remove_nav() {
 static ConsoleCommand Remove_nav_command("remove_nav", "Remove redundant $npc navpoints", [] {
   console_printf("%d navpoints removed\n", editor_remove_nav());
 });
+
+int editor_filter_pick(const std::vector<std::string>& entries, const char* text) {
+  const size_t n = std::strlen(text);
+  if (n == 0) return -1;
+  int first = -1;
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (!strcasecmp(entries[i].c_str(), text)) return static_cast<int>(i);
+    if (first < 0 && !strncasecmp(entries[i].c_str(), text, n)) first = static_cast<int>(i);
+  }
+  return first;
+}
+
+bool editor_sound_value_accepts(const char* text, int c) {
+  const char* point = std::strchr(text, '.');
+  if (c == '.') return !point;
+  if (c < '0' || c > '9') return false;
+  return !point || std::strlen(point + 1) < 1;
+}

@@ -57,3 +57,11 @@ bool editor_navpoint_delete(bool cutscene, int index, std::string* message);
 // `remove_nav`: the level's "$npc" points no living creature uses lose
 // their names (left out of the next saved table). How many.
 int editor_remove_nav();
+
+// The filter input above a window's list: the entry the typed text chooses,
+// an entry equal to the whole text, else the first that begins with it
+// (case ignored); -1 for an empty text or no match.
+int editor_filter_pick(const std::vector<std::string>& entries, const char* text);
+// Whether a sound value input (range, volume, roll-off, delay) takes the
+// character after its text: digits, one decimal point, one digit after it.
+bool editor_sound_value_accepts(const char* text, int c);

@@ -612,8 +612,9 @@ std::string editor_level_table_name() { return std::string("demo_") + Level_posi
 
 int editor_save(EditorSaveRequest& r) {
   const std::string script = r.dir + "/" + r.script_file;
-  const std::string level_table = r.dir + "/" + editor_level_table_name();
-  const std::string items = r.dir + "/level_items.tbl";
+  const std::string level_table =
+      r.level_table_path.empty() ? r.dir + "/" + editor_level_table_name() : r.level_table_path;
+  const std::string items = r.items_path.empty() ? r.dir + "/level_items.tbl" : r.items_path;
   if (editor_file_read_only(script)) return EDITOR_SCRIPT_READ_ONLY;
   if (r.level_mode) {
     if (r.ambients_dirty && editor_file_read_only(level_table)) return EDITOR_LEVEL_TABLE_READ_ONLY;

@@ -66,6 +66,9 @@ struct EditorSaveRequest {
   bool level_mode = true;
   bool ambients_dirty = false;
   bool items_dirty = false;
+  // Where the level data table and level_items.tbl are, when not in `dir`
+  // (the game finds each table in any of its folders).
+  std::string level_table_path, items_path;
 };
 // The whole save: read-only targets are found before anything is written;
 // the script table first, then (level mode) the level data table and

@@ -8,20 +8,18 @@
 # Ctrl+S saves the script table (with its .bak) and "Load" reads it back,
 # bringing the creature back on its navpoint to walk its script.
 . "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/editor_lib.bash"
 
 root="$tmp/demo"
 write_demo "$root"
 # The editor writes the level's script table: a copy of its own, writable.
 scripts="$root/data/scripts"
-cp -rL "$scripts" "$tmp/scripts.copy" && rm -rf "$scripts" && mv "$tmp/scripts.copy" "$scripts" && chmod -R u+w "$scripts" ||
-  fail "no writable copy of the scripts"
+writable_copy "$scripts"
 table="$scripts/demo_outdoor_demoscript.tbl"
 cp "$table" "$tmp/table.before"
 start_game run
 open_demo_outdoor
 
-# The main bar stands over the bottom 60 pixels of the 640x480 view.
-bar=420
 key_in F11
 wait_console "^Editor opened"
 shot bar
@@ -35,22 +33,9 @@ wait_console "^Editor pause on"
 shot bar_again
 
 # ---- navpoint mode: "New" and a click on the ground ---------------------------------------
-# The mode button opens the list of modes; the list's first row, Down, "Ok".
-# The list of modes stands above the mode button, a row of 18 pixels a mode.
-choose_mode() {
-  click_xy 560 $((bar + 10))
-  click_xy 540 $((282 + 18 * $1 + 9))
-  click_xy 535 $((275 + 127))
-  wait_console "^Editor mode $2"
-}
 choose_mode 1 Navpoint
 shot navpoint_mode
 # Two navpoints on open ground right of the leader, each "New" and a click.
-add_navpoint() {
-  click_xy 530 $((bar + 48))
-  click_xy "$1" "$2"
-  wait_console '^Navpoint \$npc[0-9]* added at ' "$3"
-}
 add_navpoint 420 290 1
 add_navpoint 560 340 2
 set -- $(grep '^Navpoint \$npc[0-9]* added at ' "$tmp/$name.console" | sed -n 1p)

@@ -259,4 +259,24 @@ TEST_F(EditorOps, RemoveNavClearsTheUnusedStartPoints) {
   (void)id;
 }
 
+TEST(EditorInputs, AFilterTakesTheWholeNameElseTheFirstBeginningWithIt) {
+  const std::vector<std::string> files = {"Creak.wav", "creak2.wav", "gong.wav", "Creak"};
+  const struct {
+    const char* text;
+    int want;
+  } cases[] = {{"", -1}, {"c", 0}, {"CREAK2", 1}, {"creak", 3}, {"g", 2}, {"x", -1}, {"gong.wav.", -1}};
+  for (const auto& c : cases) EXPECT_EQ(editor_filter_pick(files, c.text), c.want) << c.text;
+}
+
+TEST(EditorInputs, ASoundValueTakesOnePointAndOneDigitAfterIt) {
+  const struct {
+    const char* text;
+    int c;
+    bool want;
+  } cases[] = {{"", '1', true},   {"12", '3', true},  {"12", '.', true},  {"1.", '5', true},
+               {"1.5", '0', false}, {"1.5", '.', false}, {"", '-', false}, {"1", 'e', false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(editor_sound_value_accepts(c.text, c.c), c.want) << c.text << " + " << static_cast<char>(c.c);
+}
+
 }  // namespace

@@ -871,4 +871,28 @@ TEST_F(EditorLevelObjects, TheThirtyThirdLevelItemIsNotAdded) {
   EXPECT_EQ(gate->level_item, -1);
 }
 
+TEST_F(EditorLevelObjects, LoadReadsTheLevelItemsAgainAndForgetsUnsavedOnes) {
+  const int tables = vfile_add_path_type("", ".tbl");
+  put(path("level_items.tbl"),
+      "#Level Items\r\n#Level: \"demo_outdoor\"\r\n"
+      "$Name: \"Kept\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n#End\r\n");
+  save_level_item_add(name_checksum("Kept"));
+  Navpoint* gate = navpoint_find("gate");
+  Navpoint* yard = navpoint_find("yard");
+  // An item given in the editor and never saved.
+  ASSERT_TRUE(editor_level_item_set(gate, item_lookup("Health Tonic"), 1, &message));
+  ASSERT_EQ(ground_items_of(0), 1);
+  level_items_reload();
+  vfile_remove_path_type(tables);
+  ASSERT_EQ(level_item_count(), 1);
+  EXPECT_STREQ(level_item_at(0)->name, "Kept");
+  EXPECT_EQ(level_item_at(0)->nav, yard);
+  EXPECT_EQ(yard->level_item, 0);
+  EXPECT_EQ(gate->level_item, -1);
+  EXPECT_EQ(ground_items_of(0), 1);  // the sword, in its bag at the yard
+  for (int i = 0; ground_item_at(i); i++)
+    if (const ground_item* g = ground_item_at(i); g->type == OBJ_GROUND_ITEM && g->tag == 0)
+      EXPECT_FLOAT_EQ(g->pos.x, yard->pos.x);
+}
+
 }  // namespace

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The editor's windows for the level's objects on the indoor demo level,
+# driven as a developer drives them: in door mode a right click on the
+# sliding door opens its window, where an opening sound from the list,
+# "Originally locked" and a skill modifier are set; in navpoint mode a new
+# navpoint gets a level item (two Health Tonics) by its right click; in
+# click-object mode the floor gets a message. "Save" writes the door, the
+# click and the level's section of level_items.tbl; the door unlocked in
+# the window and "Load" bring it back locked with its sound, and the item
+# back on its navpoint.
+. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/editor_lib.bash"
+
+root="$tmp/demo"
+write_demo "$root"
+writable_copy "$root/data/scripts"
+writable_copy "$root/data/tables"
+table="$root/data/scripts/demo_indoor_demoscript.tbl"
+items="$root/data/tables/level_items.tbl"
+start_game run
+open_level_at 0 demo_indoor
+sync_game
+# The leader walks on towards the doorway, and the camera turns a little
+# at a time until the door's middle (x 0, y 1.5, z 0) is well in view.
+click_at -5 0 0
+leader_reaches -5 0 0.8 || fail "the leader did not walk towards the doorway: $(leader_at)"
+door_in_view() {
+  set -- $(screen_of 0 1.5 0 behind)
+  [ "$1" != behind ] && [ "$1" -gt 120 ] && [ "$1" -lt 520 ] && [ "$2" -gt 60 ] && [ "$2" -lt 380 ]
+}
+for _ in $(seq 1 24); do
+  door_in_view && break
+  xdotool keydown Right; sleep 0.3; xdotool keyup Right
+  sync_game
+done
+door_in_view || fail "the door never came into view: $(screen_of 0 1.5 0 behind)"
+
+key_in F11
+wait_console "^Editor opened"
+key_in space
+wait_console "^Editor pause on"
+
+# ---- the door: its window by a right click, a sound, its lock ----------------------------------
+choose_mode 4 Door
+# The sliding door fills the doorway at x 0, z -1..1, 3 high.
+set -- $(screen_of 0 1.5 0)
+door_x=$1 door_y=$2
+xdotool mousemove --window "$wid" "$door_x" "$door_y"
+shot door_mode
+click_xy "$door_x" "$door_y" 3
+wait_console "^Editor door window for door_main"
+# The window stands at (130, 60): its filter input, then the lock's box
+# and its skill modifier.
+click_xy 240 98
+xdotool type --window "$wid" --delay 120 snd_05
+sync_game
+click_xy 146 236
+click_xy 285 260
+xdotool key --window "$wid" BackSpace
+xdotool type --window "$wid" --delay 120 40
+sync_game
+shot door_window
+click_xy 350 329
+wait_console '^Editor door door_main: open "Doors\\snd_05.wav" close "" locked 1 pick 40 '
+
+# ---- a level navpoint and its level item -----------------------------------------------------
+choose_mode 1 Navpoint
+add_navpoint 420 330 1
+set -- $(added_navpoint 1)
+nav=$1 nav_at="$2 $3 $4"
+set -- $nav_at
+set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.1 }')" "$3")
+click_xy "$1" "$2" 3
+wait_console "^Editor level item window for $nav"
+# The window at (130, 125): the filter has the focus; the count beside the list.
+xdotool type --window "$wid" --delay 120 "Health Tonic"
+sync_game
+click_xy 475 161
+xdotool key --window "$wid" BackSpace
+xdotool type --window "$wid" --delay 120 2
+sync_game
+shot level_item_window
+click_xy 421 258
+wait_console "^Editor level item at $nav: demo_indoor-000"
+
+# ---- a click object: the floor's message -----------------------------------------------------
+choose_mode 5 "Click object"
+click_xy 300 360 3
+wait_console "^Editor click window for "
+mesh=$(grep "^Editor click window for " "$tmp/$name.console" | tail -1 | sed 's/^Editor click window for //')
+xdotool type --window "$wid" --delay 120 "Dusty boards."
+sync_game
+shot click_window
+click_xy 350 329
+wait_console "^Editor click $mesh: \"Dusty boards.\""
+
+# ---- "Save": the door, the click, the level's items ---------------------------------------------
+save_scripts demo_indoor_demoscript.tbl
+shot saved
+grep -A4 '^\$Door: "door_main"' "$table" | grep -q '^+Open sound: "Doors\\snd_05.wav" 5.0 1.0 1.0' ||
+  fail "the saved table has not the door's sound: $(grep -A4 door_main "$table")"
+grep -A4 '^\$Door: "door_main"' "$table" | grep -q '^+Locked: 0.40' ||
+  fail "the saved table has not the door's lock: $(grep -A4 door_main "$table")"
+grep -A2 "^\\\$Name: \"$mesh\"" "$table" | grep -q '^+Messagebox: "Dusty boards."' ||
+  fail "the saved table has not the click: $(sed -n '/#Clicks/,$p' "$table")"
+sed -n '/#Level: "demo_indoor"/,/#End\|#Level: "[^d]/p' "$items" | tr -d '\r' >"$tmp/indoor_items"
+grep -q "^\$Navpoint: \"$nav\"" "$tmp/indoor_items" && grep -q '^\$Item: "Health Tonic"' "$tmp/indoor_items" &&
+  grep -q '^+Count: 2' "$tmp/indoor_items" || fail "level_items.tbl has not the level's item: $(cat "$items")"
+[ -s "$items.bak" ] || fail "level_items.tbl has no .bak"
+
+# ---- the door unlocked in its window, then "Load": locked again, with its sound --------------------
+choose_mode 4 Door
+click_xy "$door_x" "$door_y" 3
+wait_console "^Editor door window for door_main" 2
+click_xy 146 236
+shot door_unlocked
+click_xy 450 329
+load_scripts
+wait_console '^Door door_main: locked 1 lock 0.40 open sound "Doors\\snd_05.wav"'
+console_has "^Level scripts loaded: .*, 1 level items" || fail "the level item did not come back: $(grep '^Level scripts loaded' "$tmp/$name.console")"
+shot loaded
+kill -TERM $pid; wait $pid; pid=""
+echo "PASS"
