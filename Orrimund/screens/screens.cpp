@@ -17,6 +17,7 @@
 #include "Orrimund/screens/inventory_screen.h"
 #include "Orrimund/screens/journal_screen.h"
 #include "Orrimund/screens/lobby_chat_screen.h"
+#include "Orrimund/screens/trade_screen.h"
 #include "Orrimund/screens/create_game_screen.h"
 #include "Orrimund/screens/game_list_screen.h"
 #include "Orrimund/screens/level_select_screen.h"
@@ -223,6 +224,7 @@ void screens_load_all() {
   skills_screen_register();
   multi_char_screen_register();
   lobby_chat_screen_register();
+  trade_screen_register();
   game_list_screen_register();
   create_game_screen_register();
   level_select_screen_register();

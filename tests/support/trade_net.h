@@ -147,7 +147,10 @@ struct Net {
     h.add_item = [](void* c, int index, uint32_t count, int32_t condition) {
       World& world = w(c);
       const int at = find(world, index);
-      if (at >= 0) world.items[static_cast<size_t>(at)].count += count;
+      if (at >= 0) {
+        uint32_t& held = world.items[static_cast<size_t>(at)].count;
+        held = held > UINT32_MAX - count ? UINT32_MAX : held + count;
+      }
       else world.items.push_back(Item{index, count, condition});
     };
     return h;

@@ -2,7 +2,8 @@
 // multiplayer character screen, the chat room, the game list with its
 // password popup, game creation and the pre-game room, each a backdrop
 // with its lists, fields and idle buttons where the screens' rows put
-// them, and the lit and pressed pictures of every named button row.
+// them, and the lit and pressed pictures of every named button row; and
+// the trade screen of a networked game.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -181,6 +182,42 @@ void level_select(const Set& set) {
   save(bg, std::string("LBY-LevelSelect") + set.suffix, false);
 }
 
+// The trade screen (places of its rows at 640 by 480, scaled for the
+// "1024" set): the panel with the offer, the partner's offer and the
+// party's inventory and idle OK and Cancel faces, the ready mark, and the
+// gold box with its text field and idle buttons. Its arrows, close buttons,
+// scroll thumb and lit faces are the shared ones.
+void trade(const Set& set) {
+  Canvas bg(set.S(320), set.S(410), {0, 0, 0});
+  bg.gradient(0, 0, bg.w(), bg.h(), {34, 40, 50}, {14, 16, 20});
+  bg.frame(0, 0, bg.w(), bg.h(), set.S(3), EDGE);
+  bg.text(Serif, set.S(16), set.S(150), set.S(16), "Trade", GOLD, true);
+  well(bg, set.S(21), set.S(70), set.S(244), set.S(3 * 14), set, "Your offer");
+  well(bg, set.S(21), set.S(151), set.S(244), set.S(3 * 14), set, "Their offer");
+  well(bg, set.S(21), set.S(248), set.S(244), set.S(7 * 14), set, "Your party");
+  bg.fill(set.S(298), set.S(285), set.S(12), set.S(40), WELL);
+  const int h = set.S(24);
+  button_face(bg, set.S(46), set.S(373), set.S(80), h, "OK", IDLE, TEXT, set);
+  button_face(bg, set.S(179), set.S(373), set.S(80), h, "Cancel", IDLE, TEXT, set);
+  save(bg, std::string("MultiTrade-Bkgrnd") + set.suffix, false);
+
+  Canvas ready(set.S(5), set.S(40), {60, 170, 70});
+  ready.frame(0, 0, ready.w(), ready.h(), 1, {150, 230, 150});
+  save(ready, std::string("MultiTrade-Ready") + set.suffix, false);
+
+  // The gold box reaches from (170, 122) past its buttons at y 289 and its
+  // close button at x 427.
+  Canvas box(set.S(282), set.S(198), {0, 0, 0});
+  box.gradient(0, 0, box.w(), box.h(), {50, 44, 30}, {20, 18, 12});
+  box.frame(0, 0, box.w(), box.h(), set.S(3), EDGE);
+  box.text(Serif, set.S(14), box.w() / 2, set.S(12), "Gold to offer", GOLD, true);
+  box.fill(set.S(16), set.S(36), set.S(128), set.S(22), WELL);
+  box.frame(set.S(16), set.S(36), set.S(128), set.S(22), 1, EDGE);
+  button_face(box, set.S(204 - 170), set.S(289 - 122), set.S(80), h, "OK", IDLE, TEXT, set);
+  button_face(box, set.S(337 - 170), set.S(289 - 122), set.S(80), h, "Cancel", IDLE, TEXT, set);
+  save(box, std::string("TradeGold-Bkgrnd") + set.suffix, false);
+}
+
 bool demo_build_lobby(const std::string& root) {
   Dir = root + "/data/interface/pc";
   std::error_code ec;
@@ -194,6 +231,7 @@ bool demo_build_lobby(const std::string& root) {
     game_list(set);
     create_game(set);
     level_select(set);
+    trade(set);
   }
   FT_Done_FreeType(lib);
   return Ok;
