@@ -2,6 +2,7 @@
 // screens, the HUD line and the network, and the request the world input
 // sends when a player clicks another player's hero.
 #include <cstdint>
+#include <strings.h>
 
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
@@ -11,7 +12,9 @@
 #include "Orrimund/multi/multi_trade.h"
 #include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
+#include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 
 namespace {
@@ -47,9 +50,13 @@ void multi_trade_game_init() {
     multi_send_reliable(record, length, to, true);
   };
   h.hud_message = [](void*, const char* text) { hud_message(text); };
-  h.open_screen = [](void*) { set_screen(SCREEN_TRADE); };
+  h.open_screen = [](void*) {
+    set_screen(SCREEN_TRADE);
+    console_printf("Trade screen open\n");
+  };
   h.close_screen = [](void*) {
     if (screen_get_current() == SCREEN_TRADE) set_screen(SCREEN_HUD);
+    console_printf("Trade ended\n");
   };
   h.screen_open = [](void*) { return screen_get_current() != SCREEN_HUD; };
   h.hero_unable = [](void*) {
@@ -88,3 +95,64 @@ void multi_send_it_rqst(living_entity* other) {
   if (!Net_player || !other) return;
   trade_request(net_id(other));
 }
+
+// ---- developer console ---------------------------------------------------------
+
+namespace {
+
+void print_trade() {
+  const TradeMachine& m = trade_machine();
+  console_printf("Trade state %d, partner %d, offer %d, partner's offer %d\n", m.state, m.partner, m.local.count,
+                 m.remote.count);
+  for (int i = 0; i < m.remote.count; i++)
+    console_printf("Partner offers %d x%u\n", m.remote.entries[i].index, m.remote.entries[i].count);
+}
+
+ConsoleCommand cc_trade_ask("trade_ask", "Asks the player of that name to trade, as a click on their hero does", [] {
+  char name[CONSOLE_MAX_ARG + 1];
+  console_get_name(name, sizeof name);
+  if (!Console_run) return;
+  for (int i = 0; i < multi_list_count(); i++) {
+    NetPlayer* p = multi_list_at(i);
+    if (p == Net_player || strcasecmp(p->name, name) != 0) continue;
+    multi_send_it_rqst(hero_of(p));
+    console_printf("Asked %s to trade\n", p->name);
+    return;
+  }
+  console_printf("No player %s\n", name);
+});
+
+ConsoleCommand cc_trade_offer("trade_offer", "Offers an item of the party (by name, optional count; Gold: an amount)", [] {
+  char name[CONSOLE_MAX_ARG + 1];
+  console_get_name(name, sizeof name);
+  console_get_arg(ARG_INT | ARG_NONE);
+  const int count = (Console_arg.type & ARG_INT) && Console_arg.int_value > 0 ? Console_arg.int_value : 1;
+  if (!Console_run) return;
+  const int index = item_lookup(name);
+  const int at = party_inventory_find_by_index(index);
+  if (index < 0 || (index != item_lookup("Gold") && at < 0)) {
+    console_printf("No item %s in the party\n", name);
+    return;
+  }
+  trade_add_item(index, static_cast<uint32_t>(count), at >= 0 ? Party_inventory.entries[at].item->charges : 0);
+  print_trade();
+});
+
+ConsoleCommand cc_trade_ok("trade_ok", "Confirms the trade", [] {
+  if (!Console_run) return;
+  trade_ok();
+  print_trade();
+});
+
+ConsoleCommand cc_trade_cancel("trade_cancel", "Cancels the trade", [] {
+  if (!Console_run) return;
+  trade_cancel();
+  print_trade();
+});
+
+ConsoleCommand cc_trade_status("trade_status", "Prints the trade's state and offers", [] {
+  if (!Console_run) return;
+  print_trade();
+});
+
+}  // namespace
