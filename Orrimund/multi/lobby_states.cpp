@@ -162,6 +162,8 @@ void lobby_chat_close(int next_state) {
 bool lobby_create_game_send(const char* name, const char* password, int max_players, int difficulty,
                             int levels_below, int levels_above) {
   if (!multi_host_game(name, password, max_players, difficulty, levels_below, levels_above)) return false;
+  // The game is listed with the table's first level until the host picks.
+  multi_set_game_level(0);
   Netgame.factor = frand_range(0.8f, 1.2f);
   Multi_host_id = Net_player ? Net_player->player_id : 0;
   return true;

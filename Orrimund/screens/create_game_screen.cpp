@@ -180,8 +180,10 @@ void create_render() {
   for (int i = 1; i < ROWS; i++) {
     if (row_hidden(i)) continue;
     const bool mark = (i == 5 || i == 7 || i == 9) && g.s.difficulty == (i - 5) / 2;
-    // Begin stands lit whenever it can act: the backdrop has no idle Begin.
-    if (!mark && i != 21 && !(B[i].flags & SB_HIGHLIGHT)) continue;
+    // The arrows and Begin stand lit whenever they can act: the backdrop
+    // has no idle pictures of them.
+    const bool always = i == 21 || ((Rows[i].kind & ROW_CLICK) && i < 19);
+    if (!mark && !always && !(B[i].flags & SB_HIGHLIGHT)) continue;
     // A held button shows its press picture.
     const bool pressed = g.held == i && (Rows[i].kind & ROW_CLICK) && (B[i].flags & SB_HIGHLIGHT);
     gr_set_color_rec(Ui_white);

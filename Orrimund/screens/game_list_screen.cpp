@@ -14,6 +14,7 @@
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/quest_lookup.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/timer.h"
 
@@ -163,7 +164,8 @@ void list_press(const ScreenMouse& m) {
   for (int v = 0; v < GAMELIST_ROWS && g.top + v < count(); v++) {
     if (!point_in_rect(m.x, m.y, LIST[r][0], LIST[r][1] + v * ROW_H[r], LIST[r][2], ROW_H[r])) continue;
     g.selected = g.top + v;
-    if (g.twice.press(g.selected)) {
+    // Two presses within one slow frame are a double click too.
+    if (g.twice.press(g.selected) || m.left_presses >= 2) {
       front_play_sound(35);
       join();
     }
@@ -253,7 +255,7 @@ void gamelist_render() {
     for (int i : {1, 3}) {
       gr_set_color_rec(Ui_white);
       const bool held = g.mode == 1 && g.press.held == i && (B[i].flags & SB_HIGHLIGHT);
-      if (B[i].flags & SB_HIGHLIGHT) ui_draw_bitmap_scaled(B[held ? i + 1 : i].bitmap, B[i].x, B[i].y);
+      ui_draw_bitmap_scaled(B[held ? i + 1 : i].bitmap, B[i].x, B[i].y);
     }
     int ty = 0, th = 0;
     if (scroll_thumb(g.top, n, GAMELIST_ROWS, track_top(), track_length(), &ty, &th))
@@ -286,6 +288,23 @@ void gamelist_render() {
     g.drawn.push_back({joining, bx, by, false});
   }
 }
+
+// What the list shows, for a developer (and the end-to-end runs).
+ConsoleCommand cc_game_list_status("game_list_status", "Shows the game list's rows as the screen draws them", [] {
+  if (!Console_run && !Console_status) return;
+  const LobbyCharacterInfo me = lobby_character();
+  console_printf("Game list: %d games, top %d, selected %d, password popup %s, join status %d\n", count(), g.top,
+                 g.selected, g.popup ? "open" : "closed", Multi_join.result);
+  for (int i = 0; i < count(); i++) {
+    const BrowserEntry* e = game(i);
+    if (!e) break;
+    bool greyed[GL_COLUMNS];
+    gamelist_greyed(*e, me.unlocks, me.level, greyed);
+    std::string line;
+    for (int c = 0; c < GL_COLUMNS; c++) line += (c ? " | " : "") + gamelist_cell(*e, c) + (greyed[c] ? " (grey)" : "");
+    console_printf("Game row %d: %s\n", i, line.c_str());
+  }
+});
 
 void gamelist_open(void*, bool) {
   g.top = 0;

@@ -16,6 +16,7 @@
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/quest_lookup.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/timer.h"
 
@@ -142,7 +143,8 @@ bool row_hidden(int i) { return (i == 15 || i == 16) && !hosting(); }
 
 void pick_level(int list_index) {
   const int level = g.levels[static_cast<size_t>(list_index)];
-  const bool twice = g.twice.press(list_index);
+  // Two presses within one slow frame are a double click too.
+  const bool twice = g.twice.press(list_index) || Screen_mouse.left_presses >= 2;
   if (!hosting() || !unlocked(level)) return;
   if (lobby_services().set_level) lobby_services().set_level(level);
   if (twice) begin();
@@ -266,9 +268,10 @@ void room_render() {
   gr_set_color_rec(Ui_white);
   ui_draw_bitmap_scaled(B[0].bitmap, 0, 0);
   for (int i = 1; i < ROWS; i++) {
-    // The host's Begin stands lit: the backdrop has no idle Begin.
+    // The arrows and the host's Begin stand lit: the backdrop has no idle
+    // pictures of them.
     if (row_hidden(i) || !(Rows[i].kind & (ROW_CLICK | ROW_REPEAT))) continue;
-    if (i != 15 && !(B[i].flags & SB_HIGHLIGHT)) continue;
+    if (i != 15 && !(Rows[i].kind & ROW_REPEAT) && !(B[i].flags & SB_HIGHLIGHT)) continue;
     const bool pressed = g.held == 1 && g.press.held == i;
     gr_set_color_rec(Ui_white);
     ui_draw_bitmap_scaled(B[pressed ? i + 1 : i].bitmap, B[i].x, B[i].y);
@@ -313,6 +316,16 @@ void room_render() {
     clipped(PLAYERS[r][0], PLAYERS[r][1] + v * LEVEL_ROW_H[r], PLAYERS[r][2], LEVEL_ROW_H[r], name);
   }
 }
+
+// What the room shows, for a developer (and the end-to-end runs).
+ConsoleCommand cc_room_status("room_status", "Shows the pre-game room's levels, players and chat lines", [] {
+  if (!Console_run && !Console_status) return;
+  console_printf("Room: %d levels, game level %d, begin %s, selected player \"%s\"\n",
+                 static_cast<int>(g.levels.size()), Netgame.level, row_hidden(15) ? "hidden" : "shown",
+                 g.player.c_str());
+  for (int i : joined_players()) console_printf("Room player: %s\n", multi_list_at(i)->name);
+  for (int i = 0; i < g.chat.count(); i++) console_printf("Room line %d: %s\n", g.chat.line(i).style, g.chat.line(i).text);
+});
 
 void room_open(void*, bool) {
   g.chat.clear();
