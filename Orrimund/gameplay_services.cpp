@@ -730,10 +730,13 @@ static ConsoleCommand cc_member_state("member_state", "Prints each member's poin
 
 // What a level holds in memory, for developers and tests checking that
 // leaving a level gives it all back: objects, live and dead entities,
-// bitmaps in use and the heap in use.
+// bitmaps in use and the heap in use. The heap counts the allocator's mapped
+// blocks too: a large block freed and allocated again may come from a
+// mapping one time and from the heap's arena the next, and counting the
+// arena alone would show that as a megabyte gained or lost.
 static ConsoleCommand cc_memory_marks("memory_marks", "Prints the level's memory counters", [] {
   if (!Console_run) return;
   const struct mallinfo2 m = mallinfo2();
   console_printf("Memory marks: objects %d entities %d dead %d bitmaps %d heap %zu\n", objects_count(),
-                 entity_count(entity_live_list()), entity_count(entity_dead_list()), bm_count_used(), m.uordblks);
+                 entity_count(entity_live_list()), entity_count(entity_dead_list()), bm_count_used(), m.uordblks + m.hblkhd);
 });

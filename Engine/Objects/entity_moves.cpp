@@ -428,6 +428,7 @@ bool living_entity::place_at_party_start(int slot) {
     int l = -1;
     if (!w.party_start || !w.party_start(slot, &p, &heading, &l)) return false;
     place_at_point(p, heading, l);
+    arrive_standing();
     return true;
   }
   living_entity* leader = entity_game().selected ? entity_game().selected() : nullptr;
@@ -436,7 +437,22 @@ bool living_entity::place_at_party_start(int slot) {
   orient = leader->orient;
   const float heading = std::atan2(leader->orient.forward.x, leader->orient.forward.z);
   place_at_point(p, heading, leader->layer);
+  arrive_standing();
   return true;
+}
+
+// A member placed at his level's start stands there: the walk that took him
+// out of the level left behind, and his walking animation's pace with it,
+// would otherwise carry him on a step or two from where the level put him.
+void living_entity::arrive_standing() {
+  if (state & (ES_DEAD | ES_DOWN)) return;
+  if (ai.state == AI_STATE_TRAVELING) ai_reset_to_idle(&ai);
+  set_move_mode(0.0f);
+  set_anim_rate(0.0f);
+  set_movement_anim();
+  // The animation's motion is blended when it is processed: without a
+  // blend now, the first turn here would still step at the walk's pace.
+  if (instance) instance->process(0.0f);
 }
 
 void living_entity::settle_on_floor() {

@@ -208,6 +208,7 @@ class living_entity : public game_object {
 
   // ---- placement and queries
   bool place_at_party_start(int slot);
+  void arrive_standing();
   void place_at_point(const vector& p, float heading, int new_layer);
   // A navpoint's position, heading and layer (the level scripts own them).
   void place_at_navpoint(const vector& p, float heading, int new_layer) { place_at_point(p, heading, new_layer); }

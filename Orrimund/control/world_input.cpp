@@ -552,6 +552,9 @@ bool walk_order(InputRecord& r, const vector& point, int mesh) {
   ai_queue_path_to(&h->ai, goal, (r.bits & IR_CTRL) ? 1 : 0, WALK_ORDER_PRIORITY, true);
   sound(35);
   World_input.walk_marker_pos = goal;
+  // In the console's log, for a developer (or a test) following the clicks
+  // of a walk that may be over before anyone asks where it went.
+  console_printf("Clicked walk for %s to %.3f %.3f %.3f\n", h->get_name(), goal.x, goal.y, goal.z);
   return true;
 }
 

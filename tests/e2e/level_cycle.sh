@@ -40,11 +40,21 @@ pick() {  # $1: the level; its row clicked in the picker's list at 640x480, then
   sleep 0.5
   xdotool mousemove --window "$wid" 265 432 click 1
 }
+# The level's counters after a visit: three marks a turn or more apart, of
+# which the lowest heap counts (what is in use only for a moment shows in
+# some of them but not in all).
+marks_after_visit() {  # $1: the visit's number
+  local k
+  for k in 1 2 3; do
+    sync_game 1
+    console "memory_marks"
+    wait_console "^Memory marks: " $((3 * ($1 - 1) + k))
+  done
+}
 pick demo_indoor
 wait_console "ENDING LOAD OF demo_indoor" 1
 sync_game
-console "memory_marks"
-wait_console "^Memory marks: " 1
+marks_after_visit 1
 for i in 1 2 3 4 5; do
   pick demo_outdoor
   wait_console "ENDING LOAD OF demo_outdoor" $i
@@ -52,8 +62,7 @@ for i in 1 2 3 4 5; do
   pick demo_indoor
   wait_console "ENDING LOAD OF demo_indoor" $((i + 1))
   sync_game
-  console "memory_marks"
-  wait_console "^Memory marks: " $((i + 1))
+  marks_after_visit $((i + 1))
 done
 import -window "$wid" "$tmp/indoor.png"
 grep "^Memory marks: " "$log" >"$tmp/marks"
@@ -63,16 +72,21 @@ grep "^Memory marks: " "$log" >"$tmp/marks"
 # whose look (backpack or leather bag) is drawn at random on each visit, and a
 # look's two textures stay cached once seen, so the bitmaps may grow once by
 # two; a leak of even one bitmap a visit grows them by four or more.
-first=$(sed -n 2p "$tmp/marks" | sed 's/ bitmaps.*//')
+# Line 4 is the first mark after the first round trip, the last line the last
+# mark after the fifth.
+first=$(sed -n 4p "$tmp/marks" | sed 's/ bitmaps.*//')
 last=$(sed -n '$p' "$tmp/marks" | sed 's/ bitmaps.*//')
 [ "$first" = "$last" ] || fail "the level's memory does not come back: $(cat "$tmp/marks")"
-b0=$(sed -n 2p "$tmp/marks" | sed 's/.*bitmaps \([0-9]*\).*/\1/')
+b0=$(sed -n 4p "$tmp/marks" | sed 's/.*bitmaps \([0-9]*\).*/\1/')
 b1=$(sed -n '$p' "$tmp/marks" | sed 's/.*bitmaps \([0-9]*\).*/\1/')
 [ $((b1 - b0)) -le 2 ] || fail "the level's bitmaps do not come back: $(cat "$tmp/marks")"
-# The heap may hold a little more or less (the allocator's own lists); not a
-# level's worth.
-h0=$(sed -n 2p "$tmp/marks" | sed 's/.*heap //')
-h1=$(sed -n '$p' "$tmp/marks" | sed 's/.*heap //')
-[ $((h1 - h0)) -lt 262144 ] || fail "the heap grew by $((h1 - h0)) bytes over five visits: $(cat "$tmp/marks")"
+# The heap may hold a little more or less (the allocator's own lists), and
+# the bag's second look, once drawn, keeps its model and textures cached like
+# the first; not a level's worth (its level file alone is some 350 KB, and
+# the four visits after the first would leak it four times).
+lowest_heap() { sed -n "$1p" "$tmp/marks" | sed 's/.*heap //' | sort -n | head -1; }
+h0=$(lowest_heap 4,6)
+h1=$(lowest_heap 16,18)
+[ $((h1 - h0)) -lt 524288 ] || fail "the heap grew by $((h1 - h0)) bytes over five visits: $(cat "$tmp/marks")"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

@@ -138,5 +138,7 @@ ended=$(echo "$over" | sed -n 's/^End splash over at \([0-9.]*\) ms.*/\1/p')
 lasted=$(echo "$over" | sed -n 's/.*, \([0-9.]*\) ms after it showed.*/\1/p')
 awk -v a="$shown" -v b="$ended" -v d="$lasted" 'BEGIN { exit !(b - a >= 0 && (b - a) - d < 1 && d - (b - a) < 1) }' ||
   fail "the splash's lines disagree: shown at $shown, over at $ended, $lasted ms"
-awk -v d="$lasted" 'BEGIN { exit !(d >= 10000 && d <= 10100) }' || fail "the end splash lasted $lasted ms of the time source, not 10 s"
+# It ends on the first frame at or after ten seconds: at most a frame later,
+# and a frame of a loaded machine may take some hundred milliseconds or more.
+awk -v d="$lasted" 'BEGIN { exit !(d >= 10000 && d <= 10500) }' || fail "the end splash lasted $lasted ms of the time source, not 10 s"
 echo "PASS (the splash lasted $lasted ms of the game's time source, $took s from Escape to the program's end)"

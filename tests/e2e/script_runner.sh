@@ -58,10 +58,13 @@ wait_console "ENDING LOAD OF demo_indoor"
 shot indoor
 
 # ---- the party at demo_indoor's second entry: $player2-01 at (3, -3) ------------------------
+# He arrives standing there, some turns after the load as well: the walk that
+# took him into the exit does not carry him on in the new level.
+sync_game
 console "party_positions"
 wait_console "^Level demo_indoor, "
 set -- $(grep '^Member 0: ' "$tmp/$name.console" | tail -1)
-awk -v x="$5" -v z="$7" 'BEGIN { exit !(sqrt((x - 3)^2 + (z + 3)^2) < 0.5) }' ||
-  fail "the leader is not at the indoor level's second entry: $*"
+awk -v x="$5" -v z="$7" 'BEGIN { exit !(sqrt((x - 3)^2 + (z + 3)^2) < 0.1) }' ||
+  fail "the leader is not standing at the indoor level's second entry: $*"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

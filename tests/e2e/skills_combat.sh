@@ -50,45 +50,61 @@ a=$(bars "$tmp/summoned.png"); b=$(bars "$tmp/banished.png")
 awk -v a="$a" -v b="$b" 'BEGIN { exit !(a > 0.08 && b < 0.05) }' || fail "the golem's bars: $a, then $b"
 
 # ---- push, readied in a fight ----------------------------------------------------------------
-console "load_mlayout rand-forest01"
-sync_game
-xdotool key --window "$wid" space  # the layout load paused the game
-sleep 0.5
+# A fresh pack of grubs from the level's layout (its load pauses the game,
+# which Space resumes).
+fresh_pack() {
+  console "load_mlayout rand-forest01"
+  sync_game
+  xdotool key --window "$wid" space
+  sync_game
+}
+# Whether Ruvizo stands in an exchange of blows (AI state 3/15).
+in_exchange() {
+  ask creatures "creatures$" >/dev/null
+  grep "^Hero Ruvizo " "$tmp/$name.console" | tail -1 | grep -q " ai 3/15 "
+}
+# Whether Ruvizo's blows since line $from of the log include a push
+# (returns 0), or one without it (returns 2: the readied push was not spent
+# on that blow); 1 while he has struck nothing.
+blow_since() {
+  local hits
+  hits=$(tail -n +"$from" "$tmp/$name.console" | grep "^Ruvizo hits ")
+  echo "$hits" | grep -q " left with push" && return 0
+  [ -n "$hits" ] && return 2
+  return 1
+}
+blow_struck() { blow_since; [ $? != 1 ]; }
+# Whether the party's last order found no creature left to attack.
+none_left() { grep -E "^Party of [0-9] attacks |^No creature to attack" "$tmp/$name.console" | tail -1 | grep -q "^No creature"; }
 # A readied push is spent on the next exchange Ruvizo wins or loses; one
-# that missed is logged as no hit, so the player readies it again.
+# that missed is logged as no hit, so the player readies it again. Each try
+# with a fresh pack: the others may have felled every grub of the last one.
 pushed=""
 for attempt in 1 2 3; do
-  if [ "$attempt" -gt 1 ]; then
-    # The others may have felled every grub: a fresh pack comes.
-    console "load_mlayout rand-forest01"
-    sync_game
-    xdotool key --window "$wid" space  # the layout load paused the game
-    sleep 0.5
-  fi
+  fresh_pack
   readies=$(grep -c "^Ruvizo readies push" "$tmp/$name.console")
   readied=""
   for _ in 1 2 3 4 5 6; do
-    console "party_attack"
-    wait_console "^Party of [0-9] attacks "
-    for _ in $(seq 1 60); do
-      ask creatures "creatures$" >/dev/null
-      grep "^Hero Ruvizo " "$tmp/$name.console" | tail -1 | grep -q " ai 3/15 " && break
-      sleep 0.2
-    done
+    expect_line "^Party of [0-9] attacks \|^No creature to attack" console "party_attack"
+    none_left && break
+    poll_for 60 in_exchange || continue
     choose 45 combat_tab 185  # the combat tab: speed, dodge, push
     [ "$(grep -c "^Ruvizo readies push" "$tmp/$name.console")" -gt "$readies" ] && { readied=1; break; }
     # Not in an exchange at that moment: the roll-out stays; close it and try again.
     xdotool key --window "$wid" Escape
-    sleep 0.5
+    sync_game
   done
-  [ -n "$readied" ] || fail "push was never readied: $(grep '^Hero Ruvizo' "$tmp/$name.console" | tail -3)"
+  [ -n "$readied" ] || continue
   from=$(wc -l <"$tmp/$name.console")
-  # The others may fell the grub first: the push stays readied for the next.
-  for i in $(seq 1 300); do
-    tail -n +"$from" "$tmp/$name.console" | grep -q "^Ruvizo hits [A-Za-z]*#[0-9]* for [0-9]*, -*[0-9]* left with push" && { pushed=1; break; }
-    tail -n +"$from" "$tmp/$name.console" | grep "^Ruvizo hits " | grep -qv " with push" && break
-    [ $((i % 50)) -eq 0 ] && console "party_attack"
-    sleep 0.1
+  # The others may fell the grub first: the push stays readied for the next,
+  # which a new order sends him to.
+  for _ in 1 2 3 4; do
+    poll_for 30 blow_struck
+    blow_since; r=$?
+    [ $r = 0 ] && { pushed=1; break; }
+    [ $r = 2 ] && break
+    expect_line "^Party of [0-9] attacks \\|^No creature to attack" console "party_attack"
+    none_left && break
   done
   [ -n "$pushed" ] && break
 done

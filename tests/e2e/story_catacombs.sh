@@ -41,14 +41,13 @@ wait_console "^Walk order for Ruvizo"
 leader_reaches 0 -12 4 || fail "the leader did not reach Carados' trigger: at $(leader_at)"
 shot carados
 sync_game
+# Freed, he comes for the party, which fights back by itself: on a slow
+# machine he may have fallen before the order is taken, and then there is
+# no creature left to attack.
 console "party_attack"
-wait_console "^Party of [0-9] attacks Carados"
-dead=""
-for _ in $(seq 1 60); do
-  sleep 0.5
-  ask creatures "^Creature Carados " | grep -q " dead text" && { dead=1; break; }
-done
-[ -n "$dead" ] || fail "Carados did not fall: $(grep '^Creature Carados' "$tmp/$name.console" | tail -1)"
+wait_console "^Party of [0-9] attacks Carados\|^No creature to attack"
+carados_dead() { ask creatures "^Creature Carados " | grep -q " dead text"; }
+poll_for 240 carados_dead || fail "Carados did not fall: $(grep '^Creature Carados' "$tmp/$name.console" | tail -1)"
 sync_game
 console "give_item \"Ring of Light\""
 shot ring

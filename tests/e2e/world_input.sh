@@ -64,11 +64,12 @@ xdotool mousemove --window "$wid" 400 300
 poll_for 30 pick_shows "^Pick code 0 mesh [0-9].* cursor walk" ||
   fail "outdoor: no ground under the mouse: $(ask pick_state "^Pick code ")"
 want=$(floor_under 400 300 "$hy")
-xdotool click --window "$wid" 1
-sync_game
-got=$(ask ai_state "^Walk order to ")
+# The walk may be over before a question reaches a loaded game: the order
+# is read from the line the click makes.
+expect_line "^Clicked walk for Ruvizo to " xdotool click --window "$wid" 1
+got=$(grep "^Clicked walk for Ruvizo to " "$tmp/$name.console" | tail -1)
 set -- $want; wx=$1; wz=$3
-set -- $got; gx=$4; gz=$6
+set -- $got; gx=$6; gz=$8
 awk -v a="$wx" -v b="$wz" -v c="$gx" -v d="$gz" 'BEGIN { exit !(sqrt((a-c)^2 + (b-d)^2) < 0.25) }' ||
   fail "outdoor: the walk order goes to ($gx, $gz), not the floor under the mouse ($wx, $wz)"
 # The hero walks there: its place, sampled as it goes, ends within half a

@@ -203,6 +203,32 @@ TEST_F(EntityMoves, PartyStartsPlaceAndSettle) {
   EXPECT_FLOAT_EQ(hero->last_pos.z, 5.0f);
 }
 
+// A hero who walked out of the level left behind is placed at the new one's
+// start still at his walking pace; he stands there, and moves again only when
+// told to.
+TEST_F(EntityMoves, AHeroPlacedAtAStartStandsThere) {
+  kit.set_party_start(0, {3, 0, -3}, 0.0f, 0);
+  living_entity* hero = kit.spawn(kit.type("Rivud"), {0, 0, 0}, OBJ_PLAYER);
+  // A second of turns; with a pace, the hero is told to keep it each turn.
+  auto run = [&](float pace) {
+    for (int i = 0; i < 30; i++) {
+      if (pace > 0.0f) hero->desired_speed = pace;
+      hero->frame_step = 1.0f / 30.0f;
+      hero->move(nullptr, nullptr);
+      kit.advance(1.0f / 30.0f);
+    }
+  };
+  run(1.5f);
+  run(1.5f);
+  ASSERT_GT(hero->pos.z, 1.0f) << "the walk before the level change";
+  ASSERT_TRUE(hero->place_at_party_start(0));
+  run(0.0f);
+  EXPECT_FLOAT_EQ(hero->pos.x, 3.0f);
+  EXPECT_FLOAT_EQ(hero->pos.z, -3.0f);
+  run(1.5f);
+  EXPECT_GT(hero->pos.z, -2.5f) << "a walk after the arrival";
+}
+
 // A saved member comes back placed without a layer; the view draws the
 // level of the leader's layer, so the place must take the floor's.
 TEST_F(EntityMoves, APlaceWithoutALayerTakesTheLayerOfItsFloor) {
