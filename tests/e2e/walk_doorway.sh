@@ -82,7 +82,7 @@ for g in "5 0" "5.5 0" "5 -0.5" "5 0.5" "5.5 -0.5" "5.5 0.5" "5.8 -1"; do
 done
 [ -n "$found" ] || fail "the far room's floor never shows through the doorway: $(tail -1 "$log")"
 # The walk takes some 13 s; a loaded machine runs the game slower than
-# the clock, so the sampling goes on (up to a minute) until the party
+# the clock, so the sampling goes on (up to two minutes) until the party
 # stands still with every follower through.
 come_to_rest() {
   tail -8 "$tmp/samples" | awk '
@@ -92,14 +92,16 @@ come_to_rest() {
 }
 : >"$tmp/samples"
 xdotool click --window "$wid" 1
-for i in $(seq 1 120); do
+rested=""
+for i in $(seq 1 240); do
   sleep 0.5
   n=$(grep -c "^Level demo_indoor, 4 members" "$log")
   console "party_positions"
   wait_console "^Level demo_indoor, 4 members" $((n + 1))
   grep '^Member' "$log" | tail -4 | sed "s/^/$i /" >>"$tmp/samples"
-  [ "$i" -ge 26 ] && come_to_rest && break
+  [ "$i" -ge 26 ] && come_to_rest && { rested=1; break; }
 done
+[ -n "$rested" ] || fail "the party did not come to rest with three through the doorway in $i samples: $(tail -8 "$tmp/samples" | tr '\n' ';')"
 echo "The party came to rest after $i samples"
 shot through
 # Looking back at the doorway: the followers stand between it and him.
