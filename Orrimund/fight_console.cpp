@@ -5,8 +5,10 @@
 // the inventory itself.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
@@ -49,14 +51,29 @@ container_object* nearest_bag(const vector& from, float* distance) {
 }  // namespace
 
 // Every member of the party is ordered to attack the creature nearest the
-// controlled hero, as a click on it orders the hero.
-static ConsoleCommand cc_party_attack("party_attack", "Orders the party to attack the nearest creature", [] {
+// controlled hero, or the one named in quotes, as a click on it orders the
+// hero. In a networked game only the heroes this machine drives take the
+// order; the others' machines order theirs.
+static ConsoleCommand cc_party_attack("party_attack", "Orders the party to attack the nearest creature, or one named", [] {
+  console_get_arg(ARG_STRING | ARG_NONE);
   if (!Console_run) return;
   if (!Selected_entity) {
     console_printf("No controlled hero\n");
     return;
   }
-  living_entity* target = nearest_creature(Selected_entity);
+  living_entity* target = nullptr;
+  if (Console_arg.type & ARG_NONE) {
+    target = nearest_creature(Selected_entity);
+  } else {
+    char name[sizeof Console_arg.original];
+    const char* typed = Console_arg.original[0] == '"' ? Console_arg.original + 1 : Console_arg.original;
+    size_t n = strnlen(typed, sizeof name - 1);
+    std::memcpy(name, typed, n);
+    if (n > 0 && typed[n - 1] == '"') n--;
+    name[n] = 0;
+    for (living_entity* e = entity_first(entity_live_list()); e && !target; e = entity_next(entity_live_list(), e))
+      if (std::strcmp(e->name, name) == 0 && !(e->state & ES_DEAD)) target = e;
+  }
   if (!target) {
     console_printf("No creature to attack\n");
     return;
@@ -64,7 +81,7 @@ static ConsoleCommand cc_party_attack("party_attack", "Orders the party to attac
   int n = 0;
   for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
     living_entity* e = member_entity(p);
-    if (!e || (e->state & ES_DEAD)) continue;
+    if (!e || (e->state & ES_DEAD) || !multi_entity_is_local(e)) continue;
     ai_queue_attack(&e->ai, target->handle, ATTACK_ORDER_PRIORITY);
     ai_queue_execute(&e->ai);
     n++;
