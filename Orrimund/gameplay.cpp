@@ -647,6 +647,12 @@ void gameplay_frame() {
   }
   dead_hero_switch();
   int key = script_editor_input(menu_frame_input());
+  // Until a networked level is under way every machine waits: keys are
+  // read and dropped, unless a conversation is running.
+  if (game_is_networked() && !game_flags_test(GF_CONVERSATION)) {
+    const int state = Frame_hooks.network_game_state ? Frame_hooks.network_game_state() : -1;
+    if (state < 5) key = 0;
+  }
   if (key == KEY_F11) {
     script_editor_toggle();
     key = 0;

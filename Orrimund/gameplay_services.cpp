@@ -47,6 +47,7 @@
 #include "Engine/s3d/s3d.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
+#include "Orrimund/multi/multi_world.h"
 #include "Orrimund/save_sections.h"
 #include "Engine/rendering/levelvis.h"
 #include "Engine/s3d/collide.h"
@@ -672,6 +673,8 @@ void gameplay_install() {
   game_camera.construct();
   install_hooks();
   game_fx_install();
+  // The network's part of the world, over the gameplay's own hooks.
+  multi_world_install();
 }
 
 // The party's places, for developers and tests driving a running game.

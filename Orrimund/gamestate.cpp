@@ -10,6 +10,7 @@
 #include "Orrimund/gamewide.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/savegame.h"
@@ -161,6 +162,14 @@ void main_loop(bool (*stop)()) {
   }
 }
 
+namespace {
+// The host's pause holds every machine: its game status says whether it is
+// paused, once the level is under way.
+void tell_pause() {
+  if (game_is_networked() && Net_player && multi_local_is_host() && Net_player->status == 10) multi_send_gm_stat(true);
+}
+}  // namespace
+
 void enter_ui_mode(int a, int b) {
   (void)a;  // kept for the callers; the sound pause has one question to ask
   if (game_flags_test(GF_UI_MODE)) return;
@@ -168,7 +177,7 @@ void enter_ui_mode(int a, int b) {
   game_clock2_hold();
   snd_pause_all(b != 0);  // streams (the music) only when asked
   game_flags_set(GF_UI_MODE);
-  // (not built yet) in a networked game the host in state 10 sends the game status 1
+  tell_pause();
 }
 
 void leave_ui_mode() {
@@ -177,7 +186,7 @@ void leave_ui_mode() {
   game_clock2_release();
   snd_resume_all();
   game_flags_clear(GF_UI_MODE);
-  // (not built yet) in a networked game the host in state 10 sends the game status 0
+  tell_pause();
 }
 
 int in_ui_mode() { return game_flags_test(GF_UI_MODE) ? 1 : 0; }
@@ -204,9 +213,7 @@ int menu_frame_input() {
       return 0;
     case KEYCODE_SHIFT_ESC:
       if (!game_is_networked()) game_state_request(GS_QUIT);
-      else if (!in_ui_mode()) {
-        // (not built yet) leave the networked game, as host or client
-      }
+      else if (!in_ui_mode() && Net_player) multi_leave_game(multi_local_is_host() ? 2 : 0, false);
       return 0;
     case KEYCODE_FLUSH_KEYS:
       key_flush();

@@ -18,6 +18,8 @@
 #include "quarn/vfile/path_types.h"
 
 namespace {
+// The networked start's markers by unlock row.
+bool Network_markers[32] = {};
 constexpr LevelScriptInfo row(const char* name, int32_t steps) {
   return {name, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, steps, 0, nullptr, 0, 0, nullptr, 0, nullptr};
 }
@@ -222,6 +224,7 @@ void level_script_setup() {
   Level_hook_use = Level_hook_second_check = nullptr;
   Level_hook_event = nullptr;
   script_knife_marker_clear();
+  for (bool& m : Network_markers) m = false;
   script_continuations_reset();
   Level_script_current = level_script_info_lookup(Level_position.level);
   const LevelScriptInfo* r = Level_script_current >= 0 ? &Level_scripts[Level_script_current] : nullptr;
@@ -241,6 +244,11 @@ void level_script_setup() {
 namespace {
 bool Start_arriving = false;
 }  // namespace
+
+void level_script_set_network_marker(int row) {
+  if (row >= 0 && row < 32) Network_markers[row] = true;
+}
+bool level_script_network_marker(int row) { return row >= 0 && row < 32 && Network_markers[row]; }
 
 bool level_start_arriving() { return Start_arriving; }
 

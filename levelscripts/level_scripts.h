@@ -90,6 +90,11 @@ void level_start_scripts(bool arriving);
 // While the init hook of a level start runs: whether the party arrives (not
 // a saved game restored, nor a restart). False outside a level start.
 bool level_start_arriving();
+// The per-level marker a networked start sets on some levels (by their row
+// of the level-unlock table), for that level's own script to read; cleared
+// at each level set-up.
+void level_script_set_network_marker(int unlock_row);
+bool level_script_network_marker(int unlock_row);
 // Every gameplay frame, in normal play and in cutscenes.
 void level_script_frame();
 // Gameplay leave, and restart of the level's script data.

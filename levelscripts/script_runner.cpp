@@ -1782,6 +1782,20 @@ void level_effects_kill(bool restarting) {
   if (!restarting) Num_level_effects = 0;
 }
 
+int level_effects_hide_file(const char* file) {
+  if (!file) return 0;
+  const EntityEffectHooks& w = entity_effects();
+  int hidden = 0;
+  for (int i = 0; i < Num_level_effects; i++) {
+    LevelEffectEntry& e = Level_effects[i];
+    if (e.handle < 0 || strcasecmp(e.file, file) != 0) continue;
+    if (w.kill && (!w.alive || w.alive(e.handle))) w.kill(e.handle);
+    e.handle = -1;
+    hidden++;
+  }
+  return hidden;
+}
+
 int level_effect_count() { return Num_level_effects; }
 const LevelEffectEntry* level_effect_at(int i) { return i >= 0 && i < Num_level_effects ? &Level_effects[i] : nullptr; }
 int level_item_count() { return Num_level_items; }

@@ -268,6 +268,9 @@ void level_effects_start();
 // a restart kills them all and keeps the list.
 void level_effects_kill(bool restarting);
 const LevelEffectEntry* level_effect_at(int i);
+// Kills every running level effect made from the file (without regard to
+// case); answers how many.
+int level_effects_hide_file(const char* file);
 
 #define MAX_LEVEL_ITEMS 32
 struct LevelItemEntry {

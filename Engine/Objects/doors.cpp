@@ -76,6 +76,8 @@ void doors_set_hooks(const DoorHooks& hooks) {
   Sent[0] = Sent[1] = 0;
 }
 
+const DoorHooks& door_hooks() { return Hooks; }
+
 int door_packets_sent(int type) {
   return type == PKT_DOOR_TG || type == PKT_DOR_PCK ? Sent[type - PKT_DOOR_TG] : 0;
 }
@@ -110,6 +112,16 @@ bool door_set_open(int player_id, int mesh, bool open) {
   if (Hooks.open_door) Hooks.open_door(mesh);
   state_set(mesh, name, true, locked);
   send(PKT_DOOR_TG, mesh, 1, 0, 2, -1);
+  return true;
+}
+
+bool door_send_state(int mesh) {
+  const char* name;
+  float difficulty;
+  if (!find_door(mesh, &name, &difficulty)) return false;
+  bool open = false, locked = false;
+  state_get(mesh, name, &open, &locked);
+  send(PKT_DOOR_TG, mesh, open ? 1 : 0, 0, 2, -1);
   return true;
 }
 

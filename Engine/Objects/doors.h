@@ -40,12 +40,16 @@ struct DoorHooks {
   void (*hud_message)(const char* text) = nullptr;
 };
 void doors_set_hooks(const DoorHooks& hooks);
+const DoorHooks& door_hooks();
 
 // The pure decision of a pick against a door of that difficulty.
 DoorPickResult door_pick_outcome(float difficulty, float skill);
 
 // Host or single player. Returns whether the door moved.
 bool door_set_open(int player_id, int mesh, bool open);
+// Host: tells every player the door's state as it now stands (after its
+// own player used it). False when the mesh is no door.
+bool door_send_state(int mesh);
 // Host. Returns the answer sent, or -1 when there was no door or picker.
 int door_pick_lock(int player_id, int mesh);
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Engine/Objects/doors.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
@@ -25,6 +24,7 @@
 #include "Orrimund/multi/multi_trade.h"
 #include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/control/world_input.h"
+#include "Orrimund/multi/multi_world.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
 #include "quarn/gr/gr.h"
@@ -321,18 +321,6 @@ void store_player(uint32_t mask) {
   if (plr_save_member(member) != PLR_OK) console_printf("Could not write %s's player file\n", e->get_name());
 }
 
-// The host carries out a client's request as its own player's would be.
-void host_service(int player, uint32_t service, uint32_t argument) {
-  switch (service) {
-    case SRV_OPEN_DOOR: door_set_open(player, static_cast<int>(argument), true); return;
-    case SRV_CLOSE_DOOR: door_set_open(player, static_cast<int>(argument), false); return;
-    case SRV_PICK_DOOR: door_pick_lock(player, static_cast<int>(argument)); return;
-    default:
-      // Ground items and containers change hands through the item exchange.
-      net_debug("Service %u for player %d waits for the item exchange\n", service, player);
-      return;
-  }
-}
 }  // namespace
 
 void multi_game_init() {
@@ -347,7 +335,8 @@ void multi_game_init() {
   h.in_ui_mode = [] { return in_ui_mode() != 0; };
   h.object_type = object_type;
   h.destroy_monsters = destroy_monsters;
-  h.service = host_service;
+  // The host carries out a client's request as its own player's would be.
+  h.service = [](int player, uint32_t service, uint32_t argument) { multi_world_service(player, service, argument); };
   h.tracker_frame = multi_tracker_frame;
   h.tracker_query = [] {
     if (tracker_poll_on()) multi_tracker_query(nullptr);
@@ -419,6 +408,7 @@ void multi_game_create_heroes() {
 
 void multi_game_level_loaded() {
   if (!game_is_networked()) return;
+  chatline_level_init();
   // Positions travel quantised across the box of the level's instances.
   vector lo{0.0f, 0.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
   for (int i = 0; i < Level.instance_count; i++) {

@@ -41,8 +41,9 @@
 #define SRV_RESUME 1
 #define SRV_TAKE_GROUND_ITEM 2
 #define SRV_OPEN_CONTAINER 3
-#define SRV_OPEN_DOOR 4
-#define SRV_CLOSE_DOOR 5
+// A client asks to close a door with 4 and to open it with 5.
+#define SRV_CLOSE_DOOR 4
+#define SRV_OPEN_DOOR 5
 #define SRV_PICK_CONTAINER 6
 #define SRV_PICK_DOOR 7
 

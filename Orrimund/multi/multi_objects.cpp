@@ -1175,12 +1175,17 @@ void multi_service_take_item(int player, int32_t handle) {
   if (!networked() || !multi_local_is_host()) return;
   game_object* o = obj_from_handle(handle);
   if (!o || o->type != OBJ_GROUND_ITEM) return;
+  multi_send_itm_get(player, handle);
+  release_ground_item(static_cast<ground_item*>(o));
+}
+
+void multi_send_itm_get(int player, int32_t handle) {
+  if (!sending() || !multi_local_is_host() || handle < 0) return;
   ItmGetRecord r;
   r.player = static_cast<uint32_t>(player);
   r.handle = handle;
   uint8_t record[MULTI_RECORD_HEAD + 8];
   send_record(record, r.write_record(record), true, true);
-  release_ground_item(static_cast<ground_item*>(o));
 }
 
 void multi_service_open_container(int player, int32_t handle) {
@@ -1268,6 +1273,7 @@ void multi_send_level_record(const uint8_t* record, int length, bool reliable, b
 void multi_send_level_record_to(NetPlayer* player, const uint8_t* record, int length, bool flush) {
   if (player) send_to_player(record, length, player, flush);
 }
+const MultiObjectHooks& multi_object_hooks() { return g_hooks; }
 void multi_objects_set_tap(MultiObjectTap tap) { g_tap = tap; }
 
 void multi_objects_reset() {

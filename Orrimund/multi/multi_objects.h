@@ -280,6 +280,9 @@ void multi_send_swi_bss(living_entity* boss, int state, int sub_state);
 // or -1) and the bag's lock value.
 void multi_send_itm_drp(living_entity* dead, int holder, float lock);
 void multi_send_cnt_cls(int container, int count, const int32_t* taken);
+// Host: a ground item was taken by a player (the host's own pick-up, or a
+// client's through its service request).
+void multi_send_itm_get(int player, int32_t handle);
 // An attack that starts (the combat part's COM_SEQ payload): reliably, from
 // the host to all and from a client to the host.
 void multi_send_com_seq(const uint8_t* payload, int size);
@@ -309,6 +312,7 @@ struct MultiObjectHooks {
   void (*leave_game)(int reason) = nullptr;
 };
 void multi_set_object_hooks(const MultiObjectHooks& hooks);
+const MultiObjectHooks& multi_object_hooks();
 
 // A seam for tests and the fuzz target: every record these senders build
 // goes to the tap instead of the network (player -1: to all, or to the

@@ -167,8 +167,22 @@ void multi_set_packet_handler(int type, multi_packet_handler handler) {
   if (type >= 0 && type < MULTI_NUM_PACKET_TYPES) Packet_types[type].handler = handler;
 }
 
+namespace {
+MultiSendTap g_send_tap = nullptr;
+// The tap's addressee: the host from a client, else the player.
+bool tapped(const uint8_t* record, int length, const NetPlayer* player, bool reliable) {
+  if (!g_send_tap) return false;
+  if (!multi_local_is_host()) g_send_tap(Multi_host_id, record, length, reliable);
+  else if (player) g_send_tap(static_cast<int>(player->player_id), record, length, reliable);
+  return true;
+}
+}  // namespace
+
+void multi_packet_set_send_tap(MultiSendTap tap) { g_send_tap = tap; }
+
 void multi_send_reliable(const uint8_t* record, int length, NetPlayer* player, bool flush) {
   if (!Net_player) return;
+  if (tapped(record, length, player, true)) return;
   if (!multi_local_is_host()) {
     append(g_reliable[0], true, Net_player->reliable_socket, Multi_host_addr, record, length, flush);
     return;
@@ -179,6 +193,7 @@ void multi_send_reliable(const uint8_t* record, int length, NetPlayer* player, b
 
 void multi_send_unreliable(const uint8_t* record, int length, NetPlayer* player, bool flush) {
   if (!Net_player) return;
+  if (tapped(record, length, player, false)) return;
   if (!multi_local_is_host()) {
     if (Multi_host_id < 0 || Multi_host_id >= MAX_NET_PLAYERS) return;
     append(g_unreliable[Multi_host_id], false, -1, Multi_host_addr, record, length, flush);

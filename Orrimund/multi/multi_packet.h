@@ -64,6 +64,12 @@ void multi_send_to_address(const uint8_t* record, int length, const net_addr& ad
 void multi_relay_reliable(const net_addr& sender);
 void multi_relay_unreliable(const net_addr& sender);
 
+// A seam for tests: every record handed to the two senders above (and so
+// to the host's sends to all and its relays) goes to the tap instead, with
+// the addressee's player id (the host's on a client).
+using MultiSendTap = void (*)(int player, const uint8_t* record, int length, bool reliable);
+void multi_packet_set_send_tap(MultiSendTap tap);
+
 // Reads every waiting datagram and reliable packet and handles their records.
 void multi_receive_packets();
 void multi_process_packet(const uint8_t* data, int length, const net_addr& from, bool reliable);

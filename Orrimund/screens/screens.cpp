@@ -1,3 +1,4 @@
+#include "Orrimund/screens/hud_chat.h"
 #include "Orrimund/screens/screens.h"
 
 #include <cstdio>
@@ -364,6 +365,7 @@ int screen_process_input(int key) {
     return key;
   }
   if (popup_process_input(key)) key = 0;
+  key = hud_chat_input(key);
   if (g_current >= 1 && g_current < NUM_SCREENS) {
     const ScreenOps* o = ops_of(g_current);
     if (o->input) key = o->input(key);
@@ -381,6 +383,7 @@ void screen_render() {
     const ScreenOps* o = ops_of(g_current);
     if (o->render) o->render();
   }
+  hud_chat_render();
   popup_render();
   if (!Hud_hidden && !modal) hud_render_overlay();
   tooltip_render();

@@ -334,7 +334,7 @@ TEST_F(HostJoin, ServiceRequestsActForTheSenderOnObjectsOfTheirKind) {
       {SRV_OPEN_CONTAINER, 3, cat({le32(1), le32(77)}), nullptr},
       {SRV_OPEN_CONTAINER, 11, cat({le32(1), le32(77)}), "1 3 77"},
       {SRV_PICK_CONTAINER, 11, cat({le32(1), le32(77)}), "1 6 77"},
-      {SRV_OPEN_DOOR, -1, cat({le32(1), le32(12)}), "1 4 12"},
+      {SRV_OPEN_DOOR, -1, cat({le32(1), le32(12)}), "1 5 12"},
       {SRV_OPEN_DOOR, -1, Bytes{}, nullptr},  // its id and argument missing
       {99, -1, Bytes{}, nullptr},
   };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/doors.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model_ca.h"
 #include "Engine/Objects/entity_world.h"
@@ -33,6 +34,7 @@
 #include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_session.h"
 #include "Orrimund/multi/multi_trade.h"
 #include "Orrimund/player/party.h"
@@ -56,26 +58,17 @@ struct Waiting {
   const char* hook;
   const char* reason;
 };
-constexpr const char* NETWORK = "the multiplayer issues fill the network hooks";
 constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
+// Left empty for good: the doors then read the loaded level and the
+// picker's own statistic.
+constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
 constexpr const char* EFFECTS = "timed areas telling their entity's AI and the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
-    {"ScreenNetHooks", "*", NETWORK},
-    {"WorldInputHooks", "net_host", NETWORK},
-    {"WorldInputHooks", "net_request", NETWORK},
-    {"WorldInputHooks", "net_announce_gold", NETWORK},
-    {"WorldInputHooks", "net_announce_container", NETWORK},
-    {"WorldInputHooks", "net_door_state", NETWORK},
-    {"WorldInputHooks", "net_container_in_use", NETWORK},
-    {"ScriptWorld", "mp_difficulty", NETWORK},
-    {"ScriptWorld", "mp_party_level", NETWORK},
-    {"ScriptWorld", "mp_level_multiplier", NETWORK},
-    {"ScriptWorld", "mp_level_change", NETWORK},
     {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
     {"ScriptWorld", "restore_click_records", SAVES},
@@ -83,8 +76,6 @@ const Waiting Waiting_hooks[] = {
     {"DialogueHooks", "talk_finished", SAVES},
     {"DialogueHooks", "now_ms", SAVES},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
-    {"ScriptWorld", "hide_effects_of_file", SCRIPTS},
-    {"ScriptWorld", "set_level_script_marker", SCRIPTS},
     {"ScriptWorld", "music_timer_step", SCRIPTS},
     {"ScriptWorld", "cutscene_playing", SCRIPTS},
     {"ScriptWorld", "cutscene_script_name", SCRIPTS},
@@ -114,13 +105,15 @@ const Waiting Waiting_hooks[] = {
     {"WorldInputHooks", "feedback", ITEMS},
     {"WorldInputHooks", "spell_consent", ITEMS},
     {"WorldInputHooks", "use_equipped", ITEMS},
-    {"WorldInputHooks", "open_merchant", ITEMS},
-    {"WorldInputHooks", "shopkeeper_exists", ITEMS},
     {"EntityGameHooks", "page_carried_item", ITEMS},
     {"EntityGameHooks", "cooldown_running", PARTY},
     {"EntityGameHooks", "cooldown_start", PARTY},
     {"EntityGameHooks", "party_allows_stat", PARTY},
     {"PartyHooks", "ai_set_ready", PARTY},
+    {"DoorHooks", "find_door", LEVEL_READS},
+    {"DoorHooks", "state_get", LEVEL_READS},
+    {"DoorHooks", "state_set", LEVEL_READS},
+    {"DoorHooks", "pick_skill", LEVEL_READS},
     {"FxHits", "area_elapsed", EFFECTS},
     {"FxHits", "world_effect", EFFECTS},
 };
@@ -227,6 +220,15 @@ Report check_every_table() {
                HOOK(TradeHooks, item_table_size), HOOK(TradeHooks, find_item), HOOK(TradeHooks, item_count),
                HOOK(TradeHooks, take_item), HOOK(TradeHooks, add_item)});
   check_table(r, "ChatHooks", chat_hooks(), {HOOK(ChatHooks, kick_player)}, 8 /* tap, a test seam */);
+  check_table(r, "MultiObjectHooks", multi_object_hooks(),
+              {HOOK(MultiObjectHooks, party_pickup), HOOK(MultiObjectHooks, open_container),
+               HOOK(MultiObjectHooks, hud_message), HOOK(MultiObjectHooks, voice), HOOK(MultiObjectHooks, leave_game)});
+  check_table(r, "DoorHooks", door_hooks(),
+              {HOOK(DoorHooks, find_door), HOOK(DoorHooks, state_get), HOOK(DoorHooks, state_set),
+               HOOK(DoorHooks, open_door), HOOK(DoorHooks, close_door), HOOK(DoorHooks, player_entity),
+               HOOK(DoorHooks, pick_skill), HOOK(DoorHooks, is_local_player), HOOK(DoorHooks, send),
+               HOOK(DoorHooks, game_sound), HOOK(DoorHooks, picker_voice), HOOK(DoorHooks, script_used),
+               HOOK(DoorHooks, hud_message)});
   check_table(r, "EntityNetHooks", entity_net(),
               {HOOK(EntityNetHooks, entity_is_local), HOOK(EntityNetHooks, is_host), HOOK(EntityNetHooks, is_client),
                HOOK(EntityNetHooks, player_count), HOOK(EntityNetHooks, send_set_sts),

@@ -1,0 +1,479 @@
+// The world's network services as the running game installs them, on a
+// host with clients: one world stands for each machine's copy in turn, the
+// records one machine sends are handed to the other's packet dispatcher
+// from the sender's address, and each check reads what that machine would
+// show. Doors a client opens open on the host and on every client;
+// containers in use by one player are refused to another; gold and items
+// change hands through the host; equipment, container takes and skills
+// reach the host byte for byte; the level scripts and loot read the game's
+// difficulty, party level and multiplier; the host's pause tells the others.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Engine/Objects/containers.h"
+#include "Engine/Objects/doors.h"
+#include "Engine/Objects/entity_death.h"
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/Objects/objects.h"
+#include "Engine/gameflags.h"
+#include "Engine/s3d/level_objects.h"
+#include "Orrimund/control/world_input.h"
+#include "Orrimund/gamestate.h"
+#include "Orrimund/multi/multi_chat.h"
+#include "Orrimund/multi/multi_convert.h"
+#include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_objects.h"
+#include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_session.h"
+#include "Orrimund/multi/multi_world.h"
+#include "Orrimund/player/party.h"
+#include "Orrimund/screens/hud_chat.h"
+#include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/screen_net.h"
+#include "Orrimund/screens/screens.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_world.h"
+#include "quarn/os/key.h"
+#include "Engine/s3d/s3d.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/test_files.h"
+#include "tools/writers/level_builder.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes record(uint8_t type, const Bytes& payload) {
+  return cat({{type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)}, payload});
+}
+
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+net_addr at(int id) {
+  net_addr a;
+  a.addr = LOOPBACK;
+  a.port = static_cast<uint16_t>(5000 + id);
+  return a;
+}
+
+// A record on its way: from a machine to one (or, from the host, -1: every
+// other machine).
+struct Wire {
+  int from, to;
+  Bytes bytes;
+};
+std::vector<Wire> Sent;
+NetPlayer* Players[3] = {};
+
+int sender() { return Net_player ? static_cast<int>(Net_player->player_id) : -1; }
+// The object and session taps say -1 for "to all" on the host and "to the
+// host" on a client.
+int addressee(int player) { return player >= 0 ? player : (sender() == 0 ? -1 : 0); }
+
+// Three machines: the host (player 0) and clients 1 and 2.
+class Machines {
+ public:
+  void set_up() {
+    Sent.clear();
+    multi_players_reset();
+    for (int id = 0; id < 3; id++) {
+      NetPlayer* p = multi_alloc_player();
+      p->player_id = static_cast<uint32_t>(id);
+      p->addr = at(id);
+      p->reliable_socket = id;  // a connection, never used: the taps take every record
+      p->status = 10;
+      std::snprintf(p->name, sizeof p->name, "%s", id == 0 ? "Hostia" : id == 1 ? "Clio" : "Tertia");
+      Players[id] = p;
+    }
+    Players[0]->flags = NETPLAYER_FLAG_HOST;
+    Multi_host_id = 0;
+    Multi_host_addr = at(0);
+    multi_packet_set_send_tap([](int to, const uint8_t* r, int n, bool) { Sent.push_back({sender(), to, Bytes(r, r + n)}); });
+    multi_objects_set_tap(
+        [](int to, const uint8_t* r, int n, bool) { Sent.push_back({sender(), addressee(to), Bytes(r, r + n)}); });
+    multi_session_set_tap(
+        [](int to, const uint8_t* r, int n) { Sent.push_back({sender(), addressee(to), Bytes(r, r + n)}); });
+    game_flags_clear(GF_SINGLE_PLAYER);
+    game_flags_set(GF_NETWORKED);
+    be(0);
+  }
+  void tear_down() {
+    multi_packet_set_send_tap(nullptr);
+    multi_objects_set_tap(nullptr);
+    multi_session_set_tap(nullptr);
+    multi_players_reset();
+    multi_handles_set_client(false);
+    multi_handle_map_reset();
+    game_flags_clear(GF_NETWORKED);
+    game_flags_set(GF_SINGLE_PLAYER);
+  }
+  // This process now plays machine `id`.
+  void be(int id) {
+    Net_player = Players[id];
+    multi_handles_set_client(id != 0);
+  }
+  // Every record on its way to `id`, handled there in the order sent.
+  void deliver(int id) {
+    std::vector<Wire> now;
+    std::vector<Wire> later;
+    for (Wire& w : Sent) (w.from != id && (w.to == id || w.to == -1) ? now : later).push_back(w);
+    Sent = later;
+    // Records from the host to all stay on their way to the others.
+    for (const Wire& w : now)
+      if (w.to == -1)
+        for (int other = 0; other < 3; other++)
+          if (other != id && other != w.from) Sent.push_back({w.from, other, w.bytes});
+    be(id);
+    for (const Wire& w : now) multi_process_packet(w.bytes.data(), static_cast<int>(w.bytes.size()), at(w.from), true);
+  }
+  // The records now on their way to `id` (all from the host count).
+  std::vector<Bytes> to(int id) const {
+    std::vector<Bytes> out;
+    for (const Wire& w : Sent)
+      if (w.to == id || (w.to == -1 && w.from != id)) out.push_back(w.bytes);
+    return out;
+  }
+  // The same world object under the host's handle on every client.
+  static void share(game_object* o) {
+    o->net_handle = o->handle;
+    multi_map_handle(o->handle, o->handle);
+  }
+};
+
+// ---- doors, on a level with a real door -------------------------------------------------
+
+class NetDoors : public ::testing::Test {
+ protected:
+  Machines net;
+  int door = -1, gate = -1;
+  int type_ = -1;
+
+  void SetUp() override {
+    const std::string dir = fresh_temp_dir("netdoors");
+    vfile_set_root(dir.c_str(), false);
+    type_ = vfile_add_path_type("", ".s3d .tga");
+    level_two_stage_reset();
+    level_set_services(LevelServices{});
+    LevelBuilder b;
+    b.add_floor("floor", -6, -6, 6, 6, 0, 0, 0);
+    b.add_door("door", vector{-1, 0, 0}, vector{1, 2, 0.2f}, vector{2, 0, 0}, 0.0f, "", 0);
+    b.add_door("gate", vector{-1, 0, 3}, vector{1, 2, 3.2f}, vector{0, 2, 0}, 0.0f, "", 0);
+    ASSERT_TRUE(b.write("netdoors.s3d", type_));
+    ASSERT_EQ(s3d_load("netdoors.s3d", &Level), 0);
+    door = level_mesh_find_by_name("door");
+    gate = level_mesh_find_by_name("gate");
+    level_mesh_movable_info(gate)->door_flags |= MOVABLE_LOCKED;
+    game_wiring_install();
+    net.set_up();
+  }
+  void TearDown() override {
+    net.tear_down();
+    level_set_services(LevelServices{});
+    s3d_unload(&Level);
+    vfile_remove_path_type(type_);
+  }
+  bool open(int mesh) const {
+    bool o = false, locked = false;
+    level_two_stage_get(Level.instances[mesh].name, &o, &locked);
+    return o;
+  }
+};
+
+TEST_F(NetDoors, ADoorAClientOpensOpensOnTheHostAndOnEveryClient) {
+  net.be(1);
+  world_input_hooks().net_request(WI_REQ_DOOR_OPEN, door);
+  // The client's request: service 5 (open), its own id and the door's index.
+  ASSERT_EQ(net.to(0), std::vector<Bytes>{record(SRV_REQ, cat({le32(5), le32(1), le32(static_cast<uint32_t>(door))}))});
+  EXPECT_FALSE(open(door));
+  net.deliver(0);
+  EXPECT_TRUE(open(door));
+  const Bytes toggled = record(36, cat({le32(static_cast<uint32_t>(door)), le32(1)}));
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{toggled});
+  EXPECT_EQ(net.to(2), std::vector<Bytes>{toggled});
+  // Each client's copy is still shut until the host's word comes.
+  for (int client : {1, 2}) {
+    level_door_close(door);
+    ASSERT_FALSE(open(door));
+    net.deliver(client);
+    EXPECT_TRUE(open(door)) << client;
+  }
+  EXPECT_TRUE(Sent.empty());
+
+  // Closing it the same way: service 4.
+  net.be(2);
+  world_input_hooks().net_request(WI_REQ_DOOR_CLOSE, door);
+  ASSERT_EQ(net.to(0), std::vector<Bytes>{record(SRV_REQ, cat({le32(4), le32(2), le32(static_cast<uint32_t>(door))}))});
+  net.deliver(0);
+  EXPECT_FALSE(open(door));
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(36, cat({le32(static_cast<uint32_t>(door)), le32(0)}))});
+}
+
+TEST_F(NetDoors, TheHostsOwnDoorReachesEveryoneAndALockedDoorStaysShut) {
+  // The host's click moves the door itself; the hook tells the others.
+  ASSERT_TRUE(level_mesh_use(door, false));
+  world_input_hooks().net_door_state(door);
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(36, cat({le32(static_cast<uint32_t>(door)), le32(1)}))});
+  Sent.clear();
+  // No request opens a locked door.
+  net.be(1);
+  world_input_hooks().net_request(WI_REQ_DOOR_OPEN, gate);
+  net.deliver(0);
+  EXPECT_FALSE(open(gate));
+  EXPECT_TRUE(Sent.empty());
+  // A door record from anyone but the host is not taken.
+  level_door_close(door);
+  net.be(2);
+  const Bytes forged = record(36, cat({le32(static_cast<uint32_t>(door)), le32(1)}));
+  multi_process_packet(forged.data(), static_cast<int>(forged.size()), at(1), true);
+  EXPECT_FALSE(open(door));
+}
+
+// ---- containers, gold and the item screens on the world kit --------------------------
+
+class NetWorld : public WorldTest {
+ protected:
+  Machines net;
+
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    party_inventory_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    net.set_up();
+  }
+  void TearDown() override {
+    set_screen(SCREEN_HUD, nullptr);
+    net.tear_down();
+    party_free_all();
+    GameFlags = 0;
+  }
+  ground_item* drop(const char* name, int quantity, const vector& at) {
+    ground_item* g = ground_item_drop(item_create_by_name(name), at, matrix(), quantity, 0, 0);
+    if (g) Machines::share(g);
+    return g;
+  }
+  int other_item_index() const {
+    for (int i = 0; i < Num_item_infos; i++)
+      if (i != item_lookup("Gold")) return i;
+    return -1;
+  }
+};
+
+TEST_F(NetWorld, AContainerInUseByOnePlayerIsRefusedToAnotherUntilItCloses) {
+  container_object* c = container_create(vector(1, 0, 1), 0.0f);
+  ASSERT_NE(c, nullptr);
+  ground_item* inside = ground_item_drop(item_create(other_item_index()), vector(1, 0, 1), matrix(), 1, 0, 0);
+  ASSERT_NE(inside, nullptr);
+  ASSERT_TRUE(c->add_item(inside));
+  Machines::share(c);
+  Machines::share(inside);
+  const WorldInputHooks& w = world_input_hooks();
+
+  net.be(1);
+  EXPECT_FALSE(w.net_container_in_use(c));
+  w.net_request(WI_REQ_CONTAINER, c->handle);
+  const Bytes asked = record(SRV_REQ, cat({le32(3), le32(1), le32(static_cast<uint32_t>(c->handle))}));
+  ASSERT_EQ(net.to(0), std::vector<Bytes>{asked});
+  // Player 2 asks too, before the host has answered either.
+  net.be(2);
+  w.net_request(WI_REQ_CONTAINER, c->handle);
+  net.deliver(0);
+  // The host opened it for player 1 alone and says so to everyone.
+  const Bytes opened = record(CNT_OPN, cat({le32(static_cast<uint32_t>(c->handle)), le32(1)}));
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{opened});
+  EXPECT_EQ(net.to(2), std::vector<Bytes>{opened});
+  EXPECT_TRUE(w.net_container_in_use(c));  // the host's own player is refused
+
+  net.deliver(2);
+  EXPECT_TRUE(w.net_container_in_use(c));
+  EXPECT_NE(screen_get_current(), SCREEN_CONTAINER);
+  multi_set_container_user(c, -1);  // each machine's copy starts free
+  net.deliver(1);
+  EXPECT_FALSE(w.net_container_in_use(c));  // its own user
+  EXPECT_EQ(screen_get_current(), SCREEN_CONTAINER);
+
+  // Closed without a take: everyone may use it again.
+  multi_send_container_close(c->handle);
+  ASSERT_EQ(net.to(0), std::vector<Bytes>{record(CNT_CLS, cat({le32(1), le32(static_cast<uint32_t>(c->handle)), le32(0)}))});
+  multi_set_container_user(c, 1);
+  net.deliver(0);
+  EXPECT_FALSE(w.net_container_in_use(c));
+  multi_set_container_user(c, 1);
+  net.deliver(2);
+  EXPECT_FALSE(w.net_container_in_use(c));
+}
+
+TEST_F(NetWorld, TheHostsOpeningAndTakeAreToldAndOnlyTheMarkedItemsLeave) {
+  container_object* c = container_create(vector(1, 0, 1), 0.0f);
+  ASSERT_NE(c, nullptr);
+  ground_item* items[3] = {};
+  for (ground_item*& g : items) {
+    g = ground_item_drop(item_create(other_item_index()), vector(1, 0, 1), matrix(), 1, 0, 0);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(c->add_item(g));
+    Machines::share(g);
+  }
+  Machines::share(c);
+  world_input_hooks().net_announce_container(c);
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(CNT_OPN, cat({le32(static_cast<uint32_t>(c->handle)), le32(0)}))});
+  Sent.clear();
+  // The container screen's take: the first and the third are marked.
+  const uint8_t marks[3] = {1, 0, 1};
+  multi_send_container(c->handle, 3, items, marks);
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(
+                           CNT_CLS, cat({le32(0), le32(static_cast<uint32_t>(c->handle)), le32(2),
+                                         le32(static_cast<uint32_t>(items[0]->handle)),
+                                         le32(static_cast<uint32_t>(items[2]->handle))}))});
+  net.deliver(1);
+  EXPECT_EQ(c->count, 1);
+  EXPECT_EQ(c->get_item(0), items[1]);
+}
+
+TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
+  ASSERT_GE(item_lookup("Gold"), 0);
+  ground_item* gold = drop("Gold", 5, vector(0, 0, 1));
+  ASSERT_NE(gold, nullptr);
+  world_input_hooks().net_announce_gold(gold);
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(ITM_GET, cat({le32(0), le32(static_cast<uint32_t>(gold->handle))}))});
+  Sent.clear();
+
+  // A client asks by the host's handle; the host gives it and says to whom.
+  ground_item* other = drop("Gold", 7, vector(0, 0, 2));
+  ASSERT_NE(other, nullptr);
+  other->net_handle = other->handle + 1;  // the host's handle differs from the client's
+  multi_map_handle(other->handle + 1, other->handle);
+  net.be(1);
+  world_input_hooks().net_request(WI_REQ_ITEM, other->handle);
+  const Bytes asked = record(SRV_REQ, cat({le32(2), le32(1), le32(static_cast<uint32_t>(other->handle + 1))}));
+  ASSERT_EQ(net.to(0), std::vector<Bytes>{asked});
+  Sent.clear();
+  // The host's answer to the client names it as the taker: the gold joins
+  // its party with the line a pick-up shows.
+  const int before = Party_inventory.gold;
+  net.be(0);
+  Sent.push_back({0, 1, record(ITM_GET, cat({le32(1), le32(static_cast<uint32_t>(other->handle + 1))}))});
+  net.deliver(1);
+  EXPECT_EQ(Party_inventory.gold, before + 7);
+  EXPECT_EQ(hud_message_text(), std::string("Picked up 7 Gold"));
+}
+
+TEST_F(NetWorld, EquipmentAndSkillsOfTheClientsOwnHeroReachTheHost) {
+  living_entity* hero = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  ASSERT_NE(hero, nullptr);
+  std::snprintf(hero->name, sizeof hero->name, "%s", "Clio");
+  Players[1]->hero = hero->handle;
+  Machines::share(hero);
+  net.be(1);
+  const int index = other_item_index();
+  hero->equipment[EQ_NECK] = item_create(index);
+  multi_send_equip(hero, EQ_NECK);
+  for (int i = 0; i < MULTI_SKILL_BYTES; i++) hero->stats[i] = static_cast<uint8_t>(i * 3);
+  multi_send_skills(hero);
+  Bytes skills;
+  for (int i = 0; i < MULTI_SKILL_BYTES; i++) skills.push_back(static_cast<uint8_t>(i * 3));
+  const std::vector<Bytes> expected = {
+      record(INV_EQP, cat({le32(1), le32(EQ_NECK), le32(static_cast<uint32_t>(index))})),
+      record(ADJ_SKL, cat({le32(static_cast<uint32_t>(hero->handle)), skills}))};
+  EXPECT_EQ(net.to(0), expected);
+  // Another player's hero is not this client's to speak for.
+  Sent.clear();
+  net.be(2);
+  multi_send_equip(hero, EQ_NECK);
+  EXPECT_TRUE(Sent.empty());
+}
+
+TEST_F(NetWorld, LootAndTheLevelScriptsReadTheGamesDifficultyPartyLevelAndMultiplier) {
+  Netgame.difficulty = 2;
+  Netgame.factor = 1.15f;
+  living_entity* a = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* b = kit.spawn(kit.type("Rat"), {1, 0, 0}, OBJ_PLAYER);
+  a->level = 3, b->level = 6;
+  Players[0]->hero = a->handle, Players[1]->hero = b->handle;
+  EXPECT_EQ(death_hooks().session_difficulty(), 2);
+  EXPECT_EQ(Script_world.mp_difficulty(), 2);
+  // The mean of 3 and 6, rounded: 5.
+  EXPECT_EQ(Script_world.mp_party_level(), 5);
+  EXPECT_FLOAT_EQ(Script_world.mp_level_multiplier(), 1.15f);
+  Netgame.difficulty = 7;  // no such difficulty: the easiest
+  EXPECT_EQ(Script_world.mp_difficulty(), 0);
+  Netgame.difficulty = 0;
+  Netgame.factor = 1.0f;
+
+  Script_world.set_level_script_marker(20);
+  EXPECT_TRUE(level_script_network_marker(20));
+  EXPECT_FALSE(level_script_network_marker(18));
+}
+
+TEST_F(NetWorld, AnExitLeadsEveryoneOnFromTheHostAndAClientWaitsForIt) {
+  Netgame.state = 5;
+  Netgame.level = 0;
+  net.be(1);
+  EXPECT_TRUE(Script_world.mp_level_change(3, 2));
+  EXPECT_EQ(Netgame.level, 0);
+  EXPECT_EQ(Netgame.state, 5);
+  net.be(0);
+  EXPECT_TRUE(Script_world.mp_level_change(-1, 2));
+  // No row: back to the game's pre-game room, where late joiners come in.
+  EXPECT_EQ(Netgame.level, -1);
+  EXPECT_EQ(Netgame.state, 1);
+  EXPECT_EQ(Players[0]->status, 3u);
+  Netgame = NetGame{};
+}
+
+TEST_F(NetWorld, TheHostsPauseIsToldOnceTheLevelRuns) {
+  Players[0]->status = 10;
+  Netgame.state = 5;
+  Netgame.num_players = 3;
+  enter_ui_mode(0, 0);
+  leave_ui_mode();
+  // GM_STAT of stage 5: stage, players, and whether the host is paused.
+  const std::vector<Bytes> expected = {record(GM_STAT, cat({le32(5), le32(3), {1}})),
+                                       record(GM_STAT, cat({le32(5), le32(3), {0}}))};
+  EXPECT_EQ(net.to(1), expected);
+  Sent.clear();
+  Players[0]->status = 9;
+  enter_ui_mode(0, 0);
+  leave_ui_mode();
+  EXPECT_TRUE(Sent.empty());
+  Netgame = NetGame{};
+}
+
+TEST_F(NetWorld, TheChatLineTakesTheGameplaysKeysAndSendsATypedLine) {
+  constexpr int KEY_H = 35, KEY_I = 23;  // scan codes
+  key_init(false);
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  net.be(1);
+  chatline_level_init();
+  EXPECT_EQ(hud_chat_input(KEY_ENTER), 0);
+  ASSERT_TRUE(chatline_open());
+  for (int key : {KEY_H, KEY_I}) EXPECT_EQ(hud_chat_input(key), 0);
+  EXPECT_STREQ(chatline_text(), "hi");
+  EXPECT_EQ(hud_chat_input(KEY_F1), KEY_F1);  // types nothing: passes on
+  EXPECT_EQ(hud_chat_input(KEY_ENTER), 0);
+  EXPECT_EQ(net.to(0), std::vector<Bytes>{record(CHAT_LN, cat({le32(1), {'h', 'i', 0}}))});
+  EXPECT_EQ(hud_chat_input(KEY_ESC), 0);
+  EXPECT_FALSE(chatline_open());
+  EXPECT_EQ(hud_chat_input(KEY_H), KEY_H);  // closed: the HUD's again
+  game_state_reset();
+  key_close();
+}
+
+}  // namespace
