@@ -28,6 +28,11 @@ const FigureSpec kMonsters[] = {
     {"generic fighter", 1.05f, 1.1f, {150, 150, 165}},  // the scripts' watchman and townsfolk
     {"giant salamanka", 1.6f, 1.8f, {220, 110, 30}},  // the lair's great beast, which turns on the spot
     {"tentacle beast", 2.2f, 1.4f, {70, 120, 100}},   // the pool's beasts, rising twice a man's height
+    // The rider bosses, and the war horse they sit on at its "$sit".
+    {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
+    {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
+    {"dadevoz ivido", 1.1f, 1.2f, {70, 90, 60}},
+    {"warhorse1", 1.3f, 2.2f, {110, 80, 60}},
 };
 // Figures whose tables carry turn moves get the two turns as well.
 bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }
@@ -55,6 +60,7 @@ const MotionFile kMotions[] = {{FigureMotion::idle, 8},
 std::vector<FigureTag> tags_of(const FigureSpec& spec) {
   if (spec.name == "tentacle beast")
     return {{"$tag-27-swipe", {0, 3.0f, 7.0f}}, {"$tag-35-squeeze", {0, 0, 1.5f}}, {"$tag-grab-point", {0, 4.5f, 1.2f}}};
+  if (spec.name == "warhorse1") return {{"$sit", {0, 1.4f, 0}}};
   return {};
 }
 

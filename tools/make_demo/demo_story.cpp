@@ -67,6 +67,31 @@ void add_starts_behind(std::vector<ScriptNavpointSpec>& n, const std::string& pr
   for (int i = 0; i < 3; i++) n.push_back({prefix + std::to_string(i + 2), x - 1.5f + 1.5f * i, 0.0f, z - 1.5f, 0.0f, ""});
 }
 
+// A rider boss on his war horse at (x, z), facing the start: held by his
+// script until the level's intro lets him go.
+void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, float z) {
+  constexpr float FACING_START = 3.14159265f;
+  auto navpoint = [](std::string n) {
+    for (char& ch : n) ch = ch == ' ' || ch == '#' ? '_' : ch;
+    return "$" + n;
+  };
+  const std::string at = navpoint(rider), horse_at = navpoint(horse);
+  l.navpoints.push_back({at, x, 0.0f, z, FACING_START, ""});
+  l.navpoints.push_back({horse_at, x + 1.0f, 0.0f, z, FACING_START, ""});
+  ScriptCharacterSpec r;
+  r.name = rider;
+  r.start = at;
+  r.character = rider;
+  r.boss = true;
+  r.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
+  ScriptCharacterSpec h;
+  h.name = horse;
+  h.start = horse_at;
+  h.character = "WarHorse1";
+  l.characters.push_back(r);
+  l.characters.push_back(h);
+}
+
 std::vector<StoryLevel> story_levels() {
   std::vector<StoryLevel> levels;
   {
@@ -94,7 +119,26 @@ std::vector<StoryLevel> story_levels() {
     add_starts(f.navpoints, "$player0", 0.0f, 0.0f);
     f.navpoints.push_back({"$leave", 8.0f, 0.0f, 0.0f, 0.0f, ""});
     f.exits.push_back(exit_to("worldmap1", "worldmap1", 1, "$leave"));
+    // The hills hold the Phoenix Rider on her horse at their far end; the
+    // level's script hides both but in rand-hills01_v2.
+    if (f.name == "rand-hills01") {
+      f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
+      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 18.0f);
+    }
     levels.push_back(f);
+  }
+  {
+    // The temple's hall, 48 by 48: the tiger rider waits on his horse at the
+    // far end until his intro, which the leader starts 12 ahead of the start.
+    StoryLevel t{"TempleInt", "demo_floor.tga", {}, {}, {}, {}, {}};
+    add_starts_behind(t.navpoints, "$player0", 0.0f, -18.0f);
+    t.navpoints.push_back({"$tigertrigger", 0.0f, 0.0f, -6.0f, 0.0f, ""});
+    add_rider(t, "Tiger Rider", "WarHorse1#1", 0.0f, 14.0f);
+    levels.push_back(t);
+    // Where the second act's ending takes the story on: a bare clearing.
+    StoryLevel e{"eleh", "demo_grass.tga", {}, {}, {}, {}, {}};
+    add_starts(e.navpoints, "$player0", 0.0f, 0.0f);
+    levels.push_back(e);
   }
   {
     StoryLevel m{"masad", "demo_floor.tga", {}, {}, {}, {}, {}};
@@ -136,7 +180,7 @@ std::vector<StoryLevel> story_levels() {
   {
     // The level table's "test" row: Orla talks there, and what she was told
     // is kept in saved games (the demo levels have no row).
-    StoryLevel t{"test", "demo_floor.tga", {}, {}, {}, {}};
+    StoryLevel t{"test", "demo_floor.tga", {}, {}, {}, {}, {}};
     add_starts(t.navpoints, "$player0", 0.0f, 0.0f);
     t.navpoints.push_back({"$orla", 2.5f, 0.0f, 3.5f, 0.0f, ""});
     t.characters = {standing("Orla", "$orla")};

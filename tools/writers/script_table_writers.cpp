@@ -392,7 +392,8 @@ std::string demo_script_text(bool town, const std::vector<ScriptNavpointSpec>& n
   for (const auto& c : characters) {
     t += "$Name: " + quoted(c.name) + "\r\n$Start position: " + quoted(c.start) + "\r\n$Character: " +
          quoted(c.character) + "\r\n";
-    if (c.monster) t += "+Monster\r\n";
+    if (c.boss) t += "+Boss\r\n";
+    else if (c.monster) t += "+Monster\r\n";
     for (const auto& a : c.actions) t += "+Action: " + a + "\r\n";
   }
   if (!doors.empty()) t += "#Doors\r\n";

@@ -72,6 +72,7 @@ struct ScriptCharacterSpec {
   bool monster = false;
   // Each "+Action:" line's text after the keyword, e.g. "\"walk to\" \"nav_b\"".
   std::vector<std::string> actions;
+  bool boss = false;  // "+Boss": the level's boss, fought by its own module
 };
 // A "#Doors" entry: the level mesh, and its lock (0: unlocked) and key item
 // (empty: none).

@@ -1,0 +1,131 @@
+// The rider bosses as the demo world holds them: their tables with every
+// move their fights look up, each move's animation a file of the world, the
+// war horse's figure with its saddle tag, and the temple and the hills with
+// the rider held on his horse beyond the trigger of his intro.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/table_words.h"
+#include "tests/support/test_files.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DemoRiders : public WorldTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test_bin_dir() || !fs::exists(fs::path(test_bin_dir()) / "make_demo")) return;
+    Root = new fs::path(fs::path(fresh_temp_dir("demo_riders")) / "demo");
+    Written = write_demo_world(*Root);
+  }
+  void SetUp() override {
+    WorldTest::SetUp();
+    if (!Root) GTEST_SKIP() << "make_demo is not built in this configuration";
+    ASSERT_TRUE(Written) << "make_demo failed";
+  }
+  // The type as the game loads it from the demo's table; every move's
+  // animation checked to be a file of the demo world.
+  const Character_info* load(const char* file) {
+    const std::string text = read_all(*Root / "data" / "tables" / "characterinfo" / file);
+    EXPECT_FALSE(text.empty()) << file;
+    const Character_info* ci = charinfo_load_table_text(file, text.c_str(), static_cast<int>(text.size()));
+    EXPECT_NE(ci, nullptr) << file;
+    for (int list = 0; ci && list < NUM_MOVE_LISTS; list++)
+      for (const Move_info* m = ci->moves[list]; m; m = m->next)
+        EXPECT_TRUE(fs::exists(*Root / "data" / "ca" / m->animation)) << file << ": " << m->animation;
+    return ci;
+  }
+  // The lines of a script table's object from its "$Name:" on.
+  static std::string object_of(const std::string& script, const std::string& name) {
+    const size_t at = script.find("$Name: \"" + name + "\"");
+    if (at == std::string::npos) return "";
+    const size_t end = script.find("$Name:", at + 1);
+    return script.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  // A move of the type by the action name the modules look it up by (its
+  // animation slot comes only with the model).
+  static bool has_move(const Character_info* ci, const char* name) {
+    for (int list = 0; list < NUM_MOVE_LISTS; list++)
+      for (const Move_info* m = ci->moves[list]; m; m = m->next)
+        if (m->action && strcasecmp(m->action, name) == 0) return true;
+    return false;
+  }
+  static fs::path* Root;
+  static bool Written;
+};
+fs::path* DemoRiders::Root = nullptr;
+bool DemoRiders::Written = false;
+
+TEST_F(DemoRiders, TheirTablesHoldEveryMoveTheirFightsLookUp) {
+  const Character_info* tiger = load("tiger rider.tbl");
+  ASSERT_NE(tiger, nullptr);
+  for (const char* name : {"ride_horse_stand", "ride_horse_ready", "ride_horse_walk", "tigr_stage1_walk",
+                           "ride_horse_run", "tigr_stage1_run", "ride_horse_ready_axe", "tigr_stage2_walk",
+                           "tigr_stage2_run", "ready", "walk", "run", "ready_hurt"})
+    EXPECT_TRUE(has_move(tiger, name)) << name;
+  for (int draw : {178, 179, 180, 181, 183}) EXPECT_NE(charinfo_get_move(tiger, MOVE_TRANSITION, draw, true), nullptr) << draw;
+  for (int blow : {184, 185, 1, 2, 3}) EXPECT_NE(charinfo_get_move(tiger, MOVE_ATTACK, blow, true), nullptr) << blow;
+
+  const Character_info* phoenix = load("phoenix rider.tbl");
+  ASSERT_NE(phoenix, nullptr);
+  for (const char* name : {"stage1_stand", "stage1_walk", "stage1_run", "ready", "walk", "tripped_liedown",
+                           "stage1_flinch_area", "stage2_flinch_status"})
+    EXPECT_TRUE(has_move(phoenix, name)) << name;
+  EXPECT_NE(charinfo_get_move(phoenix, MOVE_MISC, 1, false), nullptr) << "her rebirth";
+  EXPECT_NE(phoenix->moves[MOVE_RANGED_ATTACK], nullptr) << "her shot";
+
+  const Character_info* serpent = load("dadevoz ivido.tbl");
+  ASSERT_NE(serpent, nullptr);
+  for (const char* name : {"ride_horse_ready", "ride_horse_walk", "ride_horse_run", "ready", "ready_hurt",
+                           "tripped_liedown", "serp1 push", "serp1 sickle", "serp1 nightmare"})
+    EXPECT_TRUE(has_move(serpent, name)) << name;
+  for (int v = 1; v <= 7; v++) EXPECT_NE(charinfo_get_move(serpent, MOVE_ATTACK, v, true), nullptr) << v;
+
+  ASSERT_NE(load("warhorse1.tbl"), nullptr);
+  EXPECT_NE(read_all(*Root / "data" / "models" / "characters" / "warhorse1.vim").find("$sit"), std::string::npos)
+      << "the rider's seat on the horse's figure";
+}
+
+TEST_F(DemoRiders, TheTempleAndTheHillsHoldTheRiderOnHisHorseBeyondHisTrigger) {
+  struct Case {
+    const char* script;
+    const char* rider;
+    const char* horse;
+    const char* trigger;
+  } cases[] = {{"TempleInt_v2_demoscript.tbl", "Tiger Rider", "WarHorse1#1", "$tigertrigger"},
+               {"rand-hills01_v2_demoscript.tbl", "Phoenix Rider", "WarHorse1", "$bosstrigger"}};
+  for (const Case& c : cases) {
+    const std::string script = read_all(*Root / "data" / "scripts" / c.script);
+    ASSERT_FALSE(script.empty()) << c.script;
+    const std::string rider = object_of(script, c.rider);
+    EXPECT_NE(rider.find("$Character: \"" + std::string(c.rider) + "\""), std::string::npos) << c.script;
+    EXPECT_NE(rider.find("+Boss"), std::string::npos) << c.rider << " is the level's boss";
+    EXPECT_NE(rider.find("\"wait for go\""), std::string::npos) << c.rider << " waits for his intro";
+    EXPECT_NE(object_of(script, c.horse).find("$Character: \"WarHorse1\""), std::string::npos) << c.script;
+    EXPECT_NE(script.find("$Name: \"" + std::string(c.trigger) + "\""), std::string::npos) << c.script;
+  }
+  // The temple's trigger lies 12 ahead of the leader's start.
+  const std::string temple = read_all(*Root / "data" / "scripts" / "TempleInt_v2_demoscript.tbl");
+  EXPECT_NE(temple.find("$Name: \"$player01\"\r\n$Position: <0.000, 0.000, -18.000>"), std::string::npos);
+  EXPECT_NE(temple.find("$Name: \"$tigertrigger\"\r\n$Position: <0.000, 0.000, -6.000>"), std::string::npos);
+  // The second act's ending goes on in Eleh.
+  EXPECT_TRUE(fs::exists(*Root / "data" / "models" / "levels" / "eleh.s3d"));
+}
+
+}  // namespace
