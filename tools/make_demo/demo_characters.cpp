@@ -61,6 +61,10 @@ std::vector<FigureTag> tags_of(const FigureSpec& spec) {
   if (spec.name == "tentacle beast")
     return {{"$tag-27-swipe", {0, 3.0f, 7.0f}}, {"$tag-35-squeeze", {0, 0, 1.5f}}, {"$tag-grab-point", {0, 4.5f, 1.2f}}};
   if (spec.name == "warhorse1") return {{"$sit", {0, 1.4f, 0}}};
+  // The Giant Salamanka bites and spits from its head and sweeps with its
+  // tail: its boss table's points aim from these.
+  if (spec.name == "giant salamanka")
+    return {{"$offense01", {0, 1.2f, 1.8f}}, {"$offense02", {0, 0.6f, -1.8f}}, {"$missile", {0, 1.4f, 2.0f}}};
   return {};
 }
 

@@ -252,7 +252,8 @@ std::vector<StoryLevel> story_levels() {
     for (auto [n, x, z] : {std::tuple{"$rm1", 0.5f, 0.5f}, {"$rm2", -10.0f, -6.0f}, {"$rm4", 16.0f, -16.0f},
                            {"$rm5", 18.0f, 0.0f}, {"$rm7", -18.0f, 12.0f}, {"$rm8", -10.0f, -10.0f},
                            {"$symbol", 10.0f, -16.0f}, {"$platform", 20.0f, -20.0f}, {"$salstart", -20.0f, -20.0f},
-                           {"$badplace", 0.0f, -3.0f}, {"$dizavadi", -2.5f, -1.0f}})
+                           {"$badplace", 0.0f, -3.0f}, {"$dizavadi", -2.5f, -1.0f}, {"$boss1", -22.0f, -22.0f},
+                           {"$boss2", -16.0f, -22.5f}, {"$boss3", -22.5f, -16.0f}})
       k.navpoints.push_back({n, x, 0.0f, z, 0.0f, ""});
     for (int i = 1; i <= 6; i++) {
       char n[32];
@@ -267,7 +268,14 @@ std::vector<StoryLevel> story_levels() {
       k.doors.push_back(knob(n, -2.5f + static_cast<float>(i - 1), 4.5f, 1.6f));
     }
     for (const char* d : {"Gate-Room2", "BOSS-GateA-Door01"}) k.doors.push_back({d, -10.0f, d[0] == 'G' ? -10.0f : -18.0f});
-    k.characters = {standing("Dizavadi", "$dizavadi")};
+    // The Giant Salamanka waits at the first of its three places beyond
+    // "$salstart", dozing until the intro there starts its fight.
+    ScriptCharacterSpec salamanka;
+    salamanka.name = "Giant Salamanka";
+    salamanka.start = "$boss1";
+    salamanka.character = "Giant Salamanka";
+    salamanka.boss = true;
+    k.characters = {standing("Dizavadi", "$dizavadi"), salamanka};
     k.barriers = {{"avoid_lava01", {vector{12.0f, 0.0f, 4.0f}, vector{12.0f, 0.0f, 12.0f}}},
                   {"avoid_lava02", {vector{-12.0f, 0.0f, 4.0f}, vector{-12.0f, 0.0f, 12.0f}}}};
     levels.push_back(k);

@@ -598,6 +598,12 @@ bool table_write_demo_tables(const std::string& root) {
       c.moves.push_back(move("misc", "giant salamanka_turn_right", "turn right", "turn right"));
       c.hit_points = 60;
       c.size = "large";
+      // As the lab's boss it walks a gait of each of its three places and
+      // strikes with each stage's own blow.
+      c.moves.push_back(move("movement", "giant salamanka_walk", "walk2"));
+      c.moves.push_back(move("movement", "giant salamanka_walk", "walk3"));
+      for (int v : {167, 172, 175})
+        c.moves.push_back(move("attack", "giant salamanka_attack01", "attack", Variation_names[v], "", true));
       // It dozes: it notices only those who come close, whichever way.
       c.detection_range = 8.0f;
       c.resistances = std::string("fire strong") + EOL;

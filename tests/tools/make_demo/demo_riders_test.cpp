@@ -41,12 +41,12 @@ class DemoRiders : public WorldTest {
   }
   // The type as the game loads it from the demo's table; every move's
   // animation checked to be a file of the demo world.
-  const Character_info* load(const char* file) {
+  const Character_info* load(const char* file, bool every_animation = true) {
     const std::string text = read_all(*Root / "data" / "tables" / "characterinfo" / file);
     EXPECT_FALSE(text.empty()) << file;
     const Character_info* ci = charinfo_load_table_text(file, text.c_str(), static_cast<int>(text.size()));
     EXPECT_NE(ci, nullptr) << file;
-    for (int list = 0; ci && list < NUM_MOVE_LISTS; list++)
+    for (int list = 0; ci && every_animation && list < NUM_MOVE_LISTS; list++)
       for (const Move_info* m = ci->moves[list]; m; m = m->next)
         EXPECT_TRUE(fs::exists(*Root / "data" / "ca" / m->animation)) << file << ": " << m->animation;
     return ci;
@@ -126,6 +126,27 @@ TEST_F(DemoRiders, TheTempleAndTheHillsHoldTheRiderOnHisHorseBeyondHisTrigger) {
   EXPECT_NE(temple.find("$Name: \"$tigertrigger\"\r\n$Position: <0.000, 0.000, -6.000>"), std::string::npos);
   // The second act's ending goes on in Eleh.
   EXPECT_TRUE(fs::exists(*Root / "data" / "models" / "levels" / "eleh.s3d"));
+}
+
+// The lab's boss: the Giant Salamanka held at the first of its three
+// places beyond "$salstart", with a gait and a blow for each stage and the
+// tags its table's points and its spit leave from.
+TEST_F(DemoRiders, TheLabHoldsTheGiantSalamankaAtItsFirstPlace) {
+  const std::string script = read_all(*Root / "data" / "scripts" / "KhosaniLab_demoscript.tbl");
+  const std::string beast = object_of(script, "Giant Salamanka");
+  EXPECT_NE(beast.find("$Start position: \"$boss1\""), std::string::npos) << beast;
+  EXPECT_NE(beast.find("+Boss"), std::string::npos) << beast;
+  for (const char* place : {"$boss1", "$boss2", "$boss3", "$salstart"})
+    EXPECT_NE(script.find("$Name: \"" + std::string(place) + "\""), std::string::npos) << place;
+  // (Its older flinch and cast name no animation of its figure.)
+  const Character_info* sal = load("giant salamanka.tbl", false);
+  ASSERT_NE(sal, nullptr);
+  for (const char* anim : {"giant salamanka_walk.mvf", "giant salamanka_attack01.mvf"})
+    EXPECT_TRUE(fs::exists(*Root / "data" / "ca" / anim)) << anim;
+  for (const char* gait : {"walk", "walk2", "walk3"}) EXPECT_TRUE(has_move(sal, gait)) << gait;
+  for (int v : {167, 172, 175}) EXPECT_NE(charinfo_get_move(sal, MOVE_ATTACK, v, true), nullptr) << v;
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "giant salamanka.vim");
+  for (const char* tag : {"$offense01", "$offense02", "$missile"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
 }
 
 }  // namespace
