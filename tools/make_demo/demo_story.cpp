@@ -88,8 +88,10 @@ void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, flo
   h.name = horse;
   h.start = horse_at;
   h.character = "WarHorse1";
-  l.characters.push_back(r);
+  // The horse first: the rider mounts the horse he finds beside him as he
+  // is made, and would bring one of his own were it not there yet.
   l.characters.push_back(h);
+  l.characters.push_back(r);
 }
 
 std::vector<StoryLevel> story_levels() {
