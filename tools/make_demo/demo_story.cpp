@@ -125,17 +125,18 @@ std::vector<StoryLevel> story_levels() {
     // level's script hides both but in rand-hills01_v2.
     if (f.name == "rand-hills01") {
       f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
-      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 18.0f);
+      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 16.0f);
     }
     levels.push_back(f);
   }
   {
-    // The temple's hall, 48 by 48: the tiger rider waits on his horse at the
-    // far end until his intro, which the leader starts 12 ahead of the start.
+    // The temple's hall, 48 by 48: the tiger rider waits on his horse until
+    // his intro, which the leader starts 12 ahead of the start; from there
+    // the rider has the party within his sight.
     StoryLevel t{"TempleInt", "demo_floor.tga", {}, {}, {}, {}, {}};
     add_starts_behind(t.navpoints, "$player0", 0.0f, -18.0f);
     t.navpoints.push_back({"$tigertrigger", 0.0f, 0.0f, -6.0f, 0.0f, ""});
-    add_rider(t, "Tiger Rider", "WarHorse1#1", 0.0f, 14.0f);
+    add_rider(t, "Tiger Rider", "WarHorse1#1", 0.0f, 6.0f);
     levels.push_back(t);
     // Where the second act's ending takes the story on: a bare clearing.
     StoryLevel e{"eleh", "demo_grass.tga", {}, {}, {}, {}, {}};

@@ -4,8 +4,10 @@
 # (at the height of its "$sit" once his intro lets him go); the leader walks to "$tigertrigger" and
 # the rider rides at the party, runs up beside a hero (sub-state 33) and
 # throws his spears from the saddle.
-# A draft: the fight's cutscene stubs, the dismount and the escape are not
-# in it yet.
+# A draft, not yet registered: it loads the level under templeint_v2 with
+# one war horse, and the leader reaches the trigger, but the rider stays
+# idle (ai 1/0, no target) after his release, even after `tiger_combat`;
+# the fight's cutscene stubs, the dismount and the escape are not in it yet.
 . "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
