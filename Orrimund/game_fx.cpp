@@ -118,7 +118,7 @@ int create(const char* name, bool visible) {
   EffectInstance* inst = effect_create_by_name(name, 0);
   if (!inst) return -1;
   effect_instance_start(inst, false, false);
-  Slots[free_slot] = {inst, visible};
+  Slots[free_slot] = Slot{inst, visible, -1, {}};
   return free_slot;
 }
 

@@ -83,7 +83,7 @@ class TextPanel {
   // The slot for a new entry (dropping the oldest when full).
   int take_slot();
   void set_entry(int slot, const char* text, int kind, intptr_t tag);
-  virtual void drop(int slot) {}
+  virtual void drop(int /*slot*/) {}
   void draw_entry(const TextPanelEntry& e, int scroll_px);
 };
 

@@ -491,11 +491,11 @@ int ai_queue_attack(ai_component* ai, int target, int priority) {
 }
 
 int ai_queue_walk_to(ai_component* ai, const vector& point, int value, bool run, int priority) {
-  return ai_queue_add(ai, 12, priority, run ? AIA_RUN : 0, -1, &point, value, AI_NO_SPELL, 0.0f);
+  return ai_queue_add(ai, 12, priority, run ? uint32_t{AIA_RUN} : 0u, -1, &point, value, AI_NO_SPELL, 0.0f);
 }
 
 int ai_queue_path_to(ai_component* ai, const vector& point, int value, int priority, bool check_start) {
-  return ai_queue_add(ai, 9, priority, check_start ? 0 : AIA_NO_START_CHECK, -1, &point, value, AI_NO_SPELL, 0.0f);
+  return ai_queue_add(ai, 9, priority, check_start ? 0u : uint32_t{AIA_NO_START_CHECK}, -1, &point, value, AI_NO_SPELL, 0.0f);
 }
 
 int ai_queue_action3(ai_component* ai, int spell, int priority) {

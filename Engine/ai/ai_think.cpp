@@ -224,7 +224,13 @@ struct Attacker {
 };
 
 void spread_round(living_entity* target, Attacker* a, int n) {
-  std::sort(a, a + n, [](const Attacker& x, const Attacker& y) { return x.bearing < y.bearing; });
+  // Eight at most: a plain insertion by bearing.
+  for (int i = 1; i < n; i++) {
+    const Attacker x = a[i];
+    int j = i - 1;
+    for (; j >= 0 && a[j].bearing > x.bearing; j--) a[j + 1] = a[j];
+    a[j + 1] = x;
+  }
   if (n == 2) {
     // Bearings wrap at 5: two just either side of slot 0 are neighbours too.
     const float gap = a[1].bearing - a[0].bearing;

@@ -252,7 +252,7 @@ ConsoleCommand cc_net_slay("net_slay", "Host: a creature named in quotes loses a
   // The name as typed, without its quotes.
   char name[CONSOLE_MAX_ARG + 1];
   const char* typed = Console_arg.original[0] == '"' ? Console_arg.original + 1 : Console_arg.original;
-  std::snprintf(name, sizeof name, "%s", typed);
+  std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof name - 1), typed);
   const size_t n = std::strlen(name);
   if (n > 0 && name[n - 1] == '"') name[n - 1] = 0;
   for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {

@@ -180,7 +180,8 @@ TEST_F(EntityMovement, MarkedCorpsesRetireWhenTheirDeathMoveEndsOthersLie) {
     entity_list_unlink(rat);
     entity_list_append(entity_dead_list(), rat);
     rat->type = OBJ_DEAD_CREATURE;
-    rat->state |= ES_DEAD | ES_DOWN | (marked ? ES_DEATH_KIND : 0);
+    rat->state |= ES_DEAD | ES_DOWN;
+    if (marked) rat->state |= ES_DEATH_KIND;
     const int h = rat->handle;
     kit.run(0.5f);
     EXPECT_FALSE(rat->flags & OF_DELETE);
@@ -189,7 +190,9 @@ TEST_F(EntityMovement, MarkedCorpsesRetireWhenTheirDeathMoveEndsOthersLie) {
     kit.frame();
     EXPECT_EQ(entity_from_handle(h) == nullptr, marked);
     EXPECT_EQ(entity_count(entity_dead_list()), marked ? 0 : 1);
-    if (!marked) EXPECT_TRUE(rat->flags & OF_ACTIVE) << "a plain corpse stays in the world";
+    if (!marked) {
+      EXPECT_TRUE(rat->flags & OF_ACTIVE) << "a plain corpse stays in the world";
+    }
     living_entities_reset();
   }
 }

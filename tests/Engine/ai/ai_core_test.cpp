@@ -136,8 +136,12 @@ TEST_F(AiCore, EveryStateIsEnteredAndLeft) {
     EXPECT_EQ(ai()->prev_state, AI_STATE_TRAVELING);
     EXPECT_EQ(ai()->moving, 0);
     EXPECT_EQ(ai()->path_flags & 2, 0);
-    if (c.state != AI_STATE_COMBAT || c.sub != 21) EXPECT_EQ(ai()->state_timer, timer_game_clock);
-    if (c.target_after != -2) EXPECT_EQ(ai()->target, c.target_after);
+    if (c.state != AI_STATE_COMBAT || c.sub != 21) {
+      EXPECT_EQ(ai()->state_timer, timer_game_clock);
+    }
+    if (c.target_after != -2) {
+      EXPECT_EQ(ai()->target, c.target_after);
+    }
     EXPECT_EQ(ai()->flags & c.flags_set, c.flags_set);
     EXPECT_EQ(ai()->flags & c.flags_clear, 0u);
     // Leaving it again: back to idle, which forgets the target; a hidden
@@ -260,7 +264,9 @@ TEST_F(AiCore, SortOrdersByStanceThenPriorityThenAge) {
     bool seen_empty = false;
     for (const ai_action& a : ai()->queue) {
       if (a.type == AI_ACTION_NONE) seen_empty = true;
-      else if (!(a.flags & (AIA_MARKED | AIA_SUSPENDED))) EXPECT_FALSE(seen_empty);
+      else if (!(a.flags & (AIA_MARKED | AIA_SUSPENDED))) {
+        EXPECT_FALSE(seen_empty);
+      }
     }
   }
 }
@@ -365,8 +371,11 @@ TEST_F(AiCore, ASuspendedHeadBlocksTheQueue) {
   ai_set_state(ai(), AI_STATE_DISABLED, 47);  // suspends every order
   ai_queue_execute(ai());
   EXPECT_TRUE(ai_is_in_state(ai(), AI_STATE_DISABLED, 47));
-  for (const ai_action& a : ai()->queue)
-    if (a.type) EXPECT_TRUE(a.flags & AIA_SUSPENDED);
+  for (const ai_action& a : ai()->queue) {
+    if (a.type) {
+      EXPECT_TRUE(a.flags & AIA_SUSPENDED);
+    }
+  }
 }
 
 TEST_F(AiCore, StanceOrdersToggleAndDrawWeapons) {
