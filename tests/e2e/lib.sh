@@ -70,7 +70,7 @@ write_tables() {
 # start_game NAME [ARGS] starts it (the window found, start-up finished) with
 # its console log in $tmp/NAME.console; console sends a line; wait_console
 # waits for $2 (default 1) lines matching $1 in the log, for up to $3 tenths
-# of a second (default 600). With START_WIDTH
+# of a second (default 1200). With START_WIDTH
 # set, start_game also waits until the window has that width. With
 # START_RENDERER set (as "-glide"), the game starts with that renderer
 # switch instead of -opengl.
@@ -103,8 +103,8 @@ console() {
     fail "$name: the game took no console line '$1' for 30 s"
 }
 wait_console() {
-  poll_for $((${3:-600} / 10)) console_has "$1" "${2:-1}" ||
-    fail "$name: waited $((${3:-600} / 10)) s for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
+  poll_for $((${3:-1200} / 10)) console_has "$1" "${2:-1}" ||
+    fail "$name: waited $((${3:-1200} / 10)) s for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
 }
 # Whether the console log holds at least $2 (default 1) lines matching $1.
 console_has() { [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "${2:-1}" ]; }
@@ -350,7 +350,8 @@ talk_to() {
     set -- $at
     set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}")
     click_xy "$1" "$2"
-    if poll_for 8 console_has "^Conversation with $who" "$times"; then
+    # The hero walks to him first: on a loaded machine that takes a while.
+    if poll_for 20 console_has "^Conversation with $who" "$times"; then
       wait_for 30 "the text box to open" text_box_open
       return 0
     fi

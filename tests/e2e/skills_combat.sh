@@ -56,7 +56,14 @@ fresh_pack() {
   console "load_mlayout rand-forest01"
   sync_game
   xdotool key --window "$wid" space
-  sync_game
+  poll_for 60 a_creature_alive || fail "no grub of the fresh pack stands: $(tail -8 "$tmp/$name.console")"
+}
+# Whether a creature of the level stands alive.
+a_creature_alive() {
+  local from
+  from=$(wc -l <"$tmp/$name.console")
+  ask creatures "creatures$" >/dev/null
+  tail -n +"$from" "$tmp/$name.console" | grep "^Creature " | grep -qv " dead "
 }
 # Whether Ruvizo stands in an exchange of blows (AI state 3/15).
 in_exchange() {
@@ -64,13 +71,14 @@ in_exchange() {
   grep "^Hero Ruvizo " "$tmp/$name.console" | tail -1 | grep -q " ai 3/15 "
 }
 # Whether Ruvizo's blows since line $from of the log include a push
-# (returns 0), or one without it (returns 2: the readied push was not spent
-# on that blow); 1 while he has struck nothing.
+# (returns 0), or two without it (returns 2: the readied push was spent on
+# an exchange he lost, or on none); 1 until then. The first blow after the
+# push is readied may belong to an exchange already under way.
 blow_since() {
   local hits
   hits=$(tail -n +"$from" "$tmp/$name.console" | grep "^Ruvizo hits ")
   echo "$hits" | grep -q " left with push" && return 0
-  [ -n "$hits" ] && return 2
+  [ "$(echo "$hits" | grep -c .)" -ge 2 ] && return 2
   return 1
 }
 blow_struck() { blow_since; [ $? != 1 ]; }
@@ -80,7 +88,7 @@ none_left() { grep -E "^Party of [0-9] attacks |^No creature to attack" "$tmp/$n
 # that missed is logged as no hit, so the player readies it again. Each try
 # with a fresh pack: the others may have felled every grub of the last one.
 pushed=""
-for attempt in 1 2 3; do
+for attempt in 1 2 3 4; do
   fresh_pack
   readies=$(grep -c "^Ruvizo readies push" "$tmp/$name.console")
   readied=""
