@@ -143,6 +143,13 @@ struct State {
   bool ambients_dirty = false, items_dirty = false;  // what the next save rewrites besides the script table
   int chosen_type = -1;   // the character-type list's choice
   int picker_before = -1; // "I": the entry the new one goes before; -1 appends
+  bool picker_changes = false;        // the picker lists "Change"'s choices for the selected entry
+  std::vector<EditorChoice> choices;  // those choices, by the picker's entry values
+  struct Label {
+    int x, y;
+    const char* name;
+  };
+  std::vector<Label> labels;  // navpoint names on the screen while Shift or Ctrl is held
   int last_action = 0;
   int prev_mouse_x = 0;
   vector eye{0, 0, 0}, ray{0, 0, 1};  // the mouse ray of the frame
@@ -205,6 +212,12 @@ void report_entry(int at) {
   std::string action, params;
   editor_entry_format(&action, &params, c->actions[at]);
   console_printf("Editor entry %d of %s: %s %s\n", at, e->get_name(), action.c_str(), params.c_str());
+}
+
+// "Change" on these offers a list in the action picker instead of a click.
+bool change_by_list(int verb) {
+  return verb == SV_DO_STATE || verb == SV_PLAY_ACTION || verb == SV_DIE || verb == SV_REPLACE_WEAPON ||
+         verb == SV_REPLACE_ARMOR;
 }
 
 bool change_by_click(int verb) {
@@ -410,6 +423,7 @@ void show_picker(int before) {
   const living_entity* e = selected_creature();
   if (!e) return;
   S.picker_before = before;
+  S.picker_changes = false;
   W->action_list.clear();
   for (int a : editor_actions_offered(e, cutscene_mode(), false, false))
     W->action_list.add_entry(Script_verb_names[a])->value = a;
@@ -418,11 +432,40 @@ void show_picker(int before) {
   W->picker.set_hidden(false);
 }
 
+// "Change" on a list action: its choices in the action picker, the entry's
+// own chosen.
+void show_change_choices() {
+  ScriptCharacter* c = current_script();
+  const int at = selected_entry();
+  if (!c || at < 0 || at >= c->action_count) return;
+  S.choices = editor_change_choices(selected_creature(), c->actions[at].verb);
+  if (S.choices.empty()) return;
+  S.picker_changes = true;
+  W->action_list.clear();
+  for (size_t i = 0; i < S.choices.size(); i++)
+    W->action_list.add_entry(S.choices[i].text.c_str())->value = static_cast<int>(i);
+  W->action_list.layout_changed();
+  for (size_t i = 0; i < S.choices.size(); i++)
+    if (S.choices[i].value == c->actions[at].value) W->action_list.select_by_value(static_cast<int>(i), true);
+  W->picker.set_hidden(false);
+}
+
 void pick_action() {
   const UiListEntry* sel = W->action_list.get_selection();
   living_entity* e = selected_creature();
   W->picker.set_hidden(true);
   if (!sel || !e) return;
+  if (S.picker_changes) {
+    S.picker_changes = false;
+    ScriptCharacter* c = current_script();
+    const int at = selected_entry();
+    if (!c || at < 0 || at >= c->action_count || sel->value < 0 || sel->value >= static_cast<int>(S.choices.size()))
+      return;
+    c->actions[at].value = S.choices[static_cast<size_t>(sel->value)].value;
+    refresh_script_list(at);
+    report_entry(at);
+    return;
+  }
   S.last_action = sel->value;
   console_printf("Editor action %s for %s\n", Script_verb_names[sel->value], e->get_name());
   std::string message;
@@ -848,7 +891,14 @@ int on_event(int code, int id) {
           refresh_script_list(at + dir);
       }
       return fired;
-    case ID_CHANGE: if (fired) W->change.toggle_latched(); return fired;
+    case ID_CHANGE:
+      if (fired) {
+        const ScriptCharacter* c = current_script();
+        const int at = selected_entry();
+        if (c && at >= 0 && at < c->action_count && change_by_list(c->actions[at].verb)) show_change_choices();
+        else W->change.toggle_latched();
+      }
+      return fired;
     case ID_EDIT: if (fired) open_params(); return fired;
     case ID_TYPE_OK: case ID_TYPE_LIST:
       if (fired || (id == ID_TYPE_LIST && code == UI_EVENT_ENTRY_CHOSEN)) {
@@ -1260,7 +1310,19 @@ void drag(const vector& eye, const vector& ray) {
     }
     return;
   }
-  if (!W->pos.is_latched() || W->y.is_latched()) return;
+  if (!W->pos.is_latched()) return;
+  if (W->y.is_latched()) {
+    // Up and down only, to where the mouse ray cuts the upright plane
+    // through the selection that faces the camera.
+    Navpoint* nav = S.sel_kind == HOVER_NAVPOINT && S.sel_nav && S.sel_nav->type != NAV_CAMERA ? S.sel_nav : nullptr;
+    living_entity* e = nav ? nullptr : selected_creature();
+    float y = 0.0f;
+    if (!nav && !e) return;
+    if (!editor_drag_height(eye, ray, nav ? nav->pos : e->pos, &y)) return;
+    if (nav) editor_navpoint_raise(nav, y);
+    else e->pos.y = y;
+    return;
+  }
   vector hit;
   int face = -1;
   if (ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
@@ -1347,6 +1409,20 @@ static void open_object_window() {
 
 void script_editor_take_mouse_ray() {
   gr_3d_screen_to_ray(S.eye, S.ray, static_cast<float>(Ui_mouse.x), static_cast<float>(Ui_mouse.y));
+  // The navpoints' names where the world's view puts them, while a Shift or
+  // Ctrl key is held.
+  S.labels.clear();
+  if (!S.open || !(key_is_down(KEY_LSHIFT) || key_is_down(KEY_RSHIFT) || key_is_down(KEY_LCTRL) ||
+                   key_is_down(KEY_RCTRL)))
+    return;
+  for (bool cutscene : {false, true})
+    for (int i = 0; i < navpoint_count(cutscene); i++) {
+      const Navpoint* n = navpoint_at(cutscene, i);
+      GrVertex v;
+      if (!n->name[0] || gr_3d_rotate_point(v, n->pos) != 0) continue;
+      gr_3d_project_point(v);
+      S.labels.push_back({static_cast<int>(v.sx), static_cast<int>(v.sy), n->name});
+    }
 }
 
 void script_editor_view_click(const vector& eye, const vector& ray, bool shift) {
@@ -1446,7 +1522,8 @@ void script_editor_frame() {
   W->del_entry.set_enabled(has_entry);
   W->up.set_enabled(has_entry && script->action_count > 1);
   W->down.set_enabled(has_entry && script->action_count > 1);
-  W->change.set_enabled(has_entry && change_by_click(script->actions[entry].verb));
+  W->change.set_enabled(has_entry && (change_by_click(script->actions[entry].verb) ||
+                                      change_by_list(script->actions[entry].verb)));
   W->edit.set_enabled(has_entry && edit_labels(script->actions[entry].verb)[0] != nullptr);
   W->name.set_enabled(S.sel_kind != HOVER_NONE);
   if (!W->change.is_latched() && !W->add_new.is_latched()) {
@@ -1479,6 +1556,22 @@ void script_editor_frame() {
   if (living_entity* e = selected_creature()) game_camera.set_target(e->handle);
   else if (S.sel_kind == HOVER_NONE && Selected_entity) game_camera.set_target(Selected_entity->handle);
   draw_navpoints();
+  // The range of the selected ambient sound.
+  if (S.sel_kind == HOVER_NAVPOINT && S.sel_nav && S.sel_nav->type == NAV_AMBIENT_SOUND)
+    if (const AmbientSoundInfo* a = ambient_sound_at(ambient_sound_find(S.sel_nav->pos)); a && a->emitter >= 0) {
+      gr_set_color(128, 128, 0, 255);
+      gr_3d_draw_sphere(a->pos, a->min_range, Gr_debug_state);
+      gr_set_color(255, 255, 0, 128);
+      gr_3d_draw_sphere(a->pos, a->min_range * 1.02f, Gr_debug_state);
+    }
+  for (const State::Label& l : S.labels) {
+    int w = 0, h = 0;
+    gr_get_string_size(&w, &h, l.name);
+    gr_set_color(0, 0, 0, 140);
+    gr_rect(l.x - w / 2 - 2, l.y - h - 3, w + 4, h + 2, Gr_preset[7]);
+    gr_set_color(160, 160, 255, 255);
+    gr_string(l.x - w / 2, l.y - h - 2, l.name);
+  }
   ui_render();
   char text[64];
   std::snprintf(text, sizeof text, "Level time: %.1f", static_cast<double>(Level_time));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/characterinfo/characterinfo.h"
@@ -320,4 +321,52 @@ bool editor_sound_value_accepts(const char* text, int c) {
   if (c == '.') return !point;
   if (c < '0' || c > '9') return false;
   return !point || std::strlen(point + 1) < 1;
+}
+
+bool editor_drag_height(const vector& eye, const vector& ray, const vector& at, float* y) {
+  const float nx = eye.x - at.x, nz = eye.z - at.z;
+  const float len = std::sqrt(nx * nx + nz * nz);
+  if (len < 1e-4f) return false;
+  const float along = (ray.x * nx + ray.z * nz) / len;
+  if (std::fabs(along) < 1e-6f) return false;
+  const float t = ((at.x - eye.x) * nx + (at.z - eye.z) * nz) / len / along;
+  if (!(t > 0.0f)) return false;
+  *y = eye.y + ray.y * t;
+  return true;
+}
+
+void editor_navpoint_raise(Navpoint* n, float y) {
+  float dy = y - n->pos.y;
+  if (n->height + dy < 0.0f) dy = -n->height;
+  n->height += dy;
+  n->pos.y += dy;
+}
+
+std::vector<EditorChoice> editor_change_choices(const living_entity* e, int verb) {
+  std::vector<EditorChoice> out;
+  switch (verb) {
+    case SV_DO_STATE:
+      for (int i = 0; i < NUM_SCRIPT_STATES; i++) out.push_back({Script_state_names[i], i});
+      break;
+    case SV_PLAY_ACTION: case SV_DIE: {
+      if (!e || !e->character) break;
+      for (int list : {8, 6}) {
+        if (list == 6 && verb != SV_DIE) break;
+        for (const Move_info* m = e->character->moves[list]; m; m = m->next) {
+          const char* name = m->animation ? m->animation : m->action ? m->action : "";
+          bool seen = false;
+          for (const EditorChoice& c : out) seen = seen || c.value == m->anim_slot;
+          if (!seen) out.push_back({name, m->anim_slot});
+        }
+      }
+      break;
+    }
+    case SV_REPLACE_WEAPON: case SV_REPLACE_ARMOR:
+      out.push_back({"(none)", -1});
+      for (int i = 0; i < Num_item_infos; i++)
+        if (Item_infos[i].name && Item_infos[i].name[0]) out.push_back({Item_infos[i].name, i});
+      break;
+    default: break;
+  }
+  return out;
 }

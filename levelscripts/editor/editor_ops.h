@@ -65,3 +65,20 @@ int editor_filter_pick(const std::vector<std::string>& entries, const char* text
 // Whether a sound value input (range, volume, roll-off, delay) takes the
 // character after its text: digits, one decimal point, one digit after it.
 bool editor_sound_value_accepts(const char* text, int c);
+
+// "Y" dragging: the height at which the mouse ray cuts the upright plane
+// through `at` that faces the eye; false when the ray runs along the plane
+// or away from it.
+bool editor_drag_height(const vector& eye, const vector& ray, const vector& at, float* y);
+// A navpoint raised or lowered to a height: its height offset changes with
+// it and never goes below 0 (it stops at its ground point).
+void editor_navpoint_raise(Navpoint* n, float y);
+
+// What "Change" offers for an entry of a list action: the states by name
+// ("do state"), the creature's moves ("play action", "die"), "(none)" and
+// the items ("replace weapon", "replace armor"); empty for the others.
+struct EditorChoice {
+  std::string text;
+  int value;  // state, move or item number; -1 "(none)"
+};
+std::vector<EditorChoice> editor_change_choices(const living_entity* e, int verb);

@@ -3,7 +3,8 @@
 # driven as a developer drives them: in door mode a right click on the
 # sliding door opens its window, where an opening sound from the list,
 # "Originally locked" and a skill modifier are set; in navpoint mode a new
-# navpoint gets a level item (two Health Tonics) by its right click; in
+# navpoint gets a level item (two Health Tonics) by its right click, shows
+# its name while Shift is held and is lifted with "Pos" and "Y"; in
 # click-object mode the floor gets a message. "Save" writes the door, the
 # click and the level's section of level_items.tbl; the door unlocked in
 # the window and "Load" bring it back locked with its sound, and the item
@@ -83,6 +84,25 @@ shot level_item_window
 click_xy 421 258
 wait_console "^Editor level item at $nav: demo_indoor-000"
 
+# ---- the navpoints' names while Shift is held; "Pos" and "Y" lift the navpoint ------------------
+shot no_labels
+xdotool keydown shift
+shot labels
+xdotool keyup shift
+sync_game
+# Their names are written in a pale blue found nowhere else on the screen.
+label_pixels() { convert "$1" -fill black +opaque 'rgb(160,160,255)' -fill white -opaque 'rgb(160,160,255)' -format '%[fx:int(mean*w*h)]' info:; }
+[ "$(label_pixels "$tmp/labels.png")" -gt 20 ] && [ "$(label_pixels "$tmp/no_labels.png")" -lt 5 ] ||
+  fail "no navpoint names while Shift is held: $(label_pixels "$tmp/labels.png") pixels, $(label_pixels "$tmp/no_labels.png") without"
+set -- $nav_at
+set -- $(screen_of "$1" "$2" "$3")
+click_xy 521 $((bar + 30))
+click_xy 614 $((bar + 30))
+drag "$1" "$2" "$1" $(($2 - 20)) "$1" $(($2 - 40)) "$1" $(($2 - 60))
+shot lifted
+click_xy 521 $((bar + 30))
+click_xy 614 $((bar + 30))
+
 # ---- a click object: the floor's message -----------------------------------------------------
 choose_mode 5 "Click object"
 click_xy 300 360 3
@@ -107,6 +127,11 @@ sed -n '/#Level: "demo_indoor"/,/#End\|#Level: "[^d]/p' "$items" | tr -d '\r' >"
 grep -q "^\$Navpoint: \"$nav\"" "$tmp/indoor_items" && grep -q '^\$Item: "Health Tonic"' "$tmp/indoor_items" &&
   grep -q '^+Count: 2' "$tmp/indoor_items" || fail "level_items.tbl has not the level's item: $(cat "$items")"
 [ -s "$items.bak" ] || fail "level_items.tbl has no .bak"
+# The navpoint stands higher than where it was placed.
+lifted_y=$(grep -A4 -F "\"$nav\"" "$table" | tr -d '\r' | sed -n 's/^.Position:[[:space:]]*< *[^,]*, *\([^,]*\),.*/\1/p')
+set -- $nav_at
+awk -v a="$lifted_y" -v b="$2" 'BEGIN { exit !(a > b + 0.3) }' ||
+  fail "the navpoint was not lifted: $lifted_y, placed at $2: $(grep -A4 -F "\"$nav\"" "$table" | tr -d '\r')"
 
 # ---- the door unlocked in its window, then "Load": locked again, with its sound --------------------
 choose_mode 4 Door

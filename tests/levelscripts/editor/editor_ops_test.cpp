@@ -8,7 +8,9 @@
 #include <cmath>
 #include <string>
 
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/characterinfo.h"
 #include "levelscripts/editor/editor_ops.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
@@ -277,6 +279,86 @@ TEST(EditorInputs, ASoundValueTakesOnePointAndOneDigitAfterIt) {
                {"1.5", '0', false}, {"1.5", '.', false}, {"", '-', false}, {"1", 'e', false}};
   for (const auto& c : cases)
     EXPECT_EQ(editor_sound_value_accepts(c.text, c.c), c.want) << c.text << " + " << static_cast<char>(c.c);
+}
+
+TEST(EditorInputs, YDraggingCutsTheUprightPlaneThatFacesTheEye) {
+  const vector at(0, 0, 0), eye(0, 2, -10);
+  const struct {
+    vector ray;
+    bool cuts;
+    float y;
+  } cases[] = {
+      {vector(0, 0.1f, 1), true, 3.0f},     // ten units on, a tenth up each
+      {vector(0.3f, -0.1f, 1), true, 1.0f},  // sideways movement does not matter
+      {vector(1, 0, 0), false, 0.0f},        // along the plane
+      {vector(0, 0, -1), false, 0.0f},       // away from it
+  };
+  for (const auto& c : cases) {
+    float y = -99.0f;
+    EXPECT_EQ(editor_drag_height(eye, c.ray, at, &y), c.cuts) << c.ray.x << " " << c.ray.y << " " << c.ray.z;
+    if (c.cuts) {
+      EXPECT_NEAR(y, c.y, 1e-4f);
+    }
+  }
+  // An eye straight above the point has no plane facing it.
+  float y = 0;
+  EXPECT_FALSE(editor_drag_height(vector(0, 5, 0), vector(0, -1, 0.1f), at, &y));
+}
+
+TEST(EditorInputs, ANavpointRaisedNeverSinksBelowItsGround) {
+  Navpoint n{};
+  n.pos = vector(1, 1.5f, 2);
+  n.height = 0.5f;  // its ground lies at 1.0
+  editor_navpoint_raise(&n, 2.0f);
+  EXPECT_FLOAT_EQ(n.height, 1.0f);
+  EXPECT_FLOAT_EQ(n.pos.y, 2.0f);
+  editor_navpoint_raise(&n, 0.2f);
+  EXPECT_FLOAT_EQ(n.height, 0.0f);
+  EXPECT_FLOAT_EQ(n.pos.y, 1.0f);
+  EXPECT_FLOAT_EQ(n.pos.x, 1.0f);
+}
+
+TEST_F(EditorOps, ChangeOffersStatesMovesAndItemsByList) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  ASSERT_NE(ann, nullptr);
+  const std::vector<EditorChoice> states = editor_change_choices(ann, SV_DO_STATE);
+  ASSERT_EQ(states.size(), 12u);
+  EXPECT_EQ(states[0].text, "stand");
+  EXPECT_EQ(states[11].text, "run_hurt");
+  EXPECT_EQ(states[11].value, 11);
+  const std::vector<EditorChoice> weapons = editor_change_choices(ann, SV_REPLACE_WEAPON);
+  ASSERT_FALSE(weapons.empty());
+  EXPECT_EQ(weapons[0].text, "(none)");
+  EXPECT_EQ(weapons[0].value, -1);
+  const int sword = item_lookup("Short Sword");
+  ASSERT_GE(sword, 0);
+  bool found = false;
+  for (const EditorChoice& c : weapons) found = found || (c.text == "Short Sword" && c.value == sword);
+  EXPECT_TRUE(found);
+  // Moves: the type's list 8, and for "die" its list 6 after them, each once.
+  Character_info& rat = Character_infos[charinfo_lookup("Rat")];
+  Move_info* const kept[2] = {rat.moves[8], rat.moves[6]};
+  Move_info wave, bow, fall;
+  wave.animation = "wave";
+  wave.anim_slot = 12;
+  bow.animation = "bow";
+  bow.anim_slot = 14;
+  wave.next = &bow;
+  fall.animation = "fall";
+  fall.anim_slot = 30;
+  rat.moves[8] = &wave;
+  rat.moves[6] = &fall;
+  const std::vector<EditorChoice> acts = editor_change_choices(ann, SV_PLAY_ACTION);
+  const std::vector<EditorChoice> deaths = editor_change_choices(ann, SV_DIE);
+  rat.moves[8] = kept[0];
+  rat.moves[6] = kept[1];
+  ASSERT_EQ(acts.size(), 2u);
+  EXPECT_EQ(acts[1].text, "bow");
+  EXPECT_EQ(acts[1].value, 14);
+  ASSERT_EQ(deaths.size(), 3u);
+  EXPECT_EQ(deaths[2].value, 30);
+  EXPECT_TRUE(editor_change_choices(ann, SV_WALK_TO).empty());
 }
 
 }  // namespace
