@@ -103,6 +103,23 @@ shot lifted
 click_xy 521 $((bar + 30))
 click_xy 614 $((bar + 30))
 
+# ---- an ambient sound: a new ambient-sound navpoint and its window -------------------------------
+choose_mode 3 "Ambient sound"
+add_navpoint 260 330 2
+set -- $(added_navpoint 2)
+ambient=$1 ambient_at="$2 $3 $4"
+case "$ambient" in \$ambient*) ;; *) fail "the ambient-sound navpoint is named $ambient" ;; esac
+set -- $ambient_at
+set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.1 }')" "$3")
+click_xy "$1" "$2" 3
+wait_console "^Editor ambient window for $ambient"
+xdotool type --window "$wid" --delay 120 snd_02
+sync_game
+shot ambient_window
+click_xy 421 258
+wait_console "^Editor ambient snd_02.wav at $ambient: made"
+shot ambient_range
+
 # ---- a click object: the floor's message -----------------------------------------------------
 choose_mode 5 "Click object"
 click_xy 300 360 3
@@ -127,6 +144,9 @@ sed -n '/#Level: "demo_indoor"/,/#End\|#Level: "[^d]/p' "$items" | tr -d '\r' >"
 grep -q "^\$Navpoint: \"$nav\"" "$tmp/indoor_items" && grep -q '^\$Item: "Health Tonic"' "$tmp/indoor_items" &&
   grep -q '^+Count: 2' "$tmp/indoor_items" || fail "level_items.tbl has not the level's item: $(cat "$items")"
 [ -s "$items.bak" ] || fail "level_items.tbl has no .bak"
+level_table="$root/data/scripts/demo_demo_indoor.tbl"
+tr -d '\r' <"$level_table" | grep -qF "\$Ambient: \"$ambient\"	\"ambient\\snd_02.wav\"	10.0	1.0	1.0	0.0" ||
+  fail "the level data table has not the ambient sound: $(tr -d '\r' <"$level_table")"
 # The navpoint stands higher than where it was placed.
 lifted_y=$(grep -A4 -F "\"$nav\"" "$table" | tr -d '\r' | sed -n 's/^.Position:[[:space:]]*< *[^,]*, *\([^,]*\),.*/\1/p')
 set -- $nav_at

@@ -59,6 +59,7 @@ bool demo_build_scripts(const std::string& root) {
       {"$player2-03", 4.5f, 0.5f, -3.0f, 0.0f, ""},
       {"$player2-04", 4.5f, 0.5f, -1.5f, 0.0f, ""},
   };
+  const std::string indoor_data = level_data_text({}, {}, {});
   if (!table_write_file(dir + "demo_outdoor_demoscript.tbl", demo_script_text(false, navs, {watchman})) ||
       !table_write_file(dir + "demo_indoor_demoscript.tbl", demo_script_text(false, arrival, {})) ||
       // The new game's level locks its pen's gate, a little above Rivud's
@@ -66,7 +67,10 @@ bool demo_build_scripts(const std::string& root) {
       !table_write_file(dir + "rand-forest01_demoscript.tbl",
                         demo_script_text(false, first_level_navpoints(), first_level_characters(),
                                          {{DEMO_PEN_GATE, 0.15f, ""}})) ||
-      !table_write_file(dir + "demo_demo_outdoor.tbl", level_data_text({}, {exit}, {shop}, {{"snd_01.wav", "brook"}}, outdoor_fog))) {
+      !table_write_file(dir + "demo_demo_outdoor.tbl", level_data_text({}, {exit}, {shop}, {{"snd_01.wav", "brook"}}, outdoor_fog)) ||
+      // The indoor level's own data table holds nothing yet; the editor
+      // writes the ambient sounds a developer places there into it.
+      !table_write_file(dir + "demo_demo_indoor.tbl", indoor_data)) {
     std::fprintf(stderr, "demo: cannot write the outdoor level's script tables\n");
     return false;
   }
