@@ -10,42 +10,18 @@
 # shows that user's channel line, a private line, an action and a nick
 # change; Exit returns to the character screen.
 . "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lobby_lib.bash"
 
 root="$tmp/demo"
 write_demo "$root"
-rm -rf "$tmp/chat" && mkdir -p "$tmp/chat" && chmod 755 "$tmp" "$tmp/chat"
+rm -rf "$tmp/chat"
 port=""
 for _ in $(seq 1 50); do
   p=$((20000 + RANDOM % 30000))
   ss -tln 2>/dev/null | grep -q ":$p " || { port=$p; break; }
 done
 [ -n "$port" ] || fail "no free TCP port"
-printf 'Welcome to the Orrimund test lobby.\nBe kind to each other.\n' >"$tmp/chat/motd"
-cat >"$tmp/chat/ngircd.conf" <<CONF
-[Global]
-Name = chat.test
-Info = Orrimund test chat
-Listen = 127.0.0.1
-Ports = $port
-MotdFile = $tmp/chat/motd
-PidFile = $tmp/chat/ngircd.pid
-AdminInfo1 = tests
-AdminInfo2 = tests
-AdminEMail = tests@localhost
-[Limits]
-MaxNickLength = 31
-[Options]
-DNS = no
-Ident = no
-PAM = no
-[Channel]
-Name = #lobby
-Topic = The main room
-Modes = tnP
-CONF
-/usr/sbin/ngircd -n -f "$tmp/chat/ngircd.conf" >"$tmp/chat/ngircd.out" 2>&1 &
-chat_pid=$!
-bram_pid=""
+chat_pid="" bram_pid=""
 stop_all() {
   # Bram's feeder outlives his subshell; left running it would hold the
   # run's output open and keep the test from ending.
@@ -57,8 +33,7 @@ stop_all() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
 }
 trap stop_all EXIT
-chat_up() { (exec 9<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; }
-wait_for 20 "the chat server" chat_up
+chat_server_start "$port" $'Welcome to the Orrimund test lobby.\nBe kind to each other.\n'
 
 # The banner folder on a web server of the run's own.
 web_port=""

@@ -9,6 +9,7 @@
 # in the room on either machine shows on both; the host double-clicks the
 # demo's multiplayer level and both play it.
 . "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lobby_lib.bash"
 
 declare -A gpid=() gwid=()
 chat_pid="" tracker_pid=""
@@ -34,34 +35,7 @@ cport=$(free_port udp)
 [ "$hport" != "$cport" ] && [ "$tport" != "$hport" ] && [ "$tport" != "$cport" ] || fail "two ports alike"
 
 # The chat server: the players must stand in a channel to reach the list.
-mkdir -p "$tmp/chat"
-printf 'Welcome.\n' >"$tmp/chat/motd"
-cat >"$tmp/chat/ngircd.conf" <<CONF
-[Global]
-Name = chat.test
-Info = Orrimund test chat
-Listen = 127.0.0.1
-Ports = $chat_port
-MotdFile = $tmp/chat/motd
-PidFile = $tmp/chat/ngircd.pid
-AdminInfo1 = tests
-AdminInfo2 = tests
-AdminEMail = tests@localhost
-[Limits]
-MaxNickLength = 31
-[Options]
-DNS = no
-Ident = no
-PAM = no
-[Channel]
-Name = #lobby
-Topic = The main room
-Modes = tnP
-CONF
-/usr/sbin/ngircd -n -f "$tmp/chat/ngircd.conf" >"$tmp/chat/ngircd.out" 2>&1 &
-chat_pid=$!
-chat_up() { (exec 9<>/dev/tcp/127.0.0.1/$chat_port) 2>/dev/null; }
-wait_for 20 "the chat server" chat_up
+chat_server_start "$chat_port" $'Welcome.\n'
 
 "$bin/test_tracker" --port "$tport" --seconds 500 >"$tmp/tracker.out" 2>&1 &
 tracker_pid=$!
