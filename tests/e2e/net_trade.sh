@@ -4,13 +4,22 @@
 # accepts by itself and the trade screen opens on both machines; Aria
 # offers a dagger, Hostess 100 gold, Hostess confirms (her screen shows
 # her ready mark) and Aria confirms. Afterwards each party holds what it
-# held before, less what it gave and with what it got, once.
+# held before, less what it gave and with what it got, once. With
+# trade_relay set (net_trade_relay.sh) the client reaches the host only
+# through our relay, which drops 10% of the datagrams each way, reorders
+# 10%, duplicates 2% and delays them.
 . "${BASH_SOURCE%/*}/lib.sh"
 . "${BASH_SOURCE%/*}/net_lib.bash"
 
-ports=$(net_ports 2)
+ports=$(net_ports 3)
 set -- $ports
-hport=$1 aport=$2
+hport=$1 aport=$2 gport=$1
+if [ -n "${trade_relay:-}" ]; then
+  gport=$3
+  "$bin/udp_relay" --listen "$gport" --target "127.0.0.1:$hport" --seed 71 --seconds 400 \
+    --drop 0.10 --reorder 0.10 --duplicate 0.02 --delay 5-40 >"$tmp/relay.out" 2>&1 &
+  net_pid[relay]=$!
+fi
 
 net_launch host "$hport" ""
 net_launch alice "$aport" ""
@@ -23,7 +32,7 @@ net_wait alice "^Multiplayer character Aria, hero 1"
 
 net_say host "net_host Bazaar - 2"
 net_wait host "^Hosting \"Bazaar\" for 2 players on port $hport"
-net_found alice "net_query 127.0.0.1 $hport" "^Found game \"Bazaar\" at IP: 127.0.0.1 $hport"
+net_found alice "net_query 127.0.0.1 $gport" "^Found game \"Bazaar\" at IP: 127.0.0.1 $gport"
 net_say alice "net_join 0"
 net_wait alice "^Joined \"Bazaar\" as player"
 net_until host "net_players" "^Player 1: Aria .* status 3"
@@ -61,7 +70,7 @@ net_until alice "trade_status" "^Partner offers [0-9]* x100$"
 net_until host "trade_status" "^Partner offers [0-9]* x1$"
 net_say host "trade_ok"
 net_until alice "trade_status" "^Trade state 4,"
-net_shot host trade_ready_host
+net_shot host "trade_ready_host${trade_relay:+_relay}"
 net_say alice "trade_ok"
 net_wait alice "^Trade ended"
 net_wait host "^Trade ended"
