@@ -59,17 +59,20 @@ bool demo_build_scripts(const std::string& root) {
       {"$player2-03", 4.5f, 0.5f, -3.0f, 0.0f, ""},
       {"$player2-04", 4.5f, 0.5f, -1.5f, 0.0f, ""},
   };
+  // The indoor level's own data table holds nothing yet; the editor writes
+  // the ambient sounds a developer places there into it.
   const std::string indoor_data = level_data_text({}, {}, {});
-  if (!table_write_file(dir + "demo_outdoor_demoscript.tbl", demo_script_text(false, navs, {watchman})) ||
-      !table_write_file(dir + "demo_indoor_demoscript.tbl", demo_script_text(false, arrival, {})) ||
-      // The new game's level locks its pen's gate, a little above Rivud's
-      // first lock-picking skill (0.1) and within the grace a pick allows.
-      !table_write_file(dir + "rand-forest01_demoscript.tbl",
-                        demo_script_text(false, first_level_navpoints(), first_level_characters(),
-                                         {{DEMO_PEN_GATE, 0.15f, ""}})) ||
-      !table_write_file(dir + "demo_demo_outdoor.tbl", level_data_text({}, {exit}, {shop}, {{"snd_01.wav", "brook"}}, outdoor_fog)) ||
-      // The indoor level's own data table holds nothing yet; the editor
-      // writes the ambient sounds a developer places there into it.
+  const std::string outdoor_data = level_data_text({}, {exit}, {shop}, {{"snd_01.wav", "brook"}}, outdoor_fog);
+  // The new game's level locks its pen's gate, a little above Rivud's first
+  // lock-picking skill (0.1) and within the grace a pick allows.
+  const std::string first_script =
+      demo_script_text(false, first_level_navpoints(), first_level_characters(), {{DEMO_PEN_GATE, 0.15f, ""}});
+  const std::string outdoor_script = demo_script_text(false, navs, {watchman});
+  const std::string indoor_script = demo_script_text(false, arrival, {});
+  if (!table_write_file(dir + "demo_outdoor_demoscript.tbl", outdoor_script) ||
+      !table_write_file(dir + "demo_indoor_demoscript.tbl", indoor_script) ||
+      !table_write_file(dir + "rand-forest01_demoscript.tbl", first_script) ||
+      !table_write_file(dir + "demo_demo_outdoor.tbl", outdoor_data) ||
       !table_write_file(dir + "demo_demo_indoor.tbl", indoor_data)) {
     std::fprintf(stderr, "demo: cannot write the outdoor level's script tables\n");
     return false;
