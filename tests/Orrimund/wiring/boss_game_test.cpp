@@ -50,11 +50,7 @@ std::vector<const void*> Inits, Deinits, Idles, Fights, Ticks;
 class BossInTheGame : public WorldTest {
  protected:
   void SetUp() override {
-    GameFlags = GF_SINGLE_PLAYER;
-    party_init();
-    const EntityEffectHooks effects = entity_effects();
-    game_wiring_install();
-    entity_set_effect_hooks(effects);
+    game_wiring_install_single_player();
     boss_modules_reset();
     Inits.clear(), Deinits.clear(), Idles.clear(), Fights.clear(), Ticks.clear();
   }
@@ -124,11 +120,7 @@ TEST_F(BossInTheGame, ASalamandersPushFollowUpStunsTheHeroThroughTheGame) {
 // script's word releases.
 TEST(TigerInTheGame, TheGamesHostReadsAndReleasesHisDismount) {
   WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+  game_wiring_install_single_player();
   ASSERT_NE(boss_module(BOSS_TIGER_RIDER), nullptr);
   boss_set_level_name("TempleInt");
   script_runner_reset();
@@ -164,11 +156,7 @@ TEST(TigerInTheGame, TheGamesHostReadsAndReleasesHisDismount) {
 // table's stage 1) at the hero she sees.
 TEST(PhoenixInTheGame, HerCombatTurnChoosesFromHerTable) {
   WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+  game_wiring_install_single_player();
   ASSERT_NE(boss_module(BOSS_PHOENIX_RIDER), nullptr);
   ASSERT_NE(boss_module(BOSS_PHOENIX_RIDER)->combat, nullptr);
   kit.serve_boss_table("phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
@@ -194,11 +182,7 @@ TEST(PhoenixInTheGame, HerCombatTurnChoosesFromHerTable) {
 // is the change its hit points armed, which the script's word completes.
 TEST(SalamankaInTheGame, TheScriptStartsItAndCompletesItsChanges) {
   WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+  game_wiring_install_single_player();
   ASSERT_NE(boss_module(BOSS_GIANT_SALAMANKA), nullptr);
   script_runner_reset();
   BossPointRecord bite;
@@ -231,11 +215,7 @@ TEST(SalamankaInTheGame, TheScriptStartsItAndCompletesItsChanges) {
 // 80's hold reads his stage through the game's set-up.
 TEST(GhostInTheGame, TheHostRemovesHisCompanionsAndSpell80ReadsHisStage) {
   WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+  game_wiring_install_single_player();
   ASSERT_NE(boss_module(BOSS_GHOST_RIDER), nullptr);
   kit.serve_boss_table("ghost_rider_boss.tbl", "#Boss Info\n$Num Stages: 3\n#End\n");
   for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"}) kit.add_type(table_demo_creature(c, true));
@@ -263,11 +243,7 @@ TEST(GhostInTheGame, TheHostRemovesHisCompanionsAndSpell80ReadsHisStage) {
 class TempleBossInTheGame : public ::testing::Test {
  protected:
   void SetUp() override {
-    GameFlags = GF_SINGLE_PLAYER;
-    party_init();
-    const EntityEffectHooks effects = entity_effects();
-    game_wiring_install();
-    entity_set_effect_hooks(effects);
+    game_wiring_install_single_player();
     script_runner_reset();
   }
   void TearDown() override {
@@ -445,11 +421,7 @@ TEST_F(TempleBossInTheGame, TheIntroStartsZhorekAndHeCastsFromTheFloor) {
 // effects deliver, strikes the heroes about him with his blows.
 TEST(TitusInTheGame, TheScriptStartsHimAndTheEruptionsMomentIsHis) {
   WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+  game_wiring_install_single_player();
   ASSERT_NE(boss_module(BOSS_TITUS), nullptr);
   ASSERT_NE(fx_hits().rock_eruption, nullptr);
   script_runner_reset();

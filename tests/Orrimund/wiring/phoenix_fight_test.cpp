@@ -27,11 +27,7 @@ constexpr float FRAME = 1.0f / 30.0f;
 class PhoenixFight : public WorldTest {
  protected:
   void SetUp() override {
-    GameFlags = GF_SINGLE_PLAYER;
-    party_init();
-    const EntityEffectHooks effects = entity_effects();
-    game_wiring_install();
-    entity_set_effect_hooks(effects);
+    game_wiring_install_single_player();
     boss_set_level_name("rand-hills01");
     kit.add_arena(60.0f);
     kit.serve_boss_table("phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));

@@ -20,11 +20,7 @@ namespace {
 
 TEST(TentaclesInTheGame, TheConsoleStartsABattleRoundTheParty) {
   WorldKit kit;
-  GameFlags = GF_SINGLE_PLAYER;
-  party_init();
-  const EntityEffectHooks effects = entity_effects();
-  game_wiring_install();
-  entity_set_effect_hooks(effects);
+  game_wiring_install_single_player();
   ASSERT_NE(boss_module(BOSS_TENTACLE_BEAST), nullptr);
   tentacle_state() = TentacleState{};
   kit.add_navpoint("$npc034", vector(2, 0, 4), 0.0f);

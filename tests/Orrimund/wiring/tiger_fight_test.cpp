@@ -31,11 +31,7 @@ constexpr float FRAME = 1.0f / 30.0f;
 class TigerFight : public WorldTest {
  protected:
   void SetUp() override {
-    GameFlags = GF_SINGLE_PLAYER;
-    party_init();
-    const EntityEffectHooks effects = entity_effects();
-    game_wiring_install();
-    entity_set_effect_hooks(effects);
+    game_wiring_install_single_player();
     boss_set_level_name("TempleInt");
     // A hall 60 by 60: the graph's nodes are where a released horse goes.
     PfgLevel hall;
