@@ -7,7 +7,8 @@
 # places, sampled every half second, never lie inside a wall and never
 # cross the wall between the rooms anywhere but through the doorway; the
 # leader stops at the clicked point and the others stand within the
-# formation's reach of him, all of them through the doorway too.
+# formation's reach of him, all of them out of the first room (in the
+# doorway or beyond).
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -83,10 +84,12 @@ done
 [ -n "$found" ] || fail "the far room's floor never shows through the doorway: $(tail -1 "$log")"
 # The walk takes some 13 s; a loaded machine runs the game slower than
 # the clock, so the sampling goes on (up to two minutes) until the party
-# stands still with every follower through.
+# stands still with every follower out of the first room. A follower stops
+# up to 4 short of his place once the leader stands, so one may come to rest
+# in the doorway itself (past x -0.25, the wall's near face).
 come_to_rest() {
   tail -8 "$tmp/samples" | awk '
-    { k = $3; if (k in x) { if ((x[k] - $6) ^ 2 + (z[k] - $8) ^ 2 > 0.0025) moving = 1; if (k != "0:" && $6 > 0.25) through++ }
+    { k = $3; if (k in x) { if ((x[k] - $6) ^ 2 + (z[k] - $8) ^ 2 > 0.0025) moving = 1; if (k != "0:" && $6 > -0.25) through++ }
       else { x[k] = $6; z[k] = $8 } }
     END { exit NR < 8 || moving || through < 3 }'
 }
@@ -101,7 +104,7 @@ for i in $(seq 1 240); do
   grep '^Member' "$log" | tail -4 | sed "s/^/$i /" >>"$tmp/samples"
   [ "$i" -ge 26 ] && come_to_rest && { rested=1; break; }
 done
-[ -n "$rested" ] || fail "the party did not come to rest with three through the doorway in $i samples: $(tail -8 "$tmp/samples" | tr '\n' ';')"
+[ -n "$rested" ] || fail "the party did not come to rest with three out of the first room in $i samples: $(tail -8 "$tmp/samples" | tr '\n' ';')"
 echo "The party came to rest after $i samples"
 shot through
 # Looking back at the doorway: the followers stand between it and him.
@@ -127,8 +130,8 @@ awk '
 
 # The leader stands at the clicked point; every other stands within the
 # formation's reach (its place at most 4 behind him, and a follower may
-# stop up to 4 short of it once he stands); every follower has come
-# through the doorway as well.
+# stop up to 4 short of it once he stands); every follower has left the
+# first room through the doorway.
 last=$(tail -4 "$tmp/samples")
 echo "$last" | awk -v gx=$gx -v gz=$gz '
   { x[NR] = $6; z[NR] = $8 }
@@ -139,9 +142,9 @@ echo "$last" | awk -v gx=$gx -v gz=$gz '
     for (i = 2; i <= 4; i++) {
       d = sqrt((x[i] - x[1]) ^ 2 + (z[i] - z[1]) ^ 2)
       if (d > 8.0) { print "member " i - 1 " is " d " from the leader"; bad = 1 }
-      if (x[i] > 0.25) through++
+      if (x[i] > -0.25) through++
     }
-    if (through < 3) { print 3 - through " follower(s) did not come through the doorway"; bad = 1 }
+    if (through < 3) { print 3 - through " follower(s) did not leave the first room"; bad = 1 }
     exit bad
   }' || fail "the party after the walk: $(echo "$last" | tr '\n' ';')"
 
