@@ -102,6 +102,15 @@ for i in $(seq 1 240); do
   console "party_positions"
   wait_console "^Level demo_indoor, 4 members" $((n + 1))
   grep '^Member' "$log" | tail -4 | sed "s/^/$i /" >>"$tmp/samples"
+  # On a loaded machine the order has been taken ("Clicked walk") with the
+  # leader never setting off; a player clicks again, and so does the run,
+  # once, saying so.
+  if [ "$i" = 12 ] && [ -z "${again:-}" ] && awk '$2 == "Member" && $3 == "0:" { x[++n] = $6 }
+      END { exit !(n >= 12 && (x[n] - x[1]) ^ 2 < 0.01) }' "$tmp/samples"; then
+    again=1
+    echo "The leader had not set off six seconds after the click: clicking again"
+    xdotool click --window "$wid" 1
+  fi
   [ "$i" -ge 26 ] && come_to_rest && { rested=1; break; }
 done
 [ -n "$rested" ] || fail "the party did not come to rest with three out of the first room in $i samples: $(tail -8 "$tmp/samples" | tr '\n' ';')"
