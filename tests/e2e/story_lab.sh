@@ -40,7 +40,11 @@ click_at 5 0.3 3      # left trigger 06 again: pylon 01 is open, the trap spring
 
 # ---- the runes ------------------------------------------------------------------------------
 click_at -1.5 1.3 4.5  # rune 02 before 01: the trap, and the runes turn back
-sync_game
+# The runes turn back two seconds of the game's clock after the wrong one:
+# a rune used before then would be turned back with them.
+clock() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
+back=$(($(clock) + 2100))
+wait_for 60 "the game clock to pass $back ms" eval '[ "$(clock)" -ge $back ]'
 for i in 0 1 2 3 4 5; do click_at "$(awk -v i=$i 'BEGIN { print -2.5 + i }')" 1.3 4.5; done
 shot runes
 

@@ -20,6 +20,9 @@ pick_level demo_indoor
 wait_console "ENDING LOAD OF demo_indoor"
 sync_game
 
+# The ring under the chosen hero turns, and near the camera it fills much
+# of the picture: a settled picture may differ from the next in a twentieth.
+ring=15360
 view_of() { screen_of "$1" "$2" "$3" behind; }
 # Turns the camera (Left held a moment) until world point ($1, $2, $3) is
 # well inside the view.
@@ -37,51 +40,75 @@ turn_to() {
 # ---- up to the door -------------------------------------------------------------------
 # A point of the floor before the door that the mouse finds clear: a
 # follower standing in the way of the click would be picked instead.
+# What the mouse is over is looked for by the game every third turn: a
+# point is judged once a few turns have passed over the mouse there.
+point_at() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sync_game 4
+  pick=$(ask pick_state "^Pick code ")
+  seen="$seen; ($3): $pick"
+}
+# The party's places, as one line.
+places() {
+  local n
+  n=$(console_count "^Level demo_indoor, 4 members")
+  console "party_positions"
+  wait_console "^Level demo_indoor, 4 members" $((n + 1))
+  grep '^Member' "$log" | tail -4 | awk '{ printf "%s %s ", $6, $8 }'
+}
+# The followers take their places round the leader after the level starts:
+# one walking between the camera and the clicked floor would take the click
+# (and the control of the party) instead.
+still=""
+before=$(places)
+for _ in $(seq 1 60); do
+  sync_game 6
+  now=$(places)
+  awk -v a="$before" -v b="$now" 'BEGIN { n = split(a, p, " "); split(b, q, " ")
+      for (i = 1; i <= n; i++) if ((p[i] - q[i]) ^ 2 > 0.0004) exit 1 }' && { still=1; break; }
+  before=$now
+done
+[ -n "$still" ] || fail "the party never stood still after the level started: $now"
 found=""
-for g in "-2 0" "-2 0.5" "-2 -0.5" "-1.5 0.3" "-1.5 -0.3"; do
+seen=""
+for g in "-2 0" "-2 0.5" "-2 -0.5" "-1.5 0.3" "-1.5 -0.3" "-2.5 0.8" "-2.5 -0.8"; do
   set -- $g
   dx=$1; dz=$2
   turn_to $dx 0 $dz
-  set -- $(view_of $dx 0 $dz)
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.5
-  ask pick_state "^Pick code " | grep -q "^Pick code 0 .*cursor walk" && { found=1; break; }
+  point_at $(view_of $dx 0 $dz) "$dx $dz"
+  echo "$pick" | grep -q "^Pick code 0 .*cursor walk" && { found=1; break; }
 done
-[ -n "$found" ] || fail "the floor before the door is never clear of the party: $(tail -1 "$log")"
-xdotool click --window "$wid" 1
-sync_game
+[ -n "$found" ] || fail "the floor before the door is never clear of the party:$seen"
+expect_line "^Clicked walk for " xdotool click --window "$wid" 1
 leader_reaches $dx $dz 0.6 20 || fail "the leader did not reach the door: $(grep '^Member 0' "$log" | tail -1)"
 sync_game
 # The door's upper part, over the leader's head.
 turn_to 0 2.5 0
 set -- $(view_of 0 2.5 0)
 dx=$1; dy=$2
-shot closed
-xdotool mousemove --window "$wid" "$dx" "$dy"
-sleep 0.5
-ask pick_state "^Pick code " | grep -q "^Pick code 8 " || fail "the door is not what the mouse is over: $(tail -1 "$log")"
+shot closed "$ring"
+point_at "$dx" "$dy" door
+echo "$pick" | grep -q "^Pick code 8 " || fail "the door is not what the mouse is over: $pick"
 xdotool click --window "$wid" 1
-shot open
+shot open "$ring"
 # Where the door stood, the mouse now points through into the far room.
-xdotool mousemove --window "$wid" "$((dx + 1))" "$dy"
-sleep 0.5
-ask pick_state "^Pick code " | grep -q "^Pick code 8 " && fail "the door still fills the doorway: $(tail -1 "$log")"
+point_at "$((dx + 1))" "$dy" doorway
+echo "$pick" | grep -q "^Pick code 8 " && fail "the door still fills the doorway: $pick"
 
 # ---- through it ---------------------------------------------------------------------------
 # A point of the far room's floor (mesh 3) that shows through the doorway,
 # 5 or more past the wall: the followers' places lie up to 4 behind the
 # leader, and nearer the wall they would lie in it.
 found=""
+seen=""
 for g in "5 0" "5.5 0" "5 -0.5" "5 0.5" "5.5 -0.5" "5.5 0.5" "5.8 -1"; do
   set -- $g
   gx=$1; gz=$2
   turn_to $gx 0 $gz
-  set -- $(view_of $gx 0 $gz)
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.5
-  ask pick_state "^Pick code " | grep -q "^Pick code 0 mesh 3 .*cursor walk" && { found=1; break; }
+  point_at $(view_of $gx 0 $gz) "$gx $gz"
+  echo "$pick" | grep -q "^Pick code 0 mesh 3 .*cursor walk" && { found=1; break; }
 done
-[ -n "$found" ] || fail "the far room's floor never shows through the doorway: $(tail -1 "$log")"
+[ -n "$found" ] || fail "the far room's floor never shows through the doorway:$seen"
 # The walk takes some 13 s; a loaded machine runs the game slower than
 # the clock, so the sampling goes on (up to two minutes) until the party
 # stands still with every follower out of the first room. A follower stops
@@ -109,16 +136,19 @@ for i in $(seq 1 240); do
       END { exit !(n >= 12 && (x[n] - x[1]) ^ 2 < 0.01) }' "$tmp/samples"; then
     again=1
     echo "The leader had not set off six seconds after the click: clicking again"
+    ask ai_state "^AI of " >/dev/null
+    grep -A3 "^AI of " "$log" | tail -4 | sed 's/^/  /'
+    grep "^Clicked walk" "$log" | tail -2 | sed 's/^/  /'
     xdotool click --window "$wid" 1
   fi
   [ "$i" -ge 26 ] && come_to_rest && { rested=1; break; }
 done
 [ -n "$rested" ] || fail "the party did not come to rest with three out of the first room in $i samples: $(tail -8 "$tmp/samples" | tr '\n' ';')"
 echo "The party came to rest after $i samples"
-shot through
+shot through "$ring"
 # Looking back at the doorway: the followers stand between it and him.
 turn_to 0 1.5 0
-shot back
+shot back "$ring"
 
 # Walls: the rooms' outer walls, and the wall between them (x -0.25..0.25)
 # everywhere but the doorway (z -1..1). A place inside a wall, or a step
