@@ -14,6 +14,7 @@
 #include "Engine/gameflags.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/s3d/level_objects.h"
+#include "Engine/s3d/s3d.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
@@ -28,6 +29,7 @@
 #include "levelscripts/script_world.h"
 #include "quarn/network/net_bytes.h"
 #include "quarn/network/net_debug.h"
+#include "quarn/os/console.h"
 
 namespace {
 
@@ -165,6 +167,40 @@ bool level_change(int row, int entry_index) {
   multi_start_level(entry_index);
   return true;
 }
+
+// ---- console ---------------------------------------------------------------------------
+
+// A door of the level by name, for the door commands; -1 with a line when none.
+int named_door() {
+  console_get_arg(ARG_STRING);
+  if (!Console_run) return -1;
+  const int mesh = level_mesh_find_by_name(Console_arg.original);
+  if (mesh < 0 || !level_mesh_movable_info(mesh)) {
+    console_printf("No door named %s in the level.\n", Console_arg.original);
+    return -1;
+  }
+  return mesh;
+}
+
+// What a click on the door does for the hero in control: in a networked
+// game a client asks the host, the host moves it and tells everyone.
+ConsoleCommand cc_door_use("door_use", "Uses a door of the level as a click on it does", [] {
+  const int mesh = named_door();
+  if (mesh < 0) return;
+  door_use(mesh);
+  console_printf("Used door %s\n", Level.instances[mesh].name);
+});
+
+ConsoleCommand cc_door_state("door_state", "Prints whether a door of the level stands open", [] {
+  const int mesh = named_door();
+  if (mesh < 0) return;
+  bool open = false, locked = false;
+  if (!level_two_stage_get(Level.instances[mesh].name, &open, &locked)) {
+    const LevelMovableMesh* m = level_mesh_movable_info(mesh);
+    locked = m && (m->door_flags & MOVABLE_LOCKED);
+  }
+  console_printf("Door %s is %s%s\n", Level.instances[mesh].name, open ? "open" : "closed", locked ? ", locked" : "");
+});
 
 }  // namespace
 
