@@ -81,12 +81,43 @@ net_alive() {
   local n
   for n in "$@"; do kill -0 "${net_pid[$n]}" 2>/dev/null || fail "$n stopped running: $(tail -20 "$tmp/$n/out")"; done
 }
+# net_window NAME: that game's own window, found by its process. Every game
+# names its window alike, and xdotool's search takes a window matching any
+# one of its conditions unless told --all, so the name alone (or a search by
+# process and name without --all) may find another game's window.
+net_window() {
+  local w
+  w=$(xdotool search --all --pid "${net_pid[$1]}" --name '^Orrimund Demo$' 2>/dev/null | head -1)
+  [ -n "$w" ] || fail "$1: no window"
+  echo "$w"
+}
+# net_focus NAME: gives that game's window the keyboard. Without a window
+# manager the X server sends key events to the window holding the focus,
+# and each game takes it when its window is shown; xdotool presses a key
+# through the server's own input when its window holds the focus and sends
+# it to the window itself otherwise, so either way the key reaches that game.
+net_focus() {
+  local w
+  w=$(net_window "$1")
+  xdotool windowfocus --sync "$w" 2>/dev/null || fail "$1: its window never took the keyboard"
+  net_keys_to=$w
+}
+# net_key NAME KEY... and net_type NAME TEXT: keys pressed in that game's
+# window, which first takes the keyboard.
+net_key() {
+  net_focus "$1"
+  shift
+  xdotool key --window "$net_keys_to" "$@"
+}
+net_type() {
+  net_focus "$1"
+  xdotool type --window "$net_keys_to" --delay 60 "$2"
+}
 # net_shot NAME FILE: a picture of that game's window in $tmp/FILE.png once
 # the level shows in it (the band above the HUD lit), within 30 s.
 net_shot() {
   local w
-  w=$(xdotool search --pid "${net_pid[$1]}" --name '^Orrimund Demo$' 2>/dev/null | head -1)
-  [ -n "$w" ] || fail "$1: no window"
+  w=$(net_window "$1")
   poll_for 30 net_lit "$w" "$tmp/$2.png" || fail "$1: the level never showed in its window ($tmp/$2.png)"
 }
 net_lit() { xdotool windowraise "$1" 2>/dev/null; import -window "$1" "$2" 2>/dev/null && world_lit "$2"; }

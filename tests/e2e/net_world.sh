@@ -46,16 +46,14 @@ net_wait alice "^Used door $door"
 net_until host "door_state $door" "^Door $door is open"
 net_until alice "door_state $door" "^Door $door is open"
 
-# A line typed in the client's window reaches both machines.
-window_of() { xdotool search --pid "${net_pid[$1]}" --name '^Orrimund Demo$' 2>/dev/null | head -1; }
-aw=$(window_of alice)
-[ -n "$aw" ] || fail "alice: no window"
-xdotool windowraise "$aw" 2>/dev/null
-xdotool key --window "$aw" Return
-xdotool type --window "$aw" --delay 60 "hello meadow"
-xdotool key --window "$aw" Return
-net_wait alice "^Chat line 1: hello meadow" 30
-net_wait host "^Chat line 1: hello meadow" 30
+# A line typed in the client's window reaches both machines: the client's
+# window takes the keyboard, so that no key reaches the host's game.
+net_key alice Return
+net_type alice "hello meadow"
+net_key alice Return
+net_wait alice "^Chat line 1: hello meadow" 60
+net_wait host "^Chat line 1: hello meadow" 60
+for n in host alice; do ! net_has $n "^Chat line 0: " || fail "$n: the host's game took keys typed for the client"; done
 net_shot alice chat_alice
 net_shot host chat_host
 net_alive host alice
