@@ -1628,7 +1628,10 @@ void step_characters(bool cutscene) {
       continue;
     }
     if (ai_hooks().is_busy && ai_hooks().is_busy(&e->ai)) continue;
-    if (e->get_mount()) continue;
+    // A horse under its rider goes where the rider drives it; the rider's
+    // own list steps on, or a mounted boss held at "wait for go" would
+    // never be let go.
+    if (e->get_rider()) continue;
     if (c.timer && !timestamp_elapsed(c.timer, timer_game_clock)) continue;
     if (c.retry) {
       c.retry = false;

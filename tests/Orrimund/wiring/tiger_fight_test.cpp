@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_world.h"
@@ -19,6 +20,8 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_runner.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/pfg_writer.h"
@@ -131,6 +134,92 @@ TEST_F(TigerFight, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
   EXPECT_GT(std::hypot(horse->pos.x - tiger->pos.x, horse->pos.z - tiger->pos.z), apart + 3.0f)
       << "his horse walks away";
   (void)horse_start;
+}
+
+
+// The temple's hall as the level's own scripts hold him: its script table
+// (spelled out here from the table's grammar) makes the horse and the tiger
+// as a "+Boss" held by "turn hostile" 0 and "wait for go" on that horse; the
+// game's level frame steps him; the leader at "$tigertrigger" lets his
+// intro release him, and he turns on the party and fights from the saddle.
+const char Temple_script[] =
+    "#Navpoints\r\n"
+    "$Num navpoints: 4\r\n"
+    "$Name: \"$player01\"\r\n"
+    "$Position: <0.0, 0.0, -18.0>\r\n"
+    "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+    "$Name: \"$tigertrigger\"\r\n"
+    "$Position: <0.0, 0.0, -6.0>\r\n"
+    "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+    "$Name: \"$Tiger_Rider\"\r\n"
+    "$Position: <0.0, 0.0, 6.0>\r\n"
+    "$Orientation: [<-1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, -1.0>]\r\n"
+    "$Name: \"$WarHorse1_1\"\r\n"
+    "$Position: <1.0, 0.0, 6.0>\r\n"
+    "$Orientation: [<-1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, -1.0>]\r\n"
+    "#Objects\r\n"
+    "$Name: \"WarHorse1#1\"\r\n"
+    "$Start position: \"$WarHorse1_1\"\r\n"
+    "$Character: \"WarHorse1\"\r\n"
+    "$Name: \"Tiger Rider\"\r\n"
+    "$Start position: \"$Tiger_Rider\"\r\n"
+    "$Character: \"Tiger Rider\"\r\n"
+    "+Boss\r\n"
+    "+Action: \"turn hostile\" 0\r\n"
+    "+Action: \"wait for go\"\r\n"
+    "+Action: \"turn hostile\" 1\r\n"
+    "#End\r\n";
+
+TEST(TigerInTheTemple, HisIntroReleasesHimFromTheSaddleAndHeFights) {
+  WorldKit kit;
+  game_wiring_install_single_player();
+  boss_set_level_name("TempleInt");
+  kit.add_type(table_demo_war_horse());
+  kit.add_type(table_demo_tiger_rider());
+  living_entity* hero = hero_create("Ruvizo", 5, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  Selected_entity = hero;
+  hero->pos = vector(0, 0, -18);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  hero->set_ai_enabled(false);
+  ASSERT_TRUE(level_position_set_level("TempleInt", "templeint_v2"));
+  level_script_setup();
+  demo_script_table_read_text("TempleInt_v2_demoscript.tbl", Temple_script, sizeof Temple_script - 1);
+  level_start_scripts(false);
+  const int c = script_character_find("Tiger Rider");
+  ASSERT_GE(c, 0);
+  living_entity* tiger = entity_from_handle(script_character_at(c)->entity);
+  living_entity* horse = entity_from_handle(script_character_at(script_character_find("WarHorse1#1"))->entity);
+  ASSERT_NE(tiger, nullptr);
+  ASSERT_EQ(tiger->get_mount(), horse) << "he mounts the horse beside him as he is made";
+  auto frame = [&] {
+    kit.advance(FRAME);
+    level_script_frame();
+    ai_frame(FRAME);
+    combat_entities_frame();
+  };
+  // Held: on his horse and out of the fight until his intro.
+  for (int f = 0; f < 30; f++) frame();
+  EXPECT_EQ(tiger->type, static_cast<uint32_t>(OBJ_NEUTRAL));
+  EXPECT_EQ(script_character_at(c)->current, 1) << "at his \"wait for go\"";
+  EXPECT_NE(tiger->ai.state, AI_STATE_COMBAT);
+
+  hero->pos = vector(0, 0, -6.5f);
+  bool fought = false;
+  for (int f = 0; f < 30 * 5 && !fought; f++) {
+    frame();
+    fought = tiger->ai.state == AI_STATE_COMBAT;
+  }
+  EXPECT_EQ(tiger->type, static_cast<uint32_t>(OBJ_BOSS)) << "turned on the party";
+  EXPECT_TRUE(fought) << "his module took him into the fight";
+  EXPECT_EQ(tiger->get_mount(), horse) << "from the saddle";
+  level_script_exit();
+  level_position_set_level("", "");
+  boss_set_level_name("");
+  script_runner_reset();
+  party_free_all();
+  Selected_entity = nullptr;
+  GameFlags = 0;
 }
 
 }  // namespace
