@@ -23,6 +23,7 @@
 #include "Orrimund/player/party.h"
 #include "quarn/gr/gr_font.h"
 #include "Orrimund/screens/dev_dialogs.h"
+#include "levelscripts/editor/editor_keys.h"
 #include "levelscripts/editor/editor_objects.h"
 #include "levelscripts/editor/editor_ops.h"
 #include "levelscripts/editor/editor_tables.h"
@@ -649,6 +650,51 @@ UiTextInput* sound_input_of(int id) {
   return nullptr;
 }
 
+UiTextInput* whole_number_input(int id) {
+  switch (id) {
+    case ID_LEVEL_INPUT: return &W->level;
+    case ID_ITEM_COUNT: return &W->item_count;
+    case ID_CLICK_COUNT: return &W->click_count;
+    case ID_DOOR_PICK: return &W->door_pick;
+    default: return nullptr;
+  }
+}
+
+// The keys the windows' inputs pass on: Enter in a number moves on to the
+// next or to "OK", Enter in a filter or the script name confirms, the
+// parameters take Tab, Enter and Esc, and Enter or Esc leaves the name.
+bool window_keys(int key) {
+  const EditorFocusChain numbers[] = {
+      {{&W->amb_inputs[0], &W->amb_inputs[1], &W->amb_inputs[2], &W->amb_inputs[3]}, &W->amb_ok},
+      // One sound's inputs are shown at a time; the hidden ones are passed by.
+      {{&W->door_inputs[0][0], &W->door_inputs[0][1], &W->door_inputs[0][2], &W->door_inputs[1][0],
+        &W->door_inputs[1][1], &W->door_inputs[1][2], &W->door_pick},
+       &W->door_ok},
+      {{&W->level}, &W->team_ok},
+      {{&W->item_count}, &W->item_ok},
+      {{&W->click_count}, &W->click_ok},
+  };
+  for (const EditorFocusChain& c : numbers)
+    if (editor_enter_moves_on(c, key)) return true;
+  const std::pair<UiTextInput*, UiButton*> confirming[] = {
+      {&W->amb_filter, &W->amb_ok},   {&W->item_filter, &W->item_ok}, {&W->load_filter, &W->load_ok},
+      {&W->door_filter, &W->door_ok}, {&W->script_name, &W->save_ok},
+  };
+  for (const auto& [in, ok] : confirming)
+    if (editor_key_presses({in}, key, KEY_ENTER, ok)) return true;
+  const EditorFocusChain params{{&W->param_inputs[0], &W->param_inputs[1], &W->param_inputs[2], &W->param_inputs[3],
+                                 &W->param_inputs[4]},
+                                &W->param_ok};
+  if (editor_tab_cycles(params, key) || editor_key_presses(params.inputs, key, KEY_ENTER, &W->param_ok) ||
+      editor_key_presses(params.inputs, key, KEY_ESC, &W->param_cancel))
+    return true;
+  if ((key == KEY_ENTER || key == KEY_ESC) && ui_get_focus() == &W->name) {
+    W->name.drop_focus();
+    return true;
+  }
+  return false;
+}
+
 // The file part of a sound kept under its folder name.
 std::string bare_file(const char* kept) {
   const char* slash = std::strrchr(kept, '\\');
@@ -679,7 +725,9 @@ void apply_ambient() {
                                        value_of(W->amb_inputs[2]), value_of(W->amb_inputs[3]));
   S.ambients_dirty = true;
   if (!made) script_editor_status("Unable to load the ambient sound.");
-  console_printf("Editor ambient %s at %s: %s\n", e->text, n->name, made ? "made" : "failed");
+  console_printf("Editor ambient %s at %s: %s, range %s volume %s roll-off %s delay %s\n", e->text, n->name,
+                 made ? "made" : "failed", W->amb_inputs[0].get_text(), W->amb_inputs[1].get_text(),
+                 W->amb_inputs[2].get_text(), W->amb_inputs[3].get_text());
 }
 
 // Which of the door's two sounds the window shows.
@@ -1045,10 +1093,10 @@ int on_event(int code, int id) {
     case ID_ITEM_OK: if (fired) { close_window(W->item); apply_level_item(); } return fired;
     case ID_ITEM_CANCEL: if (fired) close_window(W->item); return fired;
     default:
-      // A sound value is written again as the value it reads as.
-      if (is_sound_input(id) && code == UI_EVENT_FOCUS_LOST) {
-        UiTextInput* in = sound_input_of(id);
-        set_value(*in, value_of(*in));
+      // A number is written again as the value it reads as.
+      if (code == UI_EVENT_FOCUS_LOST && (is_sound_input(id) || whole_number_input(id))) {
+        editor_rewrite_number(is_sound_input(id) ? *sound_input_of(id) : *whole_number_input(id),
+                              is_sound_input(id));
         return 1;
       }
       return 0;
@@ -1358,6 +1406,7 @@ bool script_editor_dialogs_closed() {
 
 int script_editor_input(int key) {
   if (!S.open) return key;
+  if (window_keys(key)) key = 0;
   const int left = ui_process(key, 0);
   return script_editor_dialogs_closed() ? left : 0;
 }

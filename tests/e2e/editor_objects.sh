@@ -4,8 +4,10 @@
 # sliding door opens its window, where an opening sound from the list,
 # "Originally locked" and a skill modifier are set; in navpoint mode a new
 # navpoint gets a level item (two Health Tonics) by its right click, shows
-# its name while Shift is held and is lifted with "Pos" and "Y"; in
-# click-object mode the floor gets a message. "Save" writes the door, the
+# its name while Shift is held and is lifted with "Pos" and "Y"; an
+# ambient-sound navpoint's window takes its numbers by Enter, which moves
+# from one to the next and on to "OK"; in click-object mode the floor gets
+# a message. "Save" writes the door, the
 # click and the level's section of level_items.tbl; the door unlocked in
 # the window and "Load" bring it back locked with its sound, and the item
 # back on its navpoint.
@@ -116,8 +118,23 @@ wait_console "^Editor ambient window for $ambient"
 xdotool type --window "$wid" --delay 120 snd_02
 sync_game
 shot ambient_window
-click_xy 421 258
-wait_console "^Editor ambient snd_02.wav at $ambient: made"
+# Its numbers stand at (468, 133) down by 20: Enter in one moves on to the
+# next, written back with one decimal, and after the last to "OK", which
+# the next Enter presses.
+click_xy 486 141
+key_in Home
+xdotool type --window "$wid" --delay 120 2.
+key_in Return
+key_in Home
+xdotool type --window "$wid" --delay 120 0.5
+sync_game
+shot ambient_enter
+key_in Return
+key_in Return
+key_in Return
+shot ambient_ok
+key_in Return
+wait_console "^Editor ambient snd_02.wav at $ambient: made, range 2.0 volume 0.5 roll-off 1.0 delay 0.0$"
 shot ambient_range
 
 # ---- a click object: the floor's message -----------------------------------------------------
@@ -145,7 +162,7 @@ grep -q "^\$Navpoint: \"$nav\"" "$tmp/indoor_items" && grep -q '^\$Item: "Health
   grep -q '^+Count: 2' "$tmp/indoor_items" || fail "level_items.tbl has not the level's item: $(cat "$items")"
 [ -s "$items.bak" ] || fail "level_items.tbl has no .bak"
 level_table="$root/data/scripts/demo_demo_indoor.tbl"
-tr -d '\r' <"$level_table" | grep -qF "\$Ambient: \"$ambient\"	\"ambient\\snd_02.wav\"	10.0	1.0	1.0	0.0" ||
+tr -d '\r' <"$level_table" | grep -qF "\$Ambient: \"$ambient\"	\"ambient\\snd_02.wav\"	2.0	0.5	1.0	0.0" ||
   fail "the level data table has not the ambient sound: $(tr -d '\r' <"$level_table")"
 # The navpoint stands higher than where it was placed.
 lifted_y=$(grep -A4 -F "\"$nav\"" "$table" | tr -d '\r' | sed -n 's/^.Position:[[:space:]]*< *[^,]*, *\([^,]*\),.*/\1/p')
