@@ -217,8 +217,8 @@ void report_entry(int at) {
 
 // "Change" on these offers a list in the action picker instead of a click.
 bool change_by_list(int verb) {
-  return verb == SV_DO_STATE || verb == SV_PLAY_ACTION || verb == SV_DIE || verb == SV_REPLACE_WEAPON ||
-         verb == SV_REPLACE_ARMOR;
+  return verb == SV_DO_STATE || verb == SV_PLAY_ACTION || verb == SV_DIE || verb == SV_PLAY_MVF ||
+         verb == SV_PLAY_EFFECT || verb == SV_REPLACE_WEAPON || verb == SV_REPLACE_ARMOR;
 }
 
 bool change_by_click(int verb) {
@@ -426,7 +426,8 @@ void show_picker(int before) {
   S.picker_before = before;
   S.picker_changes = false;
   W->action_list.clear();
-  for (int a : editor_actions_offered(e, cutscene_mode(), false, false))
+  for (int a : editor_actions_offered(e, cutscene_mode(), !editor_cutscene_files("*.mvf").empty(),
+                                     !editor_cutscene_files("*.vfx").empty()))
     W->action_list.add_entry(Script_verb_names[a])->value = a;
   W->action_list.layout_changed();
   W->action_list.select_by_value(S.last_action, true);
@@ -446,8 +447,11 @@ void show_change_choices() {
   for (size_t i = 0; i < S.choices.size(); i++)
     W->action_list.add_entry(S.choices[i].text.c_str())->value = static_cast<int>(i);
   W->action_list.layout_changed();
+  const ScriptAction& a = c->actions[at];
+  const bool by_file = a.verb == SV_PLAY_MVF || a.verb == SV_PLAY_EFFECT;
   for (size_t i = 0; i < S.choices.size(); i++)
-    if (S.choices[i].value == c->actions[at].value) W->action_list.select_by_value(static_cast<int>(i), true);
+    if (by_file ? a.name && !strcasecmp(S.choices[i].text.c_str(), a.name) : S.choices[i].value == a.value)
+      W->action_list.select_by_value(static_cast<int>(i), true);
   W->picker.set_hidden(false);
 }
 
@@ -462,7 +466,7 @@ void pick_action() {
     const int at = selected_entry();
     if (!c || at < 0 || at >= c->action_count || sel->value < 0 || sel->value >= static_cast<int>(S.choices.size()))
       return;
-    c->actions[at].value = S.choices[static_cast<size_t>(sel->value)].value;
+    editor_entry_choose(&c->actions[at], S.choices[static_cast<size_t>(sel->value)]);
     refresh_script_list(at);
     report_entry(at);
     return;

@@ -10,9 +10,11 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "levelscripts/cutscene_player.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/os/console.h"
+#include "quarn/vfile/vfile.h"
 
 namespace {
 
@@ -137,10 +139,15 @@ int editor_script_add_entry(living_entity* e, bool cutscene_mode, int action, in
     const int n = navpoint_count(from_cutscene);
     a.nav = n > 0 ? navpoint_at(from_cutscene, n - 1) : nullptr;
   }
+  std::vector<std::string> effects;
   switch (action) {
     case SV_PLAY_ACTION: a.value = first_move(e, 8); break;
     case SV_DIE: a.value = first_move(e, 6) >= 0 ? first_move(e, 6) : first_move(e, 8); break;
     case SV_SAY: a.name = Say_default; break;
+    case SV_PLAY_EFFECT:
+      effects = editor_cutscene_files("*.vfx");
+      if (!effects.empty()) a.name = effects[0].c_str();
+      break;
     case SV_PASS_GO: case SV_FOLLOW: a.name = e->get_name(); break;
     default: break;
   }
@@ -361,6 +368,9 @@ std::vector<EditorChoice> editor_change_choices(const living_entity* e, int verb
       }
       break;
     }
+    case SV_PLAY_MVF: case SV_PLAY_EFFECT:
+      for (const std::string& f : editor_cutscene_files(verb == SV_PLAY_MVF ? "*.mvf" : "*.vfx")) out.push_back({f, -1});
+      break;
     case SV_REPLACE_WEAPON: case SV_REPLACE_ARMOR:
       out.push_back({"(none)", -1});
       for (int i = 0; i < Num_item_infos; i++)
@@ -368,5 +378,21 @@ std::vector<EditorChoice> editor_change_choices(const living_entity* e, int verb
       break;
     default: break;
   }
+  return out;
+}
+
+void editor_entry_choose(ScriptAction* a, const EditorChoice& choice) {
+  if (a->verb == SV_PLAY_MVF || a->verb == SV_PLAY_EFFECT) a->name = script_string_copy(choice.text.c_str());
+  else a->value = choice.value;
+}
+
+std::vector<std::string> editor_cutscene_files(const char* pattern) {
+  std::vector<std::string> out;
+  if (Cutscene_player.stream_path_type < 0) return out;
+  VFileListEntry head;
+  vfile_list_init(&head);
+  vfile_list_files(&head, Cutscene_player.stream_path_type, pattern, VF_LIST_SORT_NAME | VF_LIST_KEEP_EXT);
+  for (const VFileListEntry* e = head.next; e != &head; e = e->next) out.emplace_back(e->name);
+  vfile_list_free(&head);
   return out;
 }

@@ -75,10 +75,18 @@ bool editor_drag_height(const vector& eye, const vector& ray, const vector& at, 
 void editor_navpoint_raise(Navpoint* n, float y);
 
 // What "Change" offers for an entry of a list action: the states by name
-// ("do state"), the creature's moves ("play action", "die"), "(none)" and
-// the items ("replace weapon", "replace armor"); empty for the others.
+// ("do state"), the creature's moves ("play action", "die"), the running
+// cutscene's animation and effect files ("play .mvf", "play effect"),
+// "(none)" and the items ("replace weapon", "replace armor"); empty for
+// the others.
 struct EditorChoice {
   std::string text;
   int value;  // state, move or item number; -1 "(none)"
 };
 std::vector<EditorChoice> editor_change_choices(const living_entity* e, int verb);
+// A choice stored into the entry: the file name of "play .mvf" and "play
+// effect", else the choice's number.
+void editor_entry_choose(struct ScriptAction* a, const EditorChoice& choice);
+// The files of the running cutscene's folder that match a pattern ("*.mvf",
+// "*.vfx"), by name; none while no cutscene is loaded.
+std::vector<std::string> editor_cutscene_files(const char* pattern);

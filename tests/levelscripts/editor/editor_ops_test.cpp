@@ -11,10 +11,13 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "levelscripts/cutscene_player.h"
 #include "levelscripts/editor/editor_ops.h"
+#include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
+#include "quarn/vfile/vfile.h"
 #include "tests/support/world_kit.h"
 
 namespace {
@@ -359,6 +362,50 @@ TEST_F(EditorOps, ChangeOffersStatesMovesAndItemsByList) {
   ASSERT_EQ(deaths.size(), 3u);
   EXPECT_EQ(deaths[2].value, 30);
   EXPECT_TRUE(editor_change_choices(ann, SV_WALK_TO).empty());
+}
+
+TEST_F(EditorOps, TheCutscenesAnimationAndEffectFilesAreOfferedAndChosenByName) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  ASSERT_NE(ann, nullptr);
+  // No cutscene loaded: no files, and neither action is offered.
+  EXPECT_TRUE(editor_cutscene_files("*.mvf").empty());
+  EXPECT_TRUE(editor_change_choices(ann, SV_PLAY_MVF).empty());
+  for (const char* f : {"walk_b.mvf", "bow_a.mvf", "spark.vfx", "smoke.vfx", "intro.csc"})
+    kit.serve_table(std::string("../cutscenes/intro/") + f, "x");
+  kit.serve_table("../cutscenes/other/far.mvf", "x");
+  Cutscene_player.stream_path_type = vfile_add_path_type("data\\cutscenes\\intro", ".csc .mvf .vfx");
+  ASSERT_GE(Cutscene_player.stream_path_type, 0);
+  EXPECT_EQ(editor_cutscene_files("*.mvf"), (std::vector<std::string>{"bow_a.mvf", "walk_b.mvf"}));
+  const std::vector<int> offered = editor_actions_offered(ann, true, !editor_cutscene_files("*.mvf").empty(),
+                                                          !editor_cutscene_files("*.vfx").empty());
+  EXPECT_NE(std::find(offered.begin(), offered.end(), SV_PLAY_MVF), offered.end());
+  EXPECT_NE(std::find(offered.begin(), offered.end(), SV_PLAY_EFFECT), offered.end());
+  const std::vector<EditorChoice> effects = editor_change_choices(ann, SV_PLAY_EFFECT);
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_EQ(effects[0].text, "smoke.vfx");
+  EXPECT_EQ(effects[1].text, "spark.vfx");
+  // "play effect" starts on the folder's first effect; "play .mvf" on no file.
+  const int fx = editor_script_add_entry(ann, true, SV_PLAY_EFFECT, -1, &message);
+  const int mvf = editor_script_add_entry(ann, true, SV_PLAY_MVF, -1, &message);
+  ASSERT_EQ(mvf, 1);
+  ScriptCharacter* c = script_character_at(editor_script_of(ann, true));
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->actions[fx].name, nullptr);
+  EXPECT_STREQ(c->actions[fx].name, "smoke.vfx");
+  EXPECT_EQ(c->actions[mvf].value, -1);
+  // Choosing from the list stores the file's name, which the table carries.
+  const std::vector<EditorChoice> anims = editor_change_choices(ann, SV_PLAY_MVF);
+  ASSERT_EQ(anims.size(), 2u);
+  editor_entry_choose(&c->actions[mvf], anims[1]);
+  editor_entry_choose(&c->actions[fx], effects[1]);
+  std::string action, params;
+  editor_entry_format(&action, &params, c->actions[mvf]);
+  EXPECT_EQ(action + " " + params, "play .mvf \"walk_b.mvf\"");
+  editor_entry_format(&action, &params, c->actions[fx]);
+  EXPECT_EQ(action + " " + params, "play effect \"spark.vfx\"");
+  vfile_remove_path_type(Cutscene_player.stream_path_type);
+  Cutscene_player.stream_path_type = -1;
 }
 
 }  // namespace
