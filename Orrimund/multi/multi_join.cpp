@@ -908,7 +908,9 @@ void multi_send_new_mon() {
 
 // ---- the frame -------------------------------------------------------------
 
-void multi_do_frame() {
+namespace {
+
+void frame_work() {
   psnet_dispatch_incoming();
   if (g_hooks.tracker_frame) g_hooks.tracker_frame();
   // The lobby's game list runs the browser; until it exists the frame does.
@@ -946,4 +948,12 @@ void multi_do_frame() {
       multi_send_ct_stat(Net_player, false);
     }
   }
+}
+
+}  // namespace
+
+// What this frame and the one before gathered leaves by the frame's end.
+void multi_do_frame() {
+  frame_work();
+  multi_flush_send_buffers();
 }

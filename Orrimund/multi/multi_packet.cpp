@@ -203,6 +203,23 @@ void multi_send_unreliable(const uint8_t* record, int length, NetPlayer* player,
   append(g_unreliable[player->player_id], false, -1, player->addr, record, length, flush);
 }
 
+void multi_flush_send_buffers() {
+  if (!Net_player) return;
+  if (!multi_local_is_host()) {
+    if (Net_player->reliable_socket >= 0)
+      send_buffer(g_reliable[0], true, Net_player->reliable_socket, Multi_host_addr);
+    if (valid_id(static_cast<uint32_t>(Multi_host_id)))
+      send_buffer(g_unreliable[Multi_host_id], false, -1, Multi_host_addr);
+    return;
+  }
+  for (int i = 0; i < multi_list_count(); i++) {
+    NetPlayer* p = multi_list_at(i);
+    if (p == Net_player || !valid_id(p->player_id)) continue;
+    if (p->reliable_socket >= 0) send_buffer(g_reliable[p->player_id], true, p->reliable_socket, p->addr);
+    send_buffer(g_unreliable[p->player_id], false, -1, p->addr);
+  }
+}
+
 void multi_send_reliable_to_all(const uint8_t* record, int length, bool skip_pending) {
   if (!multi_local_is_host()) return;
   for (int i = 0; i < multi_list_count(); i++) {

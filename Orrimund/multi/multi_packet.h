@@ -54,6 +54,12 @@ void multi_set_packet_handler(int type, multi_packet_handler handler);
 // record longer than the buffer is refused with a debug line.
 void multi_send_reliable(const uint8_t* record, int length, NetPlayer* player, bool flush);
 void multi_send_unreliable(const uint8_t* record, int length, NetPlayer* player, bool flush);
+// Sends what every send buffer holds. The network frame does it once a
+// frame: a record appended without flush (a client's container close, the
+// host's answer to one player) would otherwise wait until a later record to
+// the same machine overflowed or flushed its buffer, which in a quiet game
+// may never come.
+void multi_flush_send_buffers();
 // Host only: to every other player with a connection. With skip_pending a
 // pending player is skipped this once and loses its pending flag.
 void multi_send_reliable_to_all(const uint8_t* record, int length, bool skip_pending);

@@ -119,6 +119,31 @@ std::vector<std::vector<uint8_t>> RawSocket::receive_all() const {
   return out;
 }
 
+int connect_raw_peer(const Endpoint& endpoint, const RawSocket& peer) {
+  Using use(endpoint);
+  peer.send(endpoint.address(), {1, NW_CONNECT, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0});
+  nw_WorkReliable();
+  peer.send(endpoint.address(), {1, NW_CONFIRM, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0});
+  const int id = nw_AcceptConnection(nullptr);
+  nw_WorkReliable();  // a new connection's first heartbeat
+  peer.receive_all();
+  return id;
+}
+
+std::vector<uint8_t> reliable_packet(uint16_t seq, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> b = {1, NW_DATA, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
+                            static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8), 0, 0, 0, 0};
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+std::vector<std::vector<uint8_t>> reliable_payloads(const std::vector<std::vector<uint8_t>>& datagrams) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const std::vector<uint8_t>& d : datagrams)
+    if (d.size() >= 11 && d[0] == 1 && d[1] == NW_DATA) out.emplace_back(d.begin() + 11, d.end());
+  return out;
+}
+
 uint16_t free_port() {
   int s = sock_udp_open();
   if (s < 0) return 0;

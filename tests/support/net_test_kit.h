@@ -70,6 +70,18 @@ class RawSocket {
   uint16_t port_ = 0;
 };
 
+// Connects a raw peer to the endpoint's reliable layer as the layer's own
+// client does (CONNECT, then CONFIRM) and swallows the endpoint's answers;
+// the endpoint's id of the new connection, or -1.
+int connect_raw_peer(const Endpoint& endpoint, const RawSocket& peer);
+
+// A reliable DATA packet with sequence number seq carrying data, as a
+// connected peer sends it.
+std::vector<uint8_t> reliable_packet(uint16_t seq, const std::vector<uint8_t>& data);
+
+// The game data each reliable DATA packet among the datagrams carries.
+std::vector<std::vector<uint8_t>> reliable_payloads(const std::vector<std::vector<uint8_t>>& datagrams);
+
 // A port nobody was bound to a moment ago.
 uint16_t free_port();
 

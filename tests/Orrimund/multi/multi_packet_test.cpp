@@ -29,21 +29,6 @@ Bytes join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes reliable_data(uint16_t seq, const Bytes& data) {
-  Bytes b = {1, 1, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(data.size()),
-             static_cast<uint8_t>(data.size() >> 8), 0, 0, 0, 0};
-  for (uint8_t x : data) b.push_back(x);
-  return b;
-}
-
-// The game data each DATA packet that reached a peer carries.
-std::vector<Bytes> data_payloads(const std::vector<Bytes>& datagrams) {
-  std::vector<Bytes> out;
-  for (const Bytes& d : datagrams)
-    if (d.size() >= 11 && d[0] == 1 && d[1] == 1) out.emplace_back(d.begin() + 11, d.end());
-  return out;
-}
-
 struct Seen {
   int type;
   Bytes payload;
@@ -65,15 +50,7 @@ struct HostGame : ::testing::Test {
   NetPlayer* pb = nullptr;
   Using* use = nullptr;
 
-  int connect(RawSocket& peer) {
-    peer.send(host.address(), {1, 3, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0});
-    nw_WorkReliable();
-    peer.send(host.address(), {1, 6, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0});
-    int id = nw_AcceptConnection(nullptr);
-    nw_WorkReliable();  // a new connection's first heartbeat
-    peer.receive_all();
-    return id;
-  }
+  int connect(RawSocket& peer) { return connect_raw_peer(host, peer); }
 
   void SetUp() override {
     ASSERT_TRUE(host.start());
@@ -187,12 +164,12 @@ TEST_F(HostGame, SendingToAllSkipsAPendingPlayerOnceAndAClientSendsNothing) {
   pb->flags |= NETPLAYER_FLAG_PENDING;
   Bytes r = record(57, {});
   multi_send_reliable_to_all(r.data(), 3, true);
-  EXPECT_EQ(data_payloads(a.receive_all()), std::vector<Bytes>{r});
-  EXPECT_TRUE(data_payloads(b.receive_all()).empty());
+  EXPECT_EQ(reliable_payloads(a.receive_all()), std::vector<Bytes>{r});
+  EXPECT_TRUE(reliable_payloads(b.receive_all()).empty());
   EXPECT_EQ(pb->flags & NETPLAYER_FLAG_PENDING, 0u);
   multi_send_reliable_to_all(r.data(), 3, true);
-  EXPECT_EQ(data_payloads(a.receive_all()).size(), 1u);
-  EXPECT_EQ(data_payloads(b.receive_all()), std::vector<Bytes>{r});
+  EXPECT_EQ(reliable_payloads(a.receive_all()).size(), 1u);
+  EXPECT_EQ(reliable_payloads(b.receive_all()), std::vector<Bytes>{r});
 
   Net_player->flags &= ~NETPLAYER_FLAG_HOST;
   multi_send_reliable_to_all(r.data(), 3, false);
@@ -211,7 +188,7 @@ TEST_F(HostGame, ReceivedRecordsAreHandledAndRelayedToTheOthers) {
   multi_set_packet_handler(12, relay_chat);
   multi_set_packet_handler(5, remember<5>);
   Bytes chat = record(12, {'y', 'o'});
-  a.send(host.address(), reliable_data(0, join({chat, record(5, {9})})));
+  a.send(host.address(), reliable_packet(0, join({chat, record(5, {9})})));
   b.send(host.address(), join({Bytes{0}, record(5, {8})}));
   psnet_dispatch_incoming();  // the network frame drains the socket first
   multi_receive_packets();
@@ -222,8 +199,8 @@ TEST_F(HostGame, ReceivedRecordsAreHandledAndRelayedToTheOthers) {
   EXPECT_EQ(g_seen[1].type, 12);
   EXPECT_EQ(g_seen[1].port, a.port());
   EXPECT_EQ(g_seen[2].payload, Bytes{9});
-  EXPECT_EQ(data_payloads(b.receive_all()), std::vector<Bytes>{chat});
-  EXPECT_TRUE(data_payloads(a.receive_all()).empty());
+  EXPECT_EQ(reliable_payloads(b.receive_all()), std::vector<Bytes>{chat});
+  EXPECT_TRUE(reliable_payloads(a.receive_all()).empty());
 }
 
 void nest(const uint8_t*, int, const net_addr&);

@@ -7,8 +7,11 @@
 // change hands through the host; equipment, container takes and skills
 // reach the host byte for byte; the level scripts and loot read the game's
 // difficulty, party level and multiplier; the host's pause tells the others.
+// Through the real send buffers on 127.0.0.1, what a frame gathers leaves
+// by the end of the network frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +47,7 @@
 #include "tests/support/test_files.h"
 #include "tools/writers/level_builder.h"
 #include "tests/support/game_wiring.h"
+#include "tests/support/net_test_kit.h"
 #include "tests/support/world_kit.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -474,6 +478,108 @@ TEST_F(NetWorld, TheChatLineTakesTheGameplaysKeysAndSendsATypedLine) {
   EXPECT_EQ(hud_chat_input(KEY_H), KEY_H);  // closed: the HUD's again
   game_state_reset();
   key_close();
+}
+
+// ---- the network frame, through the real buffers on 127.0.0.1 ---------------------------
+
+// This process is one machine of a two-player game; a raw socket on the
+// reliable layer is the other, and sees what leaves this machine.
+class NetFrame : public WorldTest {
+ protected:
+  nettest::FakeClock clock;
+  nettest::Endpoint self;
+  nettest::RawSocket other;
+  nettest::Using* use = nullptr;
+  NetPlayer* host = nullptr;
+  NetPlayer* client = nullptr;
+  container_object* box = nullptr;
+
+  void SetUp() override {
+    GameFlags = GF_SINGLE_PLAYER;
+    party_init();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    ASSERT_TRUE(self.start());
+    use = new nettest::Using(self);
+    multi_init();
+    // The other machine is connected as a player already: no join to watch.
+    nw_set_connect_filter(nullptr);
+    GameFlags = GF_NETWORKED;
+    host = multi_alloc_player();
+    host->flags = NETPLAYER_FLAG_HOST;
+    host->player_id = 0;
+    client = multi_alloc_player();
+    client->player_id = 1;
+    for (NetPlayer* p : {host, client}) p->status = 10;
+    Netgame.state = 5;
+    Netgame.num_players = 2;
+    box = container_create(vector(1, 0, 1), 0.0f);  // no lock
+    ASSERT_NE(box, nullptr);
+    box->net_handle = box->handle;
+  }
+  void TearDown() override {
+    multi_init();
+    Net_player = nullptr;
+    delete use;
+    party_free_all();
+    GameFlags = 0;
+  }
+  // What reached the other machine reliably, record by record.
+  std::vector<Bytes> received() const {
+    std::vector<Bytes> records;
+    for (const Bytes& d : nettest::reliable_payloads(other.receive_all()))
+      for (size_t at = 0; at + MULTI_RECORD_HEAD <= d.size();) {
+        const size_t end = at + MULTI_RECORD_HEAD + (d[at + 1] | d[at + 2] << 8);
+        records.emplace_back(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(std::min(end, d.size())));
+        at = end;
+      }
+    return records;
+  }
+  int count(const std::vector<Bytes>& records, const Bytes& r) const {
+    return static_cast<int>(std::count(records.begin(), records.end(), r));
+  }
+};
+
+// The host answers a lock pick on an unlocked container to the picker alone,
+// without flush: the frame that handled the request sends the answer.
+TEST_F(NetFrame, TheHostsAnswerToOnePlayerLeavesWithinTheFrame) {
+  living_entity* hero = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  ASSERT_NE(hero, nullptr);
+  client->hero = hero->handle;
+  client->addr = other.address();
+  client->reliable_socket = nettest::connect_raw_peer(self, other);
+  ASSERT_GE(client->reliable_socket, 0);
+  Net_player = host;
+  Multi_host_id = 0;
+  const Bytes pick = record(SRV_REQ, cat({le32(SRV_PICK_CONTAINER), le32(1), le32(static_cast<uint32_t>(box->handle))}));
+  other.send(self.address(), nettest::reliable_packet(0, pick));
+  multi_do_frame();
+  const Bytes answer = record(CNT_PCK, cat({le32(1), le32(static_cast<uint32_t>(box->handle)), le32(2)}));
+  EXPECT_EQ(received(), std::vector<Bytes>{answer});
+}
+
+// A client closing a container tells the host without flush; until the
+// host hears it the container stays refused to everyone else.
+TEST_F(NetFrame, AClientsContainerCloseReachesTheHostByTheNextFrame) {
+  host->addr = other.address();
+  client->reliable_socket = nettest::connect_raw_peer(self, other);
+  ASSERT_GE(client->reliable_socket, 0);
+  Net_player = client;
+  Multi_host_id = 0;
+  Multi_host_addr = other.address();
+  multi_handles_set_client(true);
+  multi_map_handle(box->handle, box->handle);
+  multi_set_container_user(box, 1);
+  multi_do_frame();  // this machine's status goes out once, with flush
+  received();
+  multi_send_container_close(box->handle);
+  multi_do_frame();
+  const Bytes closed = record(CNT_CLS, cat({le32(1), le32(static_cast<uint32_t>(box->handle)), le32(0)}));
+  EXPECT_EQ(count(received(), closed), 1);
+  // Once sent the buffer is empty: the next frame sends it no second time.
+  multi_do_frame();
+  EXPECT_EQ(count(received(), closed), 0);
 }
 
 }  // namespace
