@@ -16,48 +16,7 @@ ports=$(net_ports 3)
 set -- $ports
 hport=$1 aport=$2 bport=$3
 
-net_launch host "$hport" ""
-net_launch alice "$aport" ""
-net_launch bob "$bport" ""
-net_ready host
-net_ready alice
-net_ready bob
-
-net_say host "net_character Hostess 0"
-net_wait host "^Multiplayer character Hostess, hero 0"
-net_say alice "net_character Aria 1"
-net_wait alice "^Multiplayer character Aria, hero 1"
-net_say bob "net_character Brand 2"
-net_wait bob "^Multiplayer character Brand, hero 2"
-
-net_say host "net_host Meadow - 3"
-net_wait host "^Hosting \"Meadow\" for 3 players on port $hport"
-for n in alice bob; do
-  net_found $n "net_query 127.0.0.1 $hport" "^Found game \"Meadow\" at IP: 127.0.0.1 $hport"
-  net_say $n "net_join 0"
-  net_wait $n "^Joined \"Meadow\" as player"
-done
-# Each hears of the others: the host of both, each client of the host and
-# of the other client.
-net_wait host "Aria has entered the game\."
-net_wait host "Brand has entered the game\."
-net_wait alice "Hostess has entered the game\."
-net_wait alice "Brand has entered the game\."
-net_wait bob "Hostess has entered the game\."
-net_wait bob "Aria has entered the game\."
-net_until host "net_players" "^Player 2: Brand .* status 3"
-net_until host "net_players" "^Player 1: Aria .* status 3"
-
-net_say host "net_level 0"
-net_wait host "^Game level 0"
-net_say host "net_begin"
-for n in host alice bob; do net_wait $n "^========== ENDING LOAD OF masad" 120; done
-# Player data, then the handles, then play.
-for n in host alice bob; do
-  net_wait $n "^Local player status 7" 60
-  net_wait $n "^Local player status 9" 60
-  net_wait $n "^Local player status 10" 60
-done
+net_three_play "$hport" "$aport" "$bport"
 net_alive host alice bob
 
 # Every machine has the three heroes, named after their players.
