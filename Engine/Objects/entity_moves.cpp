@@ -457,6 +457,9 @@ void living_entity::arrive_standing() {
 
 void living_entity::settle_on_floor() {
   if (state & (ES_NO_FLOOR_FOLLOW | ES_FREE_MOVE)) return;
+  // A rider sits where his mount carries him, in its saddle above the
+  // ground: brought down to the floor he would stand inside his horse.
+  if (get_mount()) return;
   if (!(flags & OF_KEEP_FLOOR)) state &= ~ES_ON_FLOOR;
   const EntityWorldHooks& w = entity_world();
   const bool on_floor = (state & ES_ON_FLOOR) != 0;

@@ -207,7 +207,8 @@ living_entity* living_entity_create(int object_type, int char_index, const vecto
   }
   e->set_name(candidate);
 
-  if (object_type != OBJ_PLAYER && !no_placement) {
+  // A rider his set-up has already seated on a horse keeps the saddle.
+  if (object_type != OBJ_PLAYER && !no_placement && !e->get_mount()) {
     const EntityWorldHooks& w = entity_world();
     if (w.push_out_of_obstacles) w.push_out_of_obstacles(&e->pos, e->character->size, e->layer);
     e->pos.y += 1.0f;

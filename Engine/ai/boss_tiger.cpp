@@ -128,7 +128,10 @@ void spears_away(int axe_point) {
 void stage1_setup(living_entity* e, bool mount) {
   if (mount && boss_mount_horse(e)) {
     S.mounted = true;
-    if (living_entity* m = e->get_mount()) S.mount = m->handle;
+    if (living_entity* m = e->get_mount()) {
+      S.mount = m->handle;
+      boss_ride_place_on_mount(e, m);
+    }
     give_riding(e);
   }
   // A set-up after the first replaces the weapons it made: the item pool

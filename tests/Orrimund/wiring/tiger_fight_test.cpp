@@ -141,7 +141,8 @@ TEST_F(TigerFight, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
 // (spelled out here from the table's grammar) makes the horse and the tiger
 // as a "+Boss" held by "turn hostile" 0 and "wait for go" on that horse; the
 // game's level frame steps him; the leader at "$tigertrigger" lets his
-// intro release him, and he turns on the party and fights from the saddle.
+// intro release him, and he turns on the party and fights from the saddle,
+// where he sat from the start.
 const char Temple_script[] =
     "#Navpoints\r\n"
     "$Num navpoints: 4\r\n"
@@ -174,7 +175,7 @@ TEST(TigerInTheTemple, HisIntroReleasesHimFromTheSaddleAndHeFights) {
   WorldKit kit;
   game_wiring_install_single_player();
   boss_set_level_name("TempleInt");
-  kit.add_type(table_demo_war_horse());
+  kit.add_tag(kit.add_type(table_demo_war_horse()), "$sit", vector(0, 1.4f, 0));
   kit.add_type(table_demo_tiger_rider());
   living_entity* hero = hero_create("Ruvizo", 5, true, false, -1);
   ASSERT_NE(hero, nullptr);
@@ -198,8 +199,20 @@ TEST(TigerInTheTemple, HisIntroReleasesHimFromTheSaddleAndHeFights) {
     ai_frame(FRAME);
     combat_entities_frame();
   };
+  // In the saddle: at the horse's "$sit", 1.4 above its feet, where the
+  // floor does not pull him down.
+  auto seated = [&] {
+    return std::fabs(tiger->pos.x - horse->pos.x) < 1e-3f && std::fabs(tiger->pos.z - horse->pos.z) < 1e-3f &&
+           std::fabs(tiger->pos.y - (horse->pos.y + 1.4f)) < 1e-3f;
+  };
   // Held: on his horse and out of the fight until his intro.
-  for (int f = 0; f < 30; f++) frame();
+  bool held_seated = true;
+  for (int f = 0; f < 30; f++) {
+    frame();
+    held_seated = held_seated && seated();
+  }
+  EXPECT_TRUE(held_seated) << "seated before his release: " << tiger->pos.x << " " << tiger->pos.y << " "
+                           << tiger->pos.z << " on " << horse->pos.x << " " << horse->pos.y << " " << horse->pos.z;
   EXPECT_EQ(tiger->type, static_cast<uint32_t>(OBJ_NEUTRAL));
   EXPECT_EQ(script_character_at(c)->current, 1) << "at his \"wait for go\"";
   EXPECT_NE(tiger->ai.state, AI_STATE_COMBAT);
@@ -213,6 +226,8 @@ TEST(TigerInTheTemple, HisIntroReleasesHimFromTheSaddleAndHeFights) {
   EXPECT_EQ(tiger->type, static_cast<uint32_t>(OBJ_BOSS)) << "turned on the party";
   EXPECT_TRUE(fought) << "his module took him into the fight";
   EXPECT_EQ(tiger->get_mount(), horse) << "from the saddle";
+  for (int f = 0; f < 30; f++) frame();
+  EXPECT_TRUE(seated()) << "still in the saddle as he rides: " << tiger->pos.y;
   level_script_exit();
   level_position_set_level("", "");
   boss_set_level_name("");
