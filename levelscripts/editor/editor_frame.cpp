@@ -1422,7 +1422,10 @@ void script_editor_close() {
   if (!S.no_ui_was) game_flags_clear(GF_NO_UI);
   S.open = false;
   S.hover_kind = S.sel_kind = HOVER_NONE;
-  if (Selected_entity) game_camera.set_target(Selected_entity->handle);
+  // The view the first click kept comes back, following the leader.
+  if (S.camera_freed) editor_camera_back(game_camera, Selected_entity ? Selected_entity->handle : -1);
+  else if (Selected_entity) game_camera.set_target(Selected_entity->handle);
+  S.camera_freed = false;
   if (in_ui_mode()) leave_ui_mode();
   console_printf("Editor closed\n");
 }
@@ -1479,6 +1482,11 @@ void script_editor_take_mouse_ray() {
 }
 
 void script_editor_view_click(const vector& eye, const vector& ray, bool shift) {
+  if (!S.camera_freed) {
+    S.camera_freed = true;
+    editor_camera_free(game_camera);
+    console_printf("Editor camera freed\n");
+  }
   apply_name();
   std::string message;
   if (W->add_new.is_latched()) {
@@ -1538,7 +1546,6 @@ void script_editor_view_click(const vector& eye, const vector& ray, bool shift) 
   }
   if (shift) return;
   select(S.hover_kind, S.hover_entity, S.hover_nav, S.hover_mesh);
-  if (!S.camera_freed) S.camera_freed = true;
 }
 
 void script_editor_frame() {

@@ -8,6 +8,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/boss_layer.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Orrimund/control/game_camera.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/math/intersect.h"
 
@@ -175,4 +176,16 @@ bool editor_delete_creature(living_entity* e, std::string* message) {
   if (c >= 0) script_character_at(c)->action_count = 0;
   e->deinit();
   return true;
+}
+
+void editor_camera_free(GameCamera& cam) {
+  cam.push_view();
+  cam.free_position = cam.view_position;
+  cam.free_orientation = cam.view_orientation;
+  cam.set_follow_flags(false, true);
+}
+
+void editor_camera_back(GameCamera& cam, int leader) {
+  cam.pop_view();
+  cam.set_target(leader);
 }

@@ -10,6 +10,7 @@
 
 class living_entity;
 struct Navpoint;
+struct GameCamera;
 
 // The box a navpoint is picked and drawn by.
 constexpr float EDITOR_NAV_BOX_W = 0.8f, EDITOR_NAV_BOX_H = 0.4f, EDITOR_NAV_BOX_D = 0.8f;
@@ -45,3 +46,10 @@ living_entity* editor_create_creature(int char_index, Navpoint* nav, std::string
 // Deletes a creature (never a player): its level script is emptied and the
 // entity torn down. False with the message when refused.
 bool editor_delete_creature(living_entity* e, std::string* message);
+
+// The first click in the view after the editor opens: the camera's view is
+// kept for the closing and the camera stops following anyone; it stays
+// where it stands, free to be flown.
+void editor_camera_free(GameCamera& cam);
+// The closing: the kept view comes back, following the party leader.
+void editor_camera_back(GameCamera& cam, int leader);

@@ -6,7 +6,9 @@
 # creature; "A" gives it "walk to", "Change" and a click on a second
 # navpoint re-target it, "A" and "Edit" add a "wait at" with its time;
 # Ctrl+S saves the script table (with its .bak) and "Load" reads it back,
-# bringing the creature back on its navpoint to walk its script.
+# bringing the creature back on its navpoint to walk its script. The first
+# click in the view frees the camera where it stands; closing the editor
+# brings it back behind the leader.
 . "${BASH_SOURCE%/*}/lib.sh"
 . "${BASH_SOURCE%/*}/editor_lib.bash"
 
@@ -19,6 +21,21 @@ table="$scripts/demo_outdoor_demoscript.tbl"
 cp "$table" "$tmp/table.before"
 start_game run
 open_demo_outdoor
+# Where the camera stands behind the leader.
+camera_at() { ask camera_view "^Camera at " | awk '{ print $3, $4, $5 }'; }
+camera_near() {
+  set -- $1 $(camera_at)
+  awk -v a="$1 $2 $3" -v b="$4 $5 $6" 'BEGIN { split(a, p, " "); split(b, q, " ")
+    exit !(sqrt((p[1] - q[1])^2 + (p[2] - q[2])^2 + (p[3] - q[3])^2) < 0.3) }'
+}
+camera_still() {
+  local was
+  was=$(camera_at)
+  sync_game
+  [ "$was" = "$(camera_at)" ]
+}
+poll_for 60 camera_still || fail "the camera never comes to rest behind the leader: at $(camera_at)"
+behind_leader=$(camera_at)
 
 key_in F11
 wait_console "^Editor opened"
@@ -37,6 +54,10 @@ choose_mode 1 Navpoint
 shot navpoint_mode
 # Two navpoints on open ground right of the leader, each "New" and a click.
 add_navpoint 420 290 1
+# The first click in the view kept the camera's view and freed it: it
+# stays where it stands from now on, whoever is selected.
+wait_console "^Editor camera freed"
+freed_at=$(camera_at)
 add_navpoint 560 340 2
 set -- $(grep '^Navpoint \$npc[0-9]* added at ' "$tmp/$name.console" | sed -n 1p)
 first=$2 first_at="$5 $6 $7"
@@ -59,6 +80,8 @@ click_xy "$1" "$2"
 wait_console "^Creature Zazuru#$first made at $first"
 creature="Zazuru#$first"
 shot creature
+sync_game 10
+[ "$(camera_at)" = "$freed_at" ] || fail "the camera followed the new creature: at $(camera_at), freed at $freed_at"
 
 # ---- a right click on it: its team and level window, "Neutral" and level 3 ---------------------
 set -- $first_at
@@ -128,5 +151,10 @@ near_second() {
   awk -v x="$5" -v z="$7" -v p="$second_at" 'BEGIN { split(p, q, " "); exit !(sqrt((x - q[1])^2 + (z - q[3])^2) < 1.2) }'
 }
 poll_for 60 near_second || fail "the loaded creature does not walk to $second ($second_at): $line"
+# Closing the editor brings the kept view back behind the leader.
+key_in F11
+wait_console "^Editor closed" 2
+poll_for 60 camera_near "$behind_leader" || fail "the camera is not back behind the leader: at $(camera_at), was $behind_leader"
+shot closed
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

@@ -8,6 +8,7 @@
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Orrimund/control/game_camera.h"
 #include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/editor/editor_world.h"
 #include "levelscripts/level_scripts.h"
@@ -160,6 +161,54 @@ TEST_F(EditorWorld, DeletingACreatureEmptiesItsScriptAndSparesPlayers) {
   hero->type = OBJ_PLAYER;
   EXPECT_FALSE(editor_delete_creature(hero, &message));
   EXPECT_EQ(message, "Can't delete players.");
+}
+
+// The camera: a leader (1) at the origin and a creature (2) 30 away.
+bool camera_target(int handle, CameraTarget* out) {
+  if (handle != 1 && handle != 2) return false;
+  *out = {handle == 1 ? vector(0, 0, 0) : vector(30, 0, 0), 0, 0, 1.8f};
+  return true;
+}
+
+TEST(EditorCamera, TheFirstClickKeepsTheViewAndFreesItAndClosingBringsItBackBehindTheLeader) {
+  CameraWorld w;
+  w.target = camera_target;
+  game_camera_set_world(w);
+  GameCamera cam;
+  cam.construct();
+  cam.init_defaults();
+  cam.set_target(1);
+  cam.level_start();
+  cam.reset_view(true, true);
+  const auto run = [&](float seconds) {
+    for (float t = 0; t < seconds; t += 0.05f) cam.update(0.05f);
+  };
+  const auto eye = [&] {
+    vector e;
+    matrix o;
+    float fov;
+    cam.get_view(&e, &o, &fov);
+    return e;
+  };
+  run(3.0f);
+  const vector behind = eye();
+  editor_camera_free(cam);
+  EXPECT_EQ(cam.flags & (CAM_ATTACHED | CAM_ORBIT | CAM_FREE), CAM_FREE);
+  EXPECT_EQ(cam.saved_count, 1u);
+  // The editor points the camera at the selected creature every frame; the
+  // freed view stays where it stood.
+  cam.set_target(2);
+  run(2.0f);
+  EXPECT_EQ(eye(), behind);
+  // Back on the leader 30 away it glides there, then follows again.
+  editor_camera_back(cam, 1);
+  EXPECT_TRUE(cam.flags & CAM_ATTACHED);
+  EXPECT_EQ(cam.saved_count, 0u);
+  EXPECT_EQ(cam.target, 1);
+  run(8.0f);
+  EXPECT_EQ(cam.flags & (CAM_ATTACHED | CAM_ORBIT), CAM_ATTACHED | CAM_ORBIT);
+  EXPECT_LT((eye() - behind).length(), 0.05f);
+  game_camera_set_world(CameraWorld{});
 }
 
 }  // namespace
