@@ -396,6 +396,7 @@ void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cu
   Characters[c].hidden = hidden;
   copy_name(Characters[c].trigger_script, sizeof Characters[c].trigger_script, trigger_script);
   copy_name(Characters[c].trigger_name, sizeof Characters[c].trigger_name, trigger_name);
+  if (no_create) copy_name(Characters[c].no_create_start, sizeof Characters[c].no_create_start, start);
   for (int i = 0; i < count; i++) script_character_add_action(c, actions[i]);
   script_character_start(c);
 }
@@ -1480,15 +1481,25 @@ int script_character_find(const char* name) {
 }
 
 int script_character_add(const char* name, int entity_handle, int run_mode, bool cutscene) {
-  int held = 0;
-  for (int i = 0; i < Num_characters; i++) held += Characters[i].cutscene == cutscene;
-  if (held >= (cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS)) {
-    console_printf(cutscene ? "Script character %s refused: the cutscene holds %d (MAX_CUTSCENE_SCRIPT_CHARACTERS)\n"
-                            : "Script character %s refused: the level holds %d (MAX_SCRIPT_CHARACTERS)\n",
-                   name ? name : "", cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS);
-    return -1;
+  // A cutscene's script read again (the cutscene played once more, or its
+  // table loaded in the editor) takes the record its last run emptied:
+  // left behind, that one would hide the new one from whoever looks the
+  // character up, and fill the cutscene's places.
+  int at = -1;
+  for (int i = 0; cutscene && at < 0 && i < Num_characters; i++)
+    if (Characters[i].cutscene && Characters[i].entity == entity_handle && Characters[i].action_count == 0) at = i;
+  if (at < 0) {
+    int held = 0;
+    for (int i = 0; i < Num_characters; i++) held += Characters[i].cutscene == cutscene;
+    if (held >= (cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS)) {
+      console_printf(cutscene ? "Script character %s refused: the cutscene holds %d (MAX_CUTSCENE_SCRIPT_CHARACTERS)\n"
+                              : "Script character %s refused: the level holds %d (MAX_SCRIPT_CHARACTERS)\n",
+                     name ? name : "", cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS);
+      return -1;
+    }
+    at = Num_characters++;
   }
-  ScriptCharacter& c = Characters[Num_characters];
+  ScriptCharacter& c = Characters[at];
   c = ScriptCharacter{};
   c.cutscene = cutscene;
   copy_name(c.name, sizeof c.name, name);
@@ -1496,7 +1507,7 @@ int script_character_add(const char* name, int entity_handle, int run_mode, bool
   c.current = -1;
   c.move_id = -1;
   c.entity = entity_handle;
-  return Num_characters++;
+  return at;
 }
 
 const char* script_string_copy(const char* text) { return pool_copy(text ? text : ""); }

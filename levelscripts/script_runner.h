@@ -166,6 +166,9 @@ struct ScriptCharacter {
   bool hidden;
   char trigger_script[32];  // "+Trigger:" level-script name, "" none
   char trigger_name[32];
+  // A "+No create" block's start navpoint ("" for a character its table
+  // made), which the entity taken over has no record of.
+  char no_create_start[NAVPOINT_NAME_LEN];
 };
 int script_character_count();
 ScriptCharacter* script_character_at(int i);

@@ -197,10 +197,13 @@ bool editor_character_block(std::string& out, const living_entity* e, bool level
   const ScriptCharacter* script = script_of(e, level_mode);
   const ScriptPlacement* place = script_placement_find(e->handle);
   const Navpoint* start = place ? script_placement_start(*place) : nullptr;
-  if (!start) return false;
+  // A cutscene's "+No create" block names where the cutscene puts the
+  // entity it takes over (a player has no record of a start at all).
+  const char* taken_over = !level_mode && script && script->no_create_start[0] ? script->no_create_start : nullptr;
+  if (!start && !taken_over) return false;
   const int own_kind = level_mode ? NAV_LEVEL : NAV_CUTSCENE;
   std::string block;
-  if (start->type == own_kind) {
+  if (start && start->type == own_kind && !taken_over) {
     line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
     line(block, "$Start position:\t\"%s\"", start->name);
     line(block, "$Character:\t\t\t\"%s\"", e->character && e->character->name ? e->character->name : "");
@@ -215,11 +218,11 @@ bool editor_character_block(std::string& out, const living_entity* e, bool level
     if (e->character && e->team != e->character->team && e->team >= 0 && e->team < NUM_SCRIPT_TEAMS)
       line(block, "+Team:\t\"%s\"", Script_team_names[e->team]);
     if (!player(e) && place->explicit_level) line(block, "+Level:\t%d", static_cast<int>(e->level));
-  } else if (!level_mode && script && start->type == NAV_LEVEL) {
-    // A level creature taking part in the cutscene.
+  } else if (!level_mode && script && (taken_over || start->type == NAV_LEVEL)) {
+    // A level creature or a player taking part in the cutscene.
     line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
     line(block, "+No create");
-    line(block, "$Start position:\t\"%s\"", start->name);
+    line(block, "$Start position:\t\"%s\"", taken_over ? taken_over : start->name);
   } else {
     // Entry lines without a block would hang on the creature before it.
     return false;

@@ -379,6 +379,47 @@ TEST_F(EditorTables, TheCutsceneTableHoldsItsOwnPointsAndTheLevelCreaturesItMove
   EXPECT_EQ(editor_script_table_text(false), written);
 }
 
+TEST_F(EditorTables, APlayerTheCutsceneTakesOverKeepsItsBlockAndItsScript) {
+  read_script(Script_table);
+  Cscript_cutscene_index = 0;
+  // The leader: an entity no table made, so no start of its own.
+  living_entity* lead = living_entity_create(OBJ_PLAYER, 0, vector(0, 0, 0), matrix(vector(1, 0, 0), vector(0, 1, 0),
+                                             vector(0, 0, 1)), 0, 1, false);
+  ASSERT_NE(lead, nullptr);
+  lead->set_name("Lead");
+  const std::string cutscene =
+      "$Level: \"demo_outdoor\"\r\n"
+      "#Navpoints\r\n"
+      "$Name: \"stand\"\r\n"
+      "$Position: <2.0, 0.0, 3.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "#Objects\r\n"
+      "$Name: \"Lead\"\r\n"
+      "+No create\r\n"
+      "$Start position: \"stand\"\r\n"
+      "+Action: \"teleport to\" \"stand\"\r\n"
+      "+Action: \"say\" \"Stay close.\" 3\r\n"
+      "#end\r\n";
+  ASSERT_TRUE(cscript_table_read_text("gate_cscript.tbl", cutscene.c_str(), static_cast<int>(cutscene.size())));
+  const std::string written = editor_script_table_text(false);
+  const std::string block =
+      "#Objects\r\n"
+      "\r\n"
+      "$Name:\t\t\t\t\"Lead\"\r\n"
+      "+No create\r\n"
+      "$Start position:\t\"stand\"\r\n"
+      "+Action:\t\t\t\"teleport to\"\t\"stand\"\r\n"
+      "+Action:\t\t\t\"say\"\t\"Stay close.\" 3\r\n"
+      "\r\n"
+      "#End\r\n";
+  ASSERT_GE(written.size(), block.size());
+  EXPECT_EQ(written.substr(written.size() - block.size()), block);
+  // Read again, it writes the same bytes.
+  cscript_restore_objects();
+  ASSERT_TRUE(cscript_table_read_text("gate_cscript.tbl", written.c_str(), static_cast<int>(written.size())));
+  EXPECT_EQ(editor_script_table_text(false), written);
+}
+
 TEST_F(EditorTables, TheAmbientSectionIsRewrittenAndTheRestOfTheLevelTableKept) {
   read_script(Script_table);
   const std::string head = "#Effects\r\n$Level_fx: \"torch.vfx\" once\r\n#Ambient Sounds\r\n";
