@@ -28,6 +28,8 @@
 #include "levelscripts/editor/editor_ops.h"
 #include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/editor/editor_world.h"
+#include "levelscripts/cutscene_player.h"
+#include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
@@ -323,19 +325,35 @@ void apply_params() {
 std::string level_script_name() {
   return Level_position.script[0] ? Level_position.script : Level_position.level;
 }
-std::string level_table_name(const std::string& script) {
-  // The script name is shortened so that name and suffix fit the game's 32.
-  return script.substr(0, 16) + "_demoscript.tbl";
+std::string level_table_name(const std::string& script) { return editor_script_file_name(script, true); }
+
+// A cutscene script is loaded (a cutscene plays, or one was read).
+bool cutscene_script_current() { return cscript_current_name()[0] != '\0'; }
+
+// The save dialog's file name follows the script name and its kind.
+void save_name_changed() {
+  const std::string name = W->script_name.get_text();
+  W->file_name.set_text(editor_script_file_name(name, W->save_level.is_checked()).c_str());
+  W->save_ok.set_enabled(!name.empty());
+}
+
+// "Level script" shows the level's script name, read-only; "Cutscene
+// script" the current cutscene's, to be edited.
+void save_kind_chosen(bool level) {
+  const std::string name = level ? level_script_name() : editor_cutscene_script_name(cscript_current_name());
+  W->script_name.set_max_length(editor_script_name_limit(level));
+  W->script_name.set_text(name.substr(0, static_cast<size_t>(editor_script_name_limit(level))).c_str());
+  W->script_name.set_disabled(level);
+  if (!level) W->script_name.set_focus();
+  save_name_changed();
 }
 
 void open_save() {
   enter_ui_mode(0, 0);
-  W->save_level.choose();
-  const std::string name = level_script_name();
-  W->script_name.set_text(name.c_str());
-  W->script_name.set_disabled(true);
-  W->file_name.set_text(level_table_name(name).c_str());
-  W->save_ok.set_enabled(!name.empty());
+  const bool cut = cutscene_mode();
+  W->save_cut.set_disabled(!cutscene_script_current());
+  (cut ? W->save_cut : W->save_level).choose();
+  save_kind_chosen(!cut);
   W->save.set_hidden(false);
   W->save_ok.set_focus();
 }
@@ -382,7 +400,7 @@ void run_save() {
   char resolved[VFILE_MAX_PATH];
   if (vfile_resolve_path(r.dir.c_str(), resolved, sizeof resolved)) r.dir = resolved;
   r.script_file = W->file_name.get_text();
-  r.level_mode = true;
+  r.level_mode = W->save_level.is_checked();
   // The tables the game read, wherever it found them (loose files only).
   const auto loose = [](const std::string& file) {
     FileHandle f;
@@ -401,13 +419,41 @@ void run_save() {
   save_report(code, r.script_file);
 }
 
-void open_load() {
-  enter_ui_mode(0, 0);
-  W->load_level.choose();
+// The load dialog's files: the level's own script table, or the cutscene
+// script tables ("_cscript.tbl", the ending compared exactly) whose
+// "$Level:" names this level.
+void fill_load_list() {
   W->load_list.clear();
-  W->load_list.add_entry(level_table_name(level_script_name()).c_str());
+  if (W->load_level.is_checked()) {
+    W->load_list.add_entry(level_table_name(level_script_name()).c_str());
+  } else {
+    VFileListEntry head;
+    vfile_list_init(&head);
+    vfile_list_files(&head, Scripts_path_type, "*.*", VF_LIST_SORT_NAME | VF_LIST_KEEP_EXT);
+    for (VFileListEntry* e = head.next; e != &head; e = e->next) {
+      const size_t n = std::strlen(e->name);
+      if (n < 12 || std::strcmp(e->name + n - 12, "_cscript.tbl") != 0) continue;
+      FileHandle f;
+      std::string text;
+      if (f.open(e->name, VF_READ, Scripts_path_type) != 0) continue;
+      text.resize(static_cast<size_t>(f.size()));
+      if (!text.empty()) f.read(text.data(), static_cast<int>(text.size()));
+      f.close();
+      if (editor_cutscene_table_is_for(text, Level_position.level)) W->load_list.add_entry(e->name);
+    }
+    vfile_list_free(&head);
+  }
+  W->load_list.layout_changed();
   W->load_filter.set_text("");
   W->load_ok.set_enabled(false);
+}
+
+void open_load() {
+  enter_ui_mode(0, 0);
+  // A cutscene script reads only while its cutscene is current.
+  W->load_cut.set_disabled(Cscript_cutscene_index < 0);
+  (cutscene_mode() && Cscript_cutscene_index >= 0 ? W->load_cut : W->load_level).choose();
+  fill_load_list();
   W->load.set_hidden(false);
 }
 
@@ -509,6 +555,11 @@ void select(int kind, int32_t entity, Navpoint* nav, int mesh = -1) {
     W->name.set_text("");
   }
   refresh_script_list(-1);
+  if (kind == HOVER_CREATURE) {
+    const ScriptCharacter* c = current_script();
+    const living_entity* e = entity_from_handle(entity);
+    console_printf("Editor selected %s, %d script entries\n", e ? e->get_name() : "", c ? c->action_count : 0);
+  }
 }
 
 // The name input applied to the selection.
@@ -925,6 +976,26 @@ int on_event(int code, int id) {
     case ID_SCRIPT_LIST:
       if (code == UI_EVENT_SELECTION_CHANGED) W->change.set_latched(false);
       return 0;
+    case ID_CUTSCENE:
+      if (fired) {
+        W->cutscene.toggle_latched();
+        W->change.set_latched(false);
+        refresh_script_list(-1);
+        console_printf("Editor cutscene scripts %s\n", cutscene_mode() ? "on" : "off");
+      } else if (code == UI_EVENT_RIGHT_DOUBLE_CLICK) {
+        cscript_restore_objects();
+        console_printf("Editor cutscene objects put back\n");
+      }
+      return fired || code == UI_EVENT_RIGHT_DOUBLE_CLICK;
+    case ID_SAVE_LEVEL: case ID_SAVE_CUT:
+      if (code == UI_EVENT_TOGGLED) save_kind_chosen(id == ID_SAVE_LEVEL);
+      return 0;
+    case ID_SAVE_NAME:
+      if (code == UI_EVENT_TEXT_CHANGED) save_name_changed();
+      return 0;
+    case ID_LOAD_LEVEL: case ID_LOAD_CUT:
+      if (code == UI_EVENT_TOGGLED) fill_load_list();
+      return 0;
     case ID_ADD: if (fired) show_picker(-1); return fired;
     case ID_INSERT: if (fired) show_picker(selected_entry()); return fired;
     case ID_DEL_ENTRY:
@@ -990,7 +1061,20 @@ int on_event(int code, int id) {
       }
       return 0;
     case ID_LOAD_OK:
-      if (fired) {
+      if (fired && W->load_cut.is_checked()) {
+        const UiListEntry* e = W->load_list.get_selection();
+        const std::string name = editor_cutscene_script_name(e ? e->text : "");
+        W->load.set_hidden(true);
+        leave_ui_mode();
+        select(HOVER_NONE, -1, nullptr);
+        S.hover_kind = HOVER_NONE;
+        const bool read = !name.empty() && cscript_table_load(name.c_str());
+        Level_time = 0.0f;
+        W->cutscene.set_disabled(!cutscene_script_current());
+        script_editor_status(read ? "Cutscene script loaded." : "Unable to load the cutscene script.");
+        console_printf("Cutscene script %s %s: %d characters\n", name.c_str(), read ? "loaded" : "not loaded",
+                       script_character_count());
+      } else if (fired) {
         W->load.set_hidden(true);
         leave_ui_mode();
         console_printf("Editor pause off\n");
@@ -1129,8 +1213,8 @@ void make_windows() {
   W->name.set_invalid_chars("\"");
   button(bar, W->prev, 375, 22, 55, 16, ID_PREV, "< Prev", 51);
   button(bar, W->next, 435, 22, 55, 16, ID_NEXT, "Next >", 52);
-  button(bar, W->cutscene, 375, 41, 115, 16, ID_CUTSCENE, "Cutscene Script");
-  W->cutscene.set_disabled(true);  // no cutscene script runs while the editor edits the level
+  button(bar, W->cutscene, 375, 41, 115, 16, ID_CUTSCENE, "Cutscene Script", -1, -1, UI_BF_RIGHT_BUTTON);
+  W->cutscene.set_disabled(!cutscene_script_current());
   W->script_list.create(bar, 111, 3, 200, 55, 0, 0, ID_SCRIPT_LIST, UI_LF_VSCROLL, false);
   button(bar, W->add, 330, 3, 17, 16, ID_ADD, "A", 30 | KEY_CTRLED);
   button(bar, W->insert, 350, 3, 17, 16, ID_INSERT, "I");
@@ -1165,7 +1249,6 @@ void make_windows() {
   W->save_radios.create(&W->save, 10, 52, 250, 20, ID_SAVE_RADIOS, 0, false);
   W->save_level.create(&W->save_radios, 0, 2, 12, 12, "Level script", 16, 0, -1, ID_SAVE_LEVEL, false);
   W->save_cut.create(&W->save_radios, 120, 2, 12, 12, "Cutscene script", 16, 0, -1, ID_SAVE_CUT, false);
-  W->save_cut.set_disabled(true);
   button(&W->save, W->save_ok, 200, 76, 80, 18, ID_SAVE_OK, "Save", KEY_ENTER);
   button(&W->save, W->save_cancel, 290, 76, 80, 18, ID_SAVE_CANCEL, "Cancel", KEY_ESC);
 
@@ -1175,7 +1258,6 @@ void make_windows() {
   W->load_radios.create(&W->load, 10, 124, 250, 20, ID_LOAD_RADIOS, 0, false);
   W->load_level.create(&W->load_radios, 0, 2, 12, 12, "Level scripts", 16, 0, -1, ID_LOAD_LEVEL, false);
   W->load_cut.create(&W->load_radios, 120, 2, 12, 12, "Cutscene scripts", 16, 0, -1, ID_LOAD_CUT, false);
-  W->load_cut.set_disabled(true);
   button(&W->load, W->load_ok, 280, 28, 80, 18, ID_LOAD_OK, "Load", KEY_ENTER);
   button(&W->load, W->load_cancel, 280, 52, 80, 18, ID_LOAD_CANCEL, "Cancel", KEY_ESC);
 
@@ -1426,6 +1508,11 @@ void script_editor_close() {
   if (S.camera_freed) editor_camera_back(game_camera, Selected_entity ? Selected_entity->handle : -1);
   else if (Selected_entity) game_camera.set_target(Selected_entity->handle);
   S.camera_freed = false;
+  if (cutscene_script_current()) {
+    const std::string name = cscript_current_name();
+    cscript_restore_objects();
+    if (Cscript_cutscene_index >= 0) cscript_table_load(name.c_str());
+  }
   if (in_ui_mode()) leave_ui_mode();
   console_printf("Editor closed\n");
 }
@@ -1496,7 +1583,7 @@ void script_editor_view_click(const vector& eye, const vector& ray, bool shift) 
         vector hit;
         int face = -1;
         if (ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
-        nav = editor_navpoint_add(NAV_LEVEL, hit, &message);
+        nav = editor_navpoint_add(cutscene_mode() ? NAV_CUTSCENE : NAV_LEVEL, hit, &message);
       }
       if (nav) {
         if (living_entity* e = editor_create_creature(S.chosen_type, nav, &message)) {
@@ -1512,7 +1599,7 @@ void script_editor_view_click(const vector& eye, const vector& ray, bool shift) 
       vector hit;
       int face = -1;
       if (ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
-      const int kind = S.mode == MODE_AMBIENT ? NAV_AMBIENT_SOUND : NAV_LEVEL;
+      const int kind = S.mode == MODE_AMBIENT ? NAV_AMBIENT_SOUND : cutscene_mode() ? NAV_CUTSCENE : NAV_LEVEL;
       if (Navpoint* n = editor_navpoint_add(kind, hit, &message)) {
         console_printf("Navpoint %s added at %.3f %.3f %.3f\n", n->name, n->pos.x, n->pos.y, n->pos.z);
         select(HOVER_NAVPOINT, -1, n);
@@ -1577,6 +1664,11 @@ void script_editor_frame() {
   const bool has_entry = script && entry >= 0 && entry < script->action_count;
   const bool creature = selected_creature() != nullptr;
   W->pause.set_latched(in_ui_mode());
+  W->cutscene.set_disabled(!cutscene_script_current());
+  if (!cutscene_script_current() && W->cutscene.is_latched()) {
+    W->cutscene.set_latched(false);
+    refresh_script_list(-1);
+  }
   W->add.set_enabled(creature);
   W->insert.set_enabled(creature && has_entry);
   W->del_entry.set_enabled(has_entry);
@@ -1634,7 +1726,11 @@ void script_editor_frame() {
   }
   ui_render();
   char text[64];
-  std::snprintf(text, sizeof text, "Level time: %.1f", static_cast<double>(Level_time));
+  if (cutscene_mode())
+    std::snprintf(text, sizeof text, "Cutscene time: %.1f",
+                  static_cast<double>(std::max(0.0f, Cutscene_player.time_offset) + Cutscene_player.elapsed));
+  else
+    std::snprintf(text, sizeof text, "Level time: %.1f", static_cast<double>(Level_time));
   gr_set_color(0, 160, 120, 255);
   gr_string(2, gr_screen_height() - 75, text);
   const std::string status = script_editor_status_text();

@@ -396,3 +396,40 @@ std::vector<std::string> editor_cutscene_files(const char* pattern) {
   vfile_list_free(&head);
   return out;
 }
+
+namespace {
+const char Level_suffix[] = "_demoscript.tbl";
+const char Cutscene_suffix[] = "_cscript.tbl";
+}  // namespace
+
+int editor_script_name_limit(bool level_mode) {
+  return 32 - static_cast<int>(std::strlen(level_mode ? Level_suffix : Cutscene_suffix));
+}
+
+std::string editor_script_file_name(const std::string& script, bool level_mode) {
+  if (script.empty()) return "*** INVALID FILENAME ***";
+  // Name and suffix fit the game's 32 with the terminator.
+  const char* suffix = level_mode ? Level_suffix : Cutscene_suffix;
+  return script.substr(0, 31 - std::strlen(suffix)) + suffix;
+}
+
+std::string editor_cutscene_script_name(const char* name) {
+  std::string s = name ? name : "";
+  const size_t n = std::strlen(Cutscene_suffix);
+  if (s.size() >= n && !strcasecmp(s.c_str() + s.size() - n, Cutscene_suffix)) s.resize(s.size() - n);
+  return s;
+}
+
+bool editor_cutscene_table_is_for(const std::string& text, const char* level) {
+  // The first "$Level:" line; its value quoted or bare.
+  const size_t at = text.find("$Level:");
+  if (at == std::string::npos || !level) return false;
+  size_t i = at + 7;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+  const bool quoted = i < text.size() && text[i] == '"';
+  if (quoted) i++;
+  size_t end = i;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && (quoted ? text[end] != '"' : text[end] != ' '))
+    end++;
+  return !strcasecmp(text.substr(i, end - i).c_str(), level);
+}

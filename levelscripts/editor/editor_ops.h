@@ -90,3 +90,17 @@ void editor_entry_choose(struct ScriptAction* a, const EditorChoice& choice);
 // The files of the running cutscene's folder that match a pattern ("*.mvf",
 // "*.vfx"), by name; none while no cutscene is loaded.
 std::vector<std::string> editor_cutscene_files(const char* pattern);
+
+// The save dialog's file name of a script name: the name, shortened so that
+// name and suffix stay within 31 characters, with "_demoscript.tbl" (level
+// scripts) or "_cscript.tbl" (cutscene scripts); "*** INVALID FILENAME ***"
+// for an empty name.
+std::string editor_script_file_name(const std::string& script, bool level_mode);
+// The longest script name the dialog takes: 32 less the suffix.
+int editor_script_name_limit(bool level_mode);
+// The script name of a cutscene script's name or file: without its
+// "_cscript.tbl".
+std::string editor_cutscene_script_name(const char* name);
+// Whether a cutscene script table's "$Level:" line names the level (case
+// ignored).
+bool editor_cutscene_table_is_for(const std::string& text, const char* level);

@@ -408,4 +408,29 @@ TEST_F(EditorOps, TheCutscenesAnimationAndEffectFilesAreOfferedAndChosenByName) 
   Cutscene_player.stream_path_type = -1;
 }
 
+TEST(EditorSaveDialog, FileNamesKeepWithinTheGamesThirtyTwoAndCutsceneTablesAreFoundByTheirLevel) {
+  EXPECT_EQ(editor_script_name_limit(true), 17);
+  EXPECT_EQ(editor_script_name_limit(false), 20);
+  const struct {
+    const char* script;
+    bool level;
+    const char* file;
+  } names[] = {
+      {"demo_outdoor", true, "demo_outdoor_demoscript.tbl"},
+      {"abcdefghijklmnopq", true, "abcdefghijklmnop_demoscript.tbl"},  // 31 characters
+      {"demo_gate", false, "demo_gate_cscript.tbl"},
+      {"abcdefghijklmnopqrst", false, "abcdefghijklmnopqrs_cscript.tbl"},
+      {"", true, "*** INVALID FILENAME ***"},
+      {"", false, "*** INVALID FILENAME ***"},
+  };
+  for (const auto& n : names) EXPECT_EQ(editor_script_file_name(n.script, n.level), n.file) << n.script;
+  EXPECT_EQ(editor_cutscene_script_name("demo_gate_cscript.tbl"), "demo_gate");
+  EXPECT_EQ(editor_cutscene_script_name("demo_gate"), "demo_gate");
+  EXPECT_TRUE(editor_cutscene_table_is_for("$Level: \"demo_outdoor\"\r\n#Navpoints\r\n", "DEMO_OUTDOOR"));
+  EXPECT_TRUE(editor_cutscene_table_is_for("$Level:\tdemo_outdoor\r\n", "demo_outdoor"));
+  EXPECT_FALSE(editor_cutscene_table_is_for("$Level: \"demo_outdoor2\"\r\n", "demo_outdoor"));
+  EXPECT_FALSE(editor_cutscene_table_is_for("$Level: \"demo_indoor\"\r\n", "demo_outdoor"));
+  EXPECT_FALSE(editor_cutscene_table_is_for("#Navpoints\r\n#End\r\n", "demo_outdoor"));
+}
+
 }  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The editor while the demo cutscene plays, driven as a developer drives
+# it: "Cutscene Script" switches to the cutscene's scripts (the clock shown
+# is the cutscene's), the leader clicked shows his cutscene script, "New"
+# in navpoint mode places a "$cut" navpoint, and "Save" writes the
+# cutscene's table "demo_gate_cscript.tbl" (with its .bak), which the
+# cutscene script reader takes back.
+. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/editor_lib.bash"
+
+root="$tmp/demo"
+write_demo "$root"
+writable_copy "$root/data/scripts"
+table="$root/data/scripts/demo_gate_cscript.tbl"
+cp "$table" "$tmp/table.before"
+start_game run
+open_demo_outdoor
+
+# ---- the cutscene plays; the editor opens over it and holds it ------------------------------
+console "play_cutscene demo_gate"
+wait_console "^Cutscene demo_gate plays"
+at_gate() {
+  ask party_positions "^Level demo_outdoor, 1 members" >/dev/null
+  grep '^Member 0:' "$tmp/$name.console" | tail -1 | grep -q '^Member 0: Ruvizo at 2.000 0.000 3.000 '
+}
+poll_for 60 at_gate || fail "the leader never stands at the gate: $(grep '^Member' "$tmp/$name.console" | tail -1)"
+key_in F11
+wait_console "^Editor opened"
+key_in space
+wait_console "^Editor pause on"
+
+# ---- "Cutscene Script": the cutscene's scripts and clock ----------------------------------
+click_xy 432 $((bar + 49))
+wait_console "^Editor cutscene scripts on"
+shot cutscene_mode
+# The clock line reads "Cutscene time" in its own green.
+# The leader, clicked where he stands at the gate, shows his cutscene script.
+set -- $(screen_of 2.0 1.0 3.0)
+click_xy "$1" "$2"
+wait_console "^Editor selected Ruvizo, 4 script entries"
+shot cutscene_script
+
+# ---- navpoint mode: "New" and a click on the ground give a cutscene navpoint -------------------
+choose_mode 1 Navpoint
+add_navpoint 420 330 1
+set -- $(added_navpoint 1)
+cut=$1
+case "$cut" in \$cut[0-9][0-9][0-9]) ;; *) fail "the navpoint placed in cutscene mode is named $cut" ;; esac
+
+# ---- Ctrl+S: the cutscene's table, checked as a cutscene script --------------------------------
+key_in ctrl+s
+shot save_dialog
+key_in Return
+wait_console '^Script "demo_gate_cscript.tbl" saved\.'
+cmp -s "$table.bak" "$tmp/table.before" || fail "the .bak is not the cutscene table as it was"
+tr -d '\r' <"$table" >"$tmp/table.after"
+grep -q '^\$Level:[[:space:]]*"demo_outdoor"' "$tmp/table.after" || fail "the saved table names no level: $(cat "$tmp/table.after")"
+grep -q "^\$Name:[[:space:]]*\"$cut\"" "$tmp/table.after" || fail "the saved table has not $cut: $(cat "$tmp/table.after")"
+grep -q '^\$Name:[[:space:]]*"gate_stand"' "$tmp/table.after" || fail "the saved table lost gate_stand: $(cat "$tmp/table.after")"
+grep -q '+Action:[[:space:]]*"say"[[:space:]]*"Stay close. We follow the road east."' "$tmp/table.after" ||
+  fail "the saved table lost the leader's lines: $(cat "$tmp/table.after")"
+
+# ---- closing the editor: the cutscene's script is read again from the saved table ---------------
+key_in F11
+wait_console "^Editor closed"
+xdotool key --window "$wid" Escape
+wait_console "^Cutscene demo_gate stopped"
+kill -TERM $pid; wait $pid; pid=""
+echo "PASS"
