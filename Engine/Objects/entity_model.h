@@ -59,7 +59,18 @@ class EntityModel {
   virtual void set_skin(int variant) = 0;
   virtual int skin() const = 0;
   virtual void set_layer_texture(int layer, const char* file_name) = 0;
+  // A glow bitmap laid over the skin at a strength, fading out over a
+  // second (a boss's strike); a bitmap of -1 or a strength of 0 ends it.
+  virtual void set_skin_glow(int bitmap, float strength) {
+    (void)bitmap;
+    (void)strength;
+  }
 };
+
+// The grey level (0-255) of a skin glow `seconds` after it was laid: white
+// scaled by the strength and clamped at white, fading linearly to nothing
+// over one second.
+int entity_skin_glow_level(float strength, float seconds);
 
 // Makes the model of a new entity of a type (null when the type has no
 // model); `summon` picks the summon arena. The game installs the maker over

@@ -12,6 +12,7 @@
 #include "quarn/ca/character_instance.h"
 #include "quarn/gr/gr_mesh.h"
 #include "quarn/os/memory.h"
+#include "quarn/os/timer.h"
 #include "quarn/vfile/vfile.h"
 
 namespace {
@@ -72,6 +73,11 @@ class CharacterModel : public EntityModel {
   }
   int skin() const override { return skin_; }
   void set_layer_texture(int layer, const char* file_name) override { character_set_bitmap(base_, layer, file_name); }
+  void set_skin_glow(int bitmap, float strength) override {
+    glow_bitmap_ = strength > 0.0f ? bitmap : -1;
+    glow_strength_ = strength;
+    glow_from_ = frame_clock;
+  }
 
   character_instance* character() { return &inst_; }
 
@@ -87,7 +93,18 @@ class CharacterModel : public EntityModel {
     rec.r = inst_.colour[0];
     rec.g = inst_.colour[1];
     rec.b = inst_.colour[2];
+    // A glow laid on the skin goes over it as a second, additive pass.
+    const int glow = glow_bitmap_ >= 0
+                         ? entity_skin_glow_level(glow_strength_, static_cast<float>(frame_clock - glow_from_))
+                         : 0;
+    if (glow > 0) {
+      rec.r = rec.g = rec.b = static_cast<uint8_t>(glow);
+      gr_mesh_set_overlay(glow_bitmap_, 255, true);
+    } else {
+      glow_bitmap_ = -1;
+    }
     gr_mesh_render(pos, orient, rec);
+    if (glow > 0) gr_mesh_set_overlay(-1, 255);
     gr_mesh_set_character(nullptr, nullptr);
     return true;
   }
@@ -98,6 +115,9 @@ class CharacterModel : public EntityModel {
   character_instance inst_;
   int skin_ = 0;
   float last_step_ = 0.0f;
+  int glow_bitmap_ = -1;
+  float glow_strength_ = 0.0f;
+  double glow_from_ = 0.0;
 };
 
 bool file_exists(const char* name) {

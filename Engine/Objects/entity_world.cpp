@@ -1,5 +1,7 @@
 #include "Engine/Objects/entity_world.h"
 
+#include <cmath>
+
 #include "Engine/Objects/entity_model.h"
 #include "Engine/gameflags.h"
 
@@ -44,4 +46,11 @@ void multi_send_clr_sta(living_entity* e, int id, bool end_effect) {
 }
 void multi_send_adj_aps(living_entity* e, int value) {
   if (game_is_networked() && Net.send_adj_aps) Net.send_adj_aps(e, value);
+}
+
+int entity_skin_glow_level(float strength, float seconds) {
+  if (!(strength > 0.0f) || !(seconds < 1.0f)) return 0;
+  const float white = std::fmin(255.0f, 255.0f * strength);
+  const float fade = seconds > 0.0f ? 1.0f - seconds : 1.0f;
+  return static_cast<int>(white * fade);
 }

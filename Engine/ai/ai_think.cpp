@@ -9,6 +9,7 @@
 #include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/party_controller.h"
 #include "Engine/ai/path_follow.h"
 #include "Engine/characterinfo/characterinfo.h"
@@ -147,6 +148,9 @@ void ai_seek_target(ai_component* ai, int mode) {
 void ai_consider_target(ai_component* ai, int attacker) {
   living_entity* e = ai->owner;
   if (!e) return;
+  // A boss that keeps its target turns on a nearer attacker only when its
+  // module's gate lets it (Deviziv once every 5 s).
+  if (e->type == OBJ_BOSS && !boss_may_retarget(e)) return;
   if (game_flags_test(GF_NETWORKED) && (multi_is_client() || !multi_entity_is_local(e))) return;
   if (ai->flags & AIF_FIGHT_SLEEPER) return;
   if ((ai->flags & AIF_PLAYER_CAST_BLOCK) && ai->state != AI_STATE_IDLE && !ai_is_in_state(ai, AI_STATE_TRAVELING, 5))

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int CAST_PRIORITY = 5000;
-constexpr float TINT_FROM = 73.0f, TINT_FRAMES = 12.0f, FADE_FROM = 85.0f, FADE_STEP = 25.5f;
+constexpr float TINT_FROM = 73.0f;
 
 CalvekState S;
 BossFrame& F = S.frame;
@@ -141,15 +141,9 @@ int calvek_attack_spell(bool paralysed, int live_effects, float r, int repeats) 
   return 15;
 }
 
-float calvek_tint_at(float frame) {
-  const float t = (frame - TINT_FROM) / TINT_FRAMES;
-  return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
-}
+float calvek_tint_at(float frame) { return boss_fade_tint_at(frame); }
 
-int calvek_alpha_at(float frame) {
-  const float a = 255.0f - (frame - FADE_FROM) * FADE_STEP;
-  return a < 0.0f ? 0 : a > 255.0f ? 255 : static_cast<int>(a);
-}
+int calvek_alpha_at(float frame) { return boss_fade_alpha_at(frame); }
 
 bool calvek_teleport_start(living_entity* boss) {
   living_entity* heroes[16];

@@ -701,6 +701,22 @@ namespace {
 void (*Sender)(int kind, living_entity* e, int state, int sub_state) = nullptr;
 }  // namespace
 
+namespace {
+BossSceneHooks Scene;
+}  // namespace
+
+void boss_set_scene_hooks(const BossSceneHooks& hooks) { Scene = hooks; }
+const BossSceneHooks& boss_scene_hooks() { return Scene; }
+
+bool boss_may_retarget(living_entity* e) {
+  if (!e || e->type != OBJ_BOSS) return true;
+  const BossModule* m = module_of(boss_type_id(e));
+  if (!m || !m->retarget_gate) return true;
+  const living_entity* t = entity_from_handle(e->ai.target);
+  if (!t || !(t->flags & OF_ACTIVE) || (t->state & ES_DEAD)) return true;
+  return m->retarget_gate(e);
+}
+
 void boss_set_sender(void (*send)(int kind, living_entity* e, int state, int sub_state)) { Sender = send; }
 
 void boss_send(int kind, living_entity* e, int state, int sub_state) {

@@ -91,6 +91,9 @@ struct BossModule {
   // Whether the boss is beaten as the story sees it; null: hit points at
   // or below 0. (The phoenix is not while her rebirth is still to come.)
   bool (*beaten)(const living_entity* e) = nullptr;
+  // Whether the boss, holding a live target, may turn on a nearer attacker
+  // now (Deviziv: at most once every 5 s); null: always.
+  bool (*retarget_gate)(living_entity* e) = nullptr;
 };
 
 // Plugs a boss's module in for its type id (replacing an earlier one);
@@ -115,6 +118,10 @@ bool boss_set_solo(living_entity* e);
 bool boss_is_beaten(const living_entity* e);
 // The horse riders, whose stage for the scripts is their mount's.
 bool boss_is_horse_rider_type(int type_id);
+
+// Whether an attacked boss may switch to its attacker now: its module's
+// retarget gate for a boss that holds a live combat target, else true.
+bool boss_may_retarget(living_entity* e);
 
 // The hooks.
 int boss_type_id(const living_entity* e);
@@ -224,6 +231,24 @@ void boss_observe_spell(const BossSpellUse& use);
 enum BossSend { BOSS_SEND_OBJ_UPD = 0, BOSS_SEND_SWI_BSS = 1 };
 void boss_set_sender(void (*send)(int kind, living_entity* e, int state, int sub_state));
 void boss_send(int kind, living_entity* e, int state, int sub_state);
+
+// What the bosses show through the game's renderer and camera: the level
+// render's light scale (the level's light colour is multiplied by it), the
+// scene's tinted entity (-1 none) with its factors, a glow bitmap loaded
+// for a boss's skin (-1 when it cannot be), released again, and laid over
+// an entity's skin at a strength, and the entity the camera follows. The
+// game fills them at start-up; the world test kit records them. A null
+// hook shows nothing.
+struct BossSceneHooks {
+  void (*light_scale)(float scale) = nullptr;
+  void (*tint)(int handle, float r, float g, float b) = nullptr;
+  int (*glow_load)(const char* file) = nullptr;
+  void (*glow_release)(int bitmap) = nullptr;
+  void (*skin_glow)(living_entity* e, int bitmap, float strength) = nullptr;
+  void (*camera_follow)(living_entity* e) = nullptr;
+};
+void boss_set_scene_hooks(const BossSceneHooks& hooks);
+const BossSceneHooks& boss_scene_hooks();
 
 // The riders' taunt: past the timer, with the level in play and no
 // cutscene, a one in four chance each of taunt sounds 8, 9, 10 at the

@@ -6,6 +6,7 @@
 #include "Engine/ai/boss_calvek.h"
 #include "Engine/ai/boss_calvek_oni.h"
 #include "Engine/ai/boss_darkruv.h"
+#include "Engine/ai/boss_deviziv.h"
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_machival.h"
 #include "Engine/ai/boss_phoenix.h"
@@ -89,6 +90,7 @@ void boss_layer_install() {
   boss_tentacles_install();
   boss_zhorek_install();
   boss_titus_install();
+  boss_deviziv_install();
 }
 
 bool boss_has_own_targeting(const living_entity* e) {

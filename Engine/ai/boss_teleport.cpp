@@ -46,6 +46,16 @@ bool boss_teleport_in_progress(const ai_component* ai) {
          (ai->sub_state == BOSS_TELEPORT_SUB_OUT || ai->sub_state == BOSS_TELEPORT_SUB_IN);
 }
 
+float boss_fade_tint_at(float frame) {
+  const float t = (frame - 73.0f) / 12.0f;
+  return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+}
+
+int boss_fade_alpha_at(float frame) {
+  const float a = 255.0f - (frame - 85.0f) * 25.5f;
+  return a < 0.0f ? 0 : a > 255.0f ? 255 : static_cast<int>(a);
+}
+
 int boss_living_heroes(living_entity** out, int capacity) {
   int n = 0;
   living_entity* list = entity_live_list();

@@ -28,6 +28,12 @@ int boss_teleport_arrive(living_entity* e, const vector& pos, float heading, int
 void boss_teleport_in_step(ai_component* ai, int* move);
 bool boss_teleport_in_progress(const ai_component* ai);
 
+// The fade of a teleport out at a frame of its move: the tint factor (0
+// before frame 73, up to 1 at 85) and the alpha (255 until frame 85, down
+// to 0 at 95).
+float boss_fade_tint_at(float frame);
+int boss_fade_alpha_at(float frame);
+
 // A navpoint of the level as a boss keeps it: whether the level has it,
 // its place, heading and layer.
 struct BossNavPlace {

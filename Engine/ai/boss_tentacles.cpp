@@ -10,6 +10,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_throw.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "quarn/math/floatops.h"
@@ -26,8 +27,6 @@ constexpr int32_t HOLD_MS = 30000;
 constexpr int32_t GRAB_AGAIN_MS = 10000;
 constexpr float RELEASE_SHARE = 0.75f;
 constexpr float HANG_BELOW = 1.5f;
-constexpr float GRAVITY = 9.8f;
-constexpr float DRAG = 0.75f;
 constexpr int SUB_FIGHT = 15, SUB_GRAB = 53, SUB_RELEASE = 55;
 constexpr int32_t TEST_DIVE_MS = 5000, TEST_RISE_MS = 7000, SETUP_DIVE_MS = 7000;
 
@@ -152,62 +151,16 @@ void release_step(TentacleRecord& r) {
   }
 }
 
-void land(TentacleRecord& r, living_entity* h) {
-  h->state &= ~(ES_AI_DISABLED | ES_FREE_MOVE);
-  ai_reset_to_idle(&h->ai);
-  vector fwd(h->orient.forward.x, 0.0f, h->orient.forward.z);
-  if (fwd.x == 0.0f && fwd.z == 0.0f) fwd = vector(0, 0, 1);
-  h->orient = matrix::from_forward_up(fwd, vector(0, 1, 0));
-  h->update_mesh_state();
+void fly(TentacleRecord& r, living_entity* h, float dt) {
+  BossFlight f{r.throw_velocity, r.throw_fall, r.last_ground};
+  const bool landed = boss_flight_step(h, f, dt, 0x40);
+  r.throw_velocity = f.velocity;
+  r.throw_fall = f.fall;
+  r.last_ground = f.last_ground;
+  if (!landed) return;
+  boss_flight_land(h);
   r.thrown = -1;
   S.grab_timer.set(GRAB_AGAIN_MS);
-  const Move_info* m = h->find_move(MOVE_MOVEMENT, 1);
-  const int id = m ? h->play_move(m, 1.0f, false, true, 1) : -1;
-  if (id >= 0) {
-    h->special_move_id = id;
-    h->set_held(1);
-  } else {
-    h->clear_held();
-  }
-}
-
-// Whether a hero may stand at a point: the world's walkable test where it
-// has one, else any floor below it.
-bool walkable(const vector& p, int layer) {
-  const EntityWorldHooks& w = entity_world();
-  if (w.point_walkable) return w.point_walkable(p, layer);
-  FloorHit hit;
-  return w.floor_ray && w.floor_ray(p + vector(0, 2.0f, 0), 100.0f, FLOOR_ALL_MESHES, layer, -1, -1, &hit);
-}
-
-void fly(TentacleRecord& r, living_entity* h, float dt) {
-  const vector step = r.throw_velocity * dt;
-  const EntityWorldHooks& w = entity_world();
-  bool landed = false;
-  vector hit;
-  float fraction = 0.0f;
-  if (w.step_query && w.step_query(h->pos, step, 0.01f, 0x40, &hit, &fraction)) {
-    h->pos = hit + vector(0, 0.5f, 0);
-    landed = true;
-  } else {
-    h->pos += step;
-    // Over no floor or into a wall the flight would never end: he comes
-    // down there and then, off the obstacle, or where he last was over
-    // walkable ground.
-    if (walkable(h->pos, h->layer)) {
-      r.last_ground = h->pos;
-    } else {
-      if (w.push_out_of_obstacles) w.push_out_of_obstacles(&h->pos, h->size_class(), h->layer);
-      if (!walkable(h->pos, h->layer)) h->pos = r.last_ground;
-      landed = true;
-    }
-  }
-  const float keep = 1.0f - DRAG * dt;
-  r.throw_velocity.x *= keep;
-  r.throw_velocity.z *= keep;
-  r.throw_velocity.y -= r.throw_fall * dt;
-  r.throw_fall += GRAVITY * dt;
-  if (landed) land(r, h);
 }
 
 // ---- the module's hooks ----------------------------------------------------------------

@@ -21,11 +21,14 @@
 static_assert(GR_MESH_MAX_VERTS == VIM_MAX_GROUP_VERTS && GR_MESH_MAX_FACES == VIM_MAX_GROUP_FACES,
               "the loader refuses exactly the groups the scratch arrays cannot hold");
 
+const RenderStateWord Gr_mesh_state(1, 2, 3, 3, 4, 0);
+const RenderStateWord Gr_mesh_additive_state(1, 2, 3, 2, 1, 0);
+
 namespace {
 
 // The mesh render state: wrapped bilinear texture, vertex colour and alpha,
 // alpha blend, depth test and write, fog as the screen has it.
-const RenderStateWord Mesh_state = Gr_preset[19];
+const RenderStateWord& Mesh_state = Gr_mesh_state;
 // Beyond this screen distance the Glide and Direct3D rasterisers misdraw.
 constexpr float FAR_SCREEN = 2048.0f;
 
@@ -38,6 +41,7 @@ skeleton* Morph = nullptr;
 int Morph_clock = 0;
 int Overlay_bitmap = -1;
 int Overlay_alpha = 255;
+bool Overlay_additive = false;
 int Envmap = -1;
 
 GrMeshScratch Scratch;
@@ -142,23 +146,23 @@ void set_tex(int i, const VimGroup& g) {
 }
 
 // False when the renderer skipped the group (Glide: its bitmap did not bind).
-bool submit(int vertex_count, int bitmap) {
+bool submit(int vertex_count, int bitmap, RenderStateWord state = Mesh_state) {
   switch (gr_screen.renderer) {
     case GR_OPENGL:
-      gr_opengl_mesh_draw(Mesh_state, bitmap, Scratch.index, Scratch.index_count);
+      gr_opengl_mesh_draw(state, bitmap, Scratch.index, Scratch.index_count);
       break;
     case GR_DIRECT3D: {
       // Vertex fog reads each vertex's own fog value; with table fog the
       // device fogs by depth and the value is not looked at.
       static uint8_t fog[GR_MESH_MAX_VERTS];
       for (int i = 0; i < vertex_count; i++) fog[i] = static_cast<uint8_t>(gr_fog_value(Scratch.view[i].z));
-      gr_d3d_mesh_draw(Scratch.position, Scratch.colour, Scratch.tex, vertex_count, Mesh_state, bitmap, Scratch.index,
+      gr_d3d_mesh_draw(Scratch.position, Scratch.colour, Scratch.tex, vertex_count, state, bitmap, Scratch.index,
                        Scratch.index_count, fog);
       break;
     }
-    case GR_GLIDE: return gr_glide_mesh_draw(Mesh_state, bitmap, Scratch, vertex_count);
+    case GR_GLIDE: return gr_glide_mesh_draw(state, bitmap, Scratch, vertex_count);
     case GR_RECORDER:
-      if (gr_get_recorder()) gr_get_recorder()->mesh_group(Scratch, vertex_count, bitmap, Mesh_state);
+      if (gr_get_recorder()) gr_get_recorder()->mesh_group(Scratch, vertex_count, bitmap, state);
       break;
     default: break;
   }
@@ -217,7 +221,7 @@ void draw_mesh(VimMesh* mesh, const vector& position, const matrix& orient, cons
         Scratch.colour[i][3] = static_cast<uint8_t>(
             gr_screen.renderer == GR_GLIDE ? Scratch.colour[i][3] * Overlay_alpha / 255 : Overlay_alpha);
       }
-      submit(g.vertex_count, Overlay_bitmap);
+      submit(g.vertex_count, Overlay_bitmap, Overlay_additive ? Gr_mesh_additive_state : Gr_mesh_state);
     }
   }
 
@@ -250,9 +254,10 @@ void gr_mesh_set_current(VimMesh* mesh) { Current = mesh; }
 VimMesh* gr_mesh_get_current() { return Current; }
 bool gr_mesh_has_current() { return Current != nullptr; }
 
-void gr_mesh_set_overlay(int bitmap, int alpha) {
+void gr_mesh_set_overlay(int bitmap, int alpha, bool additive) {
   Overlay_bitmap = bitmap;
   Overlay_alpha = std::clamp(alpha, 0, 255);
+  Overlay_additive = additive;
 }
 
 void gr_mesh_render(const vector& position, const matrix& orient, MeshDrawRecord& record) {

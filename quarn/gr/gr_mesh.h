@@ -9,6 +9,7 @@
 // (the mesh loader refuses such files).
 #include <cstdint>
 
+#include "quarn/gr/gr.h"
 #include "quarn/math/matrix.h"
 #include "quarn/math/vector.h"
 
@@ -48,8 +49,13 @@ void gr_mesh_set_morph(skeleton* anim, int clock);
 void gr_mesh_set_current(VimMesh* mesh);
 VimMesh* gr_mesh_get_current();
 bool gr_mesh_has_current();
-// The second pass drawn over every group (-1: none).
-void gr_mesh_set_overlay(int bitmap, int alpha);
+// The second pass drawn over every group (-1: none), in the record's
+// colour; an additive one brightens what lies below it (a glow) instead of
+// blending over it.
+void gr_mesh_set_overlay(int bitmap, int alpha, bool additive = false);
+// The render state of each pass: the mesh's own, and an additive overlay's
+// (drawn where the mesh already lies, without writing depth).
+extern const RenderStateWord Gr_mesh_state, Gr_mesh_additive_state;
 
 // Draws the current mesh at a position and orientation (a 3D frame must be
 // started). The record's alpha is faded by distance first. While the

@@ -316,6 +316,25 @@ void install_hooks() {
   entity_model_set_maker(make_model);
   console_set_output_hook([](const char* text) { Kit->output.push_back(text); });
   boss_set_spell_observer([](const BossSpellUse& use) { Kit->spells.push_back(use); });
+  BossSceneHooks scene;
+  scene.light_scale = [](float scale) {
+    Kit->light_scale = scale;
+    Kit->light_scales.push_back(scale);
+  };
+  scene.tint = [](int handle, float r, float g, float b) {
+    Kit->tint_handle = handle;
+    Kit->tint[0] = r, Kit->tint[1] = g, Kit->tint[2] = b;
+  };
+  scene.glow_load = [](const char* file) {
+    Kit->glow_loads.push_back(file);
+    return static_cast<int>(Kit->glow_loads.size());
+  };
+  scene.glow_release = [](int bitmap) { Kit->glow_releases.push_back(bitmap); };
+  scene.skin_glow = [](living_entity* e, int bitmap, float strength) {
+    Kit->skin_glows.push_back({e ? e->handle : -1, bitmap, strength});
+  };
+  scene.camera_follow = [](living_entity* e) { Kit->camera_target = e ? e->handle : -1; };
+  boss_set_scene_hooks(scene);
 }
 
 }  // namespace
@@ -480,6 +499,7 @@ WorldKit::~WorldKit() {
   entity_model_set_maker(nullptr);
   console_set_output_hook(nullptr);
   boss_set_spell_observer(nullptr);
+  boss_set_scene_hooks(BossSceneHooks{});
   boss_set_level_name("");
   if (!table_root_.empty()) {
     vfile_shutdown();

@@ -15,8 +15,8 @@
 //   when a playing animation passes their time. Bones "BDBN-Foot-L",
 //   "BDBN-Foot-R", "BDBN-Head" (above) and "BDBN-Snout" (1.2 ahead, for
 //   long creatures) exist at fixed places, and after them the hand tags
-//   "$weapon" (-0.3, 1.0, 0.2) and "$shield" (0.3, 1.1, 0.1); tint, alpha, skin and layer
-//   textures are recorded. add_tag gives a type named tag bones of its own
+//   "$weapon" (-0.3, 1.0, 0.2) and "$shield" (0.3, 1.1, 0.1); tint, alpha, skin, layer
+//   textures and the skin glow are recorded. add_tag gives a type named tag bones of its own
 //   (position and direction), numbered after those (the riders' "$sit");
 //   a tag's orientation has its direction as the forward axis (the bosses'
 //   "$offense01".. cones).
@@ -41,6 +41,12 @@
 //   a boss casts or lands (boss_cast_spell, boss_spell_hit) is recorded in
 //   `spells` (caster, spell, target or point); queued() lists an entity's
 //   queued AI actions with their priorities.
+// - What bosses show (BossSceneHooks): the level's light scale
+//   (`light_scale`, 1.0 until set, every value in `light_scales`), the
+//   scene's tinted entity (`tint_handle`, -1 none, and its factors
+//   `tint`), glow bitmaps loaded (`glow_loads`, answered 1, 2, ...) and
+//   released (`glow_releases`), glows laid on skins (`skin_glows`) and the
+//   entity the camera follows (`camera_target`, -1 none).
 // - Tables read from files: serve_table writes a table's text under a
 //   scratch installation root of the kit's own, in data/tables, and
 //   serve_boss_table in data/tables/boss, the boss tables' own folder; both
@@ -132,6 +138,7 @@ class FakeModel : public EntityModel {
   void set_skin(int variant) override { skin_ = variant; }
   int skin() const override { return skin_; }
   void set_layer_texture(int layer, const char* file_name) override { layer_textures[layer] = file_name; }
+  void set_skin_glow(int bitmap, float strength) override { glow_bitmap = bitmap, glow_strength = strength; }
 
   FakeBase* base_;
   std::vector<float> weights, times;
@@ -143,6 +150,8 @@ class FakeModel : public EntityModel {
   uint8_t alpha_ = 255;
   int skin_ = 0;
   std::map<int, std::string> layer_textures;
+  int glow_bitmap = -1;
+  float glow_strength = 0.0f;
 };
 
 struct FakeEffect {
@@ -286,6 +295,18 @@ class WorldKit {
   std::map<std::string, float> fx_length;
   std::vector<std::string> fx_hits;
   std::vector<BossSpellUse> spells;
+  float light_scale = 1.0f;
+  std::vector<float> light_scales;
+  int tint_handle = -1;
+  float tint[3] = {1.0f, 1.0f, 1.0f};
+  std::vector<std::string> glow_loads;
+  std::vector<int> glow_releases;
+  struct SkinGlow {
+    int entity, bitmap;
+    float strength;
+  };
+  std::vector<SkinGlow> skin_glows;
+  int camera_target = -1;
   struct Navpoint {
     vector pos;
     float heading;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "Engine/Objects/entity_level.h"
+#include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
@@ -389,3 +390,17 @@ TEST_F(DemoLevelFloor, DroppedItemsRestOnTheRampAndTheGround) {
 }
 
 }  // namespace
+
+// A glow laid over a skin: white times the strength, clamped at white,
+// fading linearly to nothing over one second.
+TEST(SkinGlow, FadesFromTheStrengthClampedAtWhiteOverASecond) {
+  struct Case {
+    float strength, seconds;
+    int level;
+  } cases[] = {
+      {1.8f, 0.0f, 255}, {1.8f, 0.5f, 127}, {1.8f, 0.99f, 2},  {1.8f, 1.0f, 0},   {1.8f, 3.0f, 0},
+      {0.5f, 0.0f, 127}, {0.5f, 0.5f, 63},  {0.0f, 0.0f, 0},   {-1.0f, 0.0f, 0}, {1.0f, -0.1f, 255},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(entity_skin_glow_level(c.strength, c.seconds), c.level) << c.strength << " at " << c.seconds;
+}

@@ -26,6 +26,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_net.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_tentacles.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/cutscene_services.h"
@@ -172,6 +173,10 @@ Report check_every_table() {
                HOOK(SpellCastHooks, ground_below), HOOK(SpellCastHooks, path_free)});
   check_table(r, "TentacleGameHooks", tentacle_game_hooks(),
               {HOOK(TentacleGameHooks, control), HOOK(TentacleGameHooks, camera_follow)});
+  check_table(r, "BossSceneHooks", boss_scene_hooks(),
+              {HOOK(BossSceneHooks, light_scale), HOOK(BossSceneHooks, tint), HOOK(BossSceneHooks, glow_load),
+               HOOK(BossSceneHooks, glow_release), HOOK(BossSceneHooks, skin_glow),
+               HOOK(BossSceneHooks, camera_follow)});
   check_table(r, "FxHits", fx_hits(),
               {HOOK(FxHits, hit), HOOK(FxHits, area_elapsed), HOOK(FxHits, rock_eruption),
                HOOK(FxHits, sprite_arrived), HOOK(FxHits, sound_move), HOOK(FxHits, sound_stop),

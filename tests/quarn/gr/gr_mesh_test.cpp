@@ -23,13 +23,14 @@ namespace {
 struct MeshCall {
   int vertex_count, bitmap, index_count;
   std::vector<std::array<uint8_t, 4>> colours;
+  RenderStateWord state;
 };
 
 class MeshRecorder : public Draw3dRecorder {
  public:
   std::vector<MeshCall> meshes;
-  void mesh_group(const GrMeshScratch& s, int vertex_count, int bitmap, RenderStateWord) override {
-    MeshCall c{vertex_count, bitmap, s.index_count, {}};
+  void mesh_group(const GrMeshScratch& s, int vertex_count, int bitmap, RenderStateWord state) override {
+    MeshCall c{vertex_count, bitmap, s.index_count, {}, state};
     for (int i = 0; i < vertex_count; i++) c.colours.push_back({s.colour[i][0], s.colour[i][1], s.colour[i][2], s.colour[i][3]});
     meshes.push_back(c);
   }
@@ -348,6 +349,17 @@ TEST_F(MeshTest, RenderHandsEachGroupToTheRendererWithTheOverlayPass) {
   EXPECT_EQ(mrec.meshes[0].bitmap, 11);
   EXPECT_EQ(mrec.meshes[1].bitmap, 12);
   EXPECT_EQ(mrec.meshes[1].colours[2], (std::array<uint8_t, 4>{10, 20, 30, 99}));
+  EXPECT_EQ(mrec.meshes[1].state, Gr_mesh_state) << "blended over the mesh";
+  // An additive overlay (a glow) adds its colour, tested against the
+  // mesh's depth without writing it.
+  mrec.meshes.clear();
+  gr_mesh_set_overlay(12, 255, true);
+  gr_mesh_render(vector(0, 0, 6), identity_matrix, rec);
+  ASSERT_EQ(mrec.meshes.size(), 2u);
+  EXPECT_EQ(mrec.meshes[0].state, Gr_mesh_state);
+  EXPECT_EQ(mrec.meshes[1].state, Gr_mesh_additive_state);
+  EXPECT_EQ(mrec.meshes[1].state.blend_mode(), 2) << "source alpha, one";
+  EXPECT_EQ(mrec.meshes[1].state.depth_mode(), 1) << "less or equal, no writing";
   EXPECT_EQ(lights_gather_depth(), 0);
   EXPECT_EQ(gr_3d_instance_depth(), 0);
   // A slot beyond the mesh's bitmap slots names no bitmap, override or not.
