@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The tiger rider in the temple's hall, started as templeint_v2 from the
+# level picker's list of starts, as a player meets him: he sits on his war
+# horse at the far end, at the height of its "$sit", held until his intro;
+# the party walks in to "$tigertrigger", and he rides at them, runs up
+# beside a hero (sub-state 33) and throws from the saddle; the party fights
+# him down below half his hit points, when he gets down and fights on foot
+# (stage 3) while his horse walks off; at 0 the second act ends and the
+# story goes on in eleh.
+. "${BASH_SOURCE%/*}/lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+start_game temple
+log="$tmp/temple.console"
+line() { grep "^$1 at " "$log" | tail -1; }
+field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
+# Whether "Creature Tiger Rider at x y z" sits within 0.5 of his horse's
+# ground position and more than 1.0 above its feet.
+seated() {
+  awk -v tx="$(field "$1" 5)" -v ty="$(field "$1" 6)" -v tz="$(field "$1" 7)" \
+    -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
+    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
+}
+creatures() { ask creatures "creatures$" >/dev/null; }
+
+# The level's row, then the second start (templeint_v2) in the starts list.
+row=$(picker_row TempleInt)
+[ -n "$row" ] || fail "no TempleInt in the demo world"
+console "level_picker"
+sync_game
+click_xy 230 78
+for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
+sync_game
+click_xy 430 92
+sync_game
+shot picker
+xdotool key --window "$wid" Return
+wait_console "ENDING LOAD OF TempleInt"
+sync_game
+console "immortal"
+wait_console "Players_immortal is TRUE"
+
+# Held in the saddle before his intro, out of the fight.
+creatures
+[ "$(grep -c '^Creature WarHorse1' "$log")" -eq 1 ] || fail "not one war horse: $(grep '^Creature' "$log")"
+tiger=$(line "Creature Tiger Rider")
+horse=$(line "Creature WarHorse1#1")
+[ -n "$tiger" ] && [ -n "$horse" ] || fail "no rider and horse: $(grep '^Creature' "$log")"
+seated "$tiger" "$horse" || fail "the rider is not in the saddle before his release: $tiger / $horse"
+grep -q "^Creature Tiger Rider at .* ai 1/0 target -1 " <<<"$tiger" || fail "the rider is not held: $tiger"
+shot held
+
+# The party walks in; at the trigger his intro lets him go.
+console "walk_to 0 -6"
+wait_console "^Walk order for "
+wait_console "^Boss Tiger Rider stage 1$"
+
+# From the saddle he rides up beside a hero for a throw (spear run 33, or
+# the throw itself, 16).
+spear_run() {
+  creatures
+  line "Creature Tiger Rider" | grep -q " ai 3/33 \| ai 3/16 "
+}
+poll_for 90 spear_run || fail "no spear run: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
+tiger=$(line "Creature Tiger Rider")
+horse=$(line "Creature WarHorse1#1")
+seated "$tiger" "$horse" || fail "the rider is not in the saddle as he rides: $tiger / $horse"
+shot_now riding
+
+# The party fights him; below half he gets down, and his horse walks off.
+wait_console "^Boss Tiger Rider stage 3$"
+creatures
+tiger=$(line "Creature Tiger Rider")
+awk -v y="$(field "$tiger" 6)" 'BEGIN { exit !(y < 0.5) }' || fail "the rider is still up in the air on foot: $tiger"
+shot_now on_foot
+
+# At 0 the second act ends: Ruvizo leaves and the story goes on in eleh.
+wait_console "ENDING LOAD OF eleh"
+wait_console "^Switching char\.$"
+sync_game
+shot eleh
+echo "PASS"
