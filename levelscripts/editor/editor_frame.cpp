@@ -478,6 +478,10 @@ void show_picker(int before) {
   W->action_list.layout_changed();
   W->action_list.select_by_value(S.last_action, true);
   W->picker.set_hidden(false);
+  std::string offered;
+  for (const UiListEntry* a = W->action_list.first_entry(); a; a = a->next)
+    offered += std::string(offered.empty() ? "" : ", ") + a->text;
+  console_printf("Editor actions offered: %s\n", offered.c_str());
 }
 
 // "Change" on a list action: its choices in the action picker, the entry's
@@ -499,6 +503,7 @@ void show_change_choices() {
     if (by_file ? a.name && !strcasecmp(S.choices[i].text.c_str(), a.name) : S.choices[i].value == a.value)
       W->action_list.select_by_value(static_cast<int>(i), true);
   W->picker.set_hidden(false);
+  console_printf("Editor choices: %zu\n", S.choices.size());
 }
 
 void pick_action() {

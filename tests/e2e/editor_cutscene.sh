@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The editor while the demo cutscene plays, driven as a developer drives
 # it: "Cutscene Script" switches to the cutscene's scripts (the clock shown
-# is the cutscene's), the leader clicked shows his cutscene script, "New"
+# is the cutscene's), the leader clicked shows his cutscene script, "A"
+# gives him a "play effect" of the cutscene folder's effect, which
+# "Change" offers from the folder's list, "New"
 # in navpoint mode places a "$cut" navpoint, and "Save" writes the
 # cutscene's table "demo_gate_cscript.tbl" (with its .bak), which the
 # cutscene script reader takes back.
@@ -40,6 +42,22 @@ click_xy "$1" "$2"
 wait_console "^Editor selected Ruvizo, 4 script entries"
 shot cutscene_script
 
+# ---- "A" and "play effect": the cutscene folder's effect; "Change" lists its effects ------------
+# The picker's rows are 18 pixels apart from y 19; "play effect" stands
+# where the offered list puts it.
+click_xy 338 $((bar + 11))
+offered=$(grep '^Editor actions offered: ' "$tmp/$name.console" | tail -1 | sed 's/^Editor actions offered: //')
+row=$(echo "$offered" | tr ',' '\n' | sed 's/^ //' | grep -n -x 'play effect' | cut -d: -f1)
+[ -n "$row" ] || fail "the picker does not offer \"play effect\" in the cutscene: $offered"
+click_xy 380 $((19 + 18 * (row - 1)))
+click_xy 365 404
+wait_console '^Editor entry 4 of Ruvizo: play effect "gate_fire.vfx"'
+click_xy 402 $((bar + 11))
+wait_console '^Editor choices: 1$'
+shot change_files
+click_xy 365 404
+wait_console '^Editor entry 4 of Ruvizo: play effect "gate_fire.vfx"' 2
+
 # ---- navpoint mode: "New" and a click on the ground give a cutscene navpoint -------------------
 choose_mode 1 Navpoint
 add_navpoint 420 330 1
@@ -59,6 +77,8 @@ grep -q "^\$Name:[[:space:]]*\"$cut\"" "$tmp/table.after" || fail "the saved tab
 grep -q '^\$Name:[[:space:]]*"gate_stand"' "$tmp/table.after" || fail "the saved table lost gate_stand: $(cat "$tmp/table.after")"
 grep -q '+Action:[[:space:]]*"say"[[:space:]]*"Stay close. We follow the road east."' "$tmp/table.after" ||
   fail "the saved table lost the leader's lines: $(cat "$tmp/table.after")"
+grep -q '+Action:[[:space:]]*"play effect"[[:space:]]*"gate_fire.vfx"' "$tmp/table.after" ||
+  fail "the saved table has not the leader's effect: $(cat "$tmp/table.after")"
 
 # ---- closing the editor: the cutscene's script is read again from the saved table ---------------
 key_in F11

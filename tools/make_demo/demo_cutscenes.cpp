@@ -1,7 +1,8 @@
 // Demo step: the outdoor level's cutscene "demo_gate". The camera circles
 // the party's start, always looking at it: six seconds on the east side,
 // then a cut to the west side and a slow half circle of 24 seconds, while
-// the leader stands at the gate navpoint and speaks two lines.
+// the leader stands at the gate navpoint and speaks two lines. Its folder
+// also holds an effect of its own, "gate_fire.vfx".
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "quarn/math/vector.h"
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/cutscene_writer.h"
+#include "tools/writers/effect_demo.h"
+#include "tools/writers/effect_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -71,7 +74,10 @@ bool demo_build_cutscenes(const std::string& root) {
   if (!cutscene_stream_write_file(dir + "demo_gate.csc", {arc(0.0f, 6.0f, 0.25f * PI, 0.75f * PI),
                                                            arc(6.0f, 24.0f, 1.25f * PI, 2.25f * PI)}) ||
       !table_write_file(root + "/data/tables/cutscenes.tbl", table) ||
-      !table_write_file(root + "/data/scripts/demo_gate_cscript.tbl", script)) {
+      !table_write_file(root + "/data/scripts/demo_gate_cscript.tbl", script) ||
+      // An effect of the cutscene's own, which the editor offers its
+      // scripts' "play effect".
+      !effect_file_write(dir + "gate_fire.vfx", {demo_fire_def()})) {
     std::fprintf(stderr, "demo: cannot write the demo cutscene\n");
     return false;
   }
