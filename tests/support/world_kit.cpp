@@ -762,3 +762,28 @@ std::vector<WorldKit::Queued> WorldKit::queued(const living_entity* e) const {
     if (a.type != AI_ACTION_NONE) out.push_back({a.type, a.priority, a.target, a.arg, a.point, a.fvalue});
   return out;
 }
+
+MoveRecord kit_move(const char* list, const char* anim, const char* variation) {
+  MoveRecord m;
+  m.list = list;
+  m.animation = anim;
+  m.action = anim;
+  m.variation = variation;
+  return m;
+}
+
+vector kit_fly_to_landing(KitFlight f, float dt, float pit_from_z, int* frames) {
+  vector last = f.pos;
+  for (*frames = 1; *frames < 1000; ++*frames) {
+    const vector step = f.v * dt;
+    if (f.pos.y + step.y < 0.0f) return f.pos + step * (f.pos.y / -step.y);
+    f.pos += step;
+    if (f.pos.z >= pit_from_z) return last;
+    last = f.pos;
+    f.v.x *= 1.0f - 0.75f * dt;
+    f.v.z *= 1.0f - 0.75f * dt;
+    f.v.y -= f.fall * dt;
+    f.fall += 9.8f * dt;
+  }
+  return f.pos;
+}

@@ -327,6 +327,21 @@ class WorldKit {
   int saved_tables_type_ = -1, saved_boss_type_ = -1;
 };
 
+// A move of a test's own table: its list, its animation (also its action)
+// and its variation by name.
+MoveRecord kit_move(const char* list, const char* anim, const char* variation);
+
+// A thrown hero's flight as the bosses' throws make it, integrated frame by
+// frame in the test: the horizontal velocity times (1 - 0.75 dt), the
+// vertical less the fall times dt, the fall growing by 9.8 dt, down to the
+// floor at 0, or back to the last point before a pit from z onward. The
+// landing point, and in `frames` the frame it comes.
+struct KitFlight {
+  vector pos, v;
+  float fall = 0.0f;
+};
+vector kit_fly_to_landing(KitFlight f, float dt, float pit_from_z, int* frames);
+
 // A fixture owning a kit, for tests that need nothing more.
 class WorldTest : public ::testing::Test {
  protected:

@@ -28,6 +28,7 @@ const FigureSpec kMonsters[] = {
     {"generic fighter", 1.05f, 1.1f, {150, 150, 165}},  // the scripts' watchman and townsfolk
     {"giant salamanka", 1.6f, 1.8f, {220, 110, 30}},  // the lair's great beast, which turns on the spot
     {"tentacle beast", 2.2f, 1.4f, {70, 120, 100}},   // the pool's beasts, rising twice a man's height
+    {"deviziv", 2.6f, 2.2f, {90, 70, 120}},           // the beast of Odrin, who seizes and throws heroes
     // The rider bosses, and the war horse they sit on at its "$sit".
     {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
     {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
@@ -61,6 +62,12 @@ std::vector<FigureTag> tags_of(const FigureSpec& spec) {
   if (spec.name == "tentacle beast")
     return {{"$tag-27-swipe", {0, 3.0f, 7.0f}}, {"$tag-35-squeeze", {0, 0, 1.5f}}, {"$tag-grab-point", {0, 4.5f, 1.2f}}};
   if (spec.name == "warhorse1") return {{"$sit", {0, 1.4f, 0}}};
+  // Deviziv bites ahead, swings from both sides and lifts a hero by the
+  // grab point, his feet at the pickup's height below it.
+  if (spec.name == "deviziv")
+    return {{"$tag-30-bite", {0, 2.2f, 2.0f}},         {"$tag-22-pickup", {0, 1.2f, 1.8f}},
+            {"$tag-28-backswing-l", {-2.2f, 2.0f, 0.6f}}, {"$tag-24-swing-r", {2.0f, 2.0f, 1.0f}},
+            {"$tag-grab-point", {0, 4.2f, 1.8f}}};
   // The Giant Salamanka bites and spits from its head and sweeps with its
   // tail: its boss table's points aim from these.
   if (spec.name == "giant salamanka")

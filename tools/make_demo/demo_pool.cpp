@@ -31,13 +31,7 @@ constexpr float PI = 3.14159265f;
 
 MoveRecord beast_move(const char* list, const char* motion, const char* action, const char* variation,
                       std::vector<std::pair<std::string, float>> triggers = {}) {
-  MoveRecord m;
-  m.list = list;
-  m.animation = std::string("tentacle beast_") + motion + ".mvf";
-  m.action = action;
-  m.variation = variation;
-  m.triggers = std::move(triggers);
-  return m;
+  return table_figure_move("tentacle beast", list, motion, action, variation, std::move(triggers));
 }
 
 CharacterRecord tentacle_table() {

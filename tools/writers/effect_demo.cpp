@@ -374,6 +374,14 @@ std::vector<DemoEffectFile> demo_effect_files() {
       // A tentacle beast going under or coming up: a pale blue burst at its
       // foot.
       {"splash.vfx", "spell", {cast_glow("splash.vfx", 150, 200, 255, "root")}},
+      // Deviziv's teleport, out and in, and his beam and lightning bolt at
+      // his side and on whom they strike.
+      {"DevizivTeleportOut.vfx", "spell", {cast_glow("DevizivTeleportOut.vfx", 150, 90, 220, "root")}},
+      {"DevizivTeleportIn.vfx", "spell", {cast_glow("DevizivTeleportIn.vfx", 190, 140, 255, "root")}},
+      {"DevizivBeam-source.vfx", "spell", {cast_glow("DevizivBeam-source.vfx", 200, 120, 255, "chest")}},
+      {"DevizivBeam-target.vfx", "spell", {cast_glow("DevizivBeam-target.vfx", 220, 160, 255, "root")}},
+      {"spell-lbolt-source.vfx", "spell", {cast_glow("spell-lbolt-source.vfx", 220, 230, 255, "chest")}},
+      {"spell-lbolt-target.vfx", "spell", {cast_glow("spell-lbolt-target.vfx", 240, 245, 255, "root")}},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/skills.h"
@@ -485,6 +486,17 @@ CharacterRecord table_demo_hero(int kind) {
   c.moves = table_hero_moves(casts[kind]);
   c.tail = std::string("+Alert: $Sound: \"alert.wav\" 0.7 5 1") + EOL;
   return c;
+}
+
+MoveRecord table_figure_move(const std::string& stem, const char* list, const char* motion, const char* action,
+                             const char* variation, std::vector<std::pair<std::string, float>> triggers) {
+  MoveRecord m;
+  m.list = list;
+  m.animation = stem + "_" + motion + ".mvf";
+  m.action = action;
+  m.variation = variation;
+  m.triggers = std::move(triggers);
+  return m;
 }
 
 CharacterRecord table_demo_creature(const char* name, bool complete) {

@@ -81,6 +81,11 @@ struct MoveRecord {
   std::string variation;  // empty: none
   std::vector<std::pair<std::string, float>> triggers;  // type word, frame
 };
+// A move of a demo figure: its animation "<stem>_<motion>.mvf", its action,
+// its variation by name and its triggers (type word, frame).
+MoveRecord table_figure_move(const std::string& stem, const char* list, const char* motion, const char* action,
+                             const char* variation, std::vector<std::pair<std::string, float>> triggers = {});
+
 struct CharacterRecord {
   std::string name;
   std::string flags;  // flag keys as given ("+Flying\r\n")

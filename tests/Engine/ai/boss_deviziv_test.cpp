@@ -27,14 +27,7 @@
 
 namespace {
 
-MoveRecord move(const char* list, const char* anim, const char* variation) {
-  MoveRecord m;
-  m.list = list;
-  m.animation = anim;
-  m.action = anim;
-  m.variation = variation;
-  return m;
-}
+constexpr auto move = kit_move;
 
 // In his model (forward +z): the bite 2.5 ahead, the pickup 1.5 up and 2
 // ahead (a pickup radius of 2.02), the backswing 3 to the left and the
@@ -273,26 +266,8 @@ TEST_F(Deviziv, CloseCombatHoldsTheBeamOffOutsideStage3) {
 }
 
 // The grab cycle in stage 2: the approach, the seizing at tag 7, the hold,
-// the release and the throw. The flight is integrated here: the horizontal
-// velocity times (1 - 0.75 dt), the vertical less the fall times dt, the
-// fall growing by 9.8 dt, down to the floor at 0.
-struct Flight {
-  vector pos, v;
-  float fall = 0.0f;
-};
-vector fly_to_landing(Flight f, float dt, int* frames) {
-  for (*frames = 1; *frames < 1000; ++*frames) {
-    const vector step = f.v * dt;
-    if (f.pos.y + step.y < 0.0f) return f.pos + step * (f.pos.y / -step.y);
-    f.pos += step;
-    f.v.x *= 1.0f - 0.75f * dt;
-    f.v.z *= 1.0f - 0.75f * dt;
-    f.v.y -= f.fall * dt;
-    f.fall += 9.8f * dt;
-  }
-  return f.pos;
-}
-
+// the release and the throw, the flight integrated in the test to its
+// landing.
 class DevizivGrab : public Deviziv {
  protected:
   void grab() {
@@ -352,7 +327,7 @@ TEST_F(DevizivGrab, HeSeizesAHeroHoldsHimAndThrowsHim) {
   const vector v0(0.1f * 30.0f, 0.0f, 0.0f);
   EXPECT_NEAR(deviziv_state().flight.velocity.x, v0.x * (1.0f - 0.75f * DT), 1e-3f);
   int frames = 0;
-  const vector landing = fly_to_landing({start, v0, 0.0f}, DT, &frames);
+  const vector landing = kit_fly_to_landing({start, v0, 0.0f}, DT, 1000.0f, &frames);
   for (int i = 0; i < frames + 5 && deviziv_state().thrown >= 0; i++) pass();
   EXPECT_EQ(deviziv_state().thrown, -1) << "landed";
   EXPECT_NEAR(victim->pos.x, landing.x, 1e-2f);

@@ -24,14 +24,7 @@
 
 namespace {
 
-MoveRecord move(const char* list, const char* anim, const char* variation) {
-  MoveRecord m;
-  m.list = list;
-  m.animation = anim;
-  m.action = anim;
-  m.variation = variation;
-  return m;
-}
+constexpr auto move = kit_move;
 
 // In the tentacle's model: the swipe's tag 4 up and 6 ahead (a reach of
 // sqrt(52)), the squeeze's 2 ahead on the water, the grab point 8 up, 3
@@ -244,30 +237,8 @@ TEST_F(Tentacles, TheTestCycleBringsUpTheNextOneInTurn) {
 }
 
 // The grab, made the pending attack by the test, through the squeeze, the
-// release and the throw. The flight is integrated here: the horizontal
-// velocity times (1 - 0.75 dt), the vertical less the fall times dt, the
-// fall growing by 9.8 dt, down to the floor at 0 (or to the last walkable
-// point before a pit).
-struct Flight {
-  vector pos, v;
-  float fall = 0.0f;
-};
-vector fly_to_landing(Flight f, float dt, float pit_from_z, int* frames) {
-  vector last = f.pos;
-  for (*frames = 1; *frames < 1000; ++*frames) {
-    const vector step = f.v * dt;
-    if (f.pos.y + step.y < 0.0f) return f.pos + step * (f.pos.y / -step.y);
-    f.pos += step;
-    if (f.pos.z >= pit_from_z) return last;
-    last = f.pos;
-    f.v.x *= 1.0f - 0.75f * dt;
-    f.v.z *= 1.0f - 0.75f * dt;
-    f.v.y -= f.fall * dt;
-    f.fall += 9.8f * dt;
-  }
-  return f.pos;
-}
-
+// release and the throw, the flight integrated in the test to its landing
+// (or to the last walkable point before a pit).
 class TentacleGrab : public Tentacles {
  protected:
   void grab(float pit_from_z) {
@@ -323,7 +294,7 @@ TEST_F(TentacleGrab, TheHeldHeroHangsIsSqueezedAndIsThrownToTheSwipe) {
   EXPECT_NEAR(r->throw_velocity.y, v0.y, 1e-4f);
   EXPECT_NEAR(r->throw_velocity.z, v0.z * (1.0f - 0.75f / 30.0f), 1e-4f);
   int frames = 0;
-  const vector landing = fly_to_landing({hang, v0, 0.0f}, 1.0f / 30.0f, 1000.0f, &frames);
+  const vector landing = kit_fly_to_landing({hang, v0, 0.0f}, 1.0f / 30.0f, 1000.0f, &frames);
   for (int i = 0; i < frames + 5 && r->thrown >= 0; i++) pass({t});
   EXPECT_EQ(r->thrown, -1) << "landed";
   EXPECT_NEAR(victim->pos.x, landing.x, 1e-3f);
@@ -358,7 +329,7 @@ TEST_F(TentacleGrab, AFlightOverNoFloorComesDownOnWalkableGround) {
   const vector hang = tentacle_hang_point(GRAB_TAG, vector(0, 1, 0));
   int frames = 0;
   const vector landing =
-      fly_to_landing({hang, (SWIPE_TAG - hang) * (2.0f / 3.0f), 0.0f}, 1.0f / 30.0f, 4.0f, &frames);
+      kit_fly_to_landing({hang, (SWIPE_TAG - hang) * (2.0f / 3.0f), 0.0f}, 1.0f / 30.0f, 4.0f, &frames);
   for (int i = 0; i < frames + 5 && r->thrown >= 0; i++) pass({t});
   EXPECT_EQ(r->thrown, -1);
   EXPECT_LT(victim->pos.z, 4.0f);

@@ -21,14 +21,7 @@
 
 namespace {
 
-MoveRecord move(const char* list, const char* anim, const char* variation) {
-  MoveRecord m;
-  m.list = list;
-  m.animation = anim;
-  m.action = anim;
-  m.variation = variation;
-  return m;
-}
+constexpr auto move = kit_move;
 
 class DevizivInTheGame : public ::testing::Test {
  protected:

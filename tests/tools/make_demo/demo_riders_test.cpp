@@ -149,4 +149,41 @@ TEST_F(DemoRiders, TheLabHoldsTheGiantSalamankaAtItsFirstPlace) {
   for (const char* tag : {"$offense01", "$offense02", "$missile"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
 }
 
+// Deviziv in the abbey's second yard: held 25 ahead of the leader's start
+// until his intro lets him go, with every move his fight plays (the grab's
+// tag 7, the release's 8, the beam's 11 and 7, the teleport's out and in,
+// his gaits while holding and after), the tags of his figure and the glow
+// laid over his skin.
+TEST_F(DemoRiders, TheAbbeyYardHoldsDevizivWithEveryMoveOfHisFight) {
+  for (const char* file : {"OdrinExt02_demoscript.tbl", "OdrinExt02_v2_demoscript.tbl"}) {
+    const std::string script = read_all(*Root / "data" / "scripts" / file);
+    const std::string d = object_of(script, "Deviziv");
+    EXPECT_NE(d.find("+Boss"), std::string::npos) << file;
+    EXPECT_NE(d.find("\"wait for go\""), std::string::npos) << file;
+    EXPECT_NE(script.find("$Name: \"$player01\"\r\n$Position: <0.000, 0.000, -20.000>"), std::string::npos);
+    EXPECT_NE(script.find("$Name: \"$deviziv\"\r\n$Position: <0.000, 0.000, 5.000>"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(*Root / "data" / "models" / "levels" / "OdrinExt02.s3d"));
+  const Character_info* d = load("deviziv.tbl");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, 81);
+  struct Move {
+    int list, id, tag;  // tag: one the fight waits for, 0 none
+  } moves[] = {{MOVE_ATTACK, 131, 7}, {MOVE_ATTACK, 132, 7}, {MOVE_ATTACK, 133, 7}, {MOVE_ATTACK, 134, 7},
+               {MOVE_ATTACK, 135, 8}, {MOVE_ATTACK, 136, 7}, {MOVE_ATTACK, 137, 11}, {MOVE_ATTACK, 137, 7},
+               {MOVE_MOVEMENT, 138, 0}, {MOVE_MOVEMENT, 139, 0}, {MOVE_STATE, 141, 0}, {MOVE_STATE, 147, 0}};
+  for (const Move& m : moves) {
+    const Move_info* mi = charinfo_get_move(d, m.list, m.id, true);
+    ASSERT_NE(mi, nullptr) << m.id;
+    if (!m.tag) continue;
+    bool found = false;
+    for (const MoveTrigger& t : mi->triggers) found |= t.type == m.tag;
+    EXPECT_TRUE(found) << m.id << " tag " << m.tag;
+  }
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "deviziv.vim");
+  for (const char* tag : {"$tag-30-bite", "$tag-22-pickup", "$tag-28-backswing-l", "$tag-24-swing-r", "$tag-grab-point"})
+    EXPECT_NE(figure.find(tag), std::string::npos) << tag;
+  EXPECT_TRUE(fs::exists(*Root / "data" / "maps" / "characters" / "GlowDevizivSkin02.vbm"));
+}
+
 }  // namespace
