@@ -61,9 +61,26 @@ run() {
   fi
 }
 
+# A CI machine's disk may be small, and it builds once: there a
+# configuration's objects go once its programs are linked, and a sanitizer
+# configuration's whole folder once its tests have run. A developer's
+# folders stay, for the next build.
+objects_done() {
+  [ -n "${ORRIMUND_CI:-}" ] || return 0
+  find "$1" -name '*.o' -delete
+  echo "Disk after building $1: $(df -h . | awk 'NR == 2 { print $4 " free" }')"
+}
+gone=""
+folder_done() {
+  [ -n "${ORRIMUND_CI:-}" ] || return 0
+  gone="$gone$(slowest "$1")"$'\n'"$(failures "$1")"$'\n'
+  rm -rf "$1"
+}
+
 main() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$jobs"
+  objects_done build
   # Every test passes its first time: an end-to-end run waits for what the
   # game says, never for a fixed time, so a loaded machine makes it slower
   # but not red, and a race in the game shows as a failure.
@@ -73,8 +90,10 @@ sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
     -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
+  objects_done build-asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600
+  folder_done build-asan
 }
 # The download clients' threads share their status, counters and flags with
 # the polling caller: their tests run once more under ThreadSanitizer.
@@ -82,13 +101,16 @@ threads() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRIMUND_TSAN=ON \
     -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target test_Orrimund_multi
+  objects_done build-tsan
   TSAN_OPTIONS=halt_on_error=1 run ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure \
     --timeout 600 -R '^(Transfers|InetFront|HttpReply|FtpReply|Banners|BannerOpener)\.'
+  folder_done build-tsan
 }
 fuzzing() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORRIMUND_FUZZ=ON -DORRIMUND_TESTS=OFF -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
+  objects_done build-fuzz
   run ctest --test-dir build-fuzz -L fuzz -j "$jobs" --output-on-failure --timeout 600
 }
 
@@ -109,6 +131,8 @@ slowest build || true
 slowest build-asan || true
 failures build || true
 failures build-asan || true
+failures build-tsan || true
 failures build-fuzz || true
+printf '%s' "$gone" | grep -v '^$' || true
 echo "All configurations: $passed passed, $failed failed"
 exit $status

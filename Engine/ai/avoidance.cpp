@@ -698,8 +698,11 @@ bool insert_primitive(int id, bool link_now) {
     }
     return rebuild(hits[0], link_now);
   }
-  // Several: all into the one with the most primitives.
-  std::sort(hits, hits + count, [](int a, int b) { return Avoid_polys[a].prim_count > Avoid_polys[b].prim_count; });
+  // Several: all into the one with the most primitives. A plain insertion
+  // orders the handful of polygons met (ties keep their order).
+  for (int i = 1; i < count; i++)
+    for (int k = i; k > 0 && Avoid_polys[hits[k]].prim_count > Avoid_polys[hits[k - 1]].prim_count; k--)
+      std::swap(hits[k], hits[k - 1]);
   AvoidPoly& into = Avoid_polys[hits[0]];
   bool ok = merge_primitive(into, q);
   for (int h = 1; h < count && ok; h++) {

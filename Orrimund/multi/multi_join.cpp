@@ -867,7 +867,7 @@ void multi_start_level(int32_t start_word) {
   }
   const int index = Level_unlock_rows[Netgame.level].level;
   if (index < 0 || index >= NUM_LEVEL_SCRIPTS) return;
-  char level[64], script[64];
+  char level[64], script[68];
   std::snprintf(level, sizeof level, "%s", Level_scripts[index].name);
   std::snprintf(script, sizeof script, "%s_m1", level);
   Netgame.start_word = start_word;

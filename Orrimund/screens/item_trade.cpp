@@ -67,7 +67,7 @@ int container_take(container_object* container, const uint8_t* marks, int mark_c
   if (!container || container->type == OBJ_FREE) return 0;
   // The marks belong to the positions shown; removing an item closes the gap
   // behind it, so the items are collected first and removed by pointer.
-  ground_item* items[CONTAINER_ITEMS];
+  ground_item* items[CONTAINER_ITEMS] = {};
   int n = 0;
   for (int i = 0; i < container->count && i < CONTAINER_ITEMS; i++) items[n++] = container->get_item(i);
   uint8_t sent_marks[CONTAINER_ITEMS] = {};

@@ -323,7 +323,7 @@ TEST_F(Runner, AnOrderSendsACharacterOnAfterTheLabelOfItsNumber) {
   EXPECT_EQ(sc->current, 4);
   ASSERT_EQ(walk_orders(e, nullptr), 1);
   for (const ai_action& a : e->ai.queue)
-    if (a.type == 12) EXPECT_NEAR(a.point.x, 6.0f, 0.01f);
+    if (a.type == 12) { EXPECT_NEAR(a.point.x, 6.0f, 0.01f); }
 
   // Idle at the end of its list, an order starts it again.
   sc->current = -1;
@@ -503,8 +503,8 @@ TEST_F(Runner, LevelEffectsFollowTheirScriptsAndTheSwitch) {
   level_effects_kill(false);
   EXPECT_EQ(level_effect_count(), 0);
   for (const FakeEffect& f : kit.effects) {
-    if (f.handle == torch) EXPECT_TRUE(f.alive);
-    if (f.handle == day) EXPECT_FALSE(f.alive);
+    if (f.handle == torch) { EXPECT_TRUE(f.alive); }
+    if (f.handle == day) { EXPECT_FALSE(f.alive); }
   }
   ASSERT_EQ(level_trigger_count(), 1);
   EXPECT_TRUE(level_trigger_at(0)->flags & TRIGGER_MULTI);

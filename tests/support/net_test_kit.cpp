@@ -1,5 +1,7 @@
 #include "tests/support/net_test_kit.h"
 
+#include <algorithm>
+
 #include "quarn/network/net_debug.h"
 #include "quarn/os/timer.h"
 #include "quarn/platform/sockets.h"
@@ -131,9 +133,11 @@ int connect_raw_peer(const Endpoint& endpoint, const RawSocket& peer) {
 }
 
 std::vector<uint8_t> reliable_packet(uint16_t seq, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> b = {1, NW_DATA, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
+  const uint8_t head[11] = {1, NW_DATA, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
                             static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8), 0, 0, 0, 0};
-  b.insert(b.end(), data.begin(), data.end());
+  std::vector<uint8_t> b(sizeof head + data.size());
+  std::copy(head, head + sizeof head, b.begin());
+  std::copy(data.begin(), data.end(), b.begin() + sizeof head);
   return b;
 }
 

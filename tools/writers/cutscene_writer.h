@@ -15,8 +15,8 @@ struct CscRotationKey {
 };
 struct CscTrack {
   float start, end, third = 0.59f;
-  std::vector<CscPositionKey> positions;
-  std::vector<CscRotationKey> rotations;
+  std::vector<CscPositionKey> positions{};
+  std::vector<CscRotationKey> rotations{};
 };
 
 std::vector<uint8_t> cutscene_stream_bytes(const std::vector<CscTrack>& tracks, uint32_t version = 0x20000);

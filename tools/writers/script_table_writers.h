@@ -54,7 +54,7 @@ std::vector<ScriptFileLevel> demo_script_filenames();
 struct LevelItemSpec {
   std::string level, name, script, item, navpoint;
   int count = 1;
-  std::string event_level, event_flag;  // empty: no "+Event:"
+  std::string event_level{}, event_flag{};  // empty: no "+Event:"
 };
 std::string level_items_text(const std::vector<LevelItemSpec>& items);
 

@@ -8,7 +8,11 @@
 
 namespace {
 
-void tag(std::vector<uint8_t>& o, const char* t) { o.insert(o.end(), t, t + 4); }
+// A byte at a time: GCC's range insert of four bytes into an empty vector
+// draws a false overflow warning.
+void tag(std::vector<uint8_t>& o, const char* t) {
+  for (int i = 0; i < 4; i++) o.push_back(static_cast<uint8_t>(t[i]));
+}
 
 std::vector<uint8_t> riff(const std::vector<uint8_t>& fmt, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> o;

@@ -221,7 +221,7 @@ TEST_F(AiTurning, AFighterTurnsRoundWhereItStandsBeforeItClosesOrStrikes) {
       }
       const int v = current_variation(e);
       played = played || v == VARIATION_TURN_LEFT || v == VARIATION_TURN_RIGHT;
-      if (!done) EXPECT_NEAR(e->pos.z, 0.0f, 1e-4f) << c.what << ": moved while it turned, at " << t;
+      if (!done) { EXPECT_NEAR(e->pos.z, 0.0f, 1e-4f) << c.what << ": moved while it turned, at " << t; }
     }
     EXPECT_EQ(played, c.on) << c.what;
     // Never sooner; later by a few frames at most: the move starts on a

@@ -140,7 +140,7 @@ TEST_F(Avoidance, OverlappingAreasShareOneOutlineOfTheirUnion) {
   ASSERT_GE(rect(0, 0, 1, 1), 0);
   ASSERT_GE(rect(0, 0, 3, 3), 0);
   for (const AvoidPoly& p : Avoid_polys)
-    if (p.flags & OP_IN_USE) EXPECT_NEAR(area(p.outline, p.outline_count), 36, 1e-3);
+    if (p.flags & OP_IN_USE) { EXPECT_NEAR(area(p.outline, p.outline_count), 36, 1e-3); }
 }
 
 TEST_F(Avoidance, APathGoesRoundAProhibitRectangleAndStraightOnceItGoes) {

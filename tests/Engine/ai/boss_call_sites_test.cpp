@@ -268,7 +268,7 @@ TEST_F(BossCallSites, ADownedHeroIsTrippedPushedOrFlinchesAsTheModuleAllows) {
       EXPECT_GE(Trips[0].second, 3000) << "the trip lasts 3000 + a draw below 4000 ms";
       EXPECT_LT(Trips[0].second, 7000);
     }
-    if (!Pushes.empty()) EXPECT_EQ(Pushes[0].second, gsal);
+    if (!Pushes.empty()) { EXPECT_EQ(Pushes[0].second, gsal); }
   }
   // A hero without the trip move is pushed when the module allows.
   Trips.clear();

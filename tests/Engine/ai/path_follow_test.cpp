@@ -244,7 +244,7 @@ TEST_F(PathFollow, ANodeIsDroppedWhenTheOneAfterItCanBeSeen) {
     const float r = e->get_radius();
     ASSERT_GE(ai_queue_walk_to(&e->ai, goal, 0, false, 1000), 0);
     float dropped_at = -1.0f;
-    vector drop_pos;
+    vector drop_pos(0, 0, 0);
     float nearest_bend = 1e9f;
     for (int i = 0; i < 30 * 20 && (i == 0 || e->ai.state != AI_STATE_IDLE); i++) {
       frame();
@@ -357,7 +357,7 @@ TEST_F(PathFollow, AWanderingWalkerNeverEntersAnAvoidanceArea) {
       e->state |= ES_DEAD;
       e->pos = vector(15, 0, -15);
     }
-    if (c.kind == 0) EXPECT_GT(widest, 0.5f) << "the wobble is live";
+    if (c.kind == 0) { EXPECT_GT(widest, 0.5f) << "the wobble is live"; }
   }
 }
 
@@ -518,7 +518,7 @@ TEST_F(PathFollow, GraphNodesSortClockwiseRoundAPoint) {
       EXPECT_EQ((got[i]->flags & GN_SAME_BEARING) != 0, on_ray) << i;
       same += on_ray;
     }
-    if (eye.x == 0 && eye.z == 0) EXPECT_GE(same, 2);  // the diagonal corners
+    if (eye.x == 0 && eye.z == 0) { EXPECT_GE(same, 2); }  // the diagonal corners
   }
 }
 

@@ -41,7 +41,7 @@ TEST(WallContact, FaceEndsDoorsAndMissesOfOneWall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PathPoint a{0, 0}, b{4, 0};
-    PathSegment w{&a, &b, c.flags, 0xFF, 0};
+    PathSegment w{&a, &b, c.flags, 0xFF, 0, 0};
     PathMove m{};
     m.fx = c.fx;
     m.fz = c.fz;
@@ -69,7 +69,7 @@ TEST(WallContact, ADoorFortyPercentOpenLetsTheMoveThrough) {
   PathPoint a{0, 0}, b{4, 0};
   for (float fraction : {0.0f, 0.39f, 0.4f, 1.0f}) {
     Door_fraction = fraction;
-    PathSegment w{&a, &b, PSEG_DOOR, 5, 0};
+    PathSegment w{&a, &b, PSEG_DOOR, 5, 0, 0};
     PathMove m{};
     m.fx = 2;
     m.fz = -1;

@@ -120,7 +120,9 @@ TEST_F(Combat_test, HitChanceFollowsWeightsSharesAndOneRoll) {
       }
       landed += expected_hit;
     }
-    if (c.attack_type == CS_COUNTER || c.attack_type == CS_AXESPIN) EXPECT_EQ(landed, 60) << c.what << " always lands";
+    if (c.attack_type == CS_COUNTER || c.attack_type == CS_AXESPIN) {
+      EXPECT_EQ(landed, 60) << c.what << " always lands";
+    }
   }
 }
 

@@ -203,7 +203,7 @@ TEST_F(Save_record_test, PlacesOutsideTheLevelAndPointsOutsideTheirRangeAreRefus
     rat->pos = vector(1, 0, 1);
     EXPECT_EQ(rat->load(b.data(), n), c.loads ? n : -1) << c.what;
     EXPECT_EQ(rat->hp, c.loads ? c.hp : 9.0f) << c.what;
-    if (!c.loads) EXPECT_EQ(rat->pos, vector(1, 0, 1)) << c.what;
+    if (!c.loads) { EXPECT_EQ(rat->pos, vector(1, 0, 1)) << c.what; }
   }
   // The writer keeps a hero's points within what the reader takes, even
   // when his maximum fell below them.

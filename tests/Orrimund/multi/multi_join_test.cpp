@@ -576,7 +576,7 @@ TEST_F(ClientJoin, TheRequestIsResentEverySevenSecondsAndGivenUpAfterTwentyEight
     clock.advance(1000);
     multi_do_frame();
     sent += static_cast<int>(host.receive_all().size());
-    if (ms == 7000 || ms == 14000 || ms == 21000) EXPECT_EQ(sent, 1 + ms / 7000) << ms;
+    if (ms == 7000 || ms == 14000 || ms == 21000) { EXPECT_EQ(sent, 1 + ms / 7000) << ms; }
   }
   EXPECT_EQ(sent, 4);  // at 0, 7, 14 and 21 s; the attempt ended at 28 s
   EXPECT_EQ(Net_player->status, 0u);

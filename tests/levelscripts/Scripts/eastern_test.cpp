@@ -189,10 +189,10 @@ TEST(Jadetemple, DragonScalesPickTheTopicOfTheirCountAndAreLostWithALine) {
     h.run_event(L_JADETEMPLE, "CheckScales");
     EXPECT_EQ(h.logged("topic_on Gongji / \"I found what you are seeking.\""), held > 0);
     EXPECT_EQ(h.lines("topic_on Gongji / Give").size(), held > 0 ? 1u : 0u);
-    if (held == 3) EXPECT_TRUE(h.logged("topic_on Gongji / Give him the three dragon scales.#3"));
+    if (held == 3) { EXPECT_TRUE(h.logged("topic_on Gongji / Give him the three dragon scales.#3")); }
     h.run_event(L_JADETEMPLE, "LoseScales");
     EXPECT_EQ(static_cast<int>(h.lines("remove").size()), held);
-    if (held) EXPECT_TRUE(h.logged("text <lost item: \"Green Dragon Scale\">"));
+    if (held) { EXPECT_TRUE(h.logged("text <lost item: \"Green Dragon Scale\">")); }
   }
 }
 

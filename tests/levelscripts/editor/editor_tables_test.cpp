@@ -931,10 +931,11 @@ TEST_F(EditorLevelObjects, LoadReadsTheLevelItemsAgainAndForgetsUnsavedOnes) {
   EXPECT_EQ(yard->level_item, 0);
   EXPECT_EQ(gate->level_item, -1);
   EXPECT_EQ(ground_items_of(0), 1);  // the sword, in its bag at the yard
-  for (int i = 0; ground_item_at(i); i++)
+  for (int i = 0; ground_item_at(i); i++) {
     if (const ground_item* g = ground_item_at(i); g->type == OBJ_GROUND_ITEM && g->tag == 0) {
       EXPECT_FLOAT_EQ(g->pos.x, yard->pos.x);
     }
+  }
 }
 
 }  // namespace
