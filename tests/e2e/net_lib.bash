@@ -81,6 +81,37 @@ net_alive() {
   local n
   for n in "$@"; do kill -0 "${net_pid[$n]}" 2>/dev/null || fail "$n stopped running: $(tail -20 "$tmp/$n/out")"; done
 }
+# net_two_play HOST_PORT ALICE_PORT GAME [FOUND_PORT]: two games (host,
+# alice) with the multiplayer characters Hostess and Aria: the host hosts
+# GAME for two, the client finds it at FOUND_PORT (default the host's own,
+# another for a relay between them) and joins, and both begin the demo's
+# multiplayer level and reach status 10.
+net_two_play() {
+  local found=${4:-$1}
+  net_launch host "$1" ""
+  net_launch alice "$2" ""
+  net_ready host
+  net_ready alice
+  net_say host "net_character Hostess 0"
+  net_wait host "^Multiplayer character Hostess, hero 0"
+  net_say alice "net_character Aria 1"
+  net_wait alice "^Multiplayer character Aria, hero 1"
+
+  net_say host "net_host $3 - 2"
+  net_wait host "^Hosting \"$3\" for 2 players on port $1"
+  net_found alice "net_query 127.0.0.1 $found" "^Found game \"$3\" at IP: 127.0.0.1 $found"
+  net_say alice "net_join 0"
+  net_wait alice "^Joined \"$3\" as player"
+  net_wait host "Aria has entered the game\."
+  net_until host "net_players" "^Player 1: Aria .* status 3"
+
+  net_say host "net_level 0"
+  net_wait host "^Game level 0"
+  net_say host "net_begin"
+  for n in host alice; do net_wait $n "^========== ENDING LOAD OF masad" 120; done
+  for n in host alice; do net_wait $n "^Local player status 10" 180; done
+  net_alive host alice
+}
 # net_three_play HOST_PORT ALICE_PORT BOB_PORT: three games (host, alice,
 # bob) with the multiplayer characters Hostess, Aria and Brand: the host
 # hosts "Meadow" for three, the clients join, and all begin the demo's

@@ -21,26 +21,7 @@ if [ -n "${trade_relay:-}" ]; then
   net_pid[relay]=$!
 fi
 
-net_launch host "$hport" ""
-net_launch alice "$aport" ""
-net_ready host
-net_ready alice
-net_say host "net_character Hostess 0"
-net_wait host "^Multiplayer character Hostess, hero 0"
-net_say alice "net_character Aria 1"
-net_wait alice "^Multiplayer character Aria, hero 1"
-
-net_say host "net_host Bazaar - 2"
-net_wait host "^Hosting \"Bazaar\" for 2 players on port $hport"
-net_found alice "net_query 127.0.0.1 $gport" "^Found game \"Bazaar\" at IP: 127.0.0.1 $gport"
-net_say alice "net_join 0"
-net_wait alice "^Joined \"Bazaar\" as player"
-net_until host "net_players" "^Player 1: Aria .* status 3"
-net_say host "net_level 0"
-net_wait host "^Game level 0"
-net_say host "net_begin"
-for n in host alice; do net_wait $n "^Local player status 10" 180; done
-net_alive host alice
+net_two_play "$hport" "$aport" Bazaar "$gport"
 
 net_say host "add_gold 500"
 net_wait host "^Added 500 gold"

@@ -12,30 +12,7 @@ ports=$(net_ports 2)
 set -- $ports
 hport=$1 aport=$2
 
-net_launch host "$hport" ""
-net_launch alice "$aport" ""
-net_ready host
-net_ready alice
-
-net_say host "net_character Hostess 0"
-net_wait host "^Multiplayer character Hostess, hero 0"
-net_say alice "net_character Aria 1"
-net_wait alice "^Multiplayer character Aria, hero 1"
-
-net_say host "net_host Meadow - 2"
-net_wait host "^Hosting \"Meadow\" for 2 players on port $hport"
-net_found alice "net_query 127.0.0.1 $hport" "^Found game \"Meadow\" at IP: 127.0.0.1 $hport"
-net_say alice "net_join 0"
-net_wait alice "^Joined \"Meadow\" as player"
-net_wait host "Aria has entered the game\."
-net_until host "net_players" "^Player 1: Aria .* status 3"
-
-net_say host "net_level 0"
-net_wait host "^Game level 0"
-net_say host "net_begin"
-for n in host alice; do net_wait $n "^========== ENDING LOAD OF masad" 120; done
-for n in host alice; do net_wait $n "^Local player status 10" 120; done
-net_alive host alice
+net_two_play "$hport" "$aport" Meadow
 
 # The door stands shut on both machines; the client's use opens it on the
 # host, whose word opens it on the client.
