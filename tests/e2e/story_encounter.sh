@@ -104,6 +104,9 @@ for _ in 1 2 3 4; do
   leader_rest
 done
 [ -n "$attacking" ] || fail "no click on the barbarian ordered an attack: $(ask creatures "^Hero Ruvizo ")"
+# The barbarian may have stood at the view's edge: a mouse left there turns
+# the camera for as long as it stays, so it goes back into the view.
+xdotool mousemove --window "$wid" 320 200
 shot_now masad-fight  # the fight moves all the time
 down=""
 for _ in $(seq 1 120); do
