@@ -7,7 +7,10 @@
 # him down below half his hit points, when he gets down and fights on foot
 # (stage 3) while his horse walks off; at 0 the second act ends and the
 # story goes on in eleh.
-. "${BASH_SOURCE%/*}/lib.sh"
+# A draft, not yet registered: it passed on a loaded machine, but in one
+# run on a quiet one the fight never went on after his first spear run (no
+# blow struck and no stage 3 in 120 s, the heroes still walking 20 away).
+. "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
 write_demo "$root"
