@@ -3,12 +3,15 @@
 # high port of 127.0.0.1): from the title M shows the multiplayer character
 # screen; a typed name, a hero and Create make a player file; Select leads
 # to the chat room, which connects, lists the channels, joins the first and
-# shows the message of the day; the banner list and its picture come from
+# shows the message of the day, with each channel's value from the run's
+# game tracker; the banner list and its picture come from
 # the run's web server (lighttpd) into multicache, the banner shows and a
 # click on it runs the run's opener with the link. A second user (a small client of the run on
 # bash's /dev/tcp) sees the line typed into the game's input line; the game
 # shows that user's channel line, a private line, an action and a nick
-# change; Exit returns to the character screen.
+# change. The chat server then stops under the game: the status line shows
+# the error, the game goes on answering, and Exit returns to the character
+# screen.
 . "${BASH_SOURCE%/*}/lib.sh"
 . "${BASH_SOURCE%/*}/lobby_lib.bash"
 
@@ -21,7 +24,7 @@ for _ in $(seq 1 50); do
   ss -tln 2>/dev/null | grep -q ":$p " || { port=$p; break; }
 done
 [ -n "$port" ] || fail "no free TCP port"
-chat_pid="" bram_pid=""
+chat_pid="" bram_pid="" tracker_pid=""
 stop_all() {
   # Bram's feeder outlives his subshell; left running it would hold the
   # run's output open and keep the test from ending.
@@ -30,6 +33,7 @@ stop_all() {
   kill "$chat_pid" 2>/dev/null
   wait "$chat_pid" 2>/dev/null
   [ -n "${web_pid:-}" ] && kill "$web_pid" 2>/dev/null && wait "$web_pid" 2>/dev/null
+  [ -n "$tracker_pid" ] && kill "$tracker_pid" 2>/dev/null
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
 }
 trap stop_all EXIT
@@ -57,8 +61,19 @@ chmod +x "$tmp/opener.sh"
 rm -f "$tmp/opened.txt"
 export ORRIMUND_URL_OPENER="$tmp/opener.sh"
 
-printf 'ChatTracker: "127.0.0.1"\nChatPort: %d\nHttpPort: %d\nBannerFolder: "http://127.0.0.1/banners"\n' \
-  "$port" "$web_port" >"$root/multi.cfg"
+# The game tracker gives each chat channel a value of its own.
+tport=""
+for _ in $(seq 1 50); do
+  p=$((20000 + RANDOM % 30000))
+  ss -uln 2>/dev/null | grep -q ":$p " || { tport=$p; break; }
+done
+[ -n "$tport" ] || fail "no free UDP port for the tracker"
+"$bin/test_tracker" --port "$tport" --seconds 500 --channel '#lobby=17' --channel '&SERVER=3' >"$tmp/tracker.out" 2>&1 &
+tracker_pid=$!
+wait_for 30 "the tracker to listen" grep -q "^test_tracker: listening on port $tport" "$tmp/tracker.out"
+
+printf 'GameTracker: "127.0.0.1"\nChatTracker: "127.0.0.1"\nTrackerPort: %d\nChatPort: %d\nHttpPort: %d\nBannerFolder: "http://127.0.0.1/banners"\n' \
+  "$tport" "$port" "$web_port" >"$root/multi.cfg"
 export XDG_CONFIG_HOME="$tmp/config"
 rm -rf "$XDG_CONFIG_HOME"
 start_game lobby
@@ -80,9 +95,13 @@ click_xy 230 404
 # The room joins the first channel listed: the server's own "&SERVER".
 lobby_in() { ask lobby_status "^Lobby state " | grep -q '^Lobby state 11 status: ".*" channel$'; }
 poll_for 60 lobby_in || fail "the chat room did not join a channel: $(ask lobby_status '^Lobby state ')"
-ask lobby_status "^Lobby state " >/dev/null
-grep -q "^Lobby channel #lobby users 0 value 0 topic The main room" "$tmp/lobby.console" ||
-  fail "no #lobby in the channel list: $(grep '^Lobby channel' "$tmp/lobby.console")"
+# The values come in the tracker's answers, after the list.
+lobby_valued() {
+  ask lobby_status "^Lobby state " >/dev/null
+  grep -q "^Lobby channel #lobby users [0-9]* value 17 topic The main room" "$tmp/lobby.console" &&
+    grep -q "^Lobby channel &SERVER users [0-9]* value 3 " "$tmp/lobby.console"
+}
+poll_for 60 lobby_valued || fail "the channel list lacks the tracker's values: $(grep '^Lobby channel' "$tmp/lobby.console" | tail -4)"
 grep -q "^Lobby line 2:  Welcome to the Orrimund test lobby." "$tmp/lobby.console" || fail "no message of the day"
 banner_shown() { ask lobby_status "^Lobby banner " | grep -q "^Lobby banner wheel.pcx bitmap [0-9]"; }
 poll_for 60 banner_shown || fail "no banner: $(ask lobby_status '^Lobby banner ')"
@@ -125,9 +144,19 @@ lines_seen() {
 poll_for 60 lines_seen || fail "the game did not show Bram's lines: $(grep '^Lobby line' "$tmp/lobby.console" | tail -12)"
 shot talk
 
+# The chat server stops under the game.
+kill "$chat_pid"; wait "$chat_pid" 2>/dev/null; chat_pid=""
+lobby_failed() { ask lobby_status "^Lobby state " | grep -q '^Lobby state 11 status: Error: [0-9]'; }
+poll_for 60 lobby_failed || fail "the status line shows no error after the server stopped: $(ask lobby_status '^Lobby state ')"
+shot server_gone
+# Still answering, frames later, and still the one error.
+sync_game
+lobby_failed || fail "the error did not stay: $(ask lobby_status '^Lobby state ')"
+
 # Exit: back to the character screen.
 click_xy 590 452
 exited() { ask lobby_status "^Lobby state " | grep -q "^Lobby state 10 "; }
 poll_for 30 exited || fail "Exit did not return to the character screen"
 shot back
 kill $pid; wait $pid 2>/dev/null; pid=""
+echo "PASS"
