@@ -176,6 +176,19 @@ bool editor_script_runs_through(const ScriptCharacter& c) {
 
 // --- blocks --------------------------------------------------------------------------------
 
+namespace {
+
+void hidden_and_trigger(std::string& block, const ScriptCharacter* script) {
+  if (!script) return;
+  if (script->hidden) line(block, "+Hidden");
+  if (script->trigger_script[0]) {
+    line(block, "+Trigger: \"%s\" \"%s\"", script->trigger_script, script->trigger_name);
+    blank(block);
+  }
+}
+
+}  // namespace
+
 std::string editor_navpoint_block(const Navpoint& n) {
   std::string out;
   if (!n.name[0]) return out;
@@ -193,36 +206,36 @@ std::string editor_navpoint_block(const Navpoint& n) {
 }
 
 bool editor_character_block(std::string& out, const living_entity* e, bool level_mode) {
-  if (!e || dead(e) || (level_mode && player(e)) || serpent_rider_illusion(e)) return false;
+  if (!e || serpent_rider_illusion(e)) return false;
   const ScriptCharacter* script = script_of(e, level_mode);
+  // A "+No create" block names where its table puts an entity it takes over
+  // (a player, or one no table made), which has no record of a start of its
+  // own. The block is the table's, whatever befell the entity since: the
+  // reader takes over a dead player too, so it is kept for him as well.
+  const char* taken_over = script && script->no_create_start[0] ? script->no_create_start : nullptr;
+  if (!taken_over && (dead(e) || (level_mode && player(e)))) return false;
   const ScriptPlacement* place = script_placement_find(e->handle);
   const Navpoint* start = place ? script_placement_start(*place) : nullptr;
-  // A cutscene's "+No create" block names where the cutscene puts the
-  // entity it takes over (a player has no record of a start at all).
-  const char* taken_over = !level_mode && script && script->no_create_start[0] ? script->no_create_start : nullptr;
   if (!start && !taken_over) return false;
   const int own_kind = level_mode ? NAV_LEVEL : NAV_CUTSCENE;
   std::string block;
-  if (start && start->type == own_kind && !taken_over) {
+  if (!taken_over && start->type == own_kind) {
     line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
     line(block, "$Start position:\t\"%s\"", start->name);
     line(block, "$Character:\t\t\t\"%s\"", e->character && e->character->name ? e->character->name : "");
-    if (script && script->hidden) line(block, "+Hidden");
-    if (script && script->trigger_script[0]) {
-      line(block, "+Trigger: \"%s\" \"%s\"", script->trigger_script, script->trigger_name);
-      blank(block);
-    }
+    hidden_and_trigger(block, script);
     if (e->type == OBJ_CREATURE || e->type == OBJ_DEAD_CREATURE) line(block, "+Monster");
     if (place->miniboss) line(block, "+Miniboss");
     if (e->type == OBJ_BOSS || e->type == OBJ_DEAD_BOSS) line(block, "+Boss");
     if (e->character && e->team != e->character->team && e->team >= 0 && e->team < NUM_SCRIPT_TEAMS)
       line(block, "+Team:\t\"%s\"", Script_team_names[e->team]);
     if (!player(e) && place->explicit_level) line(block, "+Level:\t%d", static_cast<int>(e->level));
-  } else if (!level_mode && script && (taken_over || start->type == NAV_LEVEL)) {
-    // A level creature or a player taking part in the cutscene.
+  } else if (script && (taken_over || (!level_mode && start->type == NAV_LEVEL))) {
+    // An entity taken over, or a level creature taking part in the cutscene.
     line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
     line(block, "+No create");
     line(block, "$Start position:\t\"%s\"", taken_over ? taken_over : start->name);
+    hidden_and_trigger(block, script);
   } else {
     // Entry lines without a block would hang on the creature before it.
     return false;

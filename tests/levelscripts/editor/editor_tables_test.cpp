@@ -420,6 +420,94 @@ TEST_F(EditorTables, APlayerTheCutsceneTakesOverKeepsItsBlockAndItsScript) {
   EXPECT_EQ(editor_script_table_text(false), written);
 }
 
+TEST_F(EditorTables, EntitiesALevelTableTakesOverKeepTheirBlocksAndScriptsWhenSaved) {
+  // The leader and a creature no table made, there before the table is read
+  // (dead or alive: the table takes over a dead leader too).
+  const auto take_part = [this] {
+    living_entity* lead = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+    living_entity* stray = kit.spawn(kit.type("Rat"), {4, 0, 4});
+    lead->set_name("Lead");
+    stray->set_name("Stray");
+    return lead;
+  };
+  take_part();
+  const std::string table =
+      "#Navpoints\r\n"
+      "$Name: \"gate\"\r\n"
+      "$Position: <1.0, 0.0, 2.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "$Name: \"yard\"\r\n"
+      "$Position: <-3.5, 0.0, 4.25>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "#Objects\r\n"
+      "$Name: \"Lead\"\r\n"
+      "+No create\r\n"
+      "$Start position: \"gate\"\r\n"
+      "+Hidden\r\n"
+      "+Trigger: \"masad\" \"lead_in\"\r\n"
+      "+Action: \"walk to\" \"yard\"\r\n"
+      "+Action: \"say\" \"Stay close.\" 3\r\n"
+      "$Name: \"Stray\"\r\n"
+      "+No create\r\n"
+      "$Start position: \"yard\"\r\n"
+      "$Character: \"Rat\"\r\n"
+      "+Action: \"wait at\" \"yard\" 2\r\n"
+      "$Name: \"Watcher\"\r\n"
+      "$Start position: \"gate\"\r\n"
+      "$Character: \"Rat\"\r\n"
+      "+Action: \"label\" 1\r\n"
+      "#End\r\n";
+  read_script(table);
+  ASSERT_EQ(script_character_count(), 3);
+  living_entity* lead = entity_find_by_name("Lead");
+  ASSERT_NE(lead, nullptr);
+  lead->state |= ES_DEAD;
+  EditorSaveRequest r;
+  r.dir = dir_;
+  r.script_file = "demo_outdoor_demoscript.tbl";
+  ASSERT_EQ(editor_save(r), EDITOR_SAVED);
+  const std::string written = slurp(path("demo_outdoor_demoscript.tbl"));
+  const std::string lead_block =
+      "$Name:\t\t\t\t\"Lead\"\r\n"
+      "+No create\r\n"
+      "$Start position:\t\"gate\"\r\n"
+      "+Hidden\r\n"
+      "+Trigger: \"masad\" \"lead_in\"\r\n"
+      "\r\n"
+      "+Action:\t\t\t\"walk to\"\t\"yard\"\r\n"
+      "+Action:\t\t\t\"say\"\t\"Stay close.\" 3\r\n"
+      "\r\n";
+  const std::string stray_block =
+      "$Name:\t\t\t\t\"Stray\"\r\n"
+      "+No create\r\n"
+      "$Start position:\t\"yard\"\r\n"
+      "+Action:\t\t\t\"wait at\"\t\"yard\" 2\r\n"
+      "\r\n";
+  const std::string watcher_block =
+      "$Name:\t\t\t\t\"Watcher\"\r\n"
+      "$Start position:\t\"gate\"\r\n"
+      "$Character:\t\t\t\"Rat\"\r\n"
+      "+Action:\t\t\t\"label\"\t1\r\n"
+      "\r\n";
+  for (const std::string* block : {&lead_block, &stray_block, &watcher_block})
+    EXPECT_NE(written.find(*block), std::string::npos) << *block << "\nnot in\n" << written;
+  // Only the table's own creature is counted among the names it makes.
+  EXPECT_NE(written.find("/* Level script creatures:\r\nWatcher\r\n\r\nTotal duplicate names found: 0\r\n"),
+            std::string::npos);
+  // Read again on a fresh level, the table takes over the same two and
+  // writes the same bytes.
+  clear_tables();
+  take_part();
+  read_script(written);
+  ASSERT_EQ(script_character_count(), 3);
+  const ScriptCharacter* again = script_character_at(script_character_find("Lead"));
+  ASSERT_EQ(again->action_count, 2);
+  EXPECT_EQ(again->actions[1].verb, SV_SAY);
+  EXPECT_STREQ(again->actions[1].name, "Stay close.");
+  EXPECT_EQ(again->entity, entity_find_by_name("Lead")->handle);
+  EXPECT_EQ(editor_script_table_text(true), written);
+}
+
 TEST_F(EditorTables, TheAmbientSectionIsRewrittenAndTheRestOfTheLevelTableKept) {
   read_script(Script_table);
   const std::string head = "#Effects\r\n$Level_fx: \"torch.vfx\" once\r\n#Ambient Sounds\r\n";
