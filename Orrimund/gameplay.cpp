@@ -40,6 +40,7 @@
 #include "Orrimund/ground_marks.h"
 #include "Orrimund/held_items_view.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
@@ -301,7 +302,9 @@ void party_create_for_level() {
   if (game_state_previous() != GS_NEW_GAME || savegame_pending_load_length() > 0) return;
   // A new game: the heroes of the level before are gone.
   if (party_first()) return;
-  hero_create("Ruvizo", 1, true, false, -1);
+  // The first lesson points the new player at the hot buttons: the spells
+  // the hero knows wait there, as if dragged from the spells screen.
+  hud_hot_give_known_spells(0, hero_create("Ruvizo", 1, true, false, -1));
   if (strcasecmp(LevelName, "masad") == 0) {
     Full_party = false;
     return;

@@ -17,6 +17,7 @@
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/console.h"
 
 namespace {
 
@@ -447,6 +448,11 @@ void spell_cast(living_entity* caster, int spell, int target, const vector* pos,
                        : source;
   if (charinfo_find_summoned_type(spell) >= 0) summon_creature(caster, pos ? *pos : caster->pos, spell);
   living_entity* t = living(target);
+  // A hero's spells leave a line in the log, where a player's fight can be
+  // followed without watching the picture.
+  if (caster->type == OBJ_PLAYER)
+    console_printf("%s releases %s%s%s\n", caster->get_name(), Spells[spell].name ? Spells[spell].name : "",
+                   t ? " on " : "", t ? t->get_name() : "");
   // The raising spells bring the aimed-at body back where they aim.
   if (spell >= 81 && spell <= 83 && t) {
     summon_creature(caster, pos ? *pos : t->pos, spell, target);

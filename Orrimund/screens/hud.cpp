@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/gameoptions.h"
@@ -582,6 +583,21 @@ bool hud_dragging() { return g_hud.drag; }
 void hud_hot_clear() {
   for (auto& member : Hud_hot)
     for (HudHotButton& h : member) h = {};
+}
+
+void hud_hot_give_known_spells(int member, const living_entity* e) {
+  if (member < 0 || member >= 5 || !e) return;
+  HudHotButton* row = Hud_hot[member];
+  for (int spell = 0; spell < MAX_SPELLS; spell++) {
+    if (!spell_known_from_screen(spell, e)) continue;
+    bool held = false;
+    for (int s = 0; s < HUD_NUM_HOT; s++) held = held || (row[s].in_use && !row[s].is_skill && row[s].value == spell);
+    if (held) continue;
+    int free = 0;
+    while (free < HUD_NUM_HOT && row[free].in_use) free++;
+    if (free == HUD_NUM_HOT) return;
+    row[free] = HudHotButton{1, 0, spell};
+  }
 }
 
 void hud_hot_rect(int slot, int* x, int* y, int* w, int* h) {

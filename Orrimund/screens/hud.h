@@ -8,6 +8,8 @@
 
 #include "Orrimund/screens/screens.h"
 
+class living_entity;
+
 constexpr int HUD_NUM_ROWS = 61;
 constexpr int HUD_NUM_HOT = 6;
 // Row kind bits.
@@ -46,6 +48,9 @@ int hud_click_state();
 
 // Empties every member's hot buttons (a new party).
 void hud_hot_clear();
+// Puts the spells hero e (party member `member`) knows on his empty hot
+// buttons, in the spells' order, as far as they go.
+void hud_hot_give_known_spells(int member, const living_entity* e);
 // Hot-button slot rectangle at the current resolution.
 void hud_hot_rect(int slot, int* x, int* y, int* w, int* h);
 // The portraits shown (party members in slot order).

@@ -312,16 +312,18 @@ bool skill_use_on_entity(int skill, living_entity* target, int priority, living_
   return true;
 }
 
-bool spell_can_cast_from_screen(int spell, living_entity* caster) {
-  caster = user_or_hero(caster);
-  if (!caster || game_is_networked() || (caster->state & ES_HELD) || ai_casting(caster)) return false;
-  if (!spell_castable_from_screen(spell) || spell_get_class(spell) < 0) return false;
-  const Spell_info& s = Spells[spell];
-  if (caster->ap < s.cost) return false;
+bool spell_known_from_screen(int spell, const living_entity* caster) {
+  if (!caster || !spell_castable_from_screen(spell) || spell_get_class(spell) < 0) return false;
   const int school = spell_school_skill(spell);
   if (school < 0) return false;
   const float level = skill_level(caster, school);
-  return level > 0.0f && level >= s.skill;
+  return level > 0.0f && level >= Spells[spell].skill;
+}
+
+bool spell_can_cast_from_screen(int spell, living_entity* caster) {
+  caster = user_or_hero(caster);
+  if (!caster || game_is_networked() || (caster->state & ES_HELD) || ai_casting(caster)) return false;
+  return spell_known_from_screen(spell, caster) && caster->ap >= Spells[spell].cost;
 }
 
 bool spell_cast_from_screen(int spell, living_entity* caster) {

@@ -60,6 +60,9 @@ bool skill_use_on_entity(int skill, living_entity* target, int priority, living_
 // -1 for a container); true when the lock yielded.
 bool skill_pick_lock(game_object* container, int mesh, living_entity* user = nullptr);
 
+// Whether a hero knows a spell the screens cast: his school's level reaches
+// the spell's, whatever his ability points or what he does now.
+bool spell_known_from_screen(int spell, const living_entity* caster);
 // The spells screen's test and cast (caster null: the controlled hero).
 bool spell_can_cast_from_screen(int spell, living_entity* caster);
 bool spell_cast_from_screen(int spell, living_entity* caster = nullptr);

@@ -188,6 +188,9 @@ std::vector<ItemRecord> table_demo_items() {
   weapon("Long Sword", 120,
          table_weapon_part("sword weapons", "large swords", 10, "slashing", 1.25f, 1.8f, 20.0f, "iron"));
   weapon("Staff", 20, table_weapon_part("staff weapons", "staves", 4, "blunt", 0.8f, 1.8f, 0.0f, "wood"));
+  // The first hero's staff holds an ember: from his first step he knows the
+  // fire bolt, an attack spell for the new player's first fight.
+  items.back().before_type_part = std::string("+Skill Mod: \"fire\" 10") + EOL;
   weapon("Axe", 60, table_weapon_part("axe weapons", "pole arms", 9, "slashing", 1.25f, 1.6f, 10.0f, "iron"));
   weapon("Hunting Bow", 70, table_weapon_part("bow weapons", "bows", 5, "piercing", 1.0f, 20.0f, 0.0f, "wood"),
          std::string("+Flags: ranged") + EOL);
