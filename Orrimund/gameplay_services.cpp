@@ -276,10 +276,15 @@ void draw_entity(int handle, int, int alpha) {
   if (e && e->instance) entity_model_draw(e->instance, e->pos, e->orient, alpha);
 }
 
+}  // namespace
+
 int scene_characters(SceneCharacter* out, int capacity) {
   int n = 0;
   for (living_entity* list : {entity_live_list(), entity_dead_list()}) {
     for (living_entity* e = entity_first(list); e && n < capacity; e = entity_next(list, e)) {
+      // One the level's script has hidden (a boss gone after his death
+      // scene, a rider kept out of a variant) is out of the picture too.
+      if (e->flags & OF_HIDDEN) continue;
       const int mesh = e->floor_mesh == 65535 ? -1 : e->floor_mesh;
       out[n] = SceneCharacter{e->handle, e->type, e->pos, 1.5f, 255, mesh, -1, e == Selected_entity, draw_entity};
       out[n].name = e->name;
@@ -294,6 +299,8 @@ int scene_characters(SceneCharacter* out, int capacity) {
   }
   return n;
 }
+
+namespace {
 
 // --- hooks ------------------------------------------------------------------------------
 

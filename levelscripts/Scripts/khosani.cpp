@@ -372,8 +372,13 @@ void khosanilab2_init() {
   Pyrul_music = Lab2_music = 0;
 }
 void pyrul_gone() { H().character_show("Pyrul", false); }
-// The end of his intro starts his fight: he waits for it in his idle.
-void pyrul_released() { H().boss_start("Pyrul"); }
+// The end of his intro lets him go (his script holds him out of the fight
+// until then, so the party cannot take him on before it) and starts his
+// fight: he waits for it in his idle.
+void pyrul_released() {
+  H().character_resume("Pyrul");
+  H().boss_start("Pyrul");
+}
 void khosanilab2_frame() {
   int L = L_KHOSANI_LAB2;
   if (!H().flag(L, "pyrulstart") && H().leader_near("$salstart", 4.0f)) {

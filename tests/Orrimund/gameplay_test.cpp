@@ -277,6 +277,28 @@ TEST_F(Gameplay, TheFrameRunsEachModesStepsAndStopsTheClocksInUiMode) {
   gameplay_set_frame_hooks(saved);
 }
 
+// A character the level's script hides (a boss gone after his death scene)
+// leaves the picture, and comes back when shown again.
+TEST_F(Gameplay, TheSceneDrawsEveryCharacterButTheHidden) {
+  living_entity* rat = kit.spawn(kit.type("Rat"), {0, 0, 0});
+  living_entity* other = kit.spawn(kit.type("Rat"), {2, 0, 0});
+  auto drawn = [] {
+    SceneCharacter out[8];
+    std::vector<int> handles;
+    const int n = scene_characters(out, 8);
+    for (int i = 0; i < n; i++) handles.push_back(out[i].handle);
+    std::sort(handles.begin(), handles.end());
+    return handles;
+  };
+  std::vector<int> both = {rat->handle, other->handle};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(drawn(), both);
+  other->flags |= OF_HIDDEN;
+  EXPECT_EQ(drawn(), std::vector<int>{rat->handle});
+  other->flags &= ~OF_HIDDEN;
+  EXPECT_EQ(drawn(), both);
+}
+
 TEST_F(Gameplay, TheViewShakesOutsideUiModeOnly) {
   const matrix camera = matrix::from_angles(0.0f, 0.0f, 0.5f);
   EXPECT_EQ(gameplay_view_orientation(camera, false).forward.x, camera.forward.x);  // no shake: as it is

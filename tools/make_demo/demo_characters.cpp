@@ -29,6 +29,7 @@ const FigureSpec kMonsters[] = {
     {"giant salamanka", 1.6f, 1.8f, {220, 110, 30}},  // the lair's great beast, which turns on the spot
     {"tentacle beast", 2.2f, 1.4f, {70, 120, 100}},   // the pool's beasts, rising twice a man's height
     {"deviziv", 2.6f, 2.2f, {90, 70, 120}},           // the beast of Odrin, who seizes and throws heroes
+    {"pyrul", 1.5f, 1.4f, {200, 60, 30}},             // the fire master of the Khosani lab
     // The rider bosses, and the war horse they sit on at its "$sit".
     {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
     {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
@@ -68,6 +69,10 @@ std::vector<FigureTag> tags_of(const FigureSpec& spec) {
     return {{"$tag-30-bite", {0, 2.2f, 2.0f}},         {"$tag-22-pickup", {0, 1.2f, 1.8f}},
             {"$tag-28-backswing-l", {-2.2f, 2.0f, 0.6f}}, {"$tag-24-swing-r", {2.0f, 2.0f, 1.0f}},
             {"$tag-grab-point", {0, 4.2f, 1.8f}}};
+  // Pyrul sweeps from both arms across the ground before him (his table's
+  // first and second points) and casts from his chest.
+  if (spec.name == "pyrul")
+    return {{"$offense01", {0.8f, 1.2f, 0.6f}}, {"$offense02", {-0.8f, 1.2f, 0.6f}}, {"$missile01", {0, 1.6f, 0.6f}}};
   // The Giant Salamanka bites and spits from its head and sweeps with its
   // tail: its boss table's points aim from these.
   if (spec.name == "giant salamanka")

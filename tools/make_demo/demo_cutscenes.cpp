@@ -2,8 +2,10 @@
 // the party's start, always looking at it: six seconds on the east side,
 // then a cut to the west side and a slow half circle of 24 seconds, while
 // the leader stands at the gate navpoint and speaks two lines. Its folder
-// also holds an effect of its own, "gate_fire.vfx".
+// also holds an effect of its own, "gate_fire.vfx". Beside it, the short
+// stand-ins of the bosses' scenes.
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,10 +24,10 @@ namespace {
 constexpr int TICKS = 4800;
 
 // A camera key at `seconds` standing at angle `a` (radians, around the
-// start) on a circle of radius 12, 5 units up, looking at the start.
-void add_keys(CscTrack& t, float seconds, float a) {
-  const vector eye{12.0f * std::sin(a), 5.0f, 12.0f * std::cos(a)};
-  const vector target{0.0f, 1.0f, 0.0f};
+// ground point `at`) on a circle of radius 12, 5 units up, looking at it.
+void add_keys(CscTrack& t, float seconds, float a, const vector& at) {
+  const vector eye{at.x + 12.0f * std::sin(a), 5.0f, at.z + 12.0f * std::cos(a)};
+  const vector target{at.x, 1.0f, at.z};
   vector forward = target - eye;
   forward.normalize();
   const vector world_up{0.0f, 1.0f, 0.0f};
@@ -40,10 +42,39 @@ void add_keys(CscTrack& t, float seconds, float a) {
   t.rotations.push_back({tick, {q.x, q.y, q.z, q.w}});
 }
 
-CscTrack arc(float start, float seconds, float from, float to) {
+CscTrack arc(float start, float seconds, float from, float to, const vector& at = vector{0.0f, 0.0f, 0.0f}) {
   CscTrack t{start, start + seconds, 0.59f, {}, {}};
-  for (int i = 0; i <= 4; i++) add_keys(t, start + seconds * i / 4.0f, from + (to - from) * i / 4.0f);
+  for (int i = 0; i <= 4; i++) add_keys(t, start + seconds * i / 4.0f, from + (to - from) * i / 4.0f, at);
   return t;
+}
+
+// The bosses' scenes the demo stands in for: a short turn of the camera
+// about the boss's place, so that the story's ending of each goes on as
+// it does after the real scene.
+struct BossScene {
+  const char* name;
+  const char* level;
+  vector at;
+};
+const BossScene Boss_scenes[] = {
+    {"Pyrul-Intro", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
+    {"Pyrul-Death", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
+};
+
+bool write_boss_scenes(const std::string& root, std::string* table) {
+  constexpr float PI = 3.14159265f;
+  for (const BossScene& b : Boss_scenes) {
+    const std::string dir = root + "/data/cutscenes/" + b.name + "/";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string stream = b.name;
+    for (char& ch : stream) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    stream += ".csc";
+    if (!cutscene_stream_write_file(dir + stream, {arc(0.0f, 3.0f, 0.85f * PI, 1.15f * PI, b.at)})) return false;
+    *table += std::string("$Cutscene: \"") + b.name + "\"\r\n+Level: \"" + b.level + "\"\r\n+Stream: \"" + stream +
+              "\"\r\n";
+  }
+  return true;
 }
 
 bool demo_build_cutscenes(const std::string& root) {
@@ -53,7 +84,7 @@ bool demo_build_cutscenes(const std::string& root) {
   std::filesystem::create_directories(dir, ec);
   std::filesystem::create_directories(root + "/data/tables", ec);
   std::filesystem::create_directories(root + "/data/scripts", ec);
-  const char* const table =
+  std::string table =
       "$Cutscene: \"demo_gate\"\r\n"
       "+Level: \"demo_outdoor\"\r\n"
       "+Stream: \"demo_gate.csc\"\r\n";
@@ -73,7 +104,7 @@ bool demo_build_cutscenes(const std::string& root) {
       "#end\r\n";
   if (!cutscene_stream_write_file(dir + "demo_gate.csc", {arc(0.0f, 6.0f, 0.25f * PI, 0.75f * PI),
                                                            arc(6.0f, 24.0f, 1.25f * PI, 2.25f * PI)}) ||
-      !table_write_file(root + "/data/tables/cutscenes.tbl", table) ||
+      !write_boss_scenes(root, &table) || !table_write_file(root + "/data/tables/cutscenes.tbl", table) ||
       !table_write_file(root + "/data/scripts/demo_gate_cscript.tbl", script) ||
       // An effect of the cutscene's own, which the editor offers its
       // scripts' "play effect".

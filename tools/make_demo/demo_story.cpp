@@ -1,7 +1,7 @@
 // Demo step: small flat levels under the names the story's scripts use,
 // with the navpoints, movable meshes, characters and exits their hooks
 // name: the world map with its terrain markers and landmarks, the encounter
-// levels, the Masad tutorial, the catacombs and the Khosani lab.
+// levels, the Masad tutorial, the catacombs and the Khosani lab's two halls.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -283,6 +283,29 @@ std::vector<StoryLevel> story_levels() {
                   {"avoid_lava02", {vector{-12.0f, 0.0f, 4.0f}, vector{-12.0f, 0.0f, 12.0f}}}};
     levels.push_back(k);
   }
+  {
+    // The lab's second hall, Pyrul's: "$salstart" 8 ahead of the start,
+    // gate A behind the party and gate B beyond Pyrul, who stands 10 past
+    // "$salstart" facing the party, out of the fight until his intro's end
+    // lets him go (the party would take him on at first sight).
+    StoryLevel k{"KhosaniLab2", "demo_floor.tga", {}, {}, {}, {}, {}};
+    add_starts_behind(k.navpoints, "$player0", 0.0f, -18.0f);
+    k.navpoints.push_back({"$salstart", 0.0f, 0.0f, -10.0f, 0.0f, ""});
+    k.navpoints.push_back({"$pyrul", 0.0f, 0.0f, 0.0f, 3.14159265f, ""});
+    // Beyond gate B the way out, to the world map: the hall allows no
+    // saving once his fight has begun.
+    k.navpoints.push_back({"$leave", 0.0f, 0.0f, 14.0f, 0.0f, ""});
+    k.exits.push_back(exit_to("worldmap1", "worldmap1", 1, "$leave"));
+    k.doors = {{"BOSS-GateA-Door01", 0.0f, -21.5f, 2.5f}, {"BOSS-GateB-Door01", 0.0f, 8.0f, 2.5f}};
+    ScriptCharacterSpec pyrul;
+    pyrul.name = "Pyrul";
+    pyrul.start = "$pyrul";
+    pyrul.character = "Pyrul";
+    pyrul.boss = true;
+    pyrul.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
+    k.characters = {pyrul};
+    levels.push_back(k);
+  }
   return levels;
 }
 
@@ -317,7 +340,7 @@ bool demo_build_story(const std::string& root) {
     // the same navpoints and characters (the runner cuts a script name to 16
     // characters before the suffix).
     for (const char* v : {"_v2", "_v3", "_v4", "_v5", "_v6", "2"}) {
-      if (l.name == "worldmap1" || l.name == "Catacombs" || l.name == "KhosaniLab") break;
+      if (l.name == "worldmap1" || l.name == "Catacombs" || l.name.rfind("KhosaniLab", 0) == 0) break;
       const std::string file = (l.name + v).substr(0, 16) + "_demoscript.tbl";
       if (!table_write_file(scripts + file, demo_script_text(false, l.navpoints, l.characters))) return false;
     }

@@ -295,8 +295,10 @@ TEST(KhosaniLab2, TheEndOfPyrulsIntroStartsHisFight) {
   h.run_frame(L_KHOSANI_LAB2);
   EXPECT_TRUE(h.logged("cutscene Pyrul-Intro"));
   EXPECT_FALSE(h.logged("boss_start Pyrul"));
+  EXPECT_FALSE(h.logged("resume Pyrul"));
   h.end_cutscenes();
   EXPECT_EQ(h.count("boss_start Pyrul"), 1);
+  EXPECT_EQ(h.count("resume Pyrul"), 1) << "his script lets him go";
 }
 
 TEST(KhosaniLab2, PyrulIsTrappedOnce) {

@@ -1,18 +1,22 @@
 // The rider bosses as the demo world holds them: their tables with every
 // move their fights look up, each move's animation a file of the world, the
 // war horse's figure with its saddle tag, and the temple and the hills with
-// the rider held on his horse beyond the trigger of his intro.
+// the rider held on his horse beyond the trigger of his intro; the other
+// bosses the demo's levels hold, each with what his fight reads.
 #include <gtest/gtest.h>
 
 #include <strings.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "Engine/ai/boss_table.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/table_words.h"
+#include "levelscripts/cutscene_table.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 
@@ -184,6 +188,74 @@ TEST_F(DemoRiders, TheAbbeyYardHoldsDevizivWithEveryMoveOfHisFight) {
   for (const char* tag : {"$tag-30-bite", "$tag-22-pickup", "$tag-28-backswing-l", "$tag-24-swing-r", "$tag-grab-point"})
     EXPECT_NE(figure.find(tag), std::string::npos) << tag;
   EXPECT_TRUE(fs::exists(*Root / "data" / "maps" / "characters" / "GlowDevizivSkin02.vbm"));
+}
+
+// Pyrul in the lab's second hall: "$salstart" 8 ahead of the leader's
+// start (the story shuts gate A behind the party there and plays his
+// intro), both gates in the level, Pyrul its boss 10 beyond, held until
+// his intro's end; his table with
+// the sweeps of his two arms in every stage and the spells each stage
+// carries; his figure with the tags the sweeps and his fire leave from,
+// and his type with a blow for each of the table's variations; his two
+// scenes in the cutscene table under his level.
+TEST_F(DemoRiders, TheSecondLabHoldsPyrulWithEveryMoveOfHisFight) {
+  const std::string script = read_all(*Root / "data" / "scripts" / "KhosaniLab2_demoscript.tbl");
+  const std::string p = object_of(script, "Pyrul");
+  EXPECT_NE(p.find("$Character: \"Pyrul\""), std::string::npos) << script;
+  EXPECT_NE(p.find("+Boss"), std::string::npos) << p;
+  EXPECT_NE(p.find("\"wait for go\""), std::string::npos) << "held out of the fight until his intro's end";
+  EXPECT_NE(script.find("$Name: \"$player01\"\r\n$Position: <0.000, 0.000, -18.000>"), std::string::npos);
+  EXPECT_NE(script.find("$Name: \"$salstart\"\r\n$Position: <0.000, 0.000, -10.000>"), std::string::npos);
+  EXPECT_NE(script.find("$Name: \"$pyrul\"\r\n$Position: <0.000, 0.000, 0.000>"), std::string::npos);
+  // Beyond gate B the way out: the hall allows no saving once he fights.
+  EXPECT_NE(read_all(*Root / "data" / "scripts" / "demo_KhosaniLab2.tbl").find("\"worldmap1\""), std::string::npos);
+  const std::string level = read_all(*Root / "data" / "models" / "levels" / "KhosaniLab2.s3d");
+  for (const char* gate : {"BOSS-GateA-Door01", "BOSS-GateB-Door01"})
+    EXPECT_NE(level.find(gate), std::string::npos) << gate;
+
+  const std::string t = read_all(*Root / "data" / "tables" / "boss" / "pyrul_boss.tbl");
+  ASSERT_FALSE(t.empty());
+  BossOffensePoint points[3 * BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table_text("pyrul_boss.tbl", t.c_str(), static_cast<int>(t.size()), 3, points);
+  struct Point {
+    int stage, n, spell, tag;  // tag: the index of the offense tag a sweep aims from, -1 none
+  } want[] = {{1, 1, -1, 0}, {1, 2, -1, 1}, {1, 3, 29, -1}, {2, 1, -1, 0}, {2, 2, -1, 1}, {2, 3, 77, -1},
+              {2, 4, 58, -1}, {3, 1, -1, 0}, {3, 2, -1, 1}, {3, 3, 78, -1}, {3, 4, 79, -1}};
+  const Character_info* pyrul = load("pyrul.tbl");
+  ASSERT_NE(pyrul, nullptr);
+  EXPECT_EQ(pyrul->kind, 196);
+  for (const Point& w : want) {
+    const BossOffensePoint& bp = points[(w.stage - 1) * BOSS_POINTS_PER_STAGE + w.n - 1];
+    ASSERT_TRUE(bp.in_use) << w.stage << "/" << w.n;
+    EXPECT_EQ(bp.spell, w.spell) << w.stage << "/" << w.n;
+    if (w.tag >= 0) {
+      EXPECT_EQ(bp.number, w.tag) << w.stage << "/" << w.n;
+      // Two heroes side by side before him: 1.5 apart, 2.5 ahead of the
+      // arm's tag (which faces ahead) are both inside its cone.
+      EXPECT_GE(std::cos(std::atan2(0.75f + 0.8f, 2.5f)), bp.facing) << w.stage << "/" << w.n;
+      EXPECT_GE(bp.max_range, std::hypot(0.75f + 0.8f, 2.5f)) << w.stage << "/" << w.n;
+    }
+    // Every point plays a blow of his, with the tag its hit waits for.
+    const Move_info* m = charinfo_get_move(pyrul, MOVE_ATTACK, bp.variation, true);
+    ASSERT_NE(m, nullptr) << w.stage << "/" << w.n;
+    bool impact = false;
+    for (const MoveTrigger& tr : m->triggers) impact |= tr.type == TRIGGER_IMPACT_START;
+    EXPECT_TRUE(impact) << w.stage << "/" << w.n;
+  }
+  for (const char* gait : {"stand", "walk", "run"}) EXPECT_TRUE(has_move(pyrul, gait)) << gait;
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "pyrul.vim");
+  for (const char* tag : {"$offense01", "$offense02", "$missile01"})
+    EXPECT_NE(figure.find(tag), std::string::npos) << tag;
+
+  const std::string scenes = read_all(*Root / "data" / "tables" / "cutscenes.tbl");
+  cutscene_table_read_text("cutscenes.tbl", scenes.c_str(), static_cast<int>(scenes.size()));
+  for (const char* scene : {"Pyrul-Intro", "Pyrul-Death"}) {
+    const CutsceneRecord* r = cutscene_find(scene, "KhosaniLab2");
+    ASSERT_NE(r, nullptr) << scene;
+    EXPECT_EQ(cutscene_find(scene, "KhosaniLab"), nullptr) << scene << " plays only in his hall";
+    ASSERT_EQ(r->stream_count, 1) << scene;
+    EXPECT_TRUE(fs::exists(*Root / "data" / "cutscenes" / scene / r->streams[0])) << scene;
+  }
 }
 
 }  // namespace
