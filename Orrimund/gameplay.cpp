@@ -49,6 +49,7 @@
 #include "levelscripts/Scripts/front_story.h"
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/cutscene.h"
+#include "levelscripts/cutscene_script.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/editor/editor_frame.h"
 #include "levelscripts/level_flags.h"
@@ -647,6 +648,7 @@ void gameplay_frame() {
     Level_time += dt;
     Game_time += dt;
     Savegame_play_time += dt;
+    if (cscript_is_running()) Cutscene_script_time += dt;
   }
   dead_hero_switch();
   int key = script_editor_input(menu_frame_input());

@@ -17,6 +17,7 @@
 #include "quarn/vfile/vfile.h"
 
 int Cscript_cutscene_index = -1;
+float Cutscene_script_time = 0.0f;
 
 namespace {
 
@@ -64,6 +65,7 @@ void read_cscript(ParseContext& pc) {
 bool begin(const char* name) {
   if (!name || Cscript_cutscene_index < 0) return false;
   cscript_restore_objects();
+  Cutscene_script_time = 0.0f;
   return true;
 }
 

@@ -12,6 +12,9 @@
 // The cutscene being played (-1 none); its player sets it. A script loads
 // only while one is current.
 extern int Cscript_cutscene_index;
+// The cutscene script's clock in seconds: 0 when a script is read, advanced
+// by the gameplay frame's time outside UI mode while a script runs.
+extern float Cutscene_script_time;
 
 // The file of a script name: the name with "_cscript.tbl" added unless it
 // already ends so. False when it does not fit.

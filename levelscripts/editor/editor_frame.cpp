@@ -28,7 +28,6 @@
 #include "levelscripts/editor/editor_ops.h"
 #include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/editor/editor_world.h"
-#include "levelscripts/cutscene_player.h"
 #include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
@@ -1073,8 +1072,7 @@ int on_event(int code, int id) {
         leave_ui_mode();
         select(HOVER_NONE, -1, nullptr);
         S.hover_kind = HOVER_NONE;
-        const bool read = !name.empty() && cscript_table_load(name.c_str());
-        Level_time = 0.0f;
+        const bool read = editor_load_cutscene_script(name.c_str());
         W->cutscene.set_disabled(!cutscene_script_current());
         script_editor_status(read ? "Cutscene script loaded." : "Unable to load the cutscene script.");
         console_printf("Cutscene script %s %s: %d characters\n", name.c_str(), read ? "loaded" : "not loaded",
@@ -1732,8 +1730,7 @@ void script_editor_frame() {
   ui_render();
   char text[64];
   if (cutscene_mode())
-    std::snprintf(text, sizeof text, "Cutscene time: %.1f",
-                  static_cast<double>(std::max(0.0f, Cutscene_player.time_offset) + Cutscene_player.elapsed));
+    std::snprintf(text, sizeof text, "Cutscene time: %.1f", static_cast<double>(Cutscene_script_time));
   else
     std::snprintf(text, sizeof text, "Level time: %.1f", static_cast<double>(Level_time));
   gr_set_color(0, 160, 120, 255);
@@ -1745,7 +1742,25 @@ void script_editor_frame() {
   }
 }
 
+namespace {
+
+// A script read again starts both clocks from 0, so that the times the
+// developer reads are those of the scripts just loaded.
+void reset_script_clocks() {
+  Level_time = 0.0f;
+  Cutscene_script_time = 0.0f;
+}
+
+}  // namespace
+
+bool editor_load_cutscene_script(const char* name) {
+  const bool read = name && name[0] && cscript_table_load(name);
+  reset_script_clocks();
+  return read;
+}
+
 void editor_reload_level_scripts() {
+  reset_script_clocks();
   // The creatures the tables made go; the party stays.
   for (living_entity* list : {entity_live_list(), entity_dead_list()})
     for (living_entity* e = entity_first(list); e;) {

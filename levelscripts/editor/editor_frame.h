@@ -37,3 +37,6 @@ void script_editor_view_click(const struct vector& origin, const struct vector& 
 // "Load" of the level scripts: the creatures the level's script table made
 // go, and the table on disk is read again.
 void editor_reload_level_scripts();
+// "Load" of a cutscene table: the current cutscene's script read from it.
+// Either load starts the level and cutscene script clocks from 0.
+bool editor_load_cutscene_script(const char* name);

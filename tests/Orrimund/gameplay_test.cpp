@@ -26,6 +26,7 @@
 #include "quarn/os/timer.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "tests/support/world_kit.h"
 
@@ -250,7 +251,7 @@ TEST_F(Gameplay, TheFrameRunsEachModesStepsAndStopsTheClocksInUiMode) {
   living_entity* rat = kit.spawn(kit.type("Rat"), {0, 0, 0});
   ai_queue_walk_to(&rat->ai, vector(10, 0, 0), 0, true, 100);
   FrameTimer = 0.1f;
-  Level_time = Game_time = 0.0f;
+  Level_time = Game_time = Cutscene_script_time = 0.0f;
 
   Ran.clear();
   game_flags_set(GF_UI_MODE);
@@ -266,14 +267,22 @@ TEST_F(Gameplay, TheFrameRunsEachModesStepsAndStopsTheClocksInUiMode) {
   gameplay_frame();
   EXPECT_EQ(Ran, (std::vector<std::string>{"automap", "timers"}));
   EXPECT_FLOAT_EQ(Level_time, 0.1f);
+  EXPECT_EQ(Cutscene_script_time, 0.0f);  // no cutscene script runs
 
   // In a cutscene the automap marks nothing; the cutscene's characters
-  // still step, from the cutscene's part of the frame.
+  // still step, from the cutscene's part of the frame, and the cutscene
+  // script's clock runs with the level's, stopping in UI mode as it does.
   Ran.clear();
   game_flags_set(GF_CUTSCENE);
   gameplay_frame();
   EXPECT_EQ(Ran, (std::vector<std::string>{"timers"}));
+  EXPECT_FLOAT_EQ(Cutscene_script_time, 0.1f);
+  game_flags_set(GF_UI_MODE);
+  gameplay_frame();
+  EXPECT_FLOAT_EQ(Cutscene_script_time, 0.1f);
+  game_flags_clear(GF_UI_MODE);
   game_flags_clear(GF_CUTSCENE);
+  Cutscene_script_time = 0.0f;
   gameplay_set_frame_hooks(saved);
 }
 

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Orrimund/control/game_camera.h"
+#include "Orrimund/gameplay.h"
+#include "levelscripts/cutscene_script.h"
+#include "levelscripts/editor/editor_frame.h"
 #include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/editor/editor_world.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "quarn/vfile/path_types.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 
 namespace {
@@ -161,6 +168,46 @@ TEST_F(EditorWorld, DeletingACreatureEmptiesItsScriptAndSparesPlayers) {
   hero->type = OBJ_PLAYER;
   EXPECT_FALSE(editor_delete_creature(hero, &message));
   EXPECT_EQ(message, "Can't delete players.");
+}
+
+// "Load" in the editor, of the level's scripts or of a cutscene's table,
+// starts both script clocks from 0, and the tables on disk are what runs.
+TEST_F(EditorWorld, LoadingScriptsStartsBothScriptClocksAgain) {
+  const std::string dir = fresh_temp_dir("editor_load");
+  vfile_set_root(dir.c_str(), false);
+  const int saved_type = Scripts_path_type;
+  Scripts_path_type = vfile_add_path_type("", ".tbl");
+  std::ofstream(dir + "/demo_outdoor_demoscript.tbl", std::ios::binary) << Points;
+  std::ofstream(dir + "/gate_cscript.tbl", std::ios::binary)
+      << "$Level: \"demo_outdoor\"\r\n#Navpoints\r\n"
+         "$Name: \"stand\"\r\n$Position: <2, 0, 3>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+         "#Objects\r\n#end\r\n";
+
+  Level_time = 42.5f;
+  Cutscene_script_time = 17.0f;
+  editor_reload_level_scripts();
+  EXPECT_EQ(Level_time, 0.0f);
+  EXPECT_EQ(Cutscene_script_time, 0.0f);
+  EXPECT_GE(script_character_find("Ann"), 0);
+
+  Cscript_cutscene_index = 0;
+  Level_time = 3.0f;
+  Cutscene_script_time = 9.5f;
+  EXPECT_TRUE(editor_load_cutscene_script("gate_cscript.tbl"));
+  EXPECT_EQ(Level_time, 0.0f);
+  EXPECT_EQ(Cutscene_script_time, 0.0f);
+  EXPECT_NE(navpoint_find("stand"), nullptr);
+  // A table that cannot be read still starts the clocks again: the old
+  // script was undone first.
+  Level_time = Cutscene_script_time = 1.0f;
+  EXPECT_FALSE(editor_load_cutscene_script("missing_cscript.tbl"));
+  EXPECT_EQ(Level_time, 0.0f);
+  EXPECT_EQ(Cutscene_script_time, 0.0f);
+
+  cscript_restore_objects();
+  Cscript_cutscene_index = -1;
+  vfile_remove_path_type(Scripts_path_type);
+  Scripts_path_type = saved_type;
 }
 
 // The camera: a leader (1) at the origin and a creature (2) 30 away.
