@@ -66,7 +66,10 @@ int hud_chat_input(int key) {
   if (key == 0) return 0;
   const bool open = chatline_open();
   if (!open) {
-    if (key != KEY_ENTER) return key;
+    // Enter opens the line from play alone: on a screen over the HUD it is
+    // that screen's (the trade screen's gold box confirms with it).
+    const int screen = screen_get_current();
+    if (key != KEY_ENTER || (screen >= 1 && screen != SCREEN_HUD)) return key;
     chatline_key(CHAT_KEY_ENTER);
     show_cursor();
     return 0;

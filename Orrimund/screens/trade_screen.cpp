@@ -14,6 +14,7 @@
 #include "Orrimund/screens/screens.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/timer.h"
 
@@ -463,6 +464,48 @@ void trade_screen_list_row(int list, int row, int* x, int* y) {
   *x = lx + 10;
   *y = ly + row * font_height() + font_height() / 2;
 }
+
+namespace {
+
+// Where a player finds what the trade screen shows, for a developer and the
+// end-to-end runs that point at it: each shown inventory row with what it
+// can still offer, the middle of the offer list, the ready marks and the
+// buttons in use.
+void print_button(const char* what, int row) {
+  const ScreenButton& b = B[row];
+  console_printf("Trade %s at %d %d%s\n", what, b.x + b.w / 2, b.y + b.h / 2, (b.flags & DISABLED) ? " disabled" : "");
+}
+
+ConsoleCommand cc_trade_screen("trade_screen", "Prints where the trade screen's rows and buttons stand", [] {
+  if (!Console_run) return;
+  if (screen_get_current() != SCREEN_TRADE) {
+    console_printf("Trade screen closed\n");
+    return;
+  }
+  const int fh = font_height();
+  int x, y, w, h;
+  list_rect(INVENTORY, &x, &y, &w, &h);
+  const int rows = inventory_rows();
+  for (int i = g.first[INVENTORY]; i < rows && i < g.first[INVENTORY] + LIST_ROWS[INVENTORY]; i++) {
+    const InvRow r = inventory_row(i);
+    console_printf("Trade inventory row %d: %s x%u at %d %d\n", i, r.name.c_str(), left_to_offer(r), x + w / 3,
+                   y + (i - g.first[INVENTORY]) * fh + fh / 2);
+  }
+  list_rect(LOCAL, &x, &y, &w, &h);
+  console_printf("Trade offer list at %d %d\n", x + w / 3, y + h / 2);
+  const bool box = g.box;
+  console_printf("Trade marks: local %s, partner %s; gold box %s, amount %u\n",
+                 (B[13].flags & SB_DRAWN) ? "ready" : "not ready", (B[14].flags & SB_DRAWN) ? "ready" : "not ready",
+                 box ? "open" : "closed", g.amount);
+  if (box) {
+    print_button("gold OK", 22);
+  } else {
+    print_button("OK", 15);
+    print_button("Cancel", 17);
+  }
+});
+
+}  // namespace
 
 void trade_screen_register() {
   ScreenOps o;

@@ -192,6 +192,17 @@ net_type() {
   net_focus "$1"
   xdotool type --window "$net_keys_to" --delay 60 "$2"
 }
+# net_use NAME: lib.sh's helpers (console, ask, sync_game, click_xy, drag,
+# screen_of, shot) act on that game, whose window is raised over the
+# other's: the games' windows stand one over the other, and a click lands in
+# the top one.
+net_use() {
+  name=$1 pid=${net_pid[$1]} fifo="$tmp/$1/fifo"
+  wid=$(net_window "$1")
+  [ -e "$tmp/$1.console" ] || ln -s "$1/console" "$tmp/$1.console"
+  xdotool windowraise "$wid"
+  sync_game 1
+}
 # net_shot NAME FILE: a picture of that game's window in $tmp/FILE.png once
 # the level shows in it (the band above the HUD lit), within 30 s.
 net_shot() {

@@ -41,6 +41,7 @@
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_world.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "Engine/s3d/s3d.h"
 #include "quarn/vfile/vfile.h"
@@ -245,6 +246,48 @@ TEST_F(NetDoors, TheHostsOwnDoorReachesEveryoneAndALockedDoorStaysShut) {
   const Bytes forged = record(36, cat({le32(static_cast<uint32_t>(door)), le32(1)}));
   multi_process_packet(forged.data(), static_cast<int>(forged.size()), at(1), true);
   EXPECT_FALSE(open(door));
+}
+
+// The console's door commands, which the two-game runs drive: door_state
+// tells what each machine's copy of a door shows, and door_use on a client
+// asks the host as a click on the door does.
+std::string* Door_console = nullptr;
+std::string door_console(const char* line) {
+  std::string out;
+  Door_console = &out;
+  console_set_output_hook([](const char* t) { *Door_console += t; });
+  console_execute(line);
+  console_set_output_hook(nullptr);
+  Door_console = nullptr;
+  return out;
+}
+
+TEST_F(NetDoors, TheConsolesDoorStateTellsOpenClosedAndLockedAndNamesNoDoorItLacks) {
+  EXPECT_EQ(door_console("door_state door"), "Door door is closed\n");
+  EXPECT_EQ(door_console("door_state gate"), "Door gate is closed, locked\n");
+  EXPECT_EQ(door_console("door_state floor"), "No door named floor in the level.\n");
+  EXPECT_EQ(door_console("door_state nothing"), "No door named nothing in the level.\n");
+  ASSERT_TRUE(level_mesh_use(door, false));
+  EXPECT_EQ(door_console("door_state door"), "Door door is open\n");
+}
+
+TEST_F(NetDoors, TheConsolesDoorUseOnAClientAsksTheHostWhichOpensTheDoorForEveryone) {
+  net.be(1);
+  EXPECT_EQ(door_console("door_use door"), "Used door door\n");
+  // The same request a click sends: service 5 (open), the client's id, the door.
+  ASSERT_EQ(net.to(0), std::vector<Bytes>{record(SRV_REQ, cat({le32(5), le32(1), le32(static_cast<uint32_t>(door))}))});
+  EXPECT_EQ(door_console("door_state door"), "Door door is closed\n");
+  net.deliver(0);
+  EXPECT_EQ(door_console("door_state door"), "Door door is open\n");
+  // The machines share one world here: the client's copy is shut until the
+  // host's word comes.
+  level_door_close(door);
+  net.deliver(1);
+  EXPECT_EQ(door_console("door_state door"), "Door door is open\n");
+  // A name that is no door sends nothing.
+  Sent.clear();
+  EXPECT_EQ(door_console("door_use nothing"), "No door named nothing in the level.\n");
+  EXPECT_TRUE(Sent.empty());
 }
 
 // ---- containers, gold and the item screens on the world kit --------------------------
@@ -476,6 +519,14 @@ TEST_F(NetWorld, TheChatLineTakesTheGameplaysKeysAndSendsATypedLine) {
   EXPECT_EQ(hud_chat_input(KEY_ESC), 0);
   EXPECT_FALSE(chatline_open());
   EXPECT_EQ(hud_chat_input(KEY_H), KEY_H);  // closed: the HUD's again
+  // On a screen over the HUD, Enter is that screen's: the trade screen's gold
+  // box takes its amount with it.
+  set_screen(SCREEN_TRADE, nullptr);
+  EXPECT_EQ(hud_chat_input(KEY_ENTER), KEY_ENTER);
+  EXPECT_FALSE(chatline_open());
+  set_screen(SCREEN_HUD, nullptr);
+  EXPECT_EQ(hud_chat_input(KEY_ENTER), 0);
+  EXPECT_TRUE(chatline_open());
   game_state_reset();
   key_close();
 }
