@@ -241,6 +241,15 @@ ConsoleCommand cc_net_character("net_character", "Makes (when new) and selects t
   else console_printf("net_character: %s cannot be read\n", name);
 });
 
+// The runs that drop a player need not wait the standard hundred seconds.
+ConsoleCommand cc_net_timeout("net_timeout", "Sets how long a silent connection is kept, in seconds (0: the standard 100)", [] {
+  console_get_arg(ARG_INT);
+  if (!Console_run) return;
+  const int seconds = Console_arg.int_value;
+  nw_set_timeout_ms(seconds > 0 && seconds <= 100000 ? static_cast<uint32_t>(seconds) * 1000u : 0u);
+  console_printf("Network time-out %u s\n", nw_timeout_ms() / 1000u);
+});
+
 ConsoleCommand cc_net_slay("net_slay", "Host: a creature named in quotes loses all its hit points to the local hero", [] {
   print_usage("net_slay \"<unique name>\"");
   console_get_arg(ARG_STRING);

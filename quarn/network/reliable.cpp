@@ -57,6 +57,7 @@ struct NwContext {
 namespace {
 NwContext g_builtin;
 NwContext* g = &g_builtin;
+uint32_t g_timeout_ms = NW_TIMEOUT_MS;
 
 uint32_t now_ms() { return timer_get(1000); }
 
@@ -285,12 +286,15 @@ void service_socket(int id, uint32_t now) {
   if (since(s.last_sent, now) > NW_HEARTBEAT_MS) {
     if (send_control(s.addr, NW_HEARTBEAT, 0, now) >= 0) s.last_sent = now;
   }
-  if (since(s.last_received, now) > NW_TIMEOUT_MS) {
+  if (since(s.last_received, now) > g_timeout_ms) {
     net_debug("Reliable Socket (%d) timed out in nw_WorkReliable().\n", id);
     s.status = NW_STATUS_BROKEN;
   }
 }
 }  // namespace
+
+void nw_set_timeout_ms(uint32_t ms) { g_timeout_ms = ms ? ms : NW_TIMEOUT_MS; }
+uint32_t nw_timeout_ms() { return g_timeout_ms; }
 
 void nw_InitReliable() {
   for (ReliableSocket& s : g->sockets) clear_socket(s);

@@ -40,6 +40,12 @@
 #define NW_CONFIRM_RESEND_MS 750
 #define NW_CONNECT_RESEND_MS 2000
 
+// How long a connected peer may stay silent before its socket is broken:
+// NW_TIMEOUT_MS unless a test shortens it (0 puts the standard back). It
+// holds for every reliable layer of the process.
+void nw_set_timeout_ms(uint32_t ms);
+uint32_t nw_timeout_ms();
+
 void nw_InitReliable();
 void nw_WorkReliable();
 // Client side: connects to the server, blocking; socket_id gets the socket or

@@ -2,7 +2,9 @@
 # Three game processes on 127.0.0.1 play the demo's multiplayer level
 # (Hostess hosts, Aria and Brand join) and reach status 10. Brand's game is
 # killed outright (SIGKILL: no word to anyone). The host hears nothing more
-# from it and, after the reliable layer's time-out of 100 s, drops Brand:
+# from it and, after the reliable layer's time-out (100 s, shortened to 20 s
+# here by the console's net_timeout; the layer's unit test keeps the
+# hundred seconds), drops Brand:
 # it posts "Brand has dropped from the game." and tells Aria, who posts
 # "Brand was dropped from the game.". The two play on: a door Aria uses
 # opens on both machines, and a line Aria types shows on both.
@@ -13,6 +15,8 @@ ports=$(net_ports 3)
 set -- $ports
 net_three_play "$1" "$2" "$3"
 net_alive host alice bob
+net_say host "net_timeout 20"
+net_wait host "^Network time-out 20 s"
 
 door=invis-door01
 for n in host alice; do net_until $n "door_state $door" "^Door $door is closed"; done
@@ -24,9 +28,9 @@ unset 'net_pid[bob]'
 killed_ms=$(now_ms)
 
 # Until the time-out the host keeps Brand and goes on; then it drops him.
-net_wait host "^Player 2 left the game" 240
+net_wait host "^Player 2 left the game" 120
 waited=$((($(now_ms) - killed_ms) / 1000))
-[ "$waited" -ge 90 ] || fail "the host dropped Brand $waited s after his game ended, before the time-out"
+[ "$waited" -ge 15 ] || fail "the host dropped Brand $waited s after his game ended, before the time-out"
 net_wait host "Chat line -1: Brand has dropped from the game\." 30
 net_wait alice "Chat line -1: Brand was dropped from the game\." 60
 net_until host "net_players" "^Players: 2 netgame state 5"

@@ -340,6 +340,24 @@ TEST_F(HostAndRawPeer, ASilentPeerIsBrokenAfterAHundredSecondsDespiteHeartbeats)
   for (size_t i = 0; i < beats.size(); i++) EXPECT_EQ(beats[i], 11000u * (i + 1));
 }
 
+// The tests' shorter time-out: a peer silent past it is broken, one that
+// spoke within it is kept, and 0 puts the hundred seconds back.
+TEST_F(HostAndRawPeer, AShortenedTimeOutBreaksASilentPeerSoonerAndZeroRestoresTheStandard) {
+  Using u(host);
+  struct Restore {
+    ~Restore() { nw_set_timeout_ms(0); }
+  } restore;
+  nw_set_timeout_ms(15000);
+  EXPECT_EQ(nw_timeout_ms(), 15000u);
+  for (int s = 1; s <= 16; s++) {
+    clock.advance(1000);
+    work();
+    EXPECT_EQ(net_get_reliable_socket_status(id), s <= 15 ? NW_STATUS_CONNECTED : NW_STATUS_BROKEN) << s;
+  }
+  nw_set_timeout_ms(0);
+  EXPECT_EQ(nw_timeout_ms(), 100000u);
+}
+
 TEST(Reliable, ABadSocketIdIsRefusedWhateverItsSign) {
   FakeClock clock;
   Endpoint e;
