@@ -77,6 +77,7 @@ void create_enter() { set_screen(SCREEN_CREATE_GAME, nullptr); }
 void levelselect_enter() {
   g_previous = GS_NONE;
   Lobby_room.end();
+  multi_end_pending_join_entering_room();
   set_screen(SCREEN_LEVEL_SELECT, nullptr);
 }
 void levelselect_frame() {

@@ -163,6 +163,12 @@ void end_pending_join() {
   Netgame.flags &= ~NETGAME_FLAG_JOIN_PENDING;
 }
 
+// A pending joiner whose record went (kicked before it connected) would
+// keep every later join refused as "another player is joining".
+void end_stale_pending_join() {
+  if ((Netgame.flags & NETGAME_FLAG_JOIN_PENDING) && !pending_player()) end_pending_join();
+}
+
 // Only the machine whose join the host accepted may open a connection to
 // it, and only while it waits for that machine.
 bool connect_filter(const net_addr& from) {
@@ -258,6 +264,7 @@ void handle_jn_rqst(const uint8_t* p, int length, const net_addr& from) {
   uint32_t ours[2];
   checksums(ours);
   const int level = static_cast<int>(c.level);
+  end_stale_pending_join();
   int code = 0;
   if (Netgame.state != 1) code = DENY_STARTED;
   else if (theirs[0] != ours[0] || theirs[1] != ours[1]) code = DENY_DATA_MISMATCH;
@@ -956,4 +963,8 @@ void frame_work() {
 void multi_do_frame() {
   frame_work();
   multi_flush_send_buffers();
+}
+
+void multi_end_pending_join_entering_room() {
+  if (multi_local_is_host()) end_stale_pending_join();
 }

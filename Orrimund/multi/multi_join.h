@@ -130,6 +130,11 @@ const BrowserEntry* multi_browser_at(int index);
 // Sends GM_QURY to one address (as for each game the tracker lists).
 void multi_send_gm_qury(const net_addr& to);
 
+// Host, entering the pre-game room: ends a pending join whose joiner is no
+// longer listed. A joiner the host accepted and that is still connecting
+// keeps its place: ending its join would drop a player already let in.
+void multi_end_pending_join_entering_room();
+
 // Join (client).
 void multi_send_jn_rqst(const BrowserEntry& game, const char* password);
 void multi_join_reset();

@@ -197,7 +197,15 @@ TEST_F(HostJoin, RefusalsComeInTheirOrderWithTheFirstCheckThatFails) {
       {"level unlocked", 4, 0, [] { Netgame.level = 1; }, level_ok, 4},
       {"experience level too low", 4, 0, no_setup, wrong_pw_low, 9},
       {"experience level too high", 4, 0, no_setup, wrong_pw_high, 10},
-      {"another joiner pending", 4, 0, [] { Netgame.flags |= NETGAME_FLAG_JOIN_PENDING; }, wrong_pw, 7},
+      {"another joiner pending", 4, 0,
+       [] {
+         NetPlayer* p = multi_alloc_player();
+         p->player_id = 1;
+         p->reliable_socket = -1;
+         Netgame.pending_id = 1;
+         Netgame.flags |= NETGAME_FLAG_JOIN_PENDING;
+       },
+       wrong_pw, 7},
       {"wrong password", 4, 0, no_setup, wrong_pw, 4},
       {"password case", 4, 0, no_setup, case_pw, 4},
   };
@@ -276,6 +284,37 @@ TEST_F(HostJoin, AJoinerThatNeverConnectsIsDroppedAfterFifteenSeconds) {
   multi_do_frame();
   EXPECT_EQ(multi_list_count(), 1);
   EXPECT_EQ(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
+}
+
+// Entering the pre-game room keeps a joiner the host accepted and that is
+// still connecting; a pending join whose joiner was kicked before it
+// connected ends there, or at the next request, instead of refusing every
+// later join as "another player is joining".
+TEST_F(HostJoin, APendingJoinEndsOnlyWhenItsJoinerIsGone) {
+  make_game(4);
+  RawSocket peer, other;
+  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
+  NetPlayer* joiner = multi_find_player_by_address(peer.address(), true);
+  ASSERT_NE(joiner, nullptr);
+  multi_end_pending_join_entering_room();
+  EXPECT_EQ(Netgame.pending_id, 1);
+  EXPECT_NE(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
+  EXPECT_EQ(multi_list_count(), 2);
+
+  multi_remove_player(joiner);
+  multi_end_pending_join_entering_room();
+  EXPECT_EQ(Netgame.pending_id, -1);
+  EXPECT_EQ(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
+
+  // The same from the request itself: a stale pending join refuses no one.
+  frame_after(other, datagram(JN_RQST, Request{}.payload()));
+  NetPlayer* second = multi_find_player_by_address(other.address(), true);
+  ASSERT_NE(second, nullptr);
+  multi_remove_player(second);
+  ASSERT_NE(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
+  const Bytes accept = datagram(ACPT_JN, cat({le32(1), le32(0), {0x00, 0x00, 0x80, 0x3F}}));
+  EXPECT_EQ(channel(frame_after(peer, datagram(JN_RQST, Request{}.payload())), 0),
+            (std::vector<Bytes>{actv_gm(-1, 1, 4), accept}));
 }
 
 TEST_F(HostJoin, TextsThatDoNotEndInTheirFieldsGetNoAnswer) {

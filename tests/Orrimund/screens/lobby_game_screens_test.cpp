@@ -33,6 +33,7 @@ struct Calls {
     int max_players, difficulty, below, above;
   };
   std::vector<Create> creates;
+  bool create_fails = false;
   std::vector<int> kicks, leaves;
   int begins = 0;
   std::vector<int> levels;
@@ -53,7 +54,7 @@ LobbyServices fake_services() {
   s.join = [](const BrowserEntry& g, const char* pw) { C.joins.emplace_back(g.name, pw); };
   s.create = [](const char* n, const char* pw, int max, int diff, int below, int above) {
     C.creates.push_back({n, pw, max, diff, below, above});
-    return true;
+    return !C.create_fails;
   };
   s.kick = [](int i) { C.kicks.push_back(i); };
   s.leave = [](int reason) { C.leaves.push_back(reason); };
@@ -493,6 +494,26 @@ TEST_F(LobbyScreens, BeginHandsTheSettingsOnWithTheRangesReversed) {
   EXPECT_EQ(c.difficulty, 1);
   EXPECT_EQ(c.below, 7);
   EXPECT_EQ(c.above, 2);
+  EXPECT_EQ(game_state_requested(), GS_LOBBY_LEVEL_SELECT);
+}
+
+// A game the network cannot make (no transport) is said so, and the screen
+// stays for another try.
+TEST_F(LobbyScreens, ABeginThatCannotMakeTheGameSaysSoAndStays) {
+  C.create_fails = true;
+  ASSERT_TRUE(set_screen(SCREEN_CREATE_GAME));
+  click_at(490, 420);
+  ASSERT_EQ(C.creates.size(), 1u);
+  ASSERT_TRUE(popup_is_open());
+  EXPECT_STREQ(popup_title(), "Error");
+  EXPECT_STREQ(popup_text(), "The game could not be created.");
+  EXPECT_NE(game_state_requested(), GS_LOBBY_LEVEL_SELECT);
+  EXPECT_EQ(screen_get_current(), SCREEN_CREATE_GAME);
+  popup_close();
+  C.create_fails = false;
+  click_at(490, 420);
+  EXPECT_EQ(C.creates.size(), 2u);
+  EXPECT_FALSE(popup_is_open());
   EXPECT_EQ(game_state_requested(), GS_LOBBY_LEVEL_SELECT);
 }
 
