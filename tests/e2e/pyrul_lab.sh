@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Pyrul in the Khosani lab's second hall, loaded from the level picker as a
+# player picks it: gate A stands open behind the party; at "$salstart" it
+# shuts, his intro plays and he fights. One sweep of his strikes two heroes
+# at once (two "Pyrul hits" lines of one blow, one after the other, naming
+# two heroes). Set from the console to half and a fifth of his hit points
+# he enters stages 2 and 3; at 0 his death scene plays, he is gone from the
+# picture and gate B stands open; beyond it the party leaves for the world
+# map, where a save holds "trapped_pyrul". The heroes
+# are immortal: the demo's first-level party would fall before he does.
+. "${BASH_SOURCE%/*}/lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+start_game pyrul
+log="$tmp/pyrul.console"
+door() { ask "door_state $1" "^Door $1 is " | awk '{ print $4 }' | tr -d ,; }
+pyrul_at() { ask creatures "creatures\$" >/dev/null; grep "^Creature Pyrul at " "$log" | tail -1 | awk '{ print $4, $5, $6 }'; }
+# The redness of a 24x24 box of picture $1 about the screen point of world
+# point ($2, $3, $4).
+redness_at() {
+  local p=$1
+  set -- $(screen_of "$2" "$3" "$4")
+  redness_of "$p" "24x24+$(($1 - 12))+$(($2 - 12))"
+}
+# Two "Pyrul hits" lines in a row naming two different heroes: one sweep.
+one_sweep_struck_two() {
+  awk '/^Pyrul hits / { if (last != "" && $3 != last) { found = 1; exit } last = $3; next } { last = "" }
+       END { exit !found }' "$log"
+}
+
+pick_level KhosaniLab2
+wait_console "ENDING LOAD OF KhosaniLab2"
+sync_game
+console "immortal"
+wait_console "Players_immortal is TRUE"
+shot start
+[ "$(door BOSS-GateA-Door01)" = open ] || fail "gate A is not open as the party comes in"
+[ "$(door BOSS-GateB-Door01)" = closed ] || fail "gate B is not shut before the fight"
+
+# At "$salstart" gate A shuts behind the party and his intro plays; its
+# end starts his fight.
+console "walk_to 0 -10"
+wait_console "^Walk order for "
+wait_console "^Cutscene Pyrul-Intro plays$" 1 1800
+[ "$(door BOSS-GateA-Door01)" = closed ] || fail "gate A did not shut behind the party"
+wait_console "^Cutscene Pyrul-Intro stopped$" 1 1800
+
+# He comes at the party; one sweep of an arm strikes two heroes.
+console "party_attack \"Pyrul\""
+wait_console "^Party of [0-9]* attacks Pyrul "
+poll_for 240 one_sweep_struck_two ||
+  fail "no sweep struck two heroes: $(grep '^Pyrul hits ' "$log" | tail -6)"
+shot_now sweep
+
+# His stages follow his hit points.
+console "ai_study Pyrul"
+wait_console "^Study object is Pyrul$"
+console "health 0.5"
+wait_console "^Boss Pyrul stage 2$"
+console "health 0.2"
+wait_console "^Boss Pyrul stage 3$"
+
+# Where he stands as he falls, and how red the picture is there.
+set -- $(pyrul_at)
+[ $# -eq 3 ] || fail "Pyrul is not among the creatures: $(grep '^Creature' "$log" | tail -3)"
+px=$1 pz=$3
+shot before_death 20000
+before=$(redness_at "$tmp/before_death.png" "$px" 1.2 "$pz")
+
+# At 0 his death scene plays; he is gone and gate B opens.
+console "health 0"
+wait_console "^Cutscene Pyrul-Death plays$"
+wait_console "^Cutscene Pyrul-Death stopped$" 1 1800
+[ "$(door BOSS-GateB-Door01)" = open ] || fail "gate B did not open at his death"
+shot gone 20000
+after=$(redness_at "$tmp/gone.png" "$px" 1.2 "$pz")
+awk -v b="$before" -v a="$after" 'BEGIN { exit !(b - a > 0.08) }' ||
+  fail "Pyrul still shows where he fell at $px $pz: redness $before before, $after after"
+
+# The hall allows no saving once his fight has begun: the party leaves by
+# gate B for the world map and saves there. After the fight the others
+# stand where they fought (the party's orders to attack him hold them), so
+# each is ordered through the gate before the leader walks out: the way
+# out takes only a party that keeps together.
+console "walk_to 0 10"
+wait_console "^Walk order for " 2
+for who in "Zazuru -1.5" "Rivud 0" "Rivadara 1.5"; do
+  set -- $who
+  ask "ai_order $1 walk $2 0 9" "^$1 takes the order" >/dev/null
+done
+through_gate() {
+  ask party_positions "^Level " >/dev/null
+  awk '/^Member 0: / { n = 0; through = 0 } /^Member / { n++; if ($7 > 7) through++ }
+       END { exit !(n >= 4 && through == n) }' "$log"
+}
+poll_for 180 through_gate || fail "the party did not come through gate B: $(grep '^Member ' "$log" | tail -4)"
+console "walk_to 0 14"
+wait_console "^Walk order for " 3
+leader_near 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"
+shot question
+# The "New Area" question in the middle of the view: Yes, its first button.
+pw=293; ph=165; qx=$(( (640 - pw) / 2 )); qy=$(( (480 - ph) / 2 ))
+click_xy $(( qx + pw / 3 )) $(( qy + 141 ))
+poll_for 180 console_has "ENDING LOAD OF worldmap1" || {
+  ask creatures "creatures\$" >/dev/null
+  shot_now stuck
+  fail "the party never left by gate B: $(grep -E '^(Hero|Creature) ' "$log" | tail -5)"
+}
+sync_game
+console "savegame pyrul"
+wait_console 'Saved "pyrul.sav".'
+kill -TERM $pid; wait $pid; pid=""
+[ "$(save_flag "$root/savegame/pyrul.sav" KhosaniLab2 trapped_pyrul)" = 1 ] || fail "trapped_pyrul is not set in the save"
+[ "$(save_flag "$root/savegame/pyrul.sav" KhosaniLab2 pyrulstart)" = 1 ] || fail "pyrulstart is not set in the save"
+echo "PASS"
