@@ -30,6 +30,7 @@ const FigureSpec kMonsters[] = {
     {"tentacle beast", 2.2f, 1.4f, {70, 120, 100}},   // the pool's beasts, rising twice a man's height
     {"deviziv", 2.6f, 2.2f, {90, 70, 120}},           // the beast of Odrin, who seizes and throws heroes
     {"pyrul", 1.5f, 1.4f, {200, 60, 30}},             // the fire master of the Khosani lab
+    {"titus", 1.7f, 1.7f, {120, 110, 100}},           // the stone giant of Ikaemos
     // The rider bosses, and the war horse they sit on at its "$sit".
     {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
     {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
@@ -73,6 +74,8 @@ std::vector<FigureTag> tags_of(const FigureSpec& spec) {
   // first and second points) and casts from his chest.
   if (spec.name == "pyrul")
     return {{"$offense01", {0.8f, 1.2f, 0.6f}}, {"$offense02", {-0.8f, 1.2f, 0.6f}}, {"$missile01", {0, 1.6f, 0.6f}}};
+  // Titus strikes with both fists before him.
+  if (spec.name == "titus") return {{"$offense01", {0.9f, 1.4f, 0.8f}}, {"$offense02", {-0.9f, 1.4f, 0.8f}}};
   // The Giant Salamanka bites and spits from its head and sweeps with its
   // tail: its boss table's points aim from these.
   if (spec.name == "giant salamanka")

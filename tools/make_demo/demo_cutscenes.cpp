@@ -59,6 +59,8 @@ struct BossScene {
 const BossScene Boss_scenes[] = {
     {"Pyrul-Intro", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
     {"Pyrul-Death", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
+    {"Titus-Intro", "IkaemosBottomInt2", {0.0f, 0.0f, 0.0f}},
+    {"Titus-Death", "IkaemosBottomInt2", {0.0f, 0.0f, 0.0f}},
 };
 
 bool write_boss_scenes(const std::string& root, std::string* table) {

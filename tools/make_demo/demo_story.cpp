@@ -1,7 +1,8 @@
 // Demo step: small flat levels under the names the story's scripts use,
 // with the navpoints, movable meshes, characters and exits their hooks
 // name: the world map with its terrain markers and landmarks, the encounter
-// levels, the Masad tutorial, the catacombs and the Khosani lab's two halls.
+// levels, the Masad tutorial, the catacombs, the Khosani lab's two halls
+// and the bottom hall of Ikaemos.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -306,6 +307,22 @@ std::vector<StoryLevel> story_levels() {
     k.characters = {pyrul};
     levels.push_back(k);
   }
+  {
+    // The bottom hall of Ikaemos: Titus 12 ahead of the start, facing the
+    // party, out of the fight until his intro (at the party's arrival)
+    // lets him go.
+    StoryLevel t{"IkaemosBottomInt2", "demo_floor.tga", {}, {}, {}, {}, {}};
+    add_starts_behind(t.navpoints, "$player0", 0.0f, -12.0f);
+    t.navpoints.push_back({"$titus", 0.0f, 0.0f, 0.0f, 3.14159265f, ""});
+    ScriptCharacterSpec titus;
+    titus.name = "Titus";
+    titus.start = "$titus";
+    titus.character = "Titus";
+    titus.boss = true;
+    titus.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
+    t.characters = {titus};
+    levels.push_back(t);
+  }
   return levels;
 }
 
@@ -331,7 +348,9 @@ bool demo_build_story(const std::string& root) {
                  vector{0.0f, -d.drop, 0.0f}, 1.0f, d.name + "_track", wood);
     for (const auto& [name, line] : l.barriers) b.add_named_points(name, line);
     if (!b.write_file(models + l.name + ".s3d") || !pfg_write_file(graphs + l.name + ".pfg", pfg_build(g)) ||
-        !table_write_file(scripts + l.name + "_demoscript.tbl", demo_script_text(false, l.navpoints, l.characters)) ||
+        // (the runner cuts a script name to 16 characters before the suffix)
+        !table_write_file(scripts + l.name.substr(0, 16) + "_demoscript.tbl",
+                          demo_script_text(false, l.navpoints, l.characters)) ||
         !table_write_file(scripts + "demo_" + l.name + ".tbl", level_data_text({}, l.exits, {}))) {
       std::fprintf(stderr, "demo: cannot write the story level %s\n", l.name.c_str());
       return false;
@@ -340,7 +359,9 @@ bool demo_build_story(const std::string& root) {
     // the same navpoints and characters (the runner cuts a script name to 16
     // characters before the suffix).
     for (const char* v : {"_v2", "_v3", "_v4", "_v5", "_v6", "2"}) {
-      if (l.name == "worldmap1" || l.name == "Catacombs" || l.name.rfind("KhosaniLab", 0) == 0) break;
+      if (l.name == "worldmap1" || l.name == "Catacombs" || l.name.rfind("KhosaniLab", 0) == 0 ||
+          l.name == "IkaemosBottomInt2")
+        break;
       const std::string file = (l.name + v).substr(0, 16) + "_demoscript.tbl";
       if (!table_write_file(scripts + file, demo_script_text(false, l.navpoints, l.characters))) return false;
     }

@@ -2,7 +2,9 @@
 // in stage 1 two blows and spell 76 from afar; in stage 2 the quake (spell
 // 59 about him), the charge that follows it (spell 59 on its target) and
 // two blows; in stage 3 his special, the rock eruption (its reach the
-// reach of its burst), the quake and the charge.
+// reach of its burst), the quake and the charge. His type: a blow for each
+// of the table's variations on his figure, the special move he plays as
+// the eruption bursts, his gaits and his death.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,33 @@ std::vector<BossPointRecord> titus_table() {
           titus_point(3, 4, 0.0f, 10.0f, 2, 59)};
 }
 
+MoveRecord titus_move(const char* list, const char* motion, const char* action, const char* variation,
+                      std::vector<std::pair<std::string, float>> triggers = {}) {
+  return table_figure_move("titus", list, motion, action, variation, std::move(triggers));
+}
+
+CharacterRecord titus_type() {
+  CharacterRecord c = table_demo_creature("Titus", true);
+  // A boss takes long to beat: of the first level, so that the demo's
+  // first-level party meets him at his full hit points.
+  c.hit_points = 300;
+  c.level = 1;
+  c.size = "large";
+  c.attack_radius = 2.5f;
+  c.moves.clear();
+  for (const char* v : {"variation 1", "variation 2"})
+    c.moves.push_back(titus_move("attack", "attack01", "attack", v, {{"impact start", 9.0f}, {"critical end", 15.0f}}));
+  // His special move (misc, variation 1) plays while the rock eruption
+  // bursts about him.
+  c.moves.push_back(titus_move("misc", "attack01", "special", "variation 1"));
+  c.moves.push_back(titus_move("movement", "idle", "stand", ""));
+  c.moves.push_back(titus_move("movement", "walk", "walk", ""));
+  c.moves.push_back(titus_move("movement", "run", "run", ""));
+  c.moves.push_back(titus_move("state", "idle", "ready", "ready"));
+  c.moves.push_back(titus_move("death", "death01", "death", "variation 1"));
+  return c;
+}
+
 bool demo_build_titus_table(const std::string& root) {
   const std::string dir = root + "/data/tables/boss/";
   std::error_code ec;
@@ -44,6 +73,16 @@ bool demo_build_titus_table(const std::string& root) {
   return false;
 }
 
+bool demo_build_titus_type(const std::string& root) {
+  const std::string dir = root + "/data/tables/characterinfo/";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (table_write_file(dir + table_character_file_name("Titus"), table_character_text(titus_type()))) return true;
+  std::fprintf(stderr, "make_demo: cannot write Titus's type in %s\n", dir.c_str());
+  return false;
+}
+
 }  // namespace
 
 DEMO_STEP(demo_build_titus_table, DEMO_ORDER_TABLES + 69);
+DEMO_STEP(demo_build_titus_type, DEMO_ORDER_TABLES + 350);

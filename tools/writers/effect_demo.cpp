@@ -136,6 +136,19 @@ EffectDefSpec cast_glow(const char* name, uint8_t r, uint8_t g, uint8_t b, const
   return d;
 }
 
+// Titus's rock eruption: a brown burst at his feet lasting 70 frames, past
+// the frame (55.25) at which the eruption strikes those about him.
+EffectDefSpec rock_eruption() {
+  constexpr int LENGTH = 70;
+  EffectDefSpec d = cast_glow("titus-rockerrupt.vfx", 160, 120, 90, "root");
+  d.length = LENGTH;
+  ChannelElementSpec& light = d.channels[0];
+  light.keys.clear();
+  for (int f = 0; f <= LENGTH; f++)
+    light.keys.push_back({vector(0, 0, 0), static_cast<int16_t>(512 - 512 * f / LENGTH), 160, 120, 90, true});
+  return d;
+}
+
 // A glowing ball with a trail of flames: what a fire missile looks like in
 // flight (four seconds, enough for any flight the demo's spells make).
 EffectDefSpec fire_missile() {
@@ -369,7 +382,7 @@ std::vector<DemoEffectFile> demo_effect_files() {
        {cast_glow("heal-cast.vfx", 150, 255, 150), cast_glow("heal-hit.vfx", 200, 255, 200, "chest"),
         cast_glow("fire-cast.vfx", 255, 150, 60), fire_missile(), cast_glow("spell-status.vfx", 180, 180, 255, "chest"),
         cast_glow("stone-loop.vfx", 150, 150, 150, "chest"), cast_glow("stone-fade.vfx", 200, 200, 200, "chest"),
-        cast_glow("titus-rockerrupt.vfx", 160, 120, 90)}},
+        rock_eruption()}},
       {"spells-area.vfx", "spell", {ground_ring("curse-ring.vfx", 190, 90, 255)}},
       // A tentacle beast going under or coming up: a pale blue burst at its
       // foot.

@@ -544,8 +544,7 @@ namespace {
 // Types with complete tables (moves with their combat triggers); the others
 // get small tables with only the required keys.
 const char* const Complete_creatures[] = {"Golem",       "Rat",             "Mummy", "Velmoran Archer", "Red Minotaur",
-                                          "Tiger Rider", "Generic Fighter", "Grub",  "Giant Salamanka",
-                                          "Titus"};
+                                          "Tiger Rider", "Generic Fighter", "Grub",  "Giant Salamanka"};
 
 bool is_complete(const char* name) {
   for (const char* c : Complete_creatures) {
@@ -623,13 +622,6 @@ bool table_write_demo_tables(const std::string& root) {
       c.detection_range = 8.0f;
       c.resistances = std::string("fire strong") + EOL;
       c.tail = std::string("+Drop: \"Gold\" 100") + EOL;
-    }
-    if (std::string(row.name) == "Titus") {
-      // His special move (misc, variation 1) plays while the rock eruption
-      // bursts about him; a boss takes long to beat.
-      c.moves.push_back(move("misc", "titus_erupt", "special", "variation 1"));
-      c.hit_points = 300;
-      c.size = "large";
     }
     // A second type on the same mesh, differing only in its textures.
     if (std::string(row.name) == "Generic Fighter") c.tail += "+Alternate character: \"Sir Ammund\"\r\n";

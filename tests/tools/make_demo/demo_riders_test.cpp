@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,6 +70,27 @@ class DemoRiders : public WorldTest {
       for (const Move_info* m = ci->moves[list]; m; m = m->next)
         if (m->action && strcasecmp(m->action, name) == 0) return true;
     return false;
+  }
+  // A blow of the type for a boss table's variation, with the tag its hit
+  // waits for.
+  static void expect_blow(const Character_info* ci, int variation) {
+    const Move_info* m = charinfo_get_move(ci, MOVE_ATTACK, variation, true);
+    ASSERT_NE(m, nullptr) << variation;
+    bool impact = false;
+    for (const MoveTrigger& tr : m->triggers) impact |= tr.type == TRIGGER_IMPACT_START;
+    EXPECT_TRUE(impact) << variation;
+  }
+  // The boss's scenes as the game's cutscene table finds them in his level,
+  // each with its one stream in its folder.
+  void expect_scenes(const char* level, std::initializer_list<const char*> scenes) const {
+    const std::string table = read_all(*Root / "data" / "tables" / "cutscenes.tbl");
+    cutscene_table_read_text("cutscenes.tbl", table.c_str(), static_cast<int>(table.size()));
+    for (const char* scene : scenes) {
+      const CutsceneRecord* r = cutscene_find(scene, level);
+      ASSERT_NE(r, nullptr) << scene;
+      ASSERT_EQ(r->stream_count, 1) << scene;
+      EXPECT_TRUE(fs::exists(*Root / "data" / "cutscenes" / scene / r->streams[0])) << scene;
+    }
   }
   static fs::path* Root;
   static bool Written;
@@ -235,27 +257,47 @@ TEST_F(DemoRiders, TheSecondLabHoldsPyrulWithEveryMoveOfHisFight) {
       EXPECT_GE(std::cos(std::atan2(0.75f + 0.8f, 2.5f)), bp.facing) << w.stage << "/" << w.n;
       EXPECT_GE(bp.max_range, std::hypot(0.75f + 0.8f, 2.5f)) << w.stage << "/" << w.n;
     }
-    // Every point plays a blow of his, with the tag its hit waits for.
-    const Move_info* m = charinfo_get_move(pyrul, MOVE_ATTACK, bp.variation, true);
-    ASSERT_NE(m, nullptr) << w.stage << "/" << w.n;
-    bool impact = false;
-    for (const MoveTrigger& tr : m->triggers) impact |= tr.type == TRIGGER_IMPACT_START;
-    EXPECT_TRUE(impact) << w.stage << "/" << w.n;
+    // Every point plays a blow of his.
+    expect_blow(pyrul, bp.variation);
   }
   for (const char* gait : {"stand", "walk", "run"}) EXPECT_TRUE(has_move(pyrul, gait)) << gait;
   const std::string figure = read_all(*Root / "data" / "models" / "characters" / "pyrul.vim");
   for (const char* tag : {"$offense01", "$offense02", "$missile01"})
     EXPECT_NE(figure.find(tag), std::string::npos) << tag;
 
-  const std::string scenes = read_all(*Root / "data" / "tables" / "cutscenes.tbl");
-  cutscene_table_read_text("cutscenes.tbl", scenes.c_str(), static_cast<int>(scenes.size()));
-  for (const char* scene : {"Pyrul-Intro", "Pyrul-Death"}) {
-    const CutsceneRecord* r = cutscene_find(scene, "KhosaniLab2");
-    ASSERT_NE(r, nullptr) << scene;
-    EXPECT_EQ(cutscene_find(scene, "KhosaniLab"), nullptr) << scene << " plays only in his hall";
-    ASSERT_EQ(r->stream_count, 1) << scene;
-    EXPECT_TRUE(fs::exists(*Root / "data" / "cutscenes" / scene / r->streams[0])) << scene;
-  }
+  expect_scenes("KhosaniLab2", {"Pyrul-Intro", "Pyrul-Death"});
+  EXPECT_EQ(cutscene_find("Pyrul-Intro", "KhosaniLab"), nullptr) << "his scenes play only in his hall";
+}
+
+// Titus in the bottom hall of Ikaemos: held 12 ahead of the leader's start
+// until his intro's end lets him go; a blow of his figure for each of his
+// table's variations and the special move he plays as the rock eruption
+// bursts; the fists his points aim from; his two scenes under his level.
+TEST_F(DemoRiders, TheBottomHallOfIkaemosHoldsTitusWithEveryMoveOfHisFight) {
+  // (read under the first 16 characters of the level's name)
+  const std::string script = read_all(*Root / "data" / "scripts" / "IkaemosBottomInt_demoscript.tbl");
+  const std::string t = object_of(script, "Titus");
+  EXPECT_NE(t.find("+Boss"), std::string::npos) << script;
+  EXPECT_NE(t.find("\"wait for go\""), std::string::npos) << "held out of the fight until his intro's end";
+  EXPECT_NE(script.find("$Name: \"$player01\"\r\n$Position: <0.000, 0.000, -12.000>"), std::string::npos);
+  EXPECT_NE(script.find("$Name: \"$titus\"\r\n$Position: <0.000, 0.000, 0.000>"), std::string::npos);
+  EXPECT_TRUE(fs::exists(*Root / "data" / "models" / "levels" / "IkaemosBottomInt2.s3d"));
+
+  const std::string table = read_all(*Root / "data" / "tables" / "boss" / "titus_boss.tbl");
+  ASSERT_FALSE(table.empty());
+  BossOffensePoint points[3 * BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table_text("titus_boss.tbl", table.c_str(), static_cast<int>(table.size()), 3, points);
+  const Character_info* titus = load("titus.tbl");
+  ASSERT_NE(titus, nullptr);
+  EXPECT_EQ(titus->kind, 193);
+  for (const BossOffensePoint& p : points)
+    if (p.in_use) expect_blow(titus, p.variation);
+  EXPECT_NE(charinfo_get_move(titus, MOVE_MISC, 1, false), nullptr) << "his special move";
+  for (const char* gait : {"stand", "walk", "run"}) EXPECT_TRUE(has_move(titus, gait)) << gait;
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "titus.vim");
+  for (const char* tag : {"$offense01", "$offense02"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
+
+  expect_scenes("IkaemosBottomInt2", {"Titus-Intro", "Titus-Death"});
 }
 
 }  // namespace
