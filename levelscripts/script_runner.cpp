@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/entity_model.h"
@@ -1040,6 +1041,19 @@ void replace_armour(living_entity* e, int definition) {
   keep_replaced(e, out2);
 }
 
+// The moves of animations read from files of their own, by the slot the
+// model read each into: the entity keeps a pointer to the move it plays.
+const Move_info* file_move(living_entity* e, const char* file) {
+  static std::map<int, Move_info> moves;
+  const int slot = e->instance ? e->instance->load_anim_file(file) : -1;
+  if (slot < 0) return nullptr;
+  Move_info& m = moves[slot];
+  m.action = "play .mvf";
+  m.anim_slot = slot;
+  m.list = MOVE_MISC;
+  return &m;
+}
+
 // "die": a neutral plays its death itself before it is killed; a boss dies
 // as a creature.
 bool script_kill(living_entity* e, int move) {
@@ -1141,7 +1155,11 @@ bool start_action(int index, ScriptCharacter& c, living_entity* e, int* jumps) {
       return false;
     case SV_PLAY_ACTION:
     case SV_PLAY_MVF: {
-      const Move_info* m = e->character ? charinfo_find_move(e->character, a.value) : nullptr;
+      // "play .mvf" names its animation's file (one of the cutscene's
+      // folder); without a name it is a move by number, as "play action".
+      const Move_info* m = a.verb == SV_PLAY_MVF && a.name && a.name[0] ? file_move(e, a.name)
+                           : e->character                             ? charinfo_find_move(e->character, a.value)
+                                                                      : nullptr;
       c.move_id = m ? e->play_move(m, 1.0f, false, true, next_is_synch(c, c.current) ? 1 : 0) : -1;
       return c.move_id >= 0;
     }

@@ -30,6 +30,10 @@ class EntityModel {
   virtual float anim_length(int anim) const = 0;
   // The root speed (units a second) an animation moves at, played alone.
   virtual float anim_root_speed(int anim) const = 0;
+  // An animation of a file of its own (a cutscene's folder holds those its
+  // actors play), read into the type's animations once: its slot, or -1
+  // when the file is not there or does not read.
+  virtual int load_anim_file(const char* file_name) = 0;
   // Sets every playing clock to one time (the random start of a new entity).
   virtual void set_time(float seconds) = 0;
   virtual void process(float seconds) = 0;

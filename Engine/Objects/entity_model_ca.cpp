@@ -1,5 +1,7 @@
 #include "Engine/Objects/entity_model_ca.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,8 @@
 
 namespace {
 
+bool file_exists(const char* name);
+
 class CharacterModel : public EntityModel {
  public:
   explicit CharacterModel(BaseCharacter* base) : base_(base), inst_(base) {}
@@ -33,6 +37,15 @@ class CharacterModel : public EntityModel {
   float anim_weight(int anim) const override { return valid(anim) && inst_.weights ? inst_.weights[anim] : 0.0f; }
   float anim_length(int anim) const override { return valid(anim) ? inst_.get_anim_length(anim) : 0.0f; }
   float anim_root_speed(int anim) const override { return valid(anim) ? inst_.get_anim_speed(anim) : 0.0f; }
+  int load_anim_file(const char* file_name) override {
+    if (!file_name || !file_name[0]) return -1;
+    for (int i = 0; i < base_->anim_count; ++i)
+      if (base_->anims[i] && strcasecmp(base_->anims[i]->file_name, file_name) == 0) return i;
+    // A missing file or a full set of slots is fatal to the loader: here it
+    // is only an animation the script cannot play.
+    if (base_->anim_count >= MAX_CHARACTER_ANIMS || !file_exists(file_name)) return -1;
+    return base_character_add_skeleton(base_, file_name, file_name, 0, 0, 1, 0);
+  }
   void set_time(float seconds) override { inst_.phase = seconds - std::floor(seconds); }
   void process(float seconds) override {
     inst_.process(seconds, 0, 0);

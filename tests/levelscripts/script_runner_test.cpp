@@ -996,6 +996,47 @@ TEST_F(Runner, CutsceneCharactersStepApartFromTheLevels) {
   Cscript_cutscene_index = -1;
 }
 
+// "play .mvf" plays the file it names, read from the cutscene's folder
+// into the actor's type once; the entry ends when that animation has
+// played out. A file that is not there is an entry that cannot start.
+TEST_F(Runner, PlayMvfPlaysTheFileItNamesAndEndsWithIt) {
+  nav("post", 0.0f, 0.0f);
+  kit.add_anim_file("gate_bow.mvf", 1.0f);
+  Cscript_cutscene_index = 0;
+  const std::string cscript =
+      "$Level: \"demo_outdoor\"\r\n#Navpoints\r\n#Objects\r\n"
+      "$Name: \"Actor\"\r\n$Start position: \"post\"\r\n$Character: \"Rat\"\r\n"
+      "+Action: \"play .mvf\" \"gate_bow.mvf\"\r\n+Action: \"wander\" \"post\" 5\r\n"
+      "$Name: \"Second\"\r\n$Start position: \"post\"\r\n$Character: \"Rat\"\r\n"
+      "+Action: \"play .mvf\" \"GATE_BOW.MVF\"\r\n"
+      "$Name: \"Other\"\r\n$Start position: \"post\"\r\n$Character: \"Rat\"\r\n"
+      "+Action: \"play .mvf\" \"missing.mvf\"\r\n#end\r\n";
+  ASSERT_TRUE(cscript_table_read_text("scene", cscript.c_str(), static_cast<int>(cscript.size())));
+  const int actor = script_character_find("Actor");
+  ASSERT_GE(actor, 0);
+  living_entity* e = entity_find_by_name("Actor");
+  const FakeModel* model = kit.model(e);
+  ASSERT_GE(model->current, 0);
+  EXPECT_EQ(model->base_->anims[model->current].name, "gate_bow.mvf");
+  EXPECT_EQ(kit.model(entity_find_by_name("Second"))->current, model->current);
+  EXPECT_EQ(kit.anim_file_reads, 1) << "the second actor of the type plays the animation already read";
+  EXPECT_NE(Said.find("Unable to start script entry 0 for Other"), std::string::npos) << Said;
+
+  // A second's animation: still playing at half a second, done after it.
+  for (int i = 0; i < 15; i++) {
+    kit.frame();
+    cutscene_characters_step();
+  }
+  EXPECT_EQ(script_character_at(actor)->current, 0);
+  for (int i = 0; i < 20; i++) {
+    kit.frame();
+    cutscene_characters_step();
+  }
+  EXPECT_EQ(script_character_at(actor)->current, 1);
+  cscript_restore_objects();
+  Cscript_cutscene_index = -1;
+}
+
 TEST_F(Runner, CombatModeDropsTheStanceAndLeavingItTakesItBack) {
   living_entity* guard = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_NEUTRAL);
   guard->state &= ~ES_COMBAT_READY;

@@ -377,6 +377,26 @@ float FakeModel::anim_length(int anim) const {
 float FakeModel::anim_root_speed(int anim) const {
   return anim >= 0 && anim < static_cast<int>(base_->anims.size()) ? base_->anims[anim].root_speed : 0.0f;
 }
+int FakeModel::load_anim_file(const char* file_name) {
+  if (!file_name || !Kit) return -1;
+  int slot = -1;
+  for (size_t i = 0; slot < 0 && i < base_->anims.size(); i++)
+    if (strcasecmp(base_->anims[i].name.c_str(), file_name) == 0) slot = static_cast<int>(i);
+  if (slot < 0) {
+    const auto file = Kit->anim_files.find(file_name);
+    if (file == Kit->anim_files.end()) return -1;
+    Kit->anim_file_reads++;
+    FakeAnim a;
+    a.name = file_name;
+    a.length = file->second;
+    base_->anims.push_back(a);
+    slot = static_cast<int>(base_->anims.size()) - 1;
+  }
+  // Another entity of the type may have read it first.
+  weights.resize(base_->anims.size(), 0.0f);
+  times.resize(base_->anims.size(), 0.0f);
+  return slot;
+}
 void FakeModel::set_time(float seconds) {
   for (size_t i = 0; i < times.size(); i++) {
     const float len = base_->anims[i].length;

@@ -122,6 +122,7 @@ class FakeModel : public EntityModel {
   float anim_weight(int anim) const override;
   float anim_length(int anim) const override;
   float anim_root_speed(int anim) const override;
+  int load_anim_file(const char* file_name) override;
   void set_time(float seconds) override;
   void process(float seconds) override;
   vector motion_step(float seconds) const override;
@@ -208,6 +209,11 @@ class WorldKit {
   // Sets an animation of a type by its move's name (action or file).
   void set_anim(int type, const char* name, float length, float root_speed);
   void add_event(int type, const char* name, const char* event, float time);
+  // An animation file a model can read on its own (a cutscene folder's
+  // .mvf), of a length in seconds; the models count the files they read.
+  void add_anim_file(const char* file_name, float length) { anim_files[file_name] = length; }
+  std::map<std::string, float> anim_files;
+  int anim_file_reads = 0;
   // A named tag bone of a type ("$sit" on a horse's back) at a position in
   // the model's frame, facing a direction; its models find it by name.
   void add_tag(int type, const char* name, const vector& pos, const vector& dir = vector(0, 0, 1));

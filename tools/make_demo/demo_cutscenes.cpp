@@ -2,7 +2,9 @@
 // the party's start, always looking at it: six seconds on the east side,
 // then a cut to the west side and a slow half circle of 24 seconds, while
 // the leader stands at the gate navpoint and speaks two lines. Its folder
-// also holds an effect of its own, "gate_fire.vfx". Beside it, the short
+// also holds an effect of its own, "gate_fire.vfx", and an animation of the
+// leader's, "gate_swing.mvf" (his sword swing), which a script's "play .mvf"
+// plays. Beside it, the short
 // stand-ins of the bosses' scenes.
 #include <cmath>
 #include <cctype>
@@ -17,6 +19,8 @@
 #include "tools/writers/cutscene_writer.h"
 #include "tools/writers/effect_demo.h"
 #include "tools/writers/effect_writer.h"
+#include "tools/writers/figure_writer.h"
+#include "tools/writers/mvf_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -110,7 +114,11 @@ bool demo_build_cutscenes(const std::string& root) {
       !table_write_file(root + "/data/scripts/demo_gate_cscript.tbl", script) ||
       // An effect of the cutscene's own, which the editor offers its
       // scripts' "play effect".
-      !effect_file_write(dir + "gate_fire.vfx", {demo_fire_def()})) {
+      !effect_file_write(dir + "gate_fire.vfx", {demo_fire_def()}) ||
+      // An animation of the leader's figure (the heroes' step gives him
+      // the same spec), for the scripts' "play .mvf".
+      !mvf_write_file(dir + "gate_swing.mvf",
+                      figure_anim(FigureSpec{"ruvizo", 1.0f, 1.0f, {170, 60, 50}}, FigureMotion::attack, 8))) {
     std::fprintf(stderr, "demo: cannot write the demo cutscene\n");
     return false;
   }
