@@ -369,13 +369,24 @@ bool combat_state::in_swing() const {
          (m->list == MOVE_ATTACK || m->list == MOVE_SPECIAL_ATTACK);
 }
 
-float combat_state::try_chain(int s) {
-  if (!in_swing()) return -100.0f;
-  float w = positive(owner->get_stat(CS_SPEED)) * 2.0f;
-  for (int i = 0; i < chain_count; i++) w *= i < gentle_steps ? 0.95f : 0.9f;
+namespace {
+
+// How far from the blow a chain click may fall: twice the speed, narrowed
+// by each link of the chain so far, doubled for push and by double attack.
+float chain_reach(const combat_state& c, int s) {
+  float w = positive(c.owner->get_stat(CS_SPEED)) * 2.0f;
+  for (int i = 0; i < c.chain_count; i++) w *= i < c.gentle_steps ? 0.95f : 0.9f;
   if (s == CS_PUSH) w *= 2.0f;
-  const float dbl = owner->get_stat(CS_DOUBLE);
+  const float dbl = c.owner->get_stat(CS_DOUBLE);
   if (dbl > 0.0f) w *= dbl + 1.0f;
+  return w;
+}
+
+}  // namespace
+
+float combat_state::chain_timing(int s) const {
+  if (!in_swing()) return -100.0f;
+  const float w = chain_reach(*this, s);
   const Item_info* weapon = weapon_of(owner);
   if (s == CS_AXESPIN &&
       (!move_by_variation_name(owner, MOVE_ATTACK, "axespin") || !weapon || weapon->weapon.skill != 4))
@@ -389,7 +400,21 @@ float combat_state::try_chain(int s) {
   const float t7 = -owner->time_to_tag(TRIGGER_IMPACT_START);
   if (t7 <= 0.0f && -t7 >= w) return w + t7;
   if (t7 > 0.0f && t7 >= w) return t7 - w;
-  if (s == CS_NONE) return 0.0f;
+  return 0.0f;
+}
+
+float combat_state::chain_window_left() {
+  if (chain_timing(CS_NONE) != 0.0f) return 0.0f;
+  const float reach = chain_reach(*this, CS_NONE) + owner->time_to_tag(TRIGGER_IMPACT_START);
+  // The swing ends with its move: past that no click is timed at all.
+  float move_left = 0.0f;
+  if (!owner->get_move_time_left(move_handle, &move_left)) return 0.0f;
+  return std::fmin(reach, move_left);
+}
+
+float combat_state::try_chain(int s) {
+  const float t = chain_timing(s);
+  if (t != 0.0f || s == CS_NONE) return t;
   if (s == last_chain_skill) return 100.0f;
   chain_queued = 1;
   if (chain_count == 0) gentle_steps = 0;

@@ -54,6 +54,13 @@ class combat_state {
   // the window after trigger 6 lies: the fight's frame ends phase 1 at that
   // trigger before the frame's clicks are read).
   bool in_swing() const;
+  // How a chain click now would be judged, without taking it: 0 in the
+  // window, below 0 too early, above 0 too late.
+  float chain_timing(int chain_skill) const;
+  // Seconds the window of a chain click stays open from now (0 when shut),
+  // at most: the swing's move may end sooner, and in an exchange the next
+  // round shuts it as soon as both sides stand ready.
+  float chain_window_left();
   float try_chain(int chain_skill);
   bool can_hit(combat_state* target_combat);
   int attack_now(combat_state* target_combat);

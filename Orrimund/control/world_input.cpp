@@ -638,6 +638,19 @@ bool hold_travel_steer(const vector& camera, const vector& ray, const InputRecor
   return true;
 }
 
+void chain_window_watch() {
+  // The swing whose window was last told of, so that each is told once.
+  static int told = -1;
+  living_entity* h = hero();
+  if (!h || !h->combat.in_swing()) return;
+  const float left = h->combat.chain_window_left();
+  if (!(left > 0.0f) || h->combat.move_handle == told) return;
+  told = h->combat.move_handle;
+  // For a developer (or a test) timing chain clicks: the window is judged
+  // by the frames' clock, which falls behind the wall's on a slow machine.
+  console_printf("Chain window for %s: %.2f s\n", h->get_name(), left);
+}
+
 void chain_input(const InputRecord& r) {
   static GameTimestamp timer;
   living_entity* h = hero();
@@ -705,6 +718,7 @@ void use_pending(int code, game_object* o, const vector& hit, int mesh) {
 void world_input_actions(InputRecord& r, const vector& camera, const vector& ray) {
   living_entity* h = hero();
   if (!h) return;
+  chain_window_watch();
   chain_input(r);
   // Letting go of the button ends a steered walk.
   if (World_input.steering && !(r.bits & IR_TRAVEL)) {

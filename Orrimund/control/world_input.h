@@ -175,6 +175,9 @@ void input_record_build(InputRecord& record);
 // A right click during a swing times the chain skill of the slot its
 // modifier picks (Shift 1, Ctrl 2, Alt 3, Caps Lock 0, else the member's).
 void chain_input(const InputRecord& record);
+// Tells the console log once per swing when its chain window opens, with
+// how long it stays open.
+void chain_window_watch();
 void camera_input_from_mouse(const InputRecord& record, int screen_width);
 
 // The nearest accepted level hit along the ray (direction scaled by far):

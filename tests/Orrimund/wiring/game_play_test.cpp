@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
+#include "Orrimund/control/world_input.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_summon.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/console.h"
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
@@ -390,4 +393,52 @@ TEST_F(GamePlay, AChainClickInItsWindowIsTaken) {
   Spells[0].die = die;
   EXPECT_EQ(rises, 1) << "the mend never struck";
   EXPECT_FLOAT_EQ(gained, 3.0f);
+}
+
+// The console log tells of each of the hero's chain windows once, in the
+// first frame a click would be taken, with the time left to the window's
+// end: the blow (frame 9 of 30 a second) plus twice her speed, or the
+// swing's end when that comes first.
+namespace {
+std::vector<std::string> Console_lines;
+void keep_console_line(const char* text) { Console_lines.emplace_back(text); }
+}  // namespace
+
+TEST_F(GamePlay, TheConsoleLogTellsWhenAChainWindowOpensAndForHowLong) {
+  Players_immortal = true;
+  hero->stats[CS_SPEED] = 30;
+  Selected_entity = hero;
+  hero->ai.target = rat->handle;
+  hero->combat.target = rat->handle;
+  ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  rat->ai.target = hero->handle;
+  rat->combat.target = hero->handle;
+  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  Console_lines.clear();
+  console_set_output_hook(keep_console_line);
+  int told = 0, swings_in_window = 0, last_move = -1;
+  for (int i = 0; i < 10.0f / FRAME; i++) {
+    frame();
+    const size_t before = Console_lines.size();
+    chain_window_watch();
+    const bool in_window = hero->combat.chain_timing(73) == 0.0f;
+    if (in_window && hero->combat.move_handle != last_move) swings_in_window++, last_move = hero->combat.move_handle;
+    if (Console_lines.size() == before) {
+      EXPECT_FALSE(in_window && told < swings_in_window) << "a window opened untold at frame " << i;
+      continue;
+    }
+    ASSERT_EQ(Console_lines.size(), before + 1);
+    told++;
+    EXPECT_TRUE(in_window) << Console_lines.back();
+    const float into = static_cast<float>(frame_clock - hero->move_start);
+    const float length = hero->instance->anim_length(hero->current_move->anim_slot);
+    const float left = std::fmin(9.0f / 30.0f + 2.0f * hero->get_stat(CS_SPEED), length) - into;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Chain window for Zazuru: %.2f s\n", left);
+    EXPECT_EQ(Console_lines.back(), expected);
+  }
+  console_set_output_hook(nullptr);
+  Selected_entity = nullptr;
+  EXPECT_GE(told, 2) << "several swings in ten seconds";
+  EXPECT_EQ(told, swings_in_window) << "once a swing";
 }

@@ -7,9 +7,11 @@
 # chain her third skill, "mend" ("Chain mend" on the HUD); her next blow
 # in the exchange is the mend, which heals her once by Heal's dice, a
 # third of her level of eight-sided ones: one die, 1 to 8.
-# Not yet in the suite: its clicks are taken ("Chain mend") in some runs
-# and not in others, where a run of forty is judged "Too fast!" or "Too
-# slow!" to the last; the click's timing must follow the swing itself.
+# The window is short (from the swing's committed part to twice her speed
+# past the blow, some tenths of a second of the game's clock), so the click
+# follows the game's own word that it has opened: a player watches the
+# swing, the run follows the console log as it is written and clicks at
+# once, Ctrl held down beforehand as a player holds it.
 . "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
@@ -25,33 +27,74 @@ level=$(ask member_state "^State [0-9]: $hero " | sed 's/.* level \([0-9]*\) .*/
 [ "$level" = 3 ] || fail "Zazuru is at level $level, not 3"
 ask "ai_study \"$hero\"" "^Study object is $hero" >/dev/null
 console "health 0.33"
-hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero $1 " "$log" | tail -1; }
-grub_line() { ask creatures "creatures$" >/dev/null; grep "^Creature $1 " "$log" | tail -1; }
-in_exchange() { hero_line "$hero" | grep -q " ai 3/15 "; }
-# The right button with Ctrl held: the chain's third slot.
-ctrl_right_click() {
-  xdotool keydown --window "$wid" ctrl
-  xdotool click 3
-  xdotool keyup --window "$wid" ctrl
+# The log as it is written, from here on: each line read as soon as the
+# game has written it (the follower ends with the run, however it ends).
+exec {follow}< <(exec tail -n 0 -F --pid=$$ "$log" 2>/dev/null)
+# Waits up to $1 seconds for the next line of the log matching $2, and
+# returns it in $line.
+next_line() {
+  local until=$(($(now_ms) + $1 * 1000)) left
+  while left=$((until - $(now_ms))); [ $left -gt 0 ]; do
+    IFS= read -r -t "$((left / 1000)).$(printf %03d $((left % 1000)))" -u "$follow" line || return 1
+    [[ $line =~ $2 ]] && return 0
+  done
+  return 1
 }
-
-# The click must come after the swing's committed part and within twice
-# her speed of the blow; the game takes at most one a second, and says
-# "Too fast!" or "Too slow!" for a click out of its window. She clicks on
-# the beat a little slower than that, as a player keeps trying, until one
-# is taken.
+# Her blows at $grub as the log tells them: "alive" turns 0 at the one that
+# fells it. A chain taken in the swing of that blow ends with the exchange.
+blow_seen() {
+  [[ $1 =~ ^"$hero hits $grub for "[0-9]+,\ (-?[0-9]+)\ left ]] || return 1
+  [ "${BASH_REMATCH[1]}" -gt 0 ] || alive=0
+}
+# Reads what the log holds already (swings gone by), keeping count of the
+# blows.
+catch_up() { while IFS= read -r -t 0.05 -u "$follow" line; do blow_seen "$line"; done; }
 taken() { tail -n +"$from" "$log" | grep -q "^Message: Chain mend"; }
 judged() { tail -n +"$from" "$log" | grep -q "^Message: \(Chain mend\|Too slow!\|Too fast!\)"; }
 heal=""
 chained=""
 mended_since() { tail -n +"$1" "$log" | grep -q "^$hero takes Heal: hp "; }
-# A live grub's name, from the listing; the layout brings a fresh pack once
-# the clearing's two have fallen.
+# A live grub's name, from the last listing; the layout brings a fresh
+# pack once the clearing's have fallen (by the fallen ones' names, which
+# stay listed, dead).
 live_grub() {
   ask creatures "creatures$" >/dev/null
-  awk '/^Creature Grub/ { last[$2] = $0 } END { for (g in last) if (last[g] !~ / dead /) { print g; exit } }' "$log"
+  awk '/^Creature Grub/ { block = block $0 "\n" } / creatures$/ { last = block; block = "" }
+    END { n = split(last, l, "\n"); for (i = 1; i <= n; i++) if (l[i] != "" && l[i] !~ / dead /) { split(l[i], f, " "); print f[2]; exit } }' "$log"
 }
-for round in 1 2 3 4; do
+# In her fight with $grub: Ctrl held, a right click the moment the game
+# says a swing's window is open, until one is taken or the grub falls.
+chain_mend() {
+  local until=$(($(now_ms) + 120000)) last=0 clicked
+  alive=1
+  # The mouse rests on open ground below the fight, away from the panels.
+  xdotool mousemove --window "$wid" 320 330
+  sync_game 2
+  xdotool keydown ctrl
+  catch_up
+  while [ $alive = 1 ] && [ "$(now_ms)" -lt $until ]; do
+    next_line 60 "^(Chain window for $hero: |$hero hits )" || break
+    blow_seen "$line" && continue
+    [[ $line == "$hero hits "* ]] && continue
+    # The game times a click at most once a second of its clock, which
+    # runs no faster than the wall's.
+    [ $(($(now_ms) - last)) -ge 1000 ] || continue
+    from=$(($(wc -l <"$log") + 1))
+    xdotool click 3
+    clicked=$(now_ms)
+    [ $last = 0 ] || echo "(the last click $((clicked - last)) ms before)"
+    last=$clicked
+    if poll_for 3 judged; then
+      echo "$line; clicked: $(tail -n +"$from" "$log" | grep -m1 "^Message: \(Chain mend\|Too slow!\|Too fast!\)")"
+    else
+      echo "$line; clicked, no word of it"
+    fi
+    taken && chained=$from && break
+    catch_up
+  done
+  xdotool keyup ctrl
+}
+for round in 1 2 3 4 5; do
   grub=$(live_grub)
   if [ -z "$grub" ]; then
     console "load_mlayout rand-forest01"
@@ -62,22 +105,10 @@ for round in 1 2 3 4; do
   fi
   console "ai_order \"$hero\" attack \"$grub\""
   wait_console "^$hero takes the order in slot"
-  poll_for 120 in_exchange || continue
-  # The mouse rests on open ground below the fight, away from the panels.
-  xdotool mousemove --window "$wid" 320 330
-  for click in $(seq 1 40); do
-    # A mend taken on the blow that felled a grub strikes at the next.
-    [ -n "$chained" ] && break
-    from=$(($(wc -l <"$log") + 1))
-    next=$(($(now_ms) + 1100))
-    ctrl_right_click
-    poll_for 1 judged && tail -n +"$from" "$log" | grep "^Message: \(Chain mend\|Too slow!\|Too fast!\)" | head -1
-    taken && chained=$from && break
-    [ $((click % 5)) -eq 0 ] && ! grub_line "$grub" | grep -q " ai 3/" && break
-    while [ "$(now_ms)" -lt "$next" ]; do sleep 0.05; done
-  done
+  # A mend already chained waits for her next exchange.
+  [ -n "$chained" ] || chain_mend
   # The queued mend is her next blow in an exchange.
-  if [ -n "$chained" ] && poll_for 30 mended_since "$chained"; then
+  if [ -n "$chained" ] && poll_for 60 mended_since "$chained"; then
     heal=$(tail -n +"$chained" "$log" | grep "^$hero takes Heal: hp " | head -1)
     break
   fi
