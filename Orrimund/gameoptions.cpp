@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/gamesound/sound.h"
 #include "Orrimund/fs_paths.h"
@@ -36,7 +37,7 @@ void visit_fields(Options& o, Visit&& v) {
   v(o.reverse_mouse_turn);
   v(o.unused_10);
   v(o.unused_11);
-  v(o.combat_display);
+  v(o.assisted_chains);
   v(o.ask_solo_mode);
   v(o.pad_14[0]);
   v(o.pad_14[1]);
@@ -107,9 +108,12 @@ void options_read() {
     f.close();
     if (got > 0) game_options_decode(bytes, static_cast<size_t>(got), &Game_options);
   }
+  options_apply_to_game();
   snd_set_category_volume(0, Game_options.sound_volume);  // sound_volume to sound category 0
   music_set_volume(Game_options.music_volume);             // music_volume to the music player
 }
+
+void options_apply_to_game() { Assisted_chains = Game_options.assisted_chains != 0; }
 
 bool options_write() {
   uint8_t bytes[GAME_OPTIONS_SIZE];

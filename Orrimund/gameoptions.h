@@ -17,7 +17,7 @@ struct GameOptions {
   uint8_t reverse_mouse_turn; // the camera's mouse turning reversed
   uint8_t unused_10;
   uint8_t unused_11;
-  uint8_t combat_display;
+  uint8_t assisted_chains;    // the fight picks the hero's chains for him
   uint8_t ask_solo_mode;      // the HUD asks before solo mode switches
   uint8_t pad_14[2];
   uint32_t dialog_camera;     // the dcamera command
@@ -43,8 +43,12 @@ GameOptions game_options_defaults();
 int game_options_decode(const uint8_t* data, size_t size, GameOptions* options);
 void game_options_encode(const GameOptions& options, uint8_t out[GAME_OPTIONS_SIZE]);
 
-// Defaults, then orrimund.cfg over them; the volumes go to the sound.
+// Defaults, then orrimund.cfg over them; the volumes go to the sound and the
+// settings the game reads to their users (options_apply_to_game).
 void options_read();
+// The options the running game reads from its own globals take their
+// values: the assisted chains of the fight.
+void options_apply_to_game();
 // Replaces orrimund.cfg whole: the bytes go to a temporary file that takes
 // the old one's place only once written, so a failed write leaves the file as
 // it was. A failure is silent (false).

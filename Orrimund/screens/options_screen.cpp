@@ -86,7 +86,7 @@ uint8_t* narrow(Field f) {
   switch (f) {
     case F8: return &g.copy.unused_8;
     case F9: return &g.copy.reverse_mouse_turn;
-    case F12: return &g.copy.combat_display;
+    case F12: return &g.copy.assisted_chains;
     case F13: return &g.copy.ask_solo_mode;
     case F32: return &g.copy.detail_switch_32;
     case F33: return &g.copy.detail_switch_33;
@@ -223,6 +223,7 @@ void options_close() {
   g.owns_ui_mode = false;
   if (g.accepted) {
     Game_options = g.copy;
+    options_apply_to_game();
     options_write();
     options_adjust_to_card();
   } else {

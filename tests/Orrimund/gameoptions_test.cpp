@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "Engine/Objects/combat.h"
 #include "Orrimund/fs_paths.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr_recorder.h"
@@ -60,7 +61,7 @@ TEST(GameOptionsBytes, EveryFieldLandsAtItsOffset) {
   o.sound_volume = 1.0f;            // 0x3F800000
   o.music_volume = 0.75f;           // 0x3F400000
   o.reverse_mouse_turn = 9;
-  o.combat_display = 12;
+  o.assisted_chains = 12;
   o.ask_solo_mode = 13;
   o.pad_14[1] = 0x15;               // padding travels as it stands
   o.dialog_camera = 0x11223344;
@@ -233,6 +234,25 @@ TEST_F(OptionsFile, MissingAndShortFilesLeaveTheDefaults) {
   EXPECT_EQ(Game_options.reverse_mouse_turn, 1);
   EXPECT_EQ(Game_options.detail_switch_33, 1);
   EXPECT_EQ(Game_options.detail_setting, 2u);
+}
+
+// Byte 12 is the fight's assisted chains: the fight reads it once
+// orrimund.cfg is read, and it is off without the file.
+TEST_F(OptionsFile, TheAssistedChainsByteReachesTheFight) {
+  std::vector<uint8_t> bytes = DEFAULT_BYTES;
+  bytes[12] = 1;
+  put(bytes);
+  Assisted_chains = false;
+  options_read();
+  EXPECT_TRUE(Assisted_chains);
+  bytes[12] = 0;
+  put(bytes);
+  options_read();
+  EXPECT_FALSE(Assisted_chains);
+  std::filesystem::remove(root / "orrimund.cfg");
+  Assisted_chains = true;
+  options_read();
+  EXPECT_FALSE(Assisted_chains) << "off by default";
 }
 
 TEST(GameOptionsCard, SmallVideoMemoryForcesTheLowestDetailLevel) {
