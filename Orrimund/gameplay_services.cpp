@@ -368,8 +368,10 @@ void install_combat_hooks() {
                              0.0f, true);
     if (target != caster) return;
     spell_play_sound(spell, target->pos);
-    // What a skill did to its own user, for whoever watches from outside.
-    console_printf("%s takes %s: hp %.0f to %.0f\n", target->get_name(),
+    // What a skill did to its own user, for whoever watches from outside; to
+    // a tenth, as hit points are kept in fractions (a heal of 1 from 15.5
+    // would read "16 to 16" in whole points).
+    console_printf("%s takes %s: hp %.1f to %.1f\n", target->get_name(),
                    Spells[spell].name ? Spells[spell].name : "a spell", before, target->hp);
   };
   c.cast_on_self = [](living_entity* caster, int spell) {

@@ -119,7 +119,9 @@ grep "^$hero hits .* with mend" "$log" | tail -1
 set -- $(echo "$heal" | awk '{ print $5, $7 }')
 rise=$(awk -v a="$1" -v b="$2" 'BEGIN { print b - a }')
 echo "The mend healed Zazuru by $rise"
-awk -v r="$rise" 'BEGIN { exit !(r >= 1 && r <= 8) }' || fail "a mend at level 3 heals 1d8, not $rise"
+# Whole points of the die, read to a tenth.
+awk -v r="$rise" 'BEGIN { exit !(r >= 0.95 && r <= 8.05 && (r - int(r + 0.05)) < 0.05) }' ||
+  fail "a mend at level 3 heals 1d8, not $rise"
 # Once: one heal for the one chain.
 [ "$(console_count "^$hero takes Heal: hp ")" = 1 ] || fail "more than one heal: $(grep 'takes Heal' "$log")"
 kill -TERM $pid; wait $pid; pid=""
