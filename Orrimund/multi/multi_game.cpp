@@ -27,6 +27,7 @@
 #include "Orrimund/multi/multi_world.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
+#include "levelscripts/script_world.h"
 #include "quarn/gr/gr.h"
 #include "quarn/network/net_debug.h"
 #include "quarn/network/reliable.h"
@@ -209,6 +210,18 @@ ConsoleCommand cc_net_begin("net_begin", "Starts the chosen level when every pla
     console_output("net_begin: not started (host only, a level chosen, every player waiting for it)\n");
     return;
   }
+});
+
+// The way a level exit to no multiplayer level goes, without walking there:
+// everyone back in the pre-game room, where late joiners come in.
+ConsoleCommand cc_net_room("net_room", "Host: leads every player back to the pre-game room, as an exit to no multiplayer level does", [] {
+  if (!Console_run) return;
+  if (!multi_local_is_host() || Netgame.state != 5 || !Script_world.mp_level_change) {
+    console_output("net_room: not led (the host, in a level every player plays)\n");
+    return;
+  }
+  Script_world.mp_level_change(-1, 0);
+  console_printf("Led back to the pre-game room\n");
 });
 
 ConsoleCommand cc_net_leave("net_leave", "Leaves the networked game", [] {

@@ -83,9 +83,10 @@ net_alive() {
 }
 # net_two_play HOST_PORT ALICE_PORT GAME [FOUND_PORT]: two games (host,
 # alice) with the multiplayer characters Hostess and Aria: the host hosts
-# GAME for two, the client finds it at FOUND_PORT (default the host's own,
-# another for a relay between them) and joins, and both begin the demo's
-# multiplayer level and reach status 10.
+# GAME for two (net_max_players for more; a function net_before_begin
+# names runs once Aria waits in the pre-game room), the client finds it at
+# FOUND_PORT (default the host's own, another for a relay between them) and
+# joins, and both begin the demo's multiplayer level and reach status 10.
 net_two_play() {
   local found=${4:-$1}
   net_launch host "$1" ""
@@ -97,13 +98,15 @@ net_two_play() {
   net_say alice "net_character Aria 1"
   net_wait alice "^Multiplayer character Aria, hero 1"
 
-  net_say host "net_host $3 - 2"
-  net_wait host "^Hosting \"$3\" for 2 players on port $1"
+  net_say host "net_host $3 - ${net_max_players:-2}"
+  net_wait host "^Hosting \"$3\" for ${net_max_players:-2} players on port $1"
   net_found alice "net_query 127.0.0.1 $found" "^Found game \"$3\" at IP: 127.0.0.1 $found"
   net_say alice "net_join 0"
   net_wait alice "^Joined \"$3\" as player"
   net_wait host "Aria has entered the game\."
   net_until host "net_players" "^Player 1: Aria .* status 3"
+  # A run's own step while the game still waits in its pre-game room.
+  [ -z "${net_before_begin:-}" ] || "$net_before_begin"
 
   net_say host "net_level 0"
   net_wait host "^Game level 0"
@@ -158,6 +161,17 @@ net_three_play() {
     net_wait $n "^Local player status 7" 60
     net_wait $n "^Local player status 9" 60
     net_wait $n "^Local player status 10" 60
+  done
+}
+# net_three_heroes: every machine (host, alice, bob) has the three heroes,
+# named after their players.
+net_three_heroes() {
+  local n who
+  for n in host alice bob; do
+    net_until $n "party_positions" "^Level masad, 3 members"
+    for who in Hostess Aria Brand; do
+      grep -q "^Member [0-9]: $who at " "$tmp/$n/console" || fail "$n: no hero for $who: $(tail -8 "$tmp/$n/console")"
+    done
   done
 }
 # net_window NAME: that game's own window, found by its process. Every game

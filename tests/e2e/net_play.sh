@@ -20,12 +20,7 @@ net_three_play "$hport" "$aport" "$bport"
 net_alive host alice bob
 
 # Every machine has the three heroes, named after their players.
-for n in host alice bob; do
-  net_until $n "party_positions" "^Level masad, 3 members"
-  for who in Hostess Aria Brand; do
-    grep -q "^Member [0-9]: $who at " "$tmp/$n/console" || fail "$n: no hero for $who: $(tail -8 "$tmp/$n/console")"
-  done
-done
+net_three_heroes
 # The host's hero stands on the client where the host put it.
 pos_of() { grep "^Member [0-9]: $2 at " "$tmp/$1/console" | tail -1 | awk '{print $5, $7}'; }
 read -r hx hz <<<"$(pos_of host Hostess)"
