@@ -245,7 +245,11 @@ class GameHost final : public ScriptHost {
         const_cast<char*>(prefix));
   }
 
-  void party_add(const char* hero) override { party_add_member(hero); }
+  void party_add(const char* hero) override {
+    // A hero this game never made (a game begun past the levels that bring
+    // him in, as the demo's is) is made now: the story's join still joins.
+    if (!party_add_member(hero)) hero_create(hero, 1, false, true, -1);
+  }
   void party_remove(const char* hero) override { party_remove_member(hero); }
   bool party_has(const char* hero) override {
     for (PlayerRecord* p = party_first(); p; p = party_next(p)) {

@@ -3,106 +3,28 @@
 # only (the console pipe only reads where things stand and what the game
 # holds): the title's Start, the tutorial's four pages, Hodo the pedlar's
 # talk (his lesson's experience) and his shop (a dagger bought), the chest
-# behind the start opened and emptied, the walk east to the clearing, a
-# grub fought to its death (the hero's experience rises to the next level)
-# and its bag emptied, the chest's ring worn; the way west to the world map
-# (Yes), the walk south to Vozido (Yes), where the story brings Rivud in,
-# Rivadara asked along until she joins (her portrait beside the others);
-# the game saved (F3), Quit to the title, Continue and Load: the party, its
-# gold, the ring and its place as they were. Every step keeps its picture in
-# the test's folder.
-# Not yet a test: it has passed up to the grub's bag and the ring worn
-# (with two cores under load), and the join, save, Quit, Continue and Load
-# have not been run through. It lives out of tests/e2e, whose every script
-# is registered, until it passes; moved there, it finds lib.sh beside it.
+# behind the start opened and emptied, the walk east to the clearing, the
+# fire bolt cast from the second hot button at a grub, which is then fought
+# to its death with the staff (the hero's experience reaches the next
+# level), Heal cast from the first hot button on the hero, the grub's bag
+# emptied and the chest's ring worn; the game saved there (F3). The save
+# and what it holds are kept for first_ten_minutes_on.sh, which goes on
+# from it. Every step keeps its picture in the test's folder.
+# Not yet a test: it has passed under load, but not yet three times in a
+# row nor pinned to two cores. It lives out of tests/e2e, whose every
+# script is registered, until it does; moved there with its companion and
+# first_ten_lib.bash, the second run needs FIRST_TEN_KEPT naming this run's
+# "kept" folder and a fixture that orders the two.
 . "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/first_ten_lib.bash"
 
 root="$tmp/demo"
 write_demo "$root"
-
-# The game as ./play.sh starts it, tutorial and all (start_game skips it).
-start_plain() {
-  name=$1
-  fifo="$tmp/console.fifo"
-  rm -f "$fifo"; mkfifo "$fifo"
-  : >"$tmp/$name.console"
-  ORRIMUND_ROOT="$root" ORRIMUND_CONSOLE_FIFO="$fifo" ORRIMUND_CONSOLE_LOG="$tmp/$name.console" \
-    "$bin/orrimund" -opengl >"$tmp/$name.out" 2>&1 &
-  pid=$!
-  wid=""
-  wait_for 120 "the window, start-up finished" game_started
-}
-member() { ask party_positions "^Member $1: "; }
-members() { ask party_positions "^Level " | sed 's/.*, \([0-9]*\) members/\1/'; }
-xp_of() { ask creatures "creatures$" >/dev/null; grep "^Hero $1 at " "$tmp/$name.console" | tail -1 | sed 's/.* xp \([0-9]*\) .*/\1/'; }
-items() { ask party_items "^Inventory [0-9]* items" | sed 's/.*items, //; s/ gold//'; }
-holds() {
-  ask party_items "^Inventory [0-9]* items" >/dev/null
-  awk '/^Inventory [0-9]* items/{m=p; p=NR} {l[NR]=$0} END {for (i = m + 1; i < p; i++) print l[i]}' \
-    "$tmp/$name.console" | grep -c "^Item $1 x"
-}
-popup_button() {
-  local at
-  at=$(ask popup_state "^Popup button $1 at ")
-  set -- ${at##* at }
-  click_xy "$1" "$2"
-}
-popup_open() { ask popup_state "^Popup" | grep -qv "^Popup closed"; }
-# The leader walks to ground point ($1, $2) by clicks on the ground, each
-# at most a few steps ahead where the camera shows it, once the camera has
-# come to rest (a click while it swings lands elsewhere); true once he stands
-# within $3 of it, or (with a fourth argument) once that command holds.
-walk_to_point() {
-  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz
-  for _ in $(seq 1 40); do
-    [ -n "$until" ] && $until && return 0
-    set -- $(leader_at); hx=$1; hz=$2
-    awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < r * r) }' &&
-      return 0
-    set -- $(awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" 'BEGIN {
-      d = sqrt((x - a) ^ 2 + (z - b) ^ 2); s = d > 6 ? 6 / d : 1
-      print a + (x - a) * s, b + (z - b) * s }')
-    px=$1; pz=$2
-    settle
-    set -- $(screen_of "$px" 0 "$pz" behind)
-    if [ "$1" = behind ] || [ "$1" -lt 20 ] || [ "$1" -gt 620 ] || [ "$2" -lt 60 ] || [ "$2" -gt 400 ]; then
-      # Out of view: the camera turned until the point shows.
-      xdotool keydown Left; sleep 0.3; xdotool keyup Left
-      continue
-    fi
-    click_xy "$1" "$2"
-    if [ -n "$until" ]; then
-      poll_for 8 $until && return 0
-    else
-      leader_reaches "$px" "$pz" 1.0 16 || true
-    fi
-  done
-  return 1
-}
-# Clicks what lies at world point ($1, $2, $3), looking round the point for
-# the spot where the game's pick says its cursor is $4 ("cursor target",
-# "cursor attack", "cursor talk"); false when it never does.
-click_thing() {
-  local cx cy
-  settle
-  set -- $(screen_of "$1" "$2" "$3")
-  cx=$1; cy=$2
-  for d in "0 0" "0 -8" "0 8" "-8 0" "8 0" "0 -16" "-8 -8" "8 -8" "0 16" "-16 0" "16 0" "0 -24"; do
-    set -- $d
-    xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
-    sleep 0.3
-    if ask pick_state "^Pick code " | grep -q "$what"; then
-      xdotool click --window "$wid" 1
-      sync_game
-      return 0
-    fi
-  done
-  return 1
-}
+rm -rf "$(kept_dir)"
 
 # ---- the title, Start, the tutorial's pages ---------------------------------------------
 start_plain play
-shot title
+keep title
 press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 sync_game
@@ -115,7 +37,7 @@ for _ in 1 2 3 4 5 6; do
   pages=$((pages + 1))
 done
 [ $pages = 4 ] || fail "the tutorial showed $pages pages, not 4"
-shot start
+keep start
 [ "$(members)" = 1 ] || fail "a new game's party is not one hero"
 xp0=$(xp_of Ruvizo)
 gold0=$(items)
@@ -130,148 +52,153 @@ read_on
 xp1=$(xp_of Ruvizo)
 [ "$xp1" -gt "$xp0" ] || fail "Hodo's tale of the grubs gave no experience ($xp0, then $xp1)"
 click_line "Choice Trade"
-shot shop
+keep shop
 # The dagger, third in his list, and Buy.
 click_xy 60 147
 click_xy 455 364
 sync_game
-shot bought
+keep bought
 [ "$(holds Dagger)" = 1 ] || fail "the dagger was not bought"
 gold1=$(items)
 [ "$gold1" = $((gold0 - 15)) ] || fail "the dagger cost $((gold0 - gold1)), not 15"
 key_in Escape
-shot shop-closed
+keep shop-closed
 
 # ---- the chest behind the start -------------------------------------------------------------
-walk_to_point 2.2 -1.4 1.0 || fail "the leader did not walk up to the chest: at $(leader_at)"
+# From beside it: the hero, with the camera behind him, may stand between
+# the camera and the chest, and then the next place is tried.
 what="cursor target"
-click_thing 3 0.8 -2.5 || fail "no chest under the mouse"
-shot chest
+chest_clicked() {
+  local spot
+  for spot in "2.2 -1.4" "1.2 -2.2" "4.2 -1.2"; do
+    set -- $spot
+    walk_to_point "$1" "$2" 1.0 || continue
+    click_thing 3 0.8 -2.5 && return 0
+  done
+  return 1
+}
+chest_clicked || fail "no chest under the mouse from beside it: at $(leader_at)"
+keep chest
 press_xy 438 313
 sync_game
-shot chest-taken
+keep chest-taken
 [ "$(holds "Ring of Forest")" = 1 ] || fail "the chest's ring is not in the inventory"
 
-# ---- east to the clearing, a grub fought to its death ---------------------------------------
+# ---- east to the clearing: the fire bolt from its hot button, then the staff --------------
 grub="Grub#east1"
-walk_to_point 24 -8 2.0 || fail "the leader did not reach the clearing: at $(leader_at)"
+# The bolt is cast from the clearing's edge, 17 from the grub (which has
+# its back to him), within the bolt's 25, the grub off to the side of the
+# hero in the picture: a grub already fighting him stands behind him.
+walk_to_point 19 -4 1.5 || fail "the leader did not reach the clearing's edge: at $(leader_at)"
 grub_at() { ask creatures "creatures$" >/dev/null; grep "^Creature $grub at " "$tmp/$name.console" | tail -1; }
-what="cursor attack"
-set -- $(grub_at)
-click_thing "$4" 0.6 "$6" || true
+hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero Ruvizo at " "$tmp/$name.console" | tail -1; }
+hp_in() { sed 's/.* hp \(-\?[0-9]*\) .*/\1/'; }
+# The hot buttons of a 640x480 window: the first at (514, 400), each 32
+# square, 40 apart. A spell's button, then its target (the hero by his
+# portrait, the grub where it stands): true once the game says the hero let
+# the spell go at it (he may first walk into range); the whole tried again
+# when a click missed the target.
+cast_on() {
+  local slot=$1 spell=$2 who=$3 before d cx cy
+  before=$(console_count "^Ruvizo releases $spell on $who\$")
+  for d in "0 0" "0 -4" "0 4" "-4 0" "4 0" "0 -8" "0 8" "-4 -4" "4 -4" "-4 4" "4 4" "0 0"; do
+    settle
+    click_xy $((514 + 40 * slot + 16)) 416
+    if [ "$who" = Ruvizo ]; then
+      click_xy 74 440
+    else
+      # The grub where it stands now, a few pixels about it tried in turn.
+      set -- $(grub_at)
+      set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.25 }')" "$6")
+      cx=$1 cy=$2
+      set -- $d
+      click_xy $((cx + $1)) $((cy + $2))
+    fi
+    poll_for 10 console_has "^Ruvizo releases $spell on $who\$" $((${before:-0} + 1)) && return 0
+  done
+  return 1
+}
+hp_grub0=$(grub_at | hp_in)
+cast_on 1 "Fire Bolt" "$grub" || fail "no fire bolt from the second hot button at $grub: $(tail -5 "$tmp/$name.console")"
+shot_now firebolt  # the bolt is in flight
+grub_hurt() { [ "$(grub_at | hp_in)" -lt "$hp_grub0" ]; }
+wait_for 30 "the fire bolt to hurt the grub (it had $hp_grub0)" grub_hurt
+what="cursor target"
 dead() { grub_at | grep -q " dead "; }
+for _ in 1 2 3; do
+  dead && break
+  set -- $(grub_at)
+  click_thing "$4" 0.6 "$6" && break
+done
 wait_for 240 "the grub to die" dead
-shot grub-dead
+keep grub-dead
 xp2=$(xp_of Ruvizo)
 [ "$xp2" -gt "$xp1" ] || fail "the grub's death gave no experience ($xp1, then $xp2)"
-set -- $(grub_at)
-gx=$4; gz=$6
-bag_line=$(ask bags "bags$" >/dev/null; grep "^Bag at " "$tmp/$name.console" | tail -1)
+# Heal from the first hot button, on the hero himself.
+hp_hero0=$(hero_line | hp_in)
+cast_on 0 Heal Ruvizo || fail "no heal from the first hot button: $(tail -5 "$tmp/$name.console")"
+shot_now healed
+healed() { [ "$(hero_line | hp_in)" -gt "$hp_hero0" ]; }
+[ "$hp_hero0" -ge 40 ] || wait_for 30 "the heal to raise the hero's $hp_hero0 hit points" healed
+bags_n() { ask bags "bags$" | awk '{ print $1 }'; }
+bags0=$(bags_n)
+purse0=$(items)
+bag_line=$(grep "^Bag at " "$tmp/$name.console" | tail -1)
 set -- $bag_line
 what="cursor target"
-click_thing "$3" "$4" "$5" || fail "no bag under the mouse near the grub ($bag_line)"
-shot bag
+bag_clicked() {
+  local spot
+  click_thing "$3" "$4" "$5" && return 0
+  # The hero may stand between the camera and the bag: from beside it.
+  for spot in "$(awk -v x="$3" -v z="$5" 'BEGIN { print x - 1.5, z + 1.5 }')" \
+    "$(awk -v x="$3" -v z="$5" 'BEGIN { print x + 1.5, z + 1.5 }')"; do
+    walk_to_point $spot 1.0 || continue
+    click_thing "$3" "$4" "$5" && return 0
+  done
+  return 1
+}
+bag_clicked "$@" || fail "no bag under the mouse near the grub ($bag_line)"
+keep bag
 press_xy 438 313
 sync_game
-shot bag-taken
+keep bag-taken
 
-ask bags "bags$" >/dev/null
-[ "$(holds "Health Tonic")" -ge 1 ] || fail "the grub's tonic is not in the inventory"
+bag_taken() { [ "$(bags_n)" -lt "$bags0" ]; }
+wait_for 30 "the grub's bag to be emptied ($bag_line)" bag_taken
+# Its gold went into the purse.
+[ "$(items)" -gt "$purse0" ] || fail "the bag's gold did not reach the purse ($purse0, then $(items))"
 
 # ---- the chest's ring worn --------------------------------------------------------------
 # The inventory (I): the ring dragged from its row in the bag (14-pixel rows
 # from y 85, names from x 344) onto the first ring window.
-listing() {
-  ask party_items "^Inventory [0-9]* items" >/dev/null
-  awk '/^Inventory [0-9]* items/{m=p; p=NR} {l[NR]=$0} END {for (i = m + 1; i < p; i++) print l[i]}' \
-    "$tmp/$name.console" | grep "^Item "
-}
-row_of() { listing | grep -n "^Item $1 x" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
-worn() { ask member_state "^State 0: " | grep -q "$1"; }
 key_screen i inventory
-shot inventory
+keep inventory
 for _ in 1 2 3; do
   row=$(row_of "Ring of Forest")
   [ -n "$row" ] || break
   drag 380 $((85 + 14 * row + 7)) 60 300 41 387
   worn ":Ring of Forest" && break
 done
-shot ring-worn
+keep ring-worn
 worn ":Ring of Forest" || fail "the ring is not worn: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
 key_screen i hud
-
-# ---- west to the world map ----------------------------------------------------------------
-# Whether the question of a level's way out stands open: popup_state ends
-# with "Popup closed" or with the open popup's last button.
-exit_popup() {
-  local before
-  before=$(console_count "^Popup New Area")
-  ask popup_state "^Popup closed\|^Popup button No " >/dev/null
-  [ "$(console_count "^Popup New Area")" -gt "${before:-0}" ]
-}
-walk_to_point -22 8 0.5 exit_popup || fail "no question to leave the level by the way west: at $(leader_at)"
-shot exit-question
-ask popup_state "^Popup New Area" | grep -q ": Exit to " || fail "the way west asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
-popup_button Yes
-wait_console "ENDING LOAD OF worldmap1"
-sync_game
-shot worldmap
-
-# ---- south to Vozido ------------------------------------------------------------------------
-walk_to_point -10 -18 0.5 exit_popup || fail "no question to enter Vozido at its marker: at $(leader_at)"
-shot enter-question
-ask popup_state "^Popup New Area" | grep -q ": \(Enter\|Exit to\) Vozido?" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
-popup_button Yes
-wait_console "ENDING LOAD OF Vozido"
-sync_game
-shot vozido
-members0=$(members)
-
-# ---- Rivadara asked along --------------------------------------------------------------------
-walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
-talk_to 'Rivadara#npc' 1
-read_on
-click_line "Choice Come with us"
-wait_console "Rivadara has joined the party!"
-shot joined
-[ "$(members)" = $((members0 + 1)) ] || fail "Rivadara did not join: $(members) members, $members0 before"
-# Her portrait beside the others on the bar.
-m=$(mean_of "$tmp/joined.png" "30x20+$((59 + 51 * members0))+425")
-awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivadara ($m)"
-text_box_closed() { ! text_box_open; }
-poll_for 10 text_box_closed || key_in Escape
-wait_for 30 "the talk to end" text_box_closed
 
 # ---- F3: saved where the party stands -------------------------------------------------------
 gold_saved=$(items)
 where_saved=$(leader_at)
 save_file="$root/savegame/orrimund0.sav"
 key_screen F3 "save and load"
-shot save-screen
+keep save-screen
 xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
 click_xy 434 243
 wait_file "$save_file" 120
-shot saved
+keep saved
 
-# ---- Escape, Quit, Yes: the title; Continue and Load ----------------------------------------
-key_screen Escape "game menu"
-shot menu
-click_xy 290 294
-wait_for 30 "the question to quit" popup_open
-shot quit-question
-to_screen "main menu" popup_button Yes
-shot title-again
-to_screen "save and load" click_xy 450 278
-shot continue
-xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
-wait_console "ENDING LOAD OF Vozido" 2
-sync_game
-shot loaded
-world_lit "$tmp/loaded.png" || fail "Vozido is drawn black after the load"
-[ "$(members)" = $((members0 + 1)) ] || fail "the loaded party has $(members) members"
-[ "$(items)" = "$gold_saved" ] || fail "the loaded purse is $(items), saved with $gold_saved"
-set -- $where_saved
-leader_reaches "$1" "$2" 1.0 4 || fail "the leader stands at $(leader_at), saved at $where_saved"
-worn ":Ring of Forest" || fail "the ring is not worn after the load"
 kill -TERM $pid; wait $pid; pid=""
+
+# What the second run finds again after its load.
+kept=$(kept_dir)
+mkdir -p "$kept"
+cp "$save_file" "$kept/orrimund0.sav"
+printf 'gold %s\nwhere %s\n' "$gold_saved" "$where_saved" >"$kept/expect"
 echo "PASS"

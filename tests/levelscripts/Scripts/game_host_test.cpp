@@ -284,3 +284,34 @@ TEST_F(GameHost, TheSnowSwitchStartsAndStopsTheSnow) {
 }
 
 }  // namespace
+
+// The story's join of a hero: one waiting out of the party comes back as
+// himself; one this game never made (a game begun past the levels that
+// bring her in) is made and joins, and a second join adds nobody.
+TEST_F(GameHost, AJoinBringsBackTheHeroOrMakesOneNeverMet) {
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  ASSERT_NE(hero_create("Ruvizo", 1, true, false, -1), nullptr);
+  living_entity* rivud = hero_create("Rivud", 1, false, false, -1);
+  ASSERT_NE(rivud, nullptr);
+  const int rivud_handle = rivud->handle;
+  party_remove_member("Rivud");
+  auto members = [] {
+    int n = 0;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p)) n++;
+    return n;
+  };
+  ASSERT_EQ(members(), 1);
+  host().party_add("Rivud");
+  EXPECT_EQ(members(), 2);
+  EXPECT_TRUE(host().party_has("Rivud"));
+  EXPECT_NE(party_find_member(rivud_handle), nullptr) << "the same Rivud, not a second one";
+
+  host().party_add("Rivadara");
+  EXPECT_EQ(members(), 3);
+  EXPECT_TRUE(host().party_has("Rivadara"));
+  host().party_add("Rivadara");
+  EXPECT_EQ(members(), 3);
+  party_free_all();
+  GameFlags = 0;
+}

@@ -1,0 +1,130 @@
+# Sourced by the first ten minutes' runs after lib.sh: the game started as
+# ./play.sh starts it, and what a player's hand does in it (walks by clicks
+# on the ground, clicks on things, a popup's buttons), with what the runs
+# read back through the console (the party, its purse and what it wears).
+
+# The game as ./play.sh starts it, tutorial and all (start_game skips it).
+start_plain() {
+  name=$1
+  fifo="$tmp/console.fifo"
+  rm -f "$fifo"; mkfifo "$fifo"
+  : >"$tmp/$name.console"
+  ORRIMUND_ROOT="$root" ORRIMUND_CONSOLE_FIFO="$fifo" ORRIMUND_CONSOLE_LOG="$tmp/$name.console" \
+    "$bin/orrimund" -opengl >"$tmp/$name.out" 2>&1 &
+  pid=$!
+  wid=""
+  wait_for 120 "the window, start-up finished" game_started
+}
+# The party's size, the first hero's experience and the purse's gold.
+members() { ask party_positions "^Level " | sed 's/.*, \([0-9]*\) members/\1/'; }
+xp_of() { ask creatures "creatures$" >/dev/null; grep "^Hero $1 at " "$tmp/$name.console" | tail -1 | sed 's/.* xp \([0-9]*\) .*/\1/'; }
+items() { ask party_items "^Inventory [0-9]* items" | sed 's/.*items, //; s/ gold//'; }
+# How many rows of item $1 the bag holds.
+holds() { listing | grep -c "^Item $1 x"; }
+# Clicks the open popup's button named $1 where popup_state puts it.
+popup_button() {
+  local at
+  at=$(ask popup_state "^Popup button $1 at ")
+  set -- ${at##* at }
+  click_xy "$1" "$2"
+}
+popup_open() { ask popup_state "^Popup" | grep -qv "^Popup closed"; }
+# The leader walks to ground point ($1, $2) by clicks on the ground, each
+# at most $walk_reach (default 6) ahead where the camera shows it, once the
+# camera has come to rest (a click while it swings lands elsewhere); true
+# once he stands within $3 of it, or (with a fourth argument) once that
+# command holds.
+walk_to_point() {
+  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz
+  for _ in $(seq 1 40); do
+    [ -n "$until" ] && $until && return 0
+    set -- $(leader_at); hx=$1; hz=$2
+    if awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < r * r) }'; then
+      [ -z "$until" ] && return 0
+      # There: what the game does on arrival may take a moment.
+      poll_for 8 $until
+      return
+    fi
+    set -- $(awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v reach="${walk_reach:-6}" 'BEGIN {
+      d = sqrt((x - a) ^ 2 + (z - b) ^ 2); s = d > reach ? reach / d : 1
+      print a + (x - a) * s, b + (z - b) * s }')
+    px=$1; pz=$2
+    settle
+    set -- $(screen_of "$px" 0 "$pz" behind)
+    if [ "$1" = behind ] || [ "$1" -lt 20 ] || [ "$1" -gt 620 ] || [ "$2" -lt 60 ] || [ "$2" -gt 400 ]; then
+      # Out of view: the camera turned until the point shows.
+      xdotool keydown Left; sleep 0.3; xdotool keyup Left
+      continue
+    fi
+    click_xy "$1" "$2"
+    if [ -n "$until" ]; then
+      # Until the command holds, or the leader has stopped where he was sent.
+      walk_goal="$px $pz" walk_until=$until
+      poll_for 8 walk_done && $until && return 0
+    else
+      leader_reaches "$px" "$pz" 1.0 16 || true
+    fi
+  done
+  return 1
+}
+walk_done() {
+  $walk_until && return 0
+  set -- $walk_goal $(leader_at)
+  awk -v x="$1" -v z="$2" -v a="$3" -v b="$4" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < 1) }'
+}
+# Clicks what lies at world point ($1, $2, $3), looking round the point for
+# the spot where the game's pick (the pick_state line) matches $what
+# ("cursor target", "object [1-9]"); false when it never does.
+click_thing() {
+  local cx cy
+  settle
+  set -- $(screen_of "$1" "$2" "$3")
+  cx=$1; cy=$2
+  for d in "0 0" "0 -8" "0 8" "-8 0" "8 0" "0 -16" "-8 -8" "8 -8" "0 16" "-16 0" "16 0" "0 -24" \
+    "-16 -16" "16 -16" "-24 0" "24 0" "-24 -8" "24 -8"; do
+    set -- $d
+    xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
+    # The game casts its ray under the mouse every third turn.
+    sync_game 4
+    if ask pick_state "^Pick code " | grep -q "$what"; then
+      xdotool click --window "$wid" 1
+      sync_game
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The bag's items, one "Item NAME xN" line each, as the game lists them now.
+listing() {
+  ask party_items "^Inventory [0-9]* items" >/dev/null
+  awk '/^Inventory [0-9]* items/{m=p; p=NR} {l[NR]=$0} END {for (i = m + 1; i < p; i++) print l[i]}' \
+    "$tmp/$name.console" | grep "^Item "
+}
+row_of() { listing | grep -n "^Item $1 x" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
+# Whether the first member wears $1 (":Ring of Forest").
+worn() { ask member_state "^State 0: " | grep -q "$1"; }
+
+# Whether the question of a level's way out stands open: popup_state ends
+# with "Popup closed" or with the open popup's last button.
+exit_popup() {
+  local before
+  before=$(console_count "^Popup New Area")
+  ask popup_state "^Popup closed\|^Popup button No " >/dev/null
+  [ "$(console_count "^Popup New Area")" -gt "${before:-0}" ]
+}
+text_box_closed() { ! text_box_open; }
+
+# A picture of the step, $tmp/$1.png, for a person to look at: settled when
+# the picture settles, else as it stands after 30 s (a loaded machine may
+# keep a flame or the grass moving). The runs decide by what the game says,
+# not by these pictures, but for the lit ground and the portraits.
+keep() {
+  sync_game
+  settled_picture "$tmp/$1.png" "" && return 0
+  echo "the picture $1 did not settle ($settle_diff pixels): kept as it stands" >&2
+  cp "$tmp/$1.unsettled-b.png" "$tmp/$1.png" || fail "no picture of the window for $1"
+}
+
+# Where the first run keeps its save and what it saved, for the second.
+kept_dir() { echo "${FIRST_TEN_KEPT:-$tmp/kept}"; }

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The demo's first minutes, second half, from the save first_ten_minutes.sh
+# made in the forest (kept beside it with what it held): the title's
+# Continue, the save, Load, and the forest as it was (the purse, the ring
+# worn, where the hero stood); the way west to the world map (Yes), the
+# walk south to Vozido (Yes), where the story brings Rivud in, Rivadara
+# asked along until she joins (her portrait beside the others); the game
+# saved again (F3), Quit to the title, Continue and Load: the party, its
+# purse, the ring and its place as they were; then the way home: Vozido's
+# way out to the world map (Yes), the walk to the forest's marker (Yes),
+# and the forest again, the party inside its way west. Every step keeps
+# its picture in the test's folder. Run after first_ten_minutes.sh, with
+# FIRST_TEN_KEPT naming that run's "kept" folder. Not yet a test: see there.
+. "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/first_ten_lib.bash"
+
+kept=$(kept_dir)
+[ -s "$kept/orrimund0.sav" ] && [ -s "$kept/expect" ] || fail "no save kept by the first run in $kept"
+expect() { sed -n "s/^$1 //p" "$kept/expect"; }
+root="$tmp/demo"
+write_demo "$root"
+mkdir -p "$root/savegame"
+cp "$kept/orrimund0.sav" "$root/savegame/orrimund0.sav"
+save_file="$root/savegame/orrimund0.sav"
+# The save screen's first save, then Load (or Save): the screen lists the
+# saves from (100, 110), its button stands at (434, 243).
+first_save_then_button() {
+  xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
+}
+# The loaded game as saved: purse $1, the leader at "$2", the ring worn.
+as_saved() {
+  [ "$(items)" = "$1" ] || fail "the loaded purse is $(items), saved with $1"
+  set -- $2
+  leader_reaches "$1" "$2" 1.0 4 || fail "the leader stands at $(leader_at), saved at $*"
+  worn ":Ring of Forest" || fail "the ring is not worn after the load"
+}
+
+# ---- the title: Continue, the forest's save, Load -------------------------------------------
+start_plain on
+keep title
+to_screen "save and load" click_xy 450 278
+keep continue
+first_save_then_button
+wait_console "ENDING LOAD OF rand-forest01"
+sync_game
+keep forest-loaded
+world_lit "$tmp/forest-loaded.png" || fail "the forest is drawn black after the load"
+[ "$(members)" = 1 ] || fail "the loaded party has $(members) members, not the one hero"
+as_saved "$(expect gold)" "$(expect where)"
+
+# ---- west to the world map ----------------------------------------------------------------
+walk_to_point -22 8 0.5 exit_popup || fail "no question to leave the level by the way west: at $(leader_at)"
+keep exit-question
+ask popup_state "^Popup New Area" | grep -q ": Exit to " || fail "the way west asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
+popup_button Yes
+wait_console "ENDING LOAD OF worldmap1"
+sync_game
+# The map rolls for an encounter 20 s after the party comes out on it, and
+# then every 10 s while the leader walks: he sets off at once and goes the
+# whole way in one click, as a player heading for a marker does.
+shot_now worldmap
+
+# ---- south to Vozido ------------------------------------------------------------------------
+walk_reach=30 walk_to_point -10 -18 0.5 exit_popup || fail "no question to enter Vozido at its marker: at $(leader_at)"
+keep enter-question
+ask popup_state "^Popup New Area" | grep -q ": \(Enter\|Exit to\) Vozido?" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
+popup_button Yes
+wait_console "ENDING LOAD OF Vozido"
+sync_game
+keep vozido
+members0=$(members)
+
+# ---- Rivadara asked along --------------------------------------------------------------------
+walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
+talk_to 'Rivadara#npc' 1
+read_on
+click_line "Choice Come with us"
+# She joins once the talk is over: her answer read, then Farewell.
+read_on
+click_line 'Choice "Farewell."'
+poll_for 10 text_box_closed || key_in Escape
+wait_for 30 "the talk to end" text_box_closed
+# (The game says so on the HUD's line, which the log does not keep.)
+one_more() { [ "$(members)" -gt "$members0" ]; }
+wait_for 60 "Rivadara to join the party" one_more
+grep "^Member [0-9]*: Rivadara " "$tmp/$name.console" >/dev/null || fail "the one who joined is not Rivadara"
+keep joined
+[ "$(members)" = $((members0 + 1)) ] || fail "Rivadara did not join: $(members) members, $members0 before"
+# Her portrait beside the others on the bar.
+m=$(mean_of "$tmp/joined.png" "30x20+$((59 + 51 * members0))+425")
+awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivadara ($m)"
+
+# ---- F3: saved again, where the party stands now ------------------------------------------
+gold_saved=$(items)
+where_saved=$(leader_at)
+rm -f "$save_file"
+key_screen F3 "save and load"
+keep save-screen
+xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
+click_xy 434 243
+wait_file "$save_file" 120
+keep saved
+
+# ---- Escape, Quit, Yes: the title; Continue and Load ----------------------------------------
+key_screen Escape "game menu"
+keep menu
+click_xy 290 294
+wait_for 30 "the question to quit" popup_open
+keep quit-question
+to_screen "main menu" popup_button Yes
+keep title-again
+to_screen "save and load" click_xy 450 278
+keep continue-again
+first_save_then_button
+wait_console "ENDING LOAD OF Vozido" 2
+sync_game
+keep loaded
+world_lit "$tmp/loaded.png" || fail "Vozido is drawn black after the load"
+[ "$(members)" = $((members0 + 1)) ] || fail "the loaded party has $(members) members"
+as_saved "$gold_saved" "$where_saved"
+
+# ---- home: Vozido's way out, the world map, the forest --------------------------------------
+walk_to_point -10 0 0.5 exit_popup || fail "no question to leave Vozido by its way out: at $(leader_at)"
+keep vozido-exit-question
+popup_button Yes
+wait_console "ENDING LOAD OF worldmap1" 2
+sync_game
+shot_now worldmap-again
+walk_reach=30 walk_to_point -19 0 0.5 exit_popup || fail "no question to enter the forest at its marker: at $(leader_at)"
+keep forest-question
+popup_button Yes
+wait_console "ENDING LOAD OF rand-forest01" 2
+sync_game
+keep forest-again
+world_lit "$tmp/forest-again.png" || fail "the forest is drawn black on the way home"
+[ "$(members)" = $((members0 + 1)) ] || fail "the party came home with $(members) members"
+leader_reaches -19.5 7 3.0 20 || fail "the party came home at $(leader_at), not inside the way west"
+kill -TERM $pid; wait $pid; pid=""
+echo "PASS"
