@@ -35,7 +35,7 @@ popup_open() { ask popup_state "^Popup" | grep -qv "^Popup closed"; }
 # once he stands within $3 of it, or (with a fourth argument) once that
 # command holds.
 walk_to_point() {
-  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz
+  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz reach=${walk_reach:-6}
   for _ in $(seq 1 40); do
     [ -n "$until" ] && $until && return 0
     set -- $(leader_at); hx=$1; hz=$2
@@ -45,15 +45,19 @@ walk_to_point() {
       poll_for 8 $until
       return
     fi
-    set -- $(awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v reach="${walk_reach:-6}" 'BEGIN {
+    set -- $(awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v reach="$reach" 'BEGIN {
       d = sqrt((x - a) ^ 2 + (z - b) ^ 2); s = d > reach ? reach / d : 1
       print a + (x - a) * s, b + (z - b) * s }')
     px=$1; pz=$2
     settle
     set -- $(screen_of "$px" 0 "$pz" behind)
     if [ "$1" = behind ] || [ "$1" -lt 20 ] || [ "$1" -gt 620 ] || [ "$2" -lt 60 ] || [ "$2" -gt 400 ]; then
-      # Out of view: the camera turned until the point shows.
-      xdotool keydown Left; sleep 0.3; xdotool keyup Left
+      # Out of view: a nearer point, else the camera turned until it shows.
+      if [ "$reach" -gt 6 ]; then
+        reach=6
+      else
+        xdotool keydown Left; sleep 0.3; xdotool keyup Left
+      fi
       continue
     fi
     click_xy "$1" "$2"
@@ -124,6 +128,21 @@ keep() {
   settled_picture "$tmp/$1.png" "" && return 0
   echo "the picture $1 did not settle ($settle_diff pixels): kept as it stands" >&2
   cp "$tmp/$1.unsettled-b.png" "$tmp/$1.png" || fail "no picture of the window for $1"
+}
+
+# F3 and Save: the game saved as $1 where the party stands, what it held
+# kept in $gold_saved and $where_saved.
+f3_save() {
+  save_file=$1
+  gold_saved=$(items)
+  where_saved=$(leader_at)
+  rm -f "$save_file"
+  key_screen F3 "save and load"
+  keep save-screen
+  xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
+  click_xy 434 243
+  wait_file "$save_file" 120
+  keep saved
 }
 
 # Where the first run keeps its save and what it saved, for the second.

@@ -184,16 +184,7 @@ worn ":Ring of Forest" || fail "the ring is not worn: $(grep '^State 0' "$tmp/$n
 key_screen i hud
 
 # ---- F3: saved where the party stands -------------------------------------------------------
-gold_saved=$(items)
-where_saved=$(leader_at)
-save_file="$root/savegame/orrimund0.sav"
-key_screen F3 "save and load"
-keep save-screen
-xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
-click_xy 434 243
-wait_file "$save_file" 120
-keep saved
-
+f3_save "$root/savegame/orrimund0.sav"
 kill -TERM $pid; wait $pid; pid=""
 
 # What the second run finds again after its load.

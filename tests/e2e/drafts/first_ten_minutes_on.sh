@@ -56,12 +56,12 @@ popup_button Yes
 wait_console "ENDING LOAD OF worldmap1"
 sync_game
 # The map rolls for an encounter 20 s after the party comes out on it, and
-# then every 10 s while the leader walks: he sets off at once and goes the
-# whole way in one click, as a player heading for a marker does.
+# then every 10 s while the leader walks: he sets off at once, in long
+# strides toward the marker, as a player heading for it does.
 shot_now worldmap
 
 # ---- south to Vozido ------------------------------------------------------------------------
-walk_reach=30 walk_to_point -10 -18 0.5 exit_popup || fail "no question to enter Vozido at its marker: at $(leader_at)"
+walk_reach=12 walk_to_point -10 -18 0.5 exit_popup || fail "no question to enter Vozido at its marker: at $(leader_at)"
 keep enter-question
 ask popup_state "^Popup New Area" | grep -q ": \(Enter\|Exit to\) Vozido?" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
 popup_button Yes
@@ -91,16 +91,7 @@ m=$(mean_of "$tmp/joined.png" "30x20+$((59 + 51 * members0))+425")
 awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivadara ($m)"
 
 # ---- F3: saved again, where the party stands now ------------------------------------------
-gold_saved=$(items)
-where_saved=$(leader_at)
-rm -f "$save_file"
-key_screen F3 "save and load"
-keep save-screen
-xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4
-click_xy 434 243
-wait_file "$save_file" 120
-keep saved
-
+f3_save "$root/savegame/orrimund0.sav"
 # ---- Escape, Quit, Yes: the title; Continue and Load ----------------------------------------
 key_screen Escape "game menu"
 keep menu
@@ -126,7 +117,7 @@ popup_button Yes
 wait_console "ENDING LOAD OF worldmap1" 2
 sync_game
 shot_now worldmap-again
-walk_reach=30 walk_to_point -19 0 0.5 exit_popup || fail "no question to enter the forest at its marker: at $(leader_at)"
+walk_reach=12 walk_to_point -19 0 0.5 exit_popup || fail "no question to enter the forest at its marker: at $(leader_at)"
 keep forest-question
 popup_button Yes
 wait_console "ENDING LOAD OF rand-forest01" 2
