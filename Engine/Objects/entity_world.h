@@ -115,6 +115,9 @@ struct EntityGameHooks {
   bool (*dialogue_is_idle)() = nullptr;
   float (*boss_radius)(const living_entity* e) = nullptr;
   float (*boss_height)(const living_entity* e) = nullptr;
+  // Whether a character type is a boss's (its size is its own, whatever
+  // object type a script gives it for a while).
+  bool (*boss_kind)(int kind) = nullptr;
   // Pages in the item a kind-206 entity carries.
   void (*page_carried_item)(living_entity* e, int item_index) = nullptr;
   // Bosses choose their spells themselves.

@@ -560,6 +560,17 @@ float living_entity::boss_radius() const {
   return entity_game().boss_radius ? entity_game().boss_radius(this) : Entity_size_radius[size_class()];
 }
 
+// Huge is a boss's size class, and its radius (99.9) stands for "the boss's
+// own". A boss a script holds out of the fight (neutral until his intro lets
+// him go) keeps his own: with the class's figure every hero in the level
+// would be pressed away from him and no walk would get anywhere.
+float living_entity::size_radius() const {
+  const int c = size_class();
+  const EntityGameHooks& g = entity_game();
+  if (c == 3 && character && g.boss_kind && g.boss_radius && g.boss_kind(character->kind)) return g.boss_radius(this);
+  return Entity_size_radius[c];
+}
+
 float living_entity::boss_height() const {
   return entity_game().boss_height ? entity_game().boss_height(this) : Entity_size_height[size_class()];
 }

@@ -116,7 +116,7 @@ class living_entity : public game_object {
   bool weapon_point(const char* point, vector* at) const;
   // By the type's size class; bosses ask the boss module. Inline, since the
   // collision between entities asks them for every pair.
-  float get_radius() const { return type == OBJ_BOSS ? boss_radius() : Entity_size_radius[size_class()]; }
+  float get_radius() const { return type == OBJ_BOSS ? boss_radius() : size_radius(); }
   float get_height() const { return type == OBJ_BOSS ? boss_height() : Entity_size_height[size_class()]; }
 
   // ---- state and AI
@@ -251,6 +251,7 @@ class living_entity : public game_object {
   }
   float boss_radius() const;
   float boss_height() const;
+  float size_radius() const;
 
   // ---- the record (order as in the game's record where it matters)
   int32_t team = 0;

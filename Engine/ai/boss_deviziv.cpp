@@ -143,6 +143,7 @@ void grab_step(ai_component* ai, living_entity* t) {
       t->instance->start_anim(held->anim_slot, 1.0f, 1.0f, true);
     }
     S.victim = t->handle;
+    console_printf("Deviziv seizes %s\n", t->get_name());
     S.release_hp = e->hp - DEVIZIV_RELEASE_LOSS;
     S.flight = BossFlight{};
     S.flight.last_ground = t->pos;
@@ -169,6 +170,7 @@ void release_step(ai_component* ai) {
     S.throw_timer.set(DEVIZIV_THROW_MS);
     gaits_from_state(e, DEVIZIV_AFTER_THROW_GAIT);
     living_entity* h = live(S.thrown);
+    if (h) console_printf("Deviziv throws %s\n", h->get_name());
     const EntityGameHooks& g = entity_game();
     if (h && g.selected && g.selected() == h && boss_scene_hooks().camera_follow)
       boss_scene_hooks().camera_follow(h);
@@ -186,6 +188,8 @@ void teleport_out(ai_component* ai) {
   if (playing(e, S.move)) {
     const float f = boss_teleport_frame(e);
     if (f >= 73.0f) {
+      if (!S.fade_told) console_printf("Deviziv fades at frame %.0f\n", f);
+      S.fade_told = true;
       set_tint(e->handle, boss_fade_tint_at(f));
       if (e->instance) e->instance->set_alpha(static_cast<uint8_t>(boss_fade_alpha_at(f)));
     }
@@ -220,6 +224,7 @@ void beam_step(ai_component* ai, living_entity* t) {
   if (e->move_tag_state(11) == 1 && boss_scene_hooks().skin_glow) boss_scene_hooks().skin_glow(e, S.glow, DEVIZIV_GLOW);
   if (e->move_tag_state(7) == 1 && t) {
     S.beam_hit = true;
+    console_printf("Deviziv's %s strikes %s\n", S.lightning ? "lightning" : "beam", t->get_name());
     if (t->change_hp(-DEVIZIV_BEAM_DAMAGE, e->handle)) t->combat.play_reaction(2);
     const EntityEffectHooks& fx = entity_effects();
     if (fx.place) fx.place(S.lightning ? "spell-lbolt-target.vfx" : "DevizivBeam-target.vfx", t->pos);
@@ -346,6 +351,7 @@ void driver_tick(living_entity* e) {
   if (living_entity* h = live(S.thrown)) {
     if (boss_flight_step(h, S.flight, dt, 0)) {
       boss_flight_land(h);
+      console_printf("%s lands at %.2f %.2f %.2f\n", h->get_name(), h->pos.x, h->pos.y, h->pos.z);
       S.thrown = -1;
     }
   }
@@ -441,6 +447,8 @@ bool deviziv_teleport_start(living_entity* e) {
     const vector p = m->pos + dir * (DEVIZIV_TELEPORT_DISTANCE / len);
     if (!boss_point_walkable(p, m->layer) || !ai_path_open_ground(p, m->size_class())) continue;
     S.teleport_point = p;
+    S.fade_told = false;
+    console_printf("Deviziv teleports to %.2f %.2f, %.1f from %s\n", p.x, p.z, ground_distance(p, m->pos), m->get_name());
     S.teleport_layer = m->layer;
     S.teleport_facing = vector(m->pos.x - p.x, 0.0f, m->pos.z - p.z);
     S.move = boss_teleport_play(e, BOSS_TELEPORT_OUT_MOVE);

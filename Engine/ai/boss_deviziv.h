@@ -49,6 +49,7 @@ struct DevizivState {
   vector teleport_point{0, 0, 0}, teleport_facing{0, 0, 1};
   int teleport_layer = 0;
   bool beam_hit = false, lightning = false;
+  bool fade_told = false;  // the current teleport's fade is in the log
   GameTimestamp throw_timer, teleport, beam, attack_gate, retarget;
   float light = 1.0f;  // the level's light scale he last set
 };

@@ -72,6 +72,7 @@ void boss_layer_install() {
   g.boss_height = [](const living_entity* e) {
     return boss_height_of(e->character ? e->character->kind : -1, e->size_class());
   };
+  g.boss_kind = boss_is_boss_type;
   g.boss_radius = [](const living_entity* e) {
     return boss_radius_of(e->character ? e->character->kind : -1, e->size_class());
   };

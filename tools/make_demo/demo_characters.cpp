@@ -113,6 +113,13 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
     }
   }
+  // Deviziv vanishes and comes back in his teleport.
+  if (spec.name == "deviziv") {
+    for (FigureMotion m : {FigureMotion::vanish, FigureMotion::appear}) {
+      const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";
+      if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
+    }
+  }
   for (FigureMotion m : kReactions) {
     if (!reacts) break;
     const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";

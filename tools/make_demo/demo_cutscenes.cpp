@@ -65,6 +65,8 @@ const BossScene Boss_scenes[] = {
     {"Pyrul-Death", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
     {"Titus-Intro", "IkaemosBottomInt2", {0.0f, 0.0f, 0.0f}},
     {"Titus-Death", "IkaemosBottomInt2", {0.0f, 0.0f, 0.0f}},
+    {"Deviziv-Intro", "OdrinExt02", {0.0f, 0.0f, 5.0f}},
+    {"Deviziv-Death", "OdrinExt02", {0.0f, 0.0f, 5.0f}},
 };
 
 bool write_boss_scenes(const std::string& root, std::string* table) {

@@ -47,8 +47,9 @@ CharacterRecord deviziv_table() {
       deviziv_move("attack", "attack01", "stomp", "Deviziv stomp", {{"impact start", 9.0f}, {"critical end", 15.0f}}),
       // The beam: his skin glows at tag 11, the beam strikes at 7.
       deviziv_move("attack", "attack01", "beam", "Deviziv leap", {{"start skin anim", 5.0f}, {"impact start", 9.0f}}),
-      deviziv_move("movement", "idle", "teleport out", "Deviziv teleport out"),
-      deviziv_move("movement", "idle", "teleport in", "Deviziv teleport in"),
+      // Long enough for the fade that starts late in the vanishing.
+      deviziv_move("movement", "vanish", "teleport out", "Deviziv teleport out"),
+      deviziv_move("movement", "appear", "teleport in", "Deviziv teleport in"),
       deviziv_move("movement", "idle", "stand", ""),
       deviziv_move("movement", "walk", "walk", ""),
       deviziv_move("death", "death01", "death", "backward"),

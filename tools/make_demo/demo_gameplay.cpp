@@ -25,7 +25,12 @@ bool demo_build_hero_moves(const std::string& root) {
     for (const MoveRecord& m : table_demo_hero(kind).moves) {
       if (!written.insert(m.animation).second) continue;
       FigureMotion motion = FigureMotion::attack;
-      if (m.list == "movement") {
+      // Held up by a beast and landing from its throw.
+      if (m.animation == "tripped_fall.mvf") {
+        motion = FigureMotion::tripped_fall;
+      } else if (m.animation == "tripped_getup.mvf") {
+        motion = FigureMotion::tripped_getup;
+      } else if (m.list == "movement") {
         motion = m.animation.find("walk") != std::string::npos  ? FigureMotion::walk
                  : m.animation.find("run") != std::string::npos ? FigureMotion::run
                                                                 : FigureMotion::idle;

@@ -209,6 +209,8 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::tripped_fall: return "tripped_fall";
     case FigureMotion::tripped_liedown: return "tripped_liedown";
     case FigureMotion::tripped_getup: return "tripped_getup";
+    case FigureMotion::vanish: return "vanish";
+    case FigureMotion::appear: return "appear";
   }
   return "";
 }
@@ -316,6 +318,32 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       swing[FIG_R_THIGH] = {{0, 85}, {12, 60}, {24, 0}};
       root_y = {{0, -0.85f}, {12, -0.4f}, {24, 0}};
       break;
+    case FigureMotion::vanish: {
+      const int n = FIGURE_VANISH_FRAMES;
+      swing[FIG_L_UPPERARM] = {{0, 0}, {n / 2, -150}, {n, -150}};
+      swing[FIG_R_UPPERARM] = {{0, 0}, {n / 2, -150}, {n, -150}};
+      swing[FIG_SPINE] = {{0, 0}, {n / 2, 20}, {n, 20}};
+      swing[FIG_L_THIGH] = {{0, 0}, {n / 2, -40}, {n, -40}};
+      swing[FIG_R_THIGH] = {{0, 0}, {n / 2, -40}, {n, -40}};
+      swing[FIG_L_SHIN] = {{0, 0}, {n / 2, 70}, {n, 70}};
+      swing[FIG_R_SHIN] = {{0, 0}, {n / 2, 70}, {n, 70}};
+      root_y = {{0, 0}, {n / 2, -0.25f}, {n, -0.25f}};
+      frames = n;
+      break;
+    }
+    case FigureMotion::appear: {
+      const int n = FIGURE_APPEAR_FRAMES;
+      swing[FIG_L_UPPERARM] = {{0, -150}, {n, 0}};
+      swing[FIG_R_UPPERARM] = {{0, -150}, {n, 0}};
+      swing[FIG_SPINE] = {{0, 20}, {n, 0}};
+      swing[FIG_L_THIGH] = {{0, -40}, {n, 0}};
+      swing[FIG_R_THIGH] = {{0, -40}, {n, 0}};
+      swing[FIG_L_SHIN] = {{0, 70}, {n, 0}};
+      swing[FIG_R_SHIN] = {{0, 70}, {n, 0}};
+      root_y = {{0, -0.25f}, {n, 0}};
+      frames = n;
+      break;
+    }
     case FigureMotion::statscreen_light:
     case FigureMotion::statscreen_heavy: {
       const bool heavy = motion == FigureMotion::statscreen_heavy;

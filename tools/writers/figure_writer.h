@@ -27,7 +27,7 @@ enum FigureBone {
 // again from there.
 enum class FigureMotion {
   idle, walk, run, attack, death, statscreen_light, statscreen_heavy, turn_left, turn_right,
-  pushed, tripped_fall, tripped_liedown, tripped_getup
+  pushed, tripped_fall, tripped_liedown, tripped_getup, vanish, appear
 };
 
 struct FigureSpec {
@@ -74,5 +74,10 @@ constexpr float FIGURE_STATSCREEN_ARMS[2] = {12.0f, 24.0f};
 // and in how many frames.
 constexpr float FIGURE_PUSH_DISTANCE = 2.0f;
 constexpr int FIGURE_PUSH_FRAMES = 20;
+// A vanishing (a slow crouch with the arms raised, held at its end) and the
+// rising from it after a teleport; the vanishing runs long enough for a
+// fade that starts late in it.
+constexpr int FIGURE_VANISH_FRAMES = 100;
+constexpr int FIGURE_APPEAR_FRAMES = 40;
 // A 64 x 64 24-bit picture (blue, green, red) in the figure's colour.
 std::vector<uint8_t> figure_texture(const FigureSpec& spec, int variant);

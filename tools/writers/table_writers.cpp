@@ -452,6 +452,9 @@ std::vector<MoveRecord> table_hero_moves(const std::vector<std::string>& cast_va
   moves.push_back(move("death", "death01", "death", "variation 1"));
   for (const std::string& v : cast_variations) moves.push_back(move("cast", "cast_" + v, "cast", v.c_str(), "", true));
   moves.push_back(move("state", "tripped_liedown", "tripped_liedown", "tripped lie down"));
+  // Held up by a beast that seized him, and back on his feet where he lands.
+  moves.push_back(move("state", "tripped_fall", "held", "flail"));
+  moves.push_back(move("movement", "tripped_getup", "land", "variation 1"));
   moves.push_back(move("misc", "pushed", "pushed", "pushed"));
   for (const char* a : {"stand", "norm_walk", "norm_run", "ready", "walk", "run", "stand_hurt", "norm_walk_hurt",
                         "norm_run_hurt", "ready_hurt", "walk_hurt", "run_hurt", "sneak_ready", "hide_ready",

@@ -5,6 +5,7 @@
 // camera with him.
 #include <gtest/gtest.h>
 
+#include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/boss_deviziv.h"
@@ -121,6 +122,29 @@ TEST_F(DevizivInTheGame, HisModuleFightsWithTheGamesLightGlowTintAndCamera) {
   // His end puts the light back.
   boss_deinit(&d->ai);
   EXPECT_FLOAT_EQ(Level_light_scale, 1.0f);
+}
+
+// Before his intro the yard's script holds him neutral. Huge is a boss's
+// size class: held so, he keeps his own radius (1.35), where the class's
+// 99.9 pressed every hero of the level away from him and no walk order got
+// anywhere. A huge creature of no boss type keeps the class's figure.
+TEST_F(DevizivInTheGame, HeldOutOfTheFightHeKeepsHisOwnSize) {
+  CharacterRecord r = table_demo_creature("Deviziv", true);
+  r.size = "huge";
+  living_entity* held = kit.spawn(kit.add_type(r), vector(0, 0, 5), OBJ_NEUTRAL);
+  CharacterRecord g = table_demo_creature("Generic Fighter", true);
+  g.size = "huge";
+  living_entity* giant = kit.spawn(kit.add_type(g), vector(40, 0, 40), OBJ_NEUTRAL);
+  EXPECT_FLOAT_EQ(held->get_radius(), 1.35f);
+  EXPECT_FLOAT_EQ(giant->get_radius(), Entity_size_radius[3]);
+  giant->state |= ES_AI_DISABLED;  // out of the walks below
+  // A hero 20 away walks on toward him; one at his edge is held.
+  hero->pos = vector(0, 0, -15);
+  entity_grid_moved(hero);
+  EXPECT_FALSE(hero->collide_with_entities(vector(0, 0, 0.1f), nullptr, true));
+  hero->pos = vector(0, 0, 5.0f - 1.3f);
+  entity_grid_moved(hero);
+  EXPECT_TRUE(hero->collide_with_entities(vector(0, 0, 0.1f), nullptr, true));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ Report check_every_table() {
               {HOOK(EntityGameHooks, has_party_record), HOOK(EntityGameHooks, party_allows_stat),
                HOOK(EntityGameHooks, party_forget), HOOK(EntityGameHooks, party_free_summon),
                HOOK(EntityGameHooks, dismiss_summons), HOOK(EntityGameHooks, selected),
-               HOOK(EntityGameHooks, dialogue_is_idle), HOOK(EntityGameHooks, boss_radius),
+               HOOK(EntityGameHooks, dialogue_is_idle), HOOK(EntityGameHooks, boss_radius), HOOK(EntityGameHooks, boss_kind),
                HOOK(EntityGameHooks, boss_height), HOOK(EntityGameHooks, page_carried_item),
                HOOK(EntityGameHooks, boss_wants_spell), HOOK(EntityGameHooks, cooldown_running),
                HOOK(EntityGameHooks, cooldown_start), HOOK(EntityGameHooks, cast_effect),

@@ -18,6 +18,8 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/table_words.h"
 #include "levelscripts/cutscene_table.h"
+#include "quarn/ca/skeleton.h"
+#include "quarn/vfile/readstream.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 
@@ -298,6 +300,51 @@ TEST_F(DemoRiders, TheBottomHallOfIkaemosHoldsTitusWithEveryMoveOfHisFight) {
   for (const char* tag : {"$offense01", "$offense02"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
 
   expect_scenes("IkaemosBottomInt2", {"Titus-Intro", "Titus-Death"});
+}
+
+// His vanishing runs past frame 95, where his fade (from frame 73, gone by
+// 95) has ended: a shorter move would have him arrive before he had faded.
+TEST_F(DemoRiders, DevizivVanishesLongEnoughForHisFade) {
+  const Character_info* d = load("deviziv.tbl");
+  ASSERT_NE(d, nullptr);
+  const Move_info* out = charinfo_get_move(d, MOVE_MOVEMENT, 138, true);
+  ASSERT_NE(out, nullptr);
+  const std::string bytes = read_all(*Root / "data" / "ca" / out->animation);
+  ASSERT_FALSE(bytes.empty()) << out->animation;
+  ReadStream rs;
+  rs.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  skeleton sk(out->animation, "teleport out", 0, 0, 0);
+  ASSERT_TRUE(sk.read_mvf(rs, out->animation, 0));
+  constexpr int TICKS_PER_FRAME = 160;
+  EXPECT_GT((sk.last_tick - sk.first_tick) / TICKS_PER_FRAME, 95) << out->animation;
+}
+
+// A hero seized by a beast hangs in his held pose (state list, 140) and
+// gets up from his landing move (movement list, 1): every demo hero has
+// both, their animations among the demo's files.
+TEST_F(DemoRiders, EveryHeroHasTheHeldPoseAndTheLanding) {
+  for (const char* hero : {"ruvizo.tbl", "zazuru.tbl", "rivud.tbl", "rivadara.tbl"}) {
+    const Character_info* h = load(hero);
+    ASSERT_NE(h, nullptr) << hero;
+    EXPECT_NE(charinfo_get_move(h, MOVE_STATE, 140, false), nullptr) << hero;
+    EXPECT_NE(charinfo_get_move(h, MOVE_MOVEMENT, 1, false), nullptr) << hero;
+  }
+}
+
+// Deviziv's intro and end are scenes of the yard's level, each with a
+// camera stream in its own folder.
+TEST_F(DemoRiders, TheYardHasDevizivsIntroAndEnd) {
+  const std::string table = read_all(*Root / "data" / "tables" / "cutscenes.tbl");
+  cutscene_table_read_text("cutscenes.tbl", table.c_str(), static_cast<int>(table.size()));
+  for (const char* name : {"Deviziv-Intro", "Deviziv-Death"}) {
+    const CutsceneRecord* r = cutscene_find(name, "OdrinExt02");
+    ASSERT_NE(r, nullptr) << name;
+    ASSERT_EQ(r->stream_count, 1) << name;
+    EXPECT_GT(fs::file_size(*Root / "data" / "cutscenes" / name / r->streams[0]), 0u) << name;
+  }
+  EXPECT_EQ(cutscene_find("Deviziv-Intro", "demo_outdoor"), nullptr);
+  EXPECT_NE(cutscene_find("demo_gate", "demo_outdoor"), nullptr);
+  cutscene_table_reset();
 }
 
 }  // namespace
