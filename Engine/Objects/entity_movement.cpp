@@ -3,7 +3,6 @@
 // points, status effects, floor light), corpses, footsteps, and the spell
 // and knock-down starts the AI asks for.
 #include <cmath>
-#include <cstdio>
 
 #include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/entity_model.h"
@@ -147,7 +146,6 @@ void living_entity::set_movement_anim() {
     } else {
       weight(idle, 1.0f - b);
       weight(walk, b);
-      if (b > 1.0f) std::printf("%s %f\n", name, b);
     }
   }();
   if (rider_hooks) boss_movement_anim_post(this);
