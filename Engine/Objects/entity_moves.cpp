@@ -546,8 +546,12 @@ bool living_entity::collide_with_entities(const vector& point_or_offset, vector*
   const vector p = relative ? vector(pos.x + point_or_offset.x, pos.y + point_or_offset.y, pos.z + point_or_offset.z)
                             : point_or_offset;
   const float my_radius = get_radius(), my_height = get_height();
+  // A rider and the mount carrying him are one body: his saddle may sit
+  // ahead of the horse's middle, and a horse that bumped its own rider
+  // would be held back by him for good.
+  const living_entity* carried = get_mount() ? get_mount() : get_rider();
   auto touches = [&](const living_entity* o) {
-    if (o == this || (o->state & ES_AI_DISABLED)) return false;
+    if (o == this || o == carried || (o->state & ES_AI_DISABLED)) return false;
     const float dx = p.x - o->pos.x, dz = p.z - o->pos.z;
     const float rs = (my_radius + o->get_radius()) * (o->team == team ? 0.75f : 1.0f);
     if (dx * dx + dz * dz >= rs * rs) return false;

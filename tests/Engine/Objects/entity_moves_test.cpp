@@ -304,6 +304,30 @@ TEST_F(EntityMoves, SightDistanceAndCollision) {
   EXPECT_FALSE(a->collide_with_entities({9.5f, 0, 0}, &out, false));
 }
 
+// A rider is one body with the mount carrying him: seated a little ahead of
+// its middle, he must not hold back its every step forward; unlinked, the
+// two bump as any others.
+TEST_F(EntityMoves, ARiderAndHisMountNeverBump) {
+  living_entity* horse = kit.spawn(kit.type("Rat"), {0, 0, 0});
+  living_entity* rider = kit.spawn(kit.type("Rat"), {0.25f, 0, 0});
+  horse->set_move_mode(1.5f);
+  rider->set_move_mode(1.5f);
+  vector out;
+  auto link = [&](bool on) {
+    rider->mount_link = on ? horse->handle : -1;
+    horse->mount_link = on ? rider->handle : -1;
+    horse->link_flags = on ? 2 : 0;
+    rider->link_flags = on ? 1 : 0;
+  };
+  link(true);
+  ASSERT_EQ(rider->get_mount(), horse);
+  EXPECT_FALSE(horse->collide_with_entities({0.1f, 0, 0}, &out, true)) << "the horse steps under its rider";
+  EXPECT_FALSE(rider->collide_with_entities({-0.1f, 0, 0}, &out, true)) << "the rider moves over his horse";
+  link(false);
+  EXPECT_TRUE(horse->collide_with_entities({0.1f, 0, 0}, &out, true));
+  EXPECT_TRUE(rider->collide_with_entities({-0.1f, 0, 0}, &out, true));
+}
+
 }  // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
@@ -51,9 +52,11 @@ class SerpentFight : public WorldTest {
     kit.frame(FRAME);
     ai_frame(FRAME);
     combat_entities_frame();
-    // He faces the two heroes: the test follows his choices, not his turns.
-    serpent->orient = matrix(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+    // He faces the two heroes while he rides: the test follows his
+    // choices, not his turns.
+    if (face_heroes) serpent->orient = matrix(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
   }
+  bool face_heroes = true;
   void heal() {
     for (living_entity* h : {heroes[0], heroes[1], behind}) h->hp = static_cast<float>(h->get_max_points(0));
   }
@@ -77,6 +80,15 @@ TEST_F(SerpentFight, FromHisFirstNightmareToASweepThatStrikesEveryHeroInFront) {
   serpent->hp = 0.2f * static_cast<float>(serpent->get_max_points(0));
   for (int f = 0; f < 30 * 5 && serpent_stage() != 3; f++) frame();
   ASSERT_EQ(serpent_stage(), 3);
+  // His horse carried him in among the heroes for his blows from the
+  // saddle: on foot he is set back where the two stand before him and the
+  // third behind, his horse led off (the arena has no nodes for it to walk
+  // to), and he turns to his blows himself.
+  serpent->pos = vector(0, 0, 0);
+  entity_grid_moved(serpent);
+  horse->pos = vector(20, 0, -20);
+  entity_grid_moved(horse);
+  face_heroes = false;
   bool swept = false;
   for (int f = 0; f < 30 * 120 && !swept; f++) {
     heal();

@@ -43,6 +43,9 @@ class TigerFight : public WorldTest {
     for (int c = 0; c < 3; c++) hall.radius[c] = Entity_size_radius[c];
     kit.use_graph(hall);
     horse_type = kit.add_type(table_demo_war_horse());
+    // The saddle a hand ahead of the horse's middle, where the demo horse's
+    // walk carries its "$sit".
+    kit.add_tag(horse_type, "$sit", vector(0, 1.4f, 0.25f));
     tiger_type = kit.add_type(table_demo_tiger_rider());
     horse = kit.spawn(horse_type, {1, 0, 0});
     tiger = kit.spawn(tiger_type, {0, 0, 0}, OBJ_BOSS);
