@@ -26,8 +26,10 @@ void add_movement(CharacterRecord& c, std::initializer_list<const char*> names) 
 
 CharacterRecord table_demo_tiger_rider() {
   CharacterRecord c = table_demo_creature("Tiger Rider", true);
-  c.hit_points = 600;
-  c.level = 12;
+  // Met at level 1 in the temple, where the party takes a minute or more
+  // to bring him below half: time to see him throw and charge. A type of
+  // the level he is met at keeps his table's hit points whole.
+  c.hit_points = 300;
   c.experience = 900;
   c.size = "large";
   c.default_weapons.clear();

@@ -2,14 +2,12 @@
 # The tiger rider in the temple's hall, started as templeint_v2 from the
 # level picker's list of starts, as a player meets him: he sits on his war
 # horse at the far end, at the height of its "$sit", held until his intro;
-# the party walks in to "$tigertrigger", and he rides at them, runs up
-# beside a hero (sub-state 33) and throws from the saddle; the party fights
-# him down below half his hit points, when he gets down and fights on foot
-# (stage 3) while his horse walks off; at 0 the second act ends and the
-# story goes on in eleh.
-# A draft, not yet registered: it passed on a loaded machine, but in one
-# run on a quiet one the fight never went on after his first spear run (no
-# blow struck and no stage 3 in 120 s, the heroes still walking 20 away).
+# the party walks in to "$tigertrigger", and he rides round to a hero's
+# flank and up beside him (sub-state 33) to throw his spears from the
+# saddle; with the four spent he fights on with the axe (stage 2) and
+# charges past a hero (sub-state 31). Below half his hit points he gets
+# down and fights on foot (stage 3) while his horse walks off; at 0 the
+# second act ends and the story goes on in eleh.
 . "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
@@ -25,7 +23,17 @@ seated() {
     -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
     'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
 }
+# The flat distance between two "Creature" lines' positions.
+apart() {
+  awk -v ax="$(field "$1" "$3")" -v az="$(field "$1" "$(($3 + 2))")" \
+    -v bx="$(field "$2" 4)" -v bz="$(field "$2" 6)" 'BEGIN { printf "%.2f", sqrt((ax - bx)^2 + (az - bz)^2) }'
+}
 creatures() { ask creatures "creatures$" >/dev/null; }
+# Whether the tiger's AI line shows state/sub-state $1 (several as "a\|b").
+tiger_in() {
+  creatures
+  line "Creature Tiger Rider" | grep -q " ai \($1\) "
+}
 
 # The level's row, then the second start (templeint_v2) in the starts list.
 row=$(picker_row TempleInt)
@@ -59,26 +67,41 @@ console "walk_to 0 -6"
 wait_console "^Walk order for "
 wait_console "^Boss Tiger Rider stage 1$"
 
-# From the saddle he rides up beside a hero for a throw (spear run 33, or
-# the throw itself, 16).
-spear_run() {
-  creatures
-  line "Creature Tiger Rider" | grep -q " ai 3/33 \| ai 3/16 "
-}
-poll_for 90 spear_run || fail "no spear run: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
+# From the saddle he rides round to a hero's flank and up beside him for a
+# throw (spear run 33, or the throw itself, 16).
+poll_for 90 tiger_in "3/33\|3/16" || fail "no spear run: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
 tiger=$(line "Creature Tiger Rider")
 horse=$(line "Creature WarHorse1#1")
 seated "$tiger" "$horse" || fail "the rider is not in the saddle as he rides: $tiger / $horse"
 shot_now riding
 
-# The party fights him; below half he gets down, and his horse walks off.
+# The four spears thrown, he takes the axe and charges past a hero.
+wait_console "^Boss Tiger Rider stage 2$" 1 1800
+poll_for 120 tiger_in "3/31" || fail "no charge: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
+tiger=$(line "Creature Tiger Rider")
+horse=$(line "Creature WarHorse1#1")
+seated "$tiger" "$horse" || fail "the rider is not in the saddle as he charges: $tiger / $horse"
+shot_now charge
+
+# Below half he gets down, and his horse walks off.
+ask 'ai_study "Tiger Rider"' "^Study object is Tiger Rider" >/dev/null
+console "health 0.45"
 wait_console "^Boss Tiger Rider stage 3$"
 creatures
 tiger=$(line "Creature Tiger Rider")
+horse=$(line "Creature WarHorse1#1")
 awk -v y="$(field "$tiger" 6)" 'BEGIN { exit !(y < 0.5) }' || fail "the rider is still up in the air on foot: $tiger"
+first=$(apart "$tiger" "$horse" 5)
+walked_off() {
+  creatures
+  awk -v a="$(apart "$(line "Creature Tiger Rider")" "$(line "Creature WarHorse1#1")" 5)" -v b="$first" \
+    'BEGIN { exit !(a > b + 3.0) }'
+}
+poll_for 60 walked_off || fail "his horse does not walk off: $first, then $(line "Creature WarHorse1#1")"
 shot_now on_foot
 
 # At 0 the second act ends: Ruvizo leaves and the story goes on in eleh.
+console "health 0"
 wait_console "ENDING LOAD OF eleh"
 wait_console "^Switching char\.$"
 sync_game
