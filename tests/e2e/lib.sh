@@ -305,8 +305,9 @@ picker_row() {
     LC_ALL=C sort | cut -f2 | grep -nxF -- "$1" | cut -d: -f1
 }
 # Loads level $1 through the developer level picker as a player picks it:
-# the first row clicked, Down to the level's row, Return. The caller waits
-# for the level in its own log.
+# the first row clicked, Down to the level's row, with $2 = 2 the second
+# start of its starts list clicked, a picture named $3 if one is given, then
+# Return. The caller waits for the level in its own log.
 pick_level() {
   local row i
   row=$(picker_row "$1")
@@ -316,6 +317,11 @@ pick_level() {
   click_xy 230 78
   for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
   sync_game
+  if [ "${2:-1}" = 2 ]; then
+    click_xy 430 92
+    sync_game
+  fi
+  [ -n "${3:-}" ] && shot "$3"
   xdotool key --window "$wid" Return
 }
 

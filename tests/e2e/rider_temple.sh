@@ -36,17 +36,7 @@ tiger_in() {
 }
 
 # The level's row, then the second start (templeint_v2) in the starts list.
-row=$(picker_row TempleInt)
-[ -n "$row" ] || fail "no TempleInt in the demo world"
-console "level_picker"
-sync_game
-click_xy 230 78
-for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
-sync_game
-click_xy 430 92
-sync_game
-shot picker
-xdotool key --window "$wid" Return
+pick_level TempleInt 2 picker
 wait_console "ENDING LOAD OF TempleInt"
 sync_game
 console "immortal"

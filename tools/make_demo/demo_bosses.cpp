@@ -8,6 +8,18 @@
 #include "tools/writers/boss_table_writer.h"
 #include "tools/writers/table_writers.h"
 
+BossPointRecord demo_boss_point(int stage, int n, float lo, float hi, float angle, int variation, int spell) {
+  BossPointRecord p;
+  p.stage = stage;
+  p.name = "Offense " + std::to_string(n);
+  p.min_range = lo;
+  p.max_range = hi;
+  p.angle = angle;
+  p.variation = "variation " + std::to_string(variation);
+  if (spell >= 0) p.spell = table_demo_spells()[spell].name;
+  return p;
+}
+
 namespace {
 
 bool demo_build_boss_tables(const std::string& root) {

@@ -16,31 +16,19 @@
 
 namespace {
 
-BossPointRecord pyrul_point(int stage, int n, float lo, float hi, float angle, int variation, int spell = -1) {
-  BossPointRecord p;
-  p.stage = stage;
-  p.name = "Offense " + std::to_string(n);
-  p.min_range = lo;
-  p.max_range = hi;
-  p.angle = angle;
-  p.variation = "variation " + std::to_string(variation);
-  if (spell >= 0) p.spell = table_demo_spells()[spell].name;
-  return p;
-}
-
 std::vector<BossPointRecord> pyrul_table() {
   std::vector<BossPointRecord> t;
   for (int stage = 1; stage <= 3; stage++) {
-    t.push_back(pyrul_point(stage, 1, 0.0f, 4.5f, 100.0f, 1));
-    t.push_back(pyrul_point(stage, 2, 0.0f, 4.5f, 100.0f, 2));
-    if (stage == 1) t.push_back(pyrul_point(1, 3, 0.0f, 9.0f, 180.0f, 3, 29));
+    t.push_back(demo_boss_point(stage, 1, 0.0f, 4.5f, 100.0f, 1));
+    t.push_back(demo_boss_point(stage, 2, 0.0f, 4.5f, 100.0f, 2));
+    if (stage == 1) t.push_back(demo_boss_point(1, 3, 0.0f, 9.0f, 180.0f, 3, 29));
     if (stage == 2) {
-      t.push_back(pyrul_point(2, 3, 3.0f, 12.0f, 180.0f, 3, 77));
-      t.push_back(pyrul_point(2, 4, 0.0f, 9.0f, 180.0f, 4, 58));
+      t.push_back(demo_boss_point(2, 3, 3.0f, 12.0f, 180.0f, 3, 77));
+      t.push_back(demo_boss_point(2, 4, 0.0f, 9.0f, 180.0f, 4, 58));
     }
     if (stage == 3) {
-      t.push_back(pyrul_point(3, 3, 3.0f, 12.0f, 180.0f, 3, 78));
-      t.push_back(pyrul_point(3, 4, 0.0f, 3.0f, 180.0f, 4, 79));
+      t.push_back(demo_boss_point(3, 3, 3.0f, 12.0f, 180.0f, 3, 78));
+      t.push_back(demo_boss_point(3, 4, 0.0f, 3.0f, 180.0f, 4, 79));
     }
   }
   return t;

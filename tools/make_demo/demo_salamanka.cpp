@@ -13,28 +13,17 @@
 
 namespace {
 
-BossPointRecord gsal_point(int stage, int n, float lo, float hi, float angle, int variation) {
-  BossPointRecord p;
-  p.stage = stage;
-  p.name = "Offense " + std::to_string(n);
-  p.min_range = lo;
-  p.max_range = hi;
-  p.angle = angle;
-  p.variation = "variation " + std::to_string(variation);
-  return p;
-}
-
 std::vector<BossPointRecord> gsal_table() {
   std::vector<BossPointRecord> t;
   for (int stage = 1; stage <= 3; stage++) {
-    BossPointRecord bite = gsal_point(stage, 1, 0.0f, 4.0f, 45.0f, 1);
+    BossPointRecord bite = demo_boss_point(stage, 1, 0.0f, 4.0f, 45.0f, 1);
     bite.trip = true;
-    BossPointRecord sweep = gsal_point(stage, 2, 1.0f, 5.0f, 60.0f, 2);
+    BossPointRecord sweep = demo_boss_point(stage, 2, 1.0f, 5.0f, 60.0f, 2);
     sweep.push = true;
     t.push_back(bite);
     t.push_back(sweep);
     if (stage != 2) {
-      BossPointRecord spit = gsal_point(stage, 1, 5.0f, 15.0f, 30.0f, 3);
+      BossPointRecord spit = demo_boss_point(stage, 1, 5.0f, 15.0f, 30.0f, 3);
       spit.spell = table_demo_spells()[56].name;
       t.push_back(spit);
     }

@@ -4,6 +4,8 @@
 // ascending order. A step returns false after printing why it failed.
 #include <string>
 
+struct BossPointRecord;
+
 using DemoStepFn = bool (*)(const std::string& root);
 
 // Order bands, so that a step can be placed without knowing the others:
@@ -23,6 +25,9 @@ bool demo_run_steps(const std::string& root);
 
 // Bitmaps (Targa with mips, PCX, VBM) under <root>/data/...
 bool demo_build_images(const std::string& root);
+// One offense point of a demo boss's table: "Offense <n>" in its stage,
+// with the demo spell of index spell (none when negative).
+BossPointRecord demo_boss_point(int stage, int n, float lo, float hi, float angle, int variation, int spell = -1);
 // Fonts (.vf) under <root>/data/fonts
 bool demo_build_fonts(const std::string& root);
 // Packs <root>/data into the packfiles the game mounts, in <root>.

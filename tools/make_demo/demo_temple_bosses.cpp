@@ -23,14 +23,7 @@
 namespace {
 
 BossPointRecord temple_point(int n, float lo, float hi, float angle, int variation, int spell = -1) {
-  BossPointRecord p;
-  p.name = "Offense " + std::to_string(n);
-  p.min_range = lo;
-  p.max_range = hi;
-  p.angle = angle;
-  p.variation = "variation " + std::to_string(variation);
-  if (spell >= 0) p.spell = table_demo_spells()[spell].name;
-  return p;
+  return demo_boss_point(1, n, lo, hi, angle, variation, spell);
 }
 
 std::vector<BossPointRecord> machival_table() {

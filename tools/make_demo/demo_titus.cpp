@@ -17,15 +17,7 @@
 namespace {
 
 BossPointRecord titus_point(int stage, int n, float lo, float hi, int variation, int spell = -1) {
-  BossPointRecord p;
-  p.stage = stage;
-  p.name = "Offense " + std::to_string(n);
-  p.min_range = lo;
-  p.max_range = hi;
-  p.angle = 180.0f;
-  p.variation = "variation " + std::to_string(variation);
-  if (spell >= 0) p.spell = table_demo_spells()[spell].name;
-  return p;
+  return demo_boss_point(stage, n, lo, hi, 180.0f, variation, spell);
 }
 
 std::vector<BossPointRecord> titus_table() {

@@ -24,16 +24,7 @@ ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit
 mean() { mean_of "$1" 640x300+0+100; }
 
 # ---- the yard, held -----------------------------------------------------------------------
-row=$(picker_row OdrinExt02)
-[ -n "$row" ] || fail "no OdrinExt02 in the demo world"
-console "level_picker"
-sync_game
-click_xy 230 78
-for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
-sync_game
-click_xy 430 92
-sync_game
-xdotool key --window "$wid" Return
+pick_level OdrinExt02 2
 wait_console "ENDING LOAD OF OdrinExt02"
 sync_game
 # The demo's heroes have fewer hit points than one beam takes.
