@@ -68,6 +68,14 @@ for _ in $(seq 1 50); do
   ss -uln 2>/dev/null | grep -q ":$p " || { tport=$p; break; }
 done
 [ -n "$tport" ] || fail "no free UDP port for the tracker"
+# The game's own UDP socket on a port of its own: without -port every game
+# takes the same one, and in a run beside other games it may be taken.
+gport=""
+for _ in $(seq 1 50); do
+  p=$((20000 + RANDOM % 30000))
+  [ "$p" != "$tport" ] && ! ss -uln 2>/dev/null | grep -q ":$p " && { gport=$p; break; }
+done
+[ -n "$gport" ] || fail "no free UDP port for the game"
 "$bin/test_tracker" --port "$tport" --seconds 500 --channel '#lobby=17' --channel '&SERVER=3' >"$tmp/tracker.out" 2>&1 &
 tracker_pid=$!
 wait_for 30 "the tracker to listen" grep -q "^test_tracker: listening on port $tport" "$tmp/tracker.out"
@@ -76,7 +84,7 @@ printf 'GameTracker: "127.0.0.1"\nChatTracker: "127.0.0.1"\nTrackerPort: %d\nCha
   "$tport" "$port" "$web_port" >"$root/multi.cfg"
 export XDG_CONFIG_HOME="$tmp/config"
 rm -rf "$XDG_CONFIG_HOME"
-start_game lobby
+start_game lobby -port "$gport"
 shot title
 xdotool key --window "$wid" m
 shot characters

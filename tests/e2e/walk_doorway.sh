@@ -101,7 +101,10 @@ echo "$pick" | grep -q "^Pick code 8 " && fail "the door still fills the doorway
 # leader, and nearer the wall they would lie in it.
 found=""
 seen=""
-for g in "5 0" "5.5 0" "5 -0.5" "5 0.5" "5.5 -0.5" "5.5 0.5" "5.8 -1"; do
+# Each a metre or more clear of the stage (x 6 to 10, z 0 to 4): a goal 0.74
+# from its corner was once taken as a walk order that the leader never set
+# off on, twice.
+for g in "5 0" "5 -0.5" "5 -1" "5 0.5" "5.5 -1.5" "5 -1.5" "5.8 -1.5"; do
   set -- $g
   gx=$1; gz=$2
   turn_to $gx 0 $gz
