@@ -8,7 +8,7 @@
 # charges past a hero (sub-state 31). Below half his hit points he gets
 # down and fights on foot (stage 3) while his horse walks off; at 0 the
 # second act ends and the story goes on in eleh.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
 write_demo "$root"
