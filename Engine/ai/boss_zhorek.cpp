@@ -168,6 +168,11 @@ void land(ai_component* ai, float dt) {
   e->layer = to.layer;
   e->pos.y = S.held;
   S.held = 0.0f;
+  // The floor he knew is the one he leapt from, held over the whole leap:
+  // read against it, his plane would go back to the ground he left. He
+  // finds the floor under him on the destination's plane instead.
+  e->floor_mesh = e->floor_poly = 65535;
+  e->settle_on_floor();
   e->check_floor_layer();
   S.place = S.place == ZHOREK_LEAP_DOWN ? ZHOREK_FLOOR : ZHOREK_BALCONY;
   S.destination = nullptr;

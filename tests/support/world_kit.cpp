@@ -123,7 +123,12 @@ void install_hooks() {
     }
     return true;
   };
-  w.mesh_layer = [](int mesh) { return mesh < 0 ? -1 : 0; };
+  w.mesh_layer = [](int mesh) {
+    if (mesh < 0) return -1;
+    for (const FakeRamp& r : Kit->ramps)
+      if (r.mesh == mesh) return r.layer;
+    return 0;
+  };
   w.mesh_name = [](int) { return "flat"; };
   w.obstacle_query = [](const vector& a, const vector& b, float radius, uint32_t, int) {
     int n = 0;
@@ -620,9 +625,9 @@ void WorldKit::run(float seconds, float dt) {
   for (int i = 0; i < frames; i++) frame(dt);
 }
 
-int WorldKit::add_ramp(float x0, float z0, float x1, float z1, float h0, float h1) {
+int WorldKit::add_ramp(float x0, float z0, float x1, float z1, float h0, float h1, int layer) {
   const int mesh = static_cast<int>(ramps.size()) + 1;
-  ramps.push_back({x0, z0, x1, z1, h0, h1, mesh});
+  ramps.push_back({x0, z0, x1, z1, h0, h1, mesh, layer});
   return mesh;
 }
 

@@ -21,9 +21,10 @@
 //   a tag's orientation has its direction as the forward axis (the bosses'
 //   "$offense01".. cones).
 // - A flat level: floor at height 0 (mesh 0, layer 0, surface 0) with
-//   optional ramps (add_ramp) and circular obstacles (add_obstacle) that
-//   block lines of sight and moves; party start points; level index and
-//   town flag.
+//   optional ramps (add_ramp, each a mesh of its own, in the layer given
+//   or 0; a raised balcony is a flat ramp) and circular obstacles
+//   (add_obstacle) that block lines of sight and moves; party start
+//   points; level index and town flag.
 //   use_graph loads a pathfinding graph built from a level description
 //   (tools/writers/pfg_writer.h): path planning, the AI's line tests and
 //   moves against walls then use it, as on a loaded level.
@@ -181,6 +182,7 @@ struct FakeRamp {
   float x0, z0, x1, z1;  // the area, rising along x from h0 to h1
   float h0, h1;
   int mesh;
+  int layer = 0;
 };
 struct FakeObstacle {
   float x, z, r;
@@ -232,7 +234,7 @@ class WorldKit {
   void frame(float dt = 1.0f / 30.0f);
 
   // The flat level.
-  int add_ramp(float x0, float z0, float x1, float z1, float h0, float h1);
+  int add_ramp(float x0, float z0, float x1, float z1, float h0, float h1, int layer = 0);
   void add_obstacle(float x, float z, float r) { obstacles.push_back({x, z, r}); }
   void add_pit(float x0, float z0, float x1, float z1) { pits.push_back({x0, z0, x1, z1}); }
   bool in_pit(float x, float z) const;

@@ -23,6 +23,9 @@
 
 namespace {
 
+constexpr float TEMPLE_HEADING = -0.3f, BALCONY_HEADING = 1.2f;
+constexpr int BALCONY_LAYER = 1;
+
 class Zhorek : public WorldTest {
  protected:
   void SetUp() override {
@@ -45,8 +48,9 @@ class Zhorek : public WorldTest {
     }
     type = kit.add_type(r);
     for (int i = 1; i <= 3; i++) {
-      kit.add_navpoint(("$temple_0" + std::to_string(i)).c_str(), vector(0, 0, -2.0f * i));
-      kit.add_navpoint(("$balc01_0" + std::to_string(i)).c_str(), vector(20, 4, 2.0f * i));
+      kit.add_navpoint(("$temple_0" + std::to_string(i)).c_str(), vector(0, 0, -2.0f * i), TEMPLE_HEADING);
+      kit.add_navpoint(("$balc01_0" + std::to_string(i)).c_str(), vector(20, 4, 2.0f * i), BALCONY_HEADING,
+                       BALCONY_LAYER);
       kit.add_navpoint(("$balc02_0" + std::to_string(i)).c_str(), vector(-20, 4, 2.0f * i));
     }
   }
@@ -183,6 +187,67 @@ TEST_F(Zhorek, HeLeapsToABalconyAndBackOutOfReachOnlyInTheAir) {
   set_ratio(0.5f);
   leap(ZHOREK_FLOOR, 0.0f);
   EXPECT_NEAR(z->pos.x, 0.0f, 3.5f) << "back on the temple floor";
+}
+
+// The landing: he sinks 2.0 a second onto the destination's height, turns
+// to its heading, and only then is back in reach, on the destination's
+// plane, standing where he came down (the frames after his landing find
+// the floor under him there).
+TEST_F(Zhorek, HeLandsOnTheDestinationsPlaneFacingItsHeading) {
+  constexpr float DT = 1.0f / 30.0f;
+  kit.add_ramp(15, -5, 25, 10, 4, 4, BALCONY_LAYER);
+  spawn();
+  ZhorekState& s = zhorek_state();
+  struct Case {
+    const char* what;
+    bool up;
+    vector from;  // the ground he left
+    int from_layer;
+    float heading;  // the destination's
+    int layer;      // and its plane
+  } cases[] = {{"onto a balcony", true, vector(0, 0, 2), 0, BALCONY_HEADING, BALCONY_LAYER},
+               {"down to the temple floor", false, vector(20, 4, 2), BALCONY_LAYER, TEMPLE_HEADING, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BossNavPlace* to = c.up ? &s.balc_a[0] : &s.temple[0];
+    ASSERT_TRUE(to->found);
+    // Standing on the ground he leaves, his floor is that ground's.
+    z->place_at_point(c.from, 1.5707964f, c.from_layer);
+    ASSERT_NEAR(z->pos.y, c.from.y, 1e-3f);
+    z->set_move_mode(0.0f);
+    // The glide has brought him above the destination, 2.0 over it.
+    z->ai.state = AI_STATE_COMBAT;
+    z->ai.sub_state = ZHOREK_SUB_LAND;
+    z->state |= ES_DEAD | ES_FREE_MOVE;
+    s.place = c.up ? ZHOREK_LEAP_UP : ZHOREK_LEAP_DOWN;
+    s.destination = to;
+    s.held = to->pos.y + 2.0f;
+    z->pos = vector(to->pos.x, s.held, to->pos.z);
+    int frames = 0;
+    float expect = s.held;
+    while (frames++ < 300) {
+      kit.frame(DT);
+      boss_update(&z->ai);
+      boss_combat(&z->ai);
+      s.pending = -1;
+      expect = std::max(expect - 2.0f * DT, to->pos.y);
+      if (z->ai.sub_state != ZHOREK_SUB_LAND) break;
+      EXPECT_NEAR(s.held, expect, 1e-3f) << frames;
+      EXPECT_TRUE((z->state & ES_DEAD) && (z->state & ES_FREE_MOVE)) << "out of reach until he stands, frame " << frames;
+    }
+    ASSERT_EQ(z->ai.sub_state, 0);
+    EXPECT_GE(frames, 30) << "2.0 down at 2.0 a second";
+    EXPECT_EQ(s.place, c.up ? ZHOREK_BALCONY : ZHOREK_FLOOR);
+    EXPECT_EQ(s.destination, nullptr);
+    EXPECT_EQ(s.held, 0.0f);
+    EXPECT_FALSE(z->state & (ES_DEAD | ES_FREE_MOVE));
+    EXPECT_EQ(z->layer, c.layer);
+    EXPECT_NEAR(std::atan2(z->orient.forward.x, z->orient.forward.z), c.heading, 0.15f);
+    // Standing again, he keeps to the ground he came down on.
+    kit.run(1.0f);
+    EXPECT_NEAR(z->pos.y, to->pos.y, 1e-3f);
+    EXPECT_EQ(z->layer, c.layer);
+  }
 }
 
 }  // namespace
