@@ -434,6 +434,10 @@ bool combat_state::defence_in_time() const {
 }
 
 void combat_state::queue_counterattack() {
+  // Only a coming blow nothing else was chosen for turns into a
+  // counterattack: over a kick the player readied and paid for, or a queued
+  // chain, it would throw that away unstruck.
+  if (skill != CS_NONE && skill != CS_COUNTER) return;
   const float v = owner->get_stat(CS_COUNTER);
   if (v > 0.0f && v >= frand()) {
     skill = CS_COUNTER;

@@ -285,6 +285,51 @@ TEST_F(Combat_test, QueuedCounterattackWinsTheExchangeAndLands) {
   EXPECT_EQ(kit.hud.back(), "Counterattack!");
 }
 
+// The rat wins the first exchange and the hero, sure to parry and to
+// counter, parries it. A kick he readied before is his next blow all the
+// same; with nothing readied, the counterattack the parry queued is.
+TEST_F(Combat_test, AReadiedKickIsTheNextBlowThoughAParryQueuesACounterattack) {
+  struct Case {
+    const char* what;
+    int readied, next_blow;
+  };
+  for (const Case& c : {Case{"kick readied", CS_KICK, CS_KICK}, Case{"nothing readied", CS_NONE, CS_COUNTER}}) {
+    SCOPED_TRACE(c.what);
+    kit.seed(3);
+    kit.party = {hero};
+    set_stat(hero, CS_PARRY, 100);
+    set_stat(hero, CS_DODGE, 0);
+    set_stat(hero, CS_COUNTER, 100);
+    set_stat(rat, CS_PARRY, 0);
+    set_stat(rat, CS_DODGE, 0);
+    for (living_entity* e : {hero, rat}) {
+      e->hp = 1e6f;
+      e->combat.phase = CP_IDLE;
+      e->combat.skill = CS_NONE;
+      e->ai.state = AI_STATE_COMBAT;
+      e->ai.sub_state = AI_SUB_EXCHANGE_A;
+    }
+    hero->combat.target_combat = &rat->combat;
+    rat->combat.target_combat = &hero->combat;
+    // He struck last, so the rat's turn comes first.
+    hero->combat.initiative = 1;
+    rat->combat.initiative = 0;
+    hero->combat.set_attack_style(c.readied);
+    bool parried = false;
+    int blow = -1;
+    for (int i = 0; i < 30 * 10 && blow < 0; i++) {
+      kit.frame();
+      combat_entities_frame();
+      if (hero->combat.phase == CP_REACTING && hero->combat.defence_move &&
+          hero->combat.defence_move->list == MOVE_PARRY)
+        parried = true;
+      if (hero->combat.phase == CP_ATTACKING) blow = hero->combat.attack_type;
+    }
+    EXPECT_TRUE(parried) << "the hero struck before he parried";
+    EXPECT_EQ(blow, c.next_blow);
+  }
+}
+
 TEST_F(Combat_test, SelectedHerosExchangesAlternateTheInitiative) {
   kit.party = {hero};
   set_stat(rat, CS_PARRY, 0);

@@ -27,6 +27,7 @@
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_summon.h"
+#include "Orrimund/screens/skill_use.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/os.h"
@@ -166,6 +167,37 @@ TEST_F(GamePlay, KicksPushAndTripsTrip) {
     rat->get_hit_by_spell(c.spell, hero->handle, &rat->pos, &rat->orient, 0, nullptr, 0.0f, false);
     EXPECT_TRUE(disabled(rat, c.sub)) << "spell " << c.spell;
   }
+}
+
+// A kick readied from the skills in the middle of a fight is struck and
+// pushes the rat, though the hero, sure to parry and to counter, parries
+// the rat's blow first (the rat's turn comes first: she struck last).
+TEST_F(GamePlay, AKickReadiedInAFightPushesThoughAParryComesFirst) {
+  Players_immortal = true;
+  rat->hp = 1e6f;
+  hero->stats[CS_PARRY] = 100;
+  hero->stats[CS_DODGE] = 0;
+  hero->stats[CS_COUNTER] = 100;
+  hero->stats[CS_KICK] = 100;
+  hero->ap = 20.0f;
+  hero->ai.target = rat->handle;
+  hero->combat.target = rat->handle;
+  ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  rat->ai.target = hero->handle;
+  rat->combat.target = hero->handle;
+  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  hero->combat.initiative = 1;
+  ASSERT_TRUE(skill_use(CS_KICK, nullptr, hero));
+  bool parried = false, pushed = false;
+  for (int i = 0; i < 20.0f / FRAME && !pushed; i++) {
+    frame();
+    if (hero->combat.phase == CP_REACTING && hero->combat.defence_move &&
+        hero->combat.defence_move->list == MOVE_PARRY)
+      parried = true;
+    pushed = disabled(rat, AI_SUB_STAGGER);
+  }
+  EXPECT_TRUE(parried) << "the hero never parried before her kick";
+  EXPECT_TRUE(pushed) << "the readied kick never pushed the rat";
 }
 
 // "alert on": a Fire Bolt on a monster standing idle makes it take its
