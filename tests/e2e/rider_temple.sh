@@ -8,7 +8,7 @@
 # charges past a hero (sub-state 31). Below half his hit points he gets
 # down and fights on foot (stage 3) while his horse walks off; at 0 the
 # second act ends and the story goes on in eleh.
-. "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
 write_demo "$root"
@@ -56,25 +56,50 @@ shot held
 console "walk_to 0 -6"
 wait_console "^Walk order for "
 wait_console "^Boss Tiger Rider stage 1$"
+ask 'ai_study "Tiger Rider"' "^Study object is Tiger Rider" >/dev/null
+
+# Below half his hit points he leaves the saddle for good, and the party's
+# blows can bring him there before he has shown his spears and his charge:
+# until the charge, the run gives him back his full health whenever he is
+# down to three quarters, as a player at the console could.
+kept_up() {
+  local hp
+  hp=$(line "Creature Tiger Rider" | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }')
+  [ -n "$hp" ] && [ "$hp" -lt 225 ] && ask "health 1" "^Health: " >/dev/null
+  return 0
+}
+tiger_kept_in() { tiger_in "$1" && return 0; kept_up; return 1; }
 
 # From the saddle he rides round to a hero's flank and up beside him for a
 # throw (spear run 33, or the throw itself, 16).
-poll_for 90 tiger_in "3/33\|3/16" || fail "no spear run: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
+poll_for 90 tiger_kept_in "3/33\|3/16" || fail "no spear run: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
 tiger=$(line "Creature Tiger Rider")
 horse=$(line "Creature WarHorse1#1")
 seated "$tiger" "$horse" || fail "the rider is not in the saddle as he rides: $tiger / $horse"
 shot_now riding
 
-# The four spears thrown, he takes the axe and charges past a hero.
-wait_console "^Boss Tiger Rider stage 2$" 1 1800
-poll_for 120 tiger_in "3/31" || fail "no charge: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
+# The four spears thrown, he takes the axe and charges past a hero. Heroes
+# fighting about him hem his horse in, and its run needs room: until the
+# charge, a hero found fighting him is ordered back to his own place by the
+# party's start.
+stage2() { console_has "^Boss Tiger Rider stage 2$" && return 0; creatures; kept_up; return 1; }
+poll_for 180 stage2 || fail "no stage 2: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
+declare -A Back=([Ruvizo]="-4.5 0 -20" [Zazuru]="-1.5 0 -20" [Rivadara]="1.5 0 -20" [Rivud]="4.5 0 -20")
+stand_back() {
+  local who
+  for who in $(grep '^Hero ' "$log" | tail -4 | awk '$12 ~ /^3\// { print $2 }'); do
+    [ -n "${Back[$who]}" ] && ask "ai_order $who walk ${Back[$who]}" "^$who \(takes\|refuses\) the order" >/dev/null
+  done
+  return 0
+}
+charged() { tiger_in "3/31" && return 0; kept_up; stand_back; return 1; }
+poll_for 240 charged || fail "no charge: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
 tiger=$(line "Creature Tiger Rider")
 horse=$(line "Creature WarHorse1#1")
 seated "$tiger" "$horse" || fail "the rider is not in the saddle as he charges: $tiger / $horse"
 shot_now charge
 
 # Below half he gets down, and his horse walks off.
-ask 'ai_study "Tiger Rider"' "^Study object is Tiger Rider" >/dev/null
 console "health 0.45"
 wait_console "^Boss Tiger Rider stage 3$"
 creatures
