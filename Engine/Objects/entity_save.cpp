@@ -396,6 +396,11 @@ int living_entity::load(const uint8_t* buffer, int size) {
     ap = static_cast<int16_t>(p.ap);
     max_ap_base = p.max_ap;
     stance_anim = p.stance;
+    // The record keeps the AI's state but not where a walk was headed: one
+    // saved on his way (a hero still facing whom he talked to stays in his
+    // step toward a target) would set off for the world's origin. He heads
+    // for where he was saved, and stands.
+    ai.travel_target = p.pos;
     if (Hooks.ai_load) Hooks.ai_load(this, buffer + p.ai_at, p.ai_length);
     else default_ai_load(this, buffer + p.ai_at, p.ai_length);
   }

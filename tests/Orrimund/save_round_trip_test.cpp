@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/ai/ai_component.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
@@ -42,6 +45,8 @@ namespace {
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
 }
+// Distance along the ground.
+float flat_distance(const vector& a, const vector& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 float f32_at(const std::vector<uint8_t>& b, size_t at) {
   const uint32_t v = u32_at(b, at);
   float f;
@@ -325,6 +330,50 @@ TEST_F(SaveRoundTrip, TheConsolesSaveAndLoadThroughTheGamesOwnSetUpKeepTheWorld)
   camera_apply_loaded();
   expect_loaded_world(held);
   game_state_reset();
+}
+
+// A hero saved while his AI still steps toward a target (as after a talk,
+// turned to whom he spoke with) loads where he stood and stays there, in a
+// level whose origin lies away from him: the record does not keep where the
+// step was headed.
+TEST_F(SaveRoundTrip, AHeroSavedOnHisWayLoadsWhereHeStoodAndStaysThere) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  living_entity* hero = hero_create("Ruvizo", 1, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  const vector saved_at{2.0f, 0.0f, 3.6f};
+  hero->place_at_point(saved_at, 0.0f, -1);
+  ai_core_travel_to(&hero->ai, saved_at + vector(0.1f, 0.0f, 0.1f));
+  for (int i = 0; i < 15; i++) {
+    kit.advance(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+  }
+  ASSERT_EQ(hero->ai.state, AI_STATE_TRAVELING);
+  const vector before = hero->pos;
+  ASSERT_LT(flat_distance(before, saved_at), 0.3f);
+  // A view the load takes (the constructed camera's has no zoom).
+  game_camera.zoom = 0.9f;
+  game_camera.distance = 7.0f;
+  game_camera.field_of_view = 60.0f;
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  ASSERT_TRUE(save_write("way.sav", "way"));
+
+  new_level();
+  console_set_output_hook(hear);
+  Said.clear();
+  const bool read = save_read("way.sav", 0);
+  console_set_output_hook(nullptr);
+  ASSERT_TRUE(read) << Said;
+  living_entity* loaded = member_entity(party_first());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_LT(flat_distance(loaded->pos, before), 0.01f);
+  for (int i = 0; i < 90; i++) {
+    kit.advance(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+  }
+  EXPECT_LT(flat_distance(loaded->pos, before), 0.3f)
+      << "he walked off to " << loaded->pos.x << " " << loaded->pos.z;
 }
 
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {
