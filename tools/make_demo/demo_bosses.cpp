@@ -9,15 +9,7 @@
 #include "tools/writers/table_writers.h"
 
 BossPointRecord demo_boss_point(int stage, int n, float lo, float hi, float angle, int variation, int spell) {
-  BossPointRecord p;
-  p.stage = stage;
-  p.name = "Offense " + std::to_string(n);
-  p.min_range = lo;
-  p.max_range = hi;
-  p.angle = angle;
-  p.variation = "variation " + std::to_string(variation);
-  if (spell >= 0) p.spell = table_demo_spells()[spell].name;
-  return p;
+  return boss_point(stage, n, lo, hi, angle, "variation " + std::to_string(variation), spell);
 }
 
 namespace {

@@ -17,6 +17,11 @@ struct BossPointRecord {
   bool trip = false, push = false, projectile = false, spell_only = false, plus_spell = false;
 };
 
+// One offense point, "Offense <n>", its spell by its index among the demo's
+// spells (-1 none).
+BossPointRecord boss_point(int stage, int n, float lo, float hi, float angle, const std::string& variation,
+                           int spell = -1);
+
 // The points in the order given, a "$Stage:" line at each change of stage.
 std::string boss_table_text(int stages, const std::vector<BossPointRecord>& points);
 
