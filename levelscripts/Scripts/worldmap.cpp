@@ -217,6 +217,9 @@ void worldmap_frame() {
   bool forced =
       (H().flag(L_CATACOMBS, "got_ring_of_light") && !H().flag(L_RAND_FORESTNITE1, "ghost_intro_played")) ||
       (H().flag(L_KHOSANI_LAB, "got_ring_of_fire") && !H().flag(L_RAND_HILLS01, "phoenix_intro_played"));
+  char roll[48];
+  std::snprintf(roll, sizeof roll, "Encounter roll %.2f%s\n", r, forced ? ", forced" : "");
+  H().debug(roll);
   if (!forced && r >= 0.5f) return;
   H().hud_message("Encounter!");
   ScriptPlace p;

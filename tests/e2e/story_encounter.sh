@@ -34,7 +34,8 @@ for leg in $(seq 1 30); do
     leader >/dev/null
   done
 done
-grep -q "^loading " "$tmp/$name.console" || fail "no encounter in $((SECONDS - start)) s of walking"
+grep -q "^loading " "$tmp/$name.console" ||
+  fail "no encounter in $((SECONDS - start)) s of walking; the rolls: $(grep '^Encounter roll' "$tmp/$name.console" | tr '\n' ' ')"
 took=$((SECONDS - start))
 # Where the leader stood at the last look before the encounter.
 last=$(awk '/^loading / { exit } /^Member 0: / { p = $5 " " $7 } END { print p }' "$tmp/$name.console")

@@ -138,6 +138,9 @@ TEST_F(MapFixture, TheFirstRollComes20SecondsAfterEntryThenEvery10) {
   walk(100);
   EXPECT_EQ(h.draws.size(), 2u);
   EXPECT_FALSE(h.logged("hud Encounter!"));
+  // Each roll is on the console log, so a run can tell a map that never
+  // rolled from one whose rolls all missed.
+  EXPECT_EQ(h.count("debug Encounter roll 0.90"), 2);
   walk(10000);  // r = 0.1 < 0.5: an encounter, forest by day (0.6)
   EXPECT_TRUE(h.logged("hud Encounter!"));
   EXPECT_TRUE(h.logged("debug loading rand-forest01"));
