@@ -102,13 +102,7 @@ bool demo_build_deviziv(const std::string& root) {
     navpoints.push_back({"$player0" + std::to_string(i + 2), -1.5f + 1.5f * i, 0.0f, START_Z - 1.5f, 0.0f, ""});
   navpoints.push_back({"$deviziv", 0.0f, 0.0f, DEVIZIV_Z, PI, ""});
   // He stands where the party will meet him, held until his intro's end.
-  ScriptCharacterSpec deviziv;
-  deviziv.name = "Deviziv";
-  deviziv.start = "$deviziv";
-  deviziv.character = "Deviziv";
-  deviziv.boss = true;
-  deviziv.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
-  const std::string script = demo_script_text(false, navpoints, {deviziv});
+  const std::string script = demo_script_text(false, navpoints, {demo_held_boss("Deviziv", "$deviziv")});
 
   if (!b.write_file(models + "OdrinExt02.s3d") || !pfg_write_file(graphs + "OdrinExt02.pfg", pfg_build(g)) ||
       !table_write_file(scripts + "OdrinExt02_demoscript.tbl", script) ||

@@ -5,6 +5,7 @@
 #include <string>
 
 struct BossPointRecord;
+struct ScriptCharacterSpec;
 
 using DemoStepFn = bool (*)(const std::string& root);
 
@@ -28,6 +29,10 @@ bool demo_build_images(const std::string& root);
 // One offense point of a demo boss's table: "Offense <n>" in its stage,
 // with the demo spell of index spell (none when negative).
 BossPointRecord demo_boss_point(int stage, int n, float lo, float hi, float angle, int variation, int spell = -1);
+// A boss of the character type of his name at navpoint `at`, held out of
+// the fight by his script until his intro's end lets him go: the party
+// would otherwise take him on at first sight.
+ScriptCharacterSpec demo_held_boss(const std::string& name, const std::string& at);
 // Fonts (.vf) under <root>/data/fonts
 bool demo_build_fonts(const std::string& root);
 // Packs <root>/data into the packfiles the game mounts, in <root>.

@@ -17,6 +17,16 @@
 #include "tools/writers/script_table_writers.h"
 #include "tools/writers/table_writers.h"
 
+ScriptCharacterSpec demo_held_boss(const std::string& name, const std::string& at) {
+  ScriptCharacterSpec c;
+  c.name = name;
+  c.start = at;
+  c.character = name;
+  c.boss = true;
+  c.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
+  return c;
+}
+
 namespace {
 
 // A movable mesh: a box of half width w, height h and half depth d on the
@@ -79,12 +89,7 @@ void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, flo
   const std::string at = navpoint(rider), horse_at = navpoint(horse);
   l.navpoints.push_back({at, x, 0.0f, z, FACING_START, ""});
   l.navpoints.push_back({horse_at, x + 1.0f, 0.0f, z, FACING_START, ""});
-  ScriptCharacterSpec r;
-  r.name = rider;
-  r.start = at;
-  r.character = rider;
-  r.boss = true;
-  r.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
+  ScriptCharacterSpec r = demo_held_boss(rider, at);
   ScriptCharacterSpec h;
   h.name = horse;
   h.start = horse_at;
@@ -298,13 +303,7 @@ std::vector<StoryLevel> story_levels() {
     k.navpoints.push_back({"$leave", 0.0f, 0.0f, 14.0f, 0.0f, ""});
     k.exits.push_back(exit_to("worldmap1", "worldmap1", 1, "$leave"));
     k.doors = {{"BOSS-GateA-Door01", 0.0f, -21.5f, 2.5f}, {"BOSS-GateB-Door01", 0.0f, 8.0f, 2.5f}};
-    ScriptCharacterSpec pyrul;
-    pyrul.name = "Pyrul";
-    pyrul.start = "$pyrul";
-    pyrul.character = "Pyrul";
-    pyrul.boss = true;
-    pyrul.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
-    k.characters = {pyrul};
+    k.characters = {demo_held_boss("Pyrul", "$pyrul")};
     levels.push_back(k);
   }
   {
@@ -314,13 +313,7 @@ std::vector<StoryLevel> story_levels() {
     StoryLevel t{"IkaemosBottomInt2", "demo_floor.tga", {}, {}, {}, {}, {}};
     add_starts_behind(t.navpoints, "$player0", 0.0f, -12.0f);
     t.navpoints.push_back({"$titus", 0.0f, 0.0f, 0.0f, 3.14159265f, ""});
-    ScriptCharacterSpec titus;
-    titus.name = "Titus";
-    titus.start = "$titus";
-    titus.character = "Titus";
-    titus.boss = true;
-    titus.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
-    t.characters = {titus};
+    t.characters = {demo_held_boss("Titus", "$titus")};
     levels.push_back(t);
   }
   return levels;
