@@ -94,6 +94,10 @@ shot masad-gathered
 console "walk_to 8 -6"
 leader_near 8 -6 2 60 || fail "the leader did not reach the barbarian's trigger: at $(leader)"
 barbarian="Barbarian Fighter#\$npc037"
+# He and a first-level hero are an even match, and the run is about his fall
+# opening the exit, not about who wins a close fight: the hero cannot die.
+console "immortal"
+wait_console "Players_immortal is TRUE"
 # The hero may stand between the camera and the barbarian, and the click
 # then falls on the hero: he steps aside and the player clicks again.
 attacking=""
