@@ -7,6 +7,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_net.h"
 #include "Engine/ai/ai_states.h"
 #include "Engine/ai/ai_think.h"
 #include "Engine/ai/path_follow.h"
@@ -540,7 +541,11 @@ void wander_step(ai_component* ai) {
       ai_reset_to_idle(ai);
       return;
     }
-    if (ai_plan_path(ai, e->pos, 0, p, 0, e->get_radius(), false, true) == 0) ai->moving = 1;
+    if (ai_plan_path(ai, e->pos, 0, p, 0, e->get_radius(), false, true) == 0) {
+      ai->moving = 1;
+      if (ai_net_hooks().travel_started)
+        ai_net_hooks().travel_started(e, e->run_speed > 0.0f && e->move_speed >= e->run_speed);
+    }
     ai->spare_timer = -1;
   }
   if (!ai_follow_path(ai, 0.0f)) {

@@ -672,6 +672,9 @@ int start_path_move(ai_component* ai, ai_action& a) {
     a.path = nullptr;
     ai->path_goal = a.point;
     ai->path_timers[0] = ai->path_timers[1] = now() + 1000;
+    // A path handed over replaces the planned one as much as a new plan
+    // does: the other machines must hear of it too.
+    if (ai->owner && ai_net_hooks().path_planned) ai_net_hooks().path_planned(ai->owner);
   } else if (ai_plan_path(ai, from, a.arg < 0 ? 0 : a.arg, a.point, a.arg, r, false,
                           !(a.flags & AIA_NO_START_CHECK)) < 0) {
     return -1;
@@ -681,6 +684,9 @@ int start_path_move(ai_component* ai, ai_action& a) {
   ai_set_state(ai, AI_STATE_TRAVELING, a.type == 12 ? 6 : 0);
   ai->path = keep;
   ai->moving = 1;
+  // The path alone leaves the other machines' copy standing: the switch
+  // sets it off along it.
+  if (ai->owner && ai_net_hooks().travel_started) ai_net_hooks().travel_started(ai->owner, (a.flags & AIA_RUN) != 0);
   return 0;
 }
 

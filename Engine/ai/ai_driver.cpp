@@ -57,9 +57,13 @@ bool is_lying(const ai_component* ai) {
 
 bool networked_client() { return multi_is_client(); }
 
-// The entity is simulated elsewhere: a networked client runs the AI of its
-// own hero only.
-bool runs_here(const living_entity* e) { return !networked_client() || multi_entity_is_local(e); }
+// Whether the entity's decisions are made here: a networked client decides
+// for its own hero only, and no machine decides for another player's hero,
+// which its owner drives (the party's follow AI would pull it away).
+bool runs_here(const living_entity* e) {
+  if (networked_client() || (e->type == OBJ_PLAYER && multi_is_host())) return multi_entity_is_local(e);
+  return true;
+}
 
 }  // namespace
 

@@ -15,7 +15,10 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_component.h"
+#include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_net.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
@@ -643,6 +646,84 @@ TEST_F(ObjectSync, APathIsPlannedToASingleWaypointOrRebuiltNodeForNode) {
   ASSERT_EQ(rat->ai.path->count, 3);
   EXPECT_FLOAT_EQ(rat->ai.path->points[1].z, 10.0f);
   EXPECT_FLOAT_EQ(rat->ai.path->points[2].x, 11.0f);
+}
+
+// A walk order as a click gives it, for the hero this machine drives.
+void order_walk(living_entity* e, const vector& goal) {
+  ASSERT_GE(ai_queue_add(&e->ai, AI_ACTION_WALK, 999999, 0, -1, &goal, 0, AI_NO_SPELL, 0.0f), 0);
+  ai_queue_execute(&e->ai);
+}
+
+// The AI's send points as the game fills them.
+void send_from_the_ai() {
+  AiNetHooks h;
+  h.path_planned = multi_send_new_pth;
+  h.travel_started = multi_send_swi_pth;
+  h.attack_ordered = multi_send_swi_atk;
+  h.entity_stepped = multi_hero_step;
+  ai_set_net_hooks(h);
+}
+
+TEST_F(ObjectSync, AWalkOrderGoesOutAsItsPathAndItsSwitchAndTheOtherCopyWalksItToTheEnd) {
+  send_from_the_ai();
+  // The host's hero, on the host, walks from (0, 0) to (4, 3) over open
+  // ground: one straight leg.
+  be_host();
+  living_entity* hero = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  Net_player->hero = hero->handle;
+  Selected_entity = hero;
+  order_walk(hero, {4, 0, 3});
+  const Bytes handle = le32(static_cast<uint32_t>(hero->handle));
+  // NEW_PTH: the handle, no target (-1), two waypoints of x, z and flags,
+  // and nothing left beyond the last one; then SWI_PTH, walking (0). Both
+  // reliable, to everyone.
+  const Bytes path = cat({handle, le32(0xffffffffu), {2}, f32(0), f32(0), {0}, f32(4), f32(3), {0}, {0}});
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0].record, record(NEW_PTH, path));
+  EXPECT_EQ(g_sent[1].record, record(SWI_PTH, cat({handle, {0}})));
+  for (const Sent& s : g_sent) EXPECT_TRUE(s.reliable && s.player == -1);
+  // Walking a path is no straight travel: no SWI2DIR or OBJ_UPD follow.
+  g_sent.clear();
+  kit.run(0.5f);
+  EXPECT_TRUE(g_sent.empty());
+  ai_set_net_hooks({});
+  multi_init();
+
+  // On a client the host's hero stands where it started until the records
+  // come, then walks the path to its end and stands.
+  send_from_the_ai();
+  be_client();
+  living_entity* copy = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* mine = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  Selected_entity = mine;
+  Net_player->hero = mine->handle;
+  host->hero = copy->handle;
+  multi_map_handle(7300, copy->handle);
+  // The path follower walks it (the party's decisions stay out of this).
+  AiDriverHooks walker;
+  walker.handlers[AI_STATE_TRAVELING] = ai_traveling_handler;
+  ai_set_driver_hooks(walker);
+  ai_init_tables();
+  Ai_paused = false;
+  g_sent.clear();
+  const Bytes wire = le32(7300);
+  from_host(NEW_PTH, cat({wire, le32(0xffffffffu), {2}, f32(0), f32(0), {0}, f32(4), f32(3), {0}, {0}}));
+  from_host(SWI_PTH, cat({wire, {0}}));
+  EXPECT_EQ(copy->ai.state, AI_STATE_TRAVELING);
+  EXPECT_EQ(copy->ai.sub_state, 0);
+  for (int i = 0; i < 240; i++) {
+    kit.advance(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+  }
+  EXPECT_NEAR(copy->pos.x, 4.0f, 0.5f);
+  EXPECT_NEAR(copy->pos.z, 3.0f, 0.5f);
+  EXPECT_NE(copy->ai.state, AI_STATE_TRAVELING);
+  // The applied records are not sent back, and this machine's own hero
+  // stayed where it was.
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_FLOAT_EQ(mine->pos.x, -8.0f);
+  ai_set_net_hooks({});
+  ai_set_driver_hooks({});
 }
 
 TEST_F(ObjectSync, KnockDownsAndStunsFollowTheHost) {

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/Objects/doors.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/inventory.h"
@@ -58,6 +61,11 @@ namespace {
 Bytes le32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
+}
+Bytes f32(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return le32(u);
 }
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -391,6 +399,58 @@ TEST_F(NetWorld, TheHostsOpeningAndTakeAreToldAndOnlyTheMarkedItemsLeave) {
   net.deliver(1);
   EXPECT_EQ(c->count, 1);
   EXPECT_EQ(c->get_item(0), items[1]);
+}
+
+// Frames of the game's AI, which walks the heroes.
+void walk_for(WorldKit& kit, float seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 30.0f); i++) {
+    kit.advance(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+  }
+}
+float flat_distance(const living_entity* e, float x, float z) { return std::hypot(e->pos.x - x, e->pos.z - z); }
+
+TEST_F(NetWorld, EachHeroWalksByItsOwnMachinesWordAndThePartyNeverPullsAnotherPlayersHero) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {1.5f, 0, 0}, OBJ_PLAYER);
+  ASSERT_TRUE(hostia && clio);
+  for (living_entity* e : {hostia, clio}) Machines::share(e);
+  Players[0]->hero = hostia->handle;
+  Players[1]->hero = clio->handle;
+  ai_init_tables();
+  Ai_paused = false;
+
+  // The host's player walks his hero away. The others hear of the path and
+  // of the walk; Clio's hero, which the host's party would otherwise bring
+  // along, stays where its own machine left it.
+  net.be(0);
+  Selected_entity = hostia;
+  const vector away(-2, 0, 4);
+  ASSERT_GE(ai_queue_add(&hostia->ai, AI_ACTION_WALK, 999999, 0, -1, &away, 0, AI_NO_SPELL, 0.0f), 0);
+  ai_queue_execute(&hostia->ai);
+  const Bytes handle = le32(static_cast<uint32_t>(hostia->handle));
+  std::vector<Bytes> told = net.to(1);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0][0], NEW_PTH);
+  EXPECT_EQ(Bytes(told[0].begin() + 3, told[0].begin() + 7), handle);
+  EXPECT_EQ(told[1], record(SWI_PTH, cat({handle, {0}})));
+  EXPECT_EQ(net.to(2), told);
+  walk_for(kit, 8.0f);
+  EXPECT_LT(flat_distance(hostia, -2, 4), 0.5f);
+  EXPECT_LT(flat_distance(clio, 1.5f, 0), 0.05f);
+
+  // The client's own walk, as its machine sends it, moves its hero on the
+  // host, which passes it on to the other client.
+  Sent.clear();
+  const Bytes clio_handle = le32(static_cast<uint32_t>(clio->handle));
+  Sent.push_back({1, 0, record(NEW_PTH, cat({clio_handle, le32(0xffffffffu), {2}, f32(1.5f), f32(0), {0}, f32(3), f32(3), {0}, {0}}))});
+  Sent.push_back({1, 0, record(SWI_PTH, cat({clio_handle, {0}}))});
+  net.deliver(0);
+  EXPECT_EQ(net.to(2).size(), 2u);
+  walk_for(kit, 8.0f);
+  EXPECT_LT(flat_distance(clio, 3, 3), 0.5f);
+  EXPECT_LT(flat_distance(hostia, -2, 4), 0.5f);
+  Selected_entity = nullptr;
 }
 
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
