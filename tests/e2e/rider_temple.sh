@@ -2,12 +2,13 @@
 # The tiger rider in the temple's hall, started as templeint_v2 from the
 # level picker's list of starts, as a player meets him: he sits on his war
 # horse at the far end, at the height of its "$sit", held until his intro;
-# the party walks in to "$tigertrigger", and he rides round to a hero's
-# flank and up beside him (sub-state 33) to throw his spears from the
-# saddle; with the four spent he fights on with the axe (stage 2) and
-# charges past a hero (sub-state 31). Below half his hit points he gets
-# down and fights on foot (stage 3) while his horse walks off; at 0 the
-# second act ends and the story goes on in eleh.
+# the party walks in to "$tigertrigger", his intro ("Tiger-Intro") plays,
+# and he rides round to a hero's flank and up beside him (sub-state 33) to
+# throw his spears from the saddle; with the four spent he fights on with
+# the axe (stage 2) and charges past a hero (sub-state 31). Below half his
+# hit points he gets down ("Tiger-Dismount") and fights on foot (stage 3)
+# while his horse walks off; at 0 he escapes ("Tiger-Escape"), the second
+# act ends ("Act2-Outro") and the story goes on in eleh.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -52,9 +53,19 @@ seated "$tiger" "$horse" || fail "the rider is not in the saddle before his rele
 grep -q "^Creature Tiger Rider at .* ai 1/0 target -1 " <<<"$tiger" || fail "the rider is not held: $tiger"
 shot held
 
-# The party walks in; at the trigger his intro lets him go.
+# The party walks in; at the trigger his intro plays, letterboxed with the
+# HUD gone (black bands above and below the view), and its end lets him go.
 console "walk_to 0 -6"
 wait_console "^Walk order for "
+wait_console "^Cutscene Tiger-Intro plays$" 1 1800
+dark() { awk -v m="$(mean_of "$1" "$2")" 'BEGIN { exit !(m < 0.02) }'; }
+letterboxed() {
+  console_has "^Cutscene Tiger-Intro stopped$" && fail "his intro ended before a letterboxed picture of it"
+  shot_now intro
+  dark "$tmp/intro.png" 640x76+0+0 && dark "$tmp/intro.png" 640x76+0+404
+}
+wait_for 30 "the letterbox over his intro" letterboxed
+wait_console "^Cutscene Tiger-Intro stopped$" 1 1800
 wait_console "^Boss Tiger Rider stage 1$"
 ask 'ai_study "Tiger Rider"' "^Study object is Tiger Rider" >/dev/null
 
@@ -80,11 +91,12 @@ shot_now riding
 
 # The four spears thrown, he takes the axe and charges past a hero. Heroes
 # fighting about him hem his horse in, and its run needs room: until the
-# charge, a hero found fighting him is ordered back to his own place by the
-# party's start.
+# charge, a hero found fighting him is ordered back to his own place in a
+# line across the hall, clear of its walls (where a horse hemmed in by the
+# party cannot walk off once its rider is down).
 stage2() { console_has "^Boss Tiger Rider stage 2$" && return 0; creatures; kept_up; return 1; }
 poll_for 180 stage2 || fail "no stage 2: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
-declare -A Back=([Ruvizo]="-4.5 0 -20" [Zazuru]="-1.5 0 -20" [Rivadara]="1.5 0 -20" [Rivud]="4.5 0 -20")
+declare -A Back=([Ruvizo]="-4.5 0 -10" [Zazuru]="-1.5 0 -10" [Rivadara]="1.5 0 -10" [Rivud]="4.5 0 -10")
 stand_back() {
   local who
   for who in $(grep '^Hero ' "$log" | tail -4 | awk '$12 ~ /^3\// { print $2 }'); do
@@ -101,6 +113,8 @@ shot_now charge
 
 # Below half he gets down, and his horse walks off.
 console "health 0.45"
+wait_console "^Cutscene Tiger-Dismount plays$"
+wait_console "^Cutscene Tiger-Dismount stopped$" 1 1800
 wait_console "^Boss Tiger Rider stage 3$"
 creatures
 tiger=$(line "Creature Tiger Rider")
@@ -117,8 +131,12 @@ shot_now on_foot
 
 # At 0 the second act ends: Ruvizo leaves and the story goes on in eleh.
 console "health 0"
+wait_console "^Cutscene Tiger-Escape plays$"
+wait_console "^Cutscene Tiger-Escape stopped$" 1 1800
+wait_console "^Cutscene Act2-Outro plays$"
 wait_console "ENDING LOAD OF eleh"
 wait_console "^Switching char\.$"
 sync_game
 shot eleh
+
 echo "PASS"

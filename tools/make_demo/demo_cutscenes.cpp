@@ -67,6 +67,12 @@ const BossScene Boss_scenes[] = {
     {"Titus-Death", "IkaemosBottomInt2", {0.0f, 0.0f, 0.0f}},
     {"Deviziv-Intro", "OdrinExt02", {0.0f, 0.0f, 5.0f}},
     {"Deviziv-Death", "OdrinExt02", {0.0f, 0.0f, 5.0f}},
+    // The tiger meets the party where he waits on his horse; the rest of
+    // his fight ranges over the whole hall.
+    {"Tiger-Intro", "TempleInt", {1.0f, 0.0f, 6.0f}},
+    {"Tiger-Dismount", "TempleInt", {0.0f, 0.0f, 0.0f}},
+    {"Tiger-Escape", "TempleInt", {0.0f, 0.0f, 0.0f}},
+    {"Act2-Outro", "TempleInt", {0.0f, 0.0f, 0.0f}},
 };
 
 bool write_boss_scenes(const std::string& root, std::string* table) {

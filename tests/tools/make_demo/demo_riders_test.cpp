@@ -331,6 +331,14 @@ TEST_F(DemoRiders, EveryHeroHasTheHeldPoseAndTheLanding) {
   }
 }
 
+// The tiger's intro, his getting down and his escape, and the second act's
+// ending that follows them, are scenes of the temple's hall.
+TEST_F(DemoRiders, TheTempleHasTheTigersScenesAndTheSecondActsEnd) {
+  expect_scenes("TempleInt", {"Tiger-Intro", "Tiger-Dismount", "Tiger-Escape", "Act2-Outro"});
+  EXPECT_EQ(cutscene_find("Tiger-Intro", "KhosaniLab2"), nullptr) << "his scenes play only in the temple";
+  cutscene_table_reset();
+}
+
 // Deviziv's intro and end are scenes of the yard's level, each with a
 // camera stream in its own folder.
 TEST_F(DemoRiders, TheYardHasDevizivsIntroAndEnd) {
