@@ -8,7 +8,8 @@
 # the axe (stage 2) and charges past a hero (sub-state 31). Below half his
 # hit points he gets down ("Tiger-Dismount") and fights on foot (stage 3)
 # while his horse walks off; at 0 he escapes ("Tiger-Escape"), the second
-# act ends ("Act2-Outro") and the story goes on in eleh.
+# act ends ("Act2-Outro") and the story goes on in eleh, where a save
+# holds both.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -139,4 +140,11 @@ wait_console "^Switching char\.$"
 sync_game
 shot eleh
 
+# His escape and the second act's end are kept in a save made in eleh.
+console "savegame temple"
+wait_console 'Saved "temple.sav".'
+kill -TERM $pid; wait $pid; pid=""
+for flag in tiger_killed act2_done; do
+  [ "$(save_flag "$root/savegame/temple.sav" TempleInt $flag)" = 1 ] || fail "$flag is not set in the save"
+done
 echo "PASS"
