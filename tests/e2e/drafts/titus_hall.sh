@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Titus in the bottom hall of Ikaemos, loaded from the level picker as a
+# player picks it: his intro plays as the party arrives and its end lets him
+# go. The party takes him on; set from the console to a fifth of his hit
+# points he enters stage 3 and the rock eruption bursts from the ground
+# round him ("Titus-RockErrupt.VFX" among the effects in play). With the
+# Ring of Stone in the party's hands, at 0 his death scene plays, he is
+# gone, and a save holds "trapped_titus". The heroes are immortal: the
+# demo's first-level party would fall before he does.
+# A draft, not yet registered: in its one run the intro played, he fought
+# and struck all four heroes at once in stage 3, but in 240 s of stage 3
+# "effects" never listed the eruption's effect; what keeps his sub-state 60
+# from starting it in the running game is not yet found.
+. "${BASH_SOURCE%/*}/../lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+start_game titus
+log="$tmp/titus.console"
+erupting() { ask effects "effects\$" >/dev/null; grep -q "^Effect Titus-RockErrupt.VFX " "$log"; }
+
+pick_level IkaemosBottomInt2
+wait_console "ENDING LOAD OF IkaemosBottomInt2"
+console "immortal"
+wait_console "Players_immortal is TRUE"
+wait_console "^Cutscene Titus-Intro plays$" 1 1800
+wait_console "^Cutscene Titus-Intro stopped$" 1 1800
+shot start
+
+console "party_attack \"Titus\""
+wait_console "^Party of [0-9]* attacks Titus "
+wait_console "^Titus hits " 1 1800
+
+# In stage 3 the eruption bursts once a hero stands within 5 of him.
+console "ai_study Titus"
+wait_console "^Study object is Titus$"
+console "health 0.2"
+wait_console "^Boss Titus stage 3$"
+poll_for 240 erupting || fail "no rock eruption in stage 3: $(grep '^Effect ' "$log" | tail -3)"
+shot_now burst
+
+# Beaten with the Ring of Stone in hand: his death scene, and he is gone.
+console "give_item \"Ring of Stone\""
+wait_console "^Gave 1 Ring of Stone$"
+console "health 0"
+wait_console "^Cutscene Titus-Death plays$" 1 1800
+wait_console "^Cutscene Titus-Death stopped$" 1 1800
+shot gone 20000
+
+console "savegame titus"
+wait_console 'Saved "titus.sav".'
+kill -TERM $pid; wait $pid; pid=""
+[ "$(save_flag "$root/savegame/titus.sav" IkaemosBottomInt2 trapped_titus)" = 1 ] || fail "trapped_titus is not set in the save"
+echo "PASS"
