@@ -60,9 +60,26 @@ EffectDefSpec beam() {
   return d;
 }
 
-EffectDefSpec blood() {
+// A few small sparks off a struck stone or metal body: a blow strikes many
+// times a fight, so the burst is short and small.
+EffectDefSpec hit_sparks() {
   EffectDefSpec d;
-  d.name = "blood-spray";
+  d.name = "sparkhit01.vfx";
+  d.length = 10;
+  EffectEmitterSpec e = base_emitter("sparks", 1.5f, 0.6f, 0.05f);
+  e.flags = 1 | EMITTER_GRAVITY | EMITTER_WHITE;
+  e.item_count = 24;
+  e.lifetime_ticks = 1920;  // 0.4 s
+  e.lifetime_variation = 0.25f;
+  e.fade_out_start = 120;
+  e.rate = effect_track_frames({rate(8), rate(6), rate(2), 0});
+  d.emitters = {e};
+  return d;
+}
+
+EffectDefSpec blood(const char* name = "blood-spray") {
+  EffectDefSpec d;
+  d.name = name;
   d.length = 20;
   EffectEmitterSpec e = base_emitter("spray", 2.5f, 0.6f, 0.08f);
   e.flags = EMITTER_GRAVITY | EMITTER_ORIENTED | EMITTER_RANDOM_SPIN;
@@ -136,16 +153,45 @@ EffectDefSpec cast_glow(const char* name, uint8_t r, uint8_t g, uint8_t b, const
   return d;
 }
 
-// Titus's rock eruption: a brown burst at his feet lasting 70 frames, past
-// the frame (55.25) at which the eruption strikes those about him.
+// Titus's rock eruption: stones thrown up from a ring round his feet,
+// thickest as the eruption strikes, under a dust-brown light that fades
+// out; 70 frames, past the frame (55.25) at which it strikes those about
+// him.
 EffectDefSpec rock_eruption() {
-  constexpr int LENGTH = 70;
-  EffectDefSpec d = cast_glow("titus-rockerrupt.vfx", 160, 120, 90, "root");
+  constexpr int LENGTH = 70, STRIKE = 56, POINTS = 10;
+  EffectDefSpec d;
+  d.name = "titus-rockerrupt.vfx";
   d.length = LENGTH;
-  ChannelElementSpec& light = d.channels[0];
-  light.keys.clear();
+  std::vector<int16_t> rates;
+  for (int f = 0; f <= STRIKE; f++) rates.push_back(static_cast<int16_t>(rate(0.3f + 1.2f * f / STRIKE) & ~1));
+  rates.push_back(0);
+  for (int k = 0; k < POINTS; k++) {
+    const float a = 6.2831853f * static_cast<float>(k) / POINTS;
+    EffectEmitterSpec e = base_emitter("rocks" + std::to_string(k), 3.2f, 0.35f, 0.28f);
+    // 8.8 units, even: 2.5 from his centre.
+    e.position[0] = effect_track_constant(static_cast<int16_t>(static_cast<int>(2.5f * std::cos(a) * 256.0f) & ~1));
+    e.position[2] = effect_track_constant(static_cast<int16_t>(static_cast<int>(2.5f * std::sin(a) * 256.0f) & ~1));
+    e.flags = 1 | EMITTER_GRAVITY;
+    e.item_count = 40;
+    e.lifetime_ticks = 4800;  // 1 s
+    e.lifetime_variation = 0.2f;
+    e.fade_out_start = 180;
+    e.rate = effect_track_frames(rates);
+    d.emitters.push_back(e);
+  }
+  MaterialSpec stone;
+  stone.layer[0].name = DEMO_SPARK_BITMAP;
+  stone.additive = true;
+  stone.colour[0] = 210, stone.colour[1] = 160, stone.colour[2] = 110;
+  stone.curve[2] = {255};
+  d.material_tracks = {stone};
+  ChannelElementSpec light;
+  light.name = "root";
+  light.radius = 2.0f;
+  light.outer_radius = 6.0f;
   for (int f = 0; f <= LENGTH; f++)
-    light.keys.push_back({vector(0, 0, 0), static_cast<int16_t>(512 - 512 * f / LENGTH), 160, 120, 90, true});
+    light.keys.push_back({vector(0, 0, 0), static_cast<int16_t>(768 - 768 * f / LENGTH), 200, 150, 100, true});
+  d.channels = {light};
   return d;
 }
 
@@ -376,7 +422,10 @@ std::vector<DemoEffectFile> demo_effect_files() {
       {"fire.vfx", "level", {demo_fire_def()}},
       {"spell.vfx", "spell", {demo_spell_def()}},
       {"beam.vfx", "summon", {beam()}},
-      {"blood.vfx", "character", {blood()}},
+      // What the combat code shows on a struck body, by the names it asks
+      // for: blood on flesh, sparks on stone and metal and on a parry.
+      {"blood.vfx", "character", {blood(), blood("blood.vfx")}},
+      {"sparkhit01.vfx", "character", {hit_sparks()}},
       {"scene.vfx", "cutscene", {scene()}},
       {"spells-cast.vfx", "spell",
        {cast_glow("heal-cast.vfx", 150, 255, 150), cast_glow("heal-hit.vfx", 200, 255, 200, "chest"),

@@ -17,7 +17,14 @@ root="$tmp/demo"
 write_demo "$root"
 start_game titus
 log="$tmp/titus.console"
-erupting() { ask effects "effects\$" >/dev/null; grep -q "^Effect Titus-RockErrupt.VFX " "$log"; }
+# Until the eruption shows, his hit points are set back to a fifth: the
+# party would beat him before it comes, 25 s into stage 3.
+erupting() {
+  ask effects "effects\$" >/dev/null
+  grep -q "^Effect Titus-RockErrupt.VFX " "$log" && return 0
+  ask "health 0.2" "^Health: " >/dev/null
+  return 1
+}
 
 pick_level IkaemosBottomInt2
 wait_console "ENDING LOAD OF IkaemosBottomInt2"
@@ -25,7 +32,8 @@ console "immortal"
 wait_console "Players_immortal is TRUE"
 wait_console "^Cutscene Titus-Intro plays$" 1 1800
 wait_console "^Cutscene Titus-Intro stopped$" 1 1800
-shot start
+# He fights as soon as he is free: the picture never settles.
+shot_now start
 
 console "party_attack \"Titus\""
 wait_console "^Party of [0-9]* attacks Titus "
