@@ -43,7 +43,7 @@ bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant sala
 // The monsters' reactions to a kick or a trip: carried back, thrown down,
 // lying, getting up (the tables of the types that show them name them).
 const FigureMotion kReactions[] = {FigureMotion::pushed, FigureMotion::tripped_fall, FigureMotion::tripped_liedown,
-                                   FigureMotion::tripped_getup};
+                                   FigureMotion::tripped_getup, FigureMotion::flinch};
 
 // Each motion is written in its own file version, so every reader path of
 // the game is exercised by the demo: idle 8, walk 5, run 2, attack 8,

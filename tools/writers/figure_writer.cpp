@@ -211,6 +211,7 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::tripped_getup: return "tripped_getup";
     case FigureMotion::vanish: return "vanish";
     case FigureMotion::appear: return "appear";
+    case FigureMotion::flinch: return "flinch";
   }
   return "";
 }
@@ -295,6 +296,14 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       swing[FIG_R_UPPERARM] = {{0, 0}, {5, -60}, {frames, 0}};
       swing[FIG_L_THIGH] = {{0, 0}, {8, -20}, {frames, 0}};
       a.root_displacement = {0, 0, -FIGURE_PUSH_DISTANCE};
+      break;
+    case FigureMotion::flinch:
+      // Reeling from the blow where it stands: no root motion.
+      frames = FIGURE_FLINCH_FRAMES;
+      swing[FIG_SPINE] = {{0, 0}, {4, -20}, {frames, 0}};
+      swing[FIG_HEAD] = {{0, 0}, {4, -12}, {frames, 0}};
+      swing[FIG_L_UPPERARM] = {{0, 0}, {4, -30}, {frames, 0}};
+      swing[FIG_R_UPPERARM] = {{0, 0}, {4, -30}, {frames, 0}};
       break;
     case FigureMotion::tripped_fall:
       frames = 16;

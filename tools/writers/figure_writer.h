@@ -27,7 +27,7 @@ enum FigureBone {
 // again from there.
 enum class FigureMotion {
   idle, walk, run, attack, death, statscreen_light, statscreen_heavy, turn_left, turn_right,
-  pushed, tripped_fall, tripped_liedown, tripped_getup, vanish, appear
+  pushed, tripped_fall, tripped_liedown, tripped_getup, vanish, appear, flinch
 };
 
 struct FigureSpec {
@@ -79,5 +79,9 @@ constexpr int FIGURE_PUSH_FRAMES = 20;
 // fade that starts late in it.
 constexpr int FIGURE_VANISH_FRAMES = 100;
 constexpr int FIGURE_APPEAR_FRAMES = 40;
+// How long a struck figure reels, in frames: long enough that a blow's
+// follow-through (frames 15 to 24 of the attack) ends before it stands
+// ready again.
+constexpr int FIGURE_FLINCH_FRAMES = 20;
 // A 64 x 64 24-bit picture (blue, green, red) in the figure's colour.
 std::vector<uint8_t> figure_texture(const FigureSpec& spec, int variant);

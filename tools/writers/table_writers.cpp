@@ -596,6 +596,11 @@ bool table_write_demo_tables(const std::string& root) {
       // moves its type would be one that is never pushed nor tripped.
       // The great beast stands too heavy for either.
       if (std::string(figure) != "Giant Salamanka") {
+        // Struck, it reels: without the animation a flinch would be over
+        // at once, and in an exchange the next round would start in the
+        // frame the striker's blow ends, leaving a chain click no time.
+        for (MoveRecord& m : c.moves)
+          if (m.animation == "hurt01.mvf") m.animation = stem + "_flinch.mvf";
         c.moves.push_back(move("misc", stem + "_pushed", "pushed", "pushed"));
         c.moves.push_back(move("misc", stem + "_tripped_fall", "tripped fall", "tripped fall"));
         c.moves.push_back(move("state", stem + "_tripped_liedown", "tripped_liedown", "tripped lie down"));

@@ -222,7 +222,9 @@ TEST_F(CharacterTables, TheDemosFightersCanBePushedAndTripped) {
     } moves[] = {{MOVE_MISC, VARIATION_PUSHED, stem + "_pushed.mvf"},
                  {MOVE_MISC, TRIPPED_FALL, stem + "_tripped_fall.mvf"},
                  {MOVE_STATE, VARIATION_TRIPPED_LIE_DOWN, stem + "_tripped_liedown.mvf"},
-                 {MOVE_MISC, TRIPPED_GET_UP, stem + "_tripped_getup.mvf"}};
+                 {MOVE_MISC, TRIPPED_GET_UP, stem + "_tripped_getup.mvf"},
+                 // Struck, it reels with a motion of its own.
+                 {MOVE_FLINCH, 0, stem + "_flinch.mvf"}};
     for (const Move& m : moves) {
       const Move_info* found = charinfo_get_move(ci, m.list, m.variation, false);
       ASSERT_NE(found, nullptr) << m.file;

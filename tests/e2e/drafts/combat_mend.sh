@@ -12,11 +12,7 @@
 # follows the game's own word that it has opened: a player watches the
 # swing, the run follows the console log as it is written and clicks at
 # once, Ctrl held down beforehand as a player holds it.
-# Not yet in the suite: in an exchange with a demo grub the window shuts in
-# the frame it opens (the grub's flinch names an animation no file holds,
-# so the next round starts at once), which no click that follows the log
-# can meet; only the blow that fells a grub leaves it open, and the chain
-# ends with that exchange.
+# Not yet in the suite: it has yet to pass three times in a row under load.
 . "${BASH_SOURCE%/*}/../lib.sh"
 
 root="$tmp/demo"
