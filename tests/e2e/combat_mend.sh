@@ -12,8 +12,7 @@
 # follows the game's own word that it has opened: a player watches the
 # swing, the run follows the console log as it is written and clicks at
 # once, Ctrl held down beforehand as a player holds it.
-# Not yet in the suite: it has yet to pass three times in a row under load.
-. "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
 write_demo "$root"
@@ -115,6 +114,8 @@ for round in 1 2 3 4 5; do
   fi
 done
 [ -n "$heal" ] || fail "no mend of Zazuru's healed her: $(grep -E "^$hero hits|^Message: (Chain|Too)|takes Heal" "$log" | tail -6)"
+# "Chain mend" on the message line, and the Heal sparkling about her.
+shot_now mended
 echo "$heal"
 grep "^$hero hits .* with mend" "$log" | tail -1
 set -- $(echo "$heal" | awk '{ print $5, $7 }')
