@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
@@ -472,7 +473,12 @@ int idle(int key) {
     g_hud.state = HELD_HOT;
     g_hud.pressed_hot = g_hud.hovered_hot;
   }
-  if (tooltip_ready() && g_hud.hovered_row >= 0) {
+  if (tooltip_ready() && g_hud.hovered_hot >= 0) {
+    int x, y, w, h;
+    hud_hot_rect(g_hud.hovered_hot, &x, &y, &w, &h);
+    if (const char* name = hud_hot_name(Hud_hot[front().party_selected()][g_hud.hovered_hot]))
+      tooltip_show(x, y, w, h, name);
+  } else if (tooltip_ready() && g_hud.hovered_row >= 0) {
     char buf[64];
     const ScreenButton& b = Hud_buttons[g_hud.hovered_row];
     if (const char* tip = row_tip(g_hud.hovered_row, buf, sizeof buf)) tooltip_show(b.x, b.y, b.w, b.h, tip);
@@ -598,6 +604,12 @@ void hud_hot_give_known_spells(int member, const living_entity* e) {
     if (free == HUD_NUM_HOT) return;
     row[free] = HudHotButton{1, 0, spell};
   }
+}
+
+const char* hud_hot_name(const HudHotButton& b) {
+  if (!b.in_use || b.value < 0) return nullptr;
+  if (b.is_skill) return b.value < NUM_SKILLS ? Skills[b.value].name : nullptr;
+  return b.value < MAX_SPELLS ? Spells[b.value].name : nullptr;
 }
 
 void hud_hot_rect(int slot, int* x, int* y, int* w, int* h) {
@@ -806,8 +818,16 @@ void hud_render() {
       const bool grey = hb.is_skill ? !front().skill_usable(hb.value) : !front().spell_usable(hb.value);
       ui_fill_rect(x, y, w, h,
                    lit ? Color(212, 165, 51, 255) : grey ? Color(90, 90, 90, 255) : Color(110, 138, 177, 255));
-      char label[16];
-      std::snprintf(label, sizeof label, "%d", hb.value);
+      // The demo world has no icon per skill or spell: the button shows as
+      // much of its name as fits, the whole name being its tooltip.
+      char label[32];
+      const char* name = hud_hot_name(hb);
+      std::snprintf(label, sizeof label, "%s", name ? name : "?");
+      for (size_t n = std::strlen(label); n > 1; label[--n] = '\0') {
+        int tw = 0, th = 0;
+        gr_get_string_size(&tw, &th, label);
+        if (tw <= w - 4) break;
+      }
       gr_set_color_rec(Ui_white);
       gr_string(x + 2, y + 2, label);
     }

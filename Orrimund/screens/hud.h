@@ -51,6 +51,9 @@ void hud_hot_clear();
 // Puts the spells hero e (party member `member`) knows on his empty hot
 // buttons, in the spells' order, as far as they go.
 void hud_hot_give_known_spells(int member, const living_entity* e);
+// The name of a hot button's skill or spell (its tooltip); null when empty
+// or out of the tables.
+const char* hud_hot_name(const HudHotButton& b);
 // Hot-button slot rectangle at the current resolution.
 void hud_hot_rect(int slot, int* x, int* y, int* w, int* h);
 // The portraits shown (party members in slot order).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/gameoptions.h"
@@ -301,6 +302,29 @@ TEST_F(Hud, AHotButtonCastsItsSpellWhenClickedOrByItsKey) {
   ASSERT_FALSE(sounds.empty());
   EXPECT_EQ(sounds.back(), 36);
   Hud_hot[0][1] = {};
+}
+
+// With no icon per skill or spell, a hot button is known by its name: shown
+// on it as far as it fits, and whole as its tooltip when the mouse rests.
+TEST_F(Hud, AHotButtonIsKnownByTheNameOfItsSkillOrSpell) {
+  const char* bolt = Spells[25].name;
+  Spells[25].name = "Fire Bolt";
+  Hud_hot[0][0] = {1, 1, 19};
+  Hud_hot[0][1] = {1, 0, 25};
+  EXPECT_STREQ(hud_hot_name(Hud_hot[0][0]), "assess");
+  EXPECT_STREQ(hud_hot_name(Hud_hot[0][1]), "Fire Bolt");
+  for (const HudHotButton& none : {HudHotButton{}, HudHotButton{1, 0, MAX_SPELLS}, HudHotButton{1, 1, -1}})
+    EXPECT_EQ(hud_hot_name(none), nullptr) << int(none.in_use) << " " << none.value;
+  int x, y, w, h;
+  hud_hot_rect(1, &x, &y, &w, &h);
+  move(x + 5, y + 5);
+  frame();
+  EXPECT_FALSE(tooltip_shown());
+  frame(0, 700);
+  frame();
+  EXPECT_TRUE(tooltip_shown());
+  Spells[25].name = bolt;
+  Hud_hot[0][0] = Hud_hot[0][1] = {};
 }
 
 // A hot button holding a skill: the selected hero uses it; pick lock first
