@@ -130,16 +130,36 @@ for _ in 1 2 3; do
   set -- $(grub_at)
   click_thing "$4" 0.6 "$6" && break
 done
-wait_for 240 "the grub to die" dead
+# A grub can bite as hard as the staff strikes: as a player does, the hero
+# heals himself from the first hot button once the fight has brought him
+# below half his hit points, and then goes back at the grub.
+healed_in_fight=""
+heal_now() {
+  hp_hero0=$(hero_line | hp_in)
+  cast_on 0 Heal Ruvizo || fail "no heal from the first hot button: $(tail -5 "$tmp/$name.console")"
+  shot_now healed
+  [ "$hp_hero0" -ge 40 ] || wait_for 30 "the heal to raise the hero's $hp_hero0 hit points" healed
+}
+healed() { [ "$(hero_line | hp_in)" -gt "$hp_hero0" ]; }
+fight_on() {
+  dead && return 0
+  if [ -z "$healed_in_fight" ] && [ "$(hero_line | hp_in)" -lt 20 ]; then
+    healed_in_fight=1
+    heal_now
+    dead && return 0
+    set -- $(grub_at)
+    click_thing "$4" 0.6 "$6" || true
+  fi
+  sleep 0.5
+  return 1
+}
+wait_for 240 "the grub to die" fight_on
 keep grub-dead
 xp2=$(xp_of Ruvizo)
 [ "$xp2" -gt "$xp1" ] || fail "the grub's death gave no experience ($xp1, then $xp2)"
-# Heal from the first hot button, on the hero himself.
-hp_hero0=$(hero_line | hp_in)
-cast_on 0 Heal Ruvizo || fail "no heal from the first hot button: $(tail -5 "$tmp/$name.console")"
-shot_now healed
-healed() { [ "$(hero_line | hp_in)" -gt "$hp_hero0" ]; }
-[ "$hp_hero0" -ge 40 ] || wait_for 30 "the heal to raise the hero's $hp_hero0 hit points" healed
+# Heal from the first hot button, on the hero himself (if the fight did
+# not already call for it).
+[ -n "$healed_in_fight" ] || heal_now
 bags_n() { ask bags "bags$" | awk '{ print $1 }'; }
 bags0=$(bags_n)
 purse0=$(items)

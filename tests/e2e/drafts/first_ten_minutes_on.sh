@@ -27,6 +27,52 @@ save_file="$root/savegame/orrimund0.sav"
 first_save_then_button() {
   xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
 }
+# A walk on the world map to the marker at ($1, $2), in long strides, until
+# its question stands open. The map may roll an encounter on the way: the
+# party is then in the encounter's level, and goes back as a player does,
+# by that level's way out (the new game's forest has its own, west of its
+# start; every other encounter level's lies 8 east of its start) and Yes,
+# onto the map where the encounter came; and walks on.
+map_encounters=0
+map_walk() {
+  local x=$1 z=$2 level
+  for _ in 1 2 3 4; do
+    loads0=$(console_count "^loading ")
+    ends0=$(console_count "ENDING LOAD OF ")
+    walk_reach=12 walk_to_point "$x" "$z" 0.5 map_stopped || return 1
+    encounter_came || return 0
+    map_encounters=$((map_encounters + 1))
+    level=$(grep "^loading " "$tmp/$name.console" | tail -1 | awk '{ print $2 }')
+    wait_console "ENDING LOAD OF " $((ends0 + 1))
+    sync_game
+    keep "encounter-$map_encounters"
+    # The forest met as an encounter gives its instructions again: read
+    # and closed, as on the first arrival.
+    for _ in 1 2 3 4 5 6; do
+      poll_for 5 popup_open || break
+      ask popup_state "^Popup" | grep -q "^Popup Instructions" || break
+      popup_button OK
+    done
+    if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
+      walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
+    else
+      walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
+    fi
+    loads_after worldmap1 popup_button Yes
+    sync_game
+  done
+  return 1
+}
+# Runs command $2... and waits for one more load of level $1 than before it.
+loads_after() {
+  local level=$1 n
+  shift
+  n=$(console_count "ENDING LOAD OF $level")
+  "$@"
+  wait_console "ENDING LOAD OF $level" $((n + 1))
+}
+encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
+map_stopped() { encounter_came || exit_popup; }
 # The loaded game as saved: purse $1, the leader at "$2", the ring worn.
 as_saved() {
   [ "$(items)" = "$1" ] || fail "the loaded purse is $(items), saved with $1"
@@ -61,11 +107,10 @@ sync_game
 shot_now worldmap
 
 # ---- south to Vozido ------------------------------------------------------------------------
-walk_reach=12 walk_to_point -10 -18 0.5 exit_popup || fail "no question to enter Vozido at its marker: at $(leader_at)"
+map_walk -10 -18 || fail "no question to enter Vozido at its marker: at $(leader_at)"
 keep enter-question
 ask popup_state "^Popup New Area" | grep -q ": \(Enter\|Exit to\) Vozido?" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
-popup_button Yes
-wait_console "ENDING LOAD OF Vozido"
+loads_after Vozido popup_button Yes
 sync_game
 keep vozido
 members0=$(members)
@@ -102,8 +147,7 @@ to_screen "main menu" popup_button Yes
 keep title-again
 to_screen "save and load" click_xy 450 278
 keep continue-again
-first_save_then_button
-wait_console "ENDING LOAD OF Vozido" 2
+loads_after Vozido first_save_then_button
 sync_game
 keep loaded
 world_lit "$tmp/loaded.png" || fail "Vozido is drawn black after the load"
@@ -113,14 +157,12 @@ as_saved "$gold_saved" "$where_saved"
 # ---- home: Vozido's way out, the world map, the forest --------------------------------------
 walk_to_point -10 0 0.5 exit_popup || fail "no question to leave Vozido by its way out: at $(leader_at)"
 keep vozido-exit-question
-popup_button Yes
-wait_console "ENDING LOAD OF worldmap1" 2
+loads_after worldmap1 popup_button Yes
 sync_game
 shot_now worldmap-again
-walk_reach=12 walk_to_point -19 0 0.5 exit_popup || fail "no question to enter the forest at its marker: at $(leader_at)"
+map_walk -19 0 || fail "no question to enter the forest at its marker: at $(leader_at)"
 keep forest-question
-popup_button Yes
-wait_console "ENDING LOAD OF rand-forest01" 2
+loads_after rand-forest01 popup_button Yes
 sync_game
 keep forest-again
 world_lit "$tmp/forest-again.png" || fail "the forest is drawn black on the way home"
