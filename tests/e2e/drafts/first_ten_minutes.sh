@@ -132,7 +132,8 @@ for _ in 1 2 3; do
 done
 # A grub can bite as hard as the staff strikes: as a player does, the hero
 # heals himself from the first hot button once the fight has brought him
-# below half his hit points, and then goes back at the grub.
+# below two thirds of his hit points (a cast takes a while under load, and
+# the grub bites on), and then goes back at the grub.
 healed_in_fight=""
 heal_now() {
   hp_hero0=$(hero_line | hp_in)
@@ -143,7 +144,7 @@ heal_now() {
 healed() { [ "$(hero_line | hp_in)" -gt "$hp_hero0" ]; }
 fight_on() {
   dead && return 0
-  if [ -z "$healed_in_fight" ] && [ "$(hero_line | hp_in)" -lt 20 ]; then
+  if [ -z "$healed_in_fight" ] && [ "$(hero_line | hp_in)" -lt 26 ]; then
     healed_in_fight=1
     heal_now
     dead && return 0

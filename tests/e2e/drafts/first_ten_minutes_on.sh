@@ -49,8 +49,7 @@ map_walk() {
     # The forest met as an encounter gives its instructions again: read
     # and closed, as on the first arrival.
     for _ in 1 2 3 4 5 6; do
-      poll_for 5 popup_open || break
-      ask popup_state "^Popup" | grep -q "^Popup Instructions" || break
+      poll_for 5 instructions_open || break
       popup_button OK
     done
     if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
@@ -70,6 +69,14 @@ loads_after() {
   n=$(console_count "ENDING LOAD OF $level")
   "$@"
   wait_console "ENDING LOAD OF $level" $((n + 1))
+}
+# Whether one of the forest's instructions stands open (popup_state ends
+# with "Popup closed" or with the open popup's last button).
+instructions_open() {
+  local before
+  before=$(console_count "^Popup Instructions")
+  ask popup_state "^Popup closed\|^Popup button " >/dev/null
+  [ "$(console_count "^Popup Instructions")" -gt "${before:-0}" ]
 }
 encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
 map_stopped() { encounter_came || exit_popup; }
