@@ -299,8 +299,9 @@ void ai_idle_handler(ai_component* ai) {
 void ai_combat_handler(ai_component* ai) {
   living_entity* e = ai->owner;
   if (!e || (e->state & ES_HELD)) return;
-  // A boss with a module fights its own fight.
-  if (e->type == OBJ_BOSS && !(e->state & ES_DEAD) && boss_combat(ai)) return;
+  // A boss with a module fights its own fight, also while flagged dead only
+  // to be out of reach.
+  if (e->type == OBJ_BOSS && (!(e->state & ES_DEAD) || boss_fights_out_of_reach(e)) && boss_combat(ai)) return;
   living_entity* t = resolve(ai->target);
   if (ai->sub_state != 14) {
     if (gone(t)) {

@@ -15,6 +15,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_layer.h"
+#include "Engine/ai/boss_zhorek.h"
 #include "Engine/ai/path_graph.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/table_words.h"
@@ -207,6 +208,11 @@ bool boss_combat(ai_component* ai) {
   if (game_is_networked() && !(net.is_host && net.is_host())) return true;
   m->combat(ai);
   return true;
+}
+
+bool boss_fights_out_of_reach(const living_entity* e) {
+  if (!e || e->hp <= 0.0f || boss_type_id(e) != BOSS_ZHOREK) return false;
+  return e->ai.state == AI_STATE_COMBAT && e->ai.sub_state >= ZHOREK_SUB_START && e->ai.sub_state <= ZHOREK_SUB_LAND;
 }
 
 bool boss_attack_begin(living_entity* e, int move) {

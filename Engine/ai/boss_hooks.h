@@ -131,6 +131,10 @@ void boss_update(ai_component* ai);
 // False when the boss has no idle of its own (the ordinary idle runs).
 bool boss_idle(ai_component* ai);
 bool boss_combat(ai_component* ai);
+// Whether a boss flagged dead fights on all the same: Evil Zhorek is
+// flagged so only to be out of reach while in his leap, which his own
+// combat think carries to its landing.
+bool boss_fights_out_of_reach(const living_entity* e);
 bool boss_attack_begin(living_entity* e, int move);
 void boss_attack_hit(living_entity* attacker, living_entity* target);
 bool boss_in_attack_range(living_entity* boss, living_entity* target);

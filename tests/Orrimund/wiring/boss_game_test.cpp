@@ -416,6 +416,43 @@ TEST_F(TempleBossInTheGame, TheIntroStartsZhorekAndHeCastsFromTheFloor) {
   EXPECT_EQ(zhorek_state().place, ZHOREK_FLOOR);
 }
 
+// In the game's own frames Evil Zhorek, out of reach in his leap, goes on
+// with it: below 0.8 of his hit points he rises from the temple floor,
+// glides to a balcony and lands on it, in reach again.
+TEST_F(TempleBossInTheGame, ZhorekLeapsToABalconyInTheGamesFrames) {
+  kit.add_ramp(15, -5, 25, 10, 4, 4);
+  kit.add_ramp(-25, -5, -15, 10, 4, 4);
+  for (int i = 1; i <= 3; i++) {
+    kit.add_navpoint(("$temple_0" + std::to_string(i)).c_str(), vector(0, 0, -2.0f * i));
+    kit.add_navpoint(("$balc01_0" + std::to_string(i)).c_str(), vector(20, 4, 2.0f * i));
+    kit.add_navpoint(("$balc02_0" + std::to_string(i)).c_str(), vector(-20, 4, 2.0f * i));
+  }
+  CharacterRecord r = table_demo_creature("Evil Zhorek", true);
+  r.hit_points = 1000;
+  living_entity* z = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+  z->set_name("Evil Zhorek");
+  z->set_team(2);
+  script_character_add("Evil Zhorek", z->handle, 0);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
+  hero->set_team(0);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  z->ai.state = AI_STATE_IDLE;
+  script_host().boss_start("Evil Zhorek");
+  z->hp = 0.7f * static_cast<float>(z->get_max_points(0));
+  bool rose = false;
+  for (int i = 0; i < 30 * 60 && zhorek_state().place != ZHOREK_BALCONY; i++) {
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    rose |= z->pos.y > 1.0f;
+  }
+  EXPECT_TRUE(rose);
+  ASSERT_EQ(zhorek_state().place, ZHOREK_BALCONY);
+  EXPECT_NEAR(z->pos.y, 4.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(z->pos.x), 20.0f, 3.5f);
+  EXPECT_FALSE(z->state & ES_DEAD) << "in reach again";
+}
+
 // The game plugs Titus in: the script's word at the end of his intro
 // starts his fight, and the rock eruption's moment, which the game's
 // effects deliver, strikes the heroes about him with his blows.
