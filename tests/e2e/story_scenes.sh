@@ -4,9 +4,9 @@
 # looking at the hero, while the two aspirants go to the hens (their order
 # to label 2), and after the shot the camera's own view comes back. The
 # besieged city of the last act lies under falling snow, which stops once
-# the party has left it. In the temple of the ending Machival's intro
-# order lets him fight; when the hero has cut him down the dead are
-# cleared away.
+# the party has left it. In the temple of the ending each of Machival's
+# three forms fights after the scene before it and, brought down, plays
+# the next; after his death scene the dead are cleared away.
 . "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
@@ -67,20 +67,54 @@ after=$(flakes "$tmp/no-snow.png")
 [ "$falling" -gt 40 ] || fail "no snow falls over the city ($falling bright pixels in its sky)"
 [ "$after" -lt 5 ] || fail "the snow went on after the city was left ($after bright pixels)"
 
-# ---- Machival falls, and the dead are cleared from the temple ------------------------------
+# ---- The ending's three forms fall, and the dead are cleared from the temple ---------------
 pick_level TempleInt2
 wait_console "ENDING LOAD OF TempleInt2"
-sync_game
-set -- $(creature_at Machival)
-click_at "$1" 0.5 "$2"
-# His corpse would stay on the dead list, which the count includes.
-gone=""
-for _ in $(seq 1 120); do
-  [ "$(ask creatures "^[0-9]* creatures$" | awk '{ print $1 }')" = 0 ] && { gone=1; break; }
-  ask creatures "^Hero Ruvizo " | grep -q " dead text" && fail "the hero fell to Machival"
-  sleep 0.5
-done
-[ -n "$gone" ] || fail "Machival did not fall, or his body was left: $(grep '^Creature Machival' "$tmp/$name.console" | tail -1)"
+# The narrator's scene, then Machival's intro, whose end lets Evil Zhorek fight.
+wait_console "^Cutscene Machival-intro stopped"
+console immortal
+wait_console "Players_immortal is TRUE"
+shot temple-forms
+# Below 0.8 of his health Evil Zhorek must stand on a balcony: he rises,
+# glides over and lands on its top, 4 above the floor.
+height_of() { ask creatures "^Creature $1 " | awk '{ for (i = 3; i < NF; i++) if ($i == "at") { print $(i + 2); exit } }'; }
+above() { awk -v y="$(height_of "Evil Zhorek")" -v lo="$1" -v hi="$2" 'BEGIN { exit !(y > lo && y < hi) }'; }
+# Standing, out of his leap (sub-states 35 to 38), at a height between $1 and $2.
+stands() {
+  ask creatures "^Creature Evil Zhorek " | awk -v lo="$1" -v hi="$2" '{
+    for (i = 3; i < NF; i++) { if ($i == "at") y = $(i + 2); if ($i == "ai") { split($(i + 1), a, "/"); sub_state = a[2] } }
+    exit !(y > lo && y < hi && (sub_state < 35 || sub_state > 38)) }'
+}
+ask 'ai_study "Evil Zhorek"' "^Study object is Evil Zhorek" >/dev/null
+ask "health 0.7" "^Health: " >/dev/null
+wait_for 90 "Evil Zhorek to rise" above 1.0 100
+shot zhorek-air
+wait_for 90 "Evil Zhorek to land on a balcony" stands 3.95 4.05
+sync_game 10
+stands 3.95 4.05 || fail "Evil Zhorek did not stay on the balcony: $(height_of "Evil Zhorek")"
+# Each form brought down in turn: its fall plays the next scene, whose end
+# lets the next form fight.
+fell() {
+  ask "ai_study \"$1\"" "^Study object is $1" >/dev/null
+  ask "health 0" "^Health: 0.000" >/dev/null
+  wait_console "^Cutscene $2 stopped"
+}
+fell "Evil Zhorek" Machival-Trans1
+fell "Evil Ruvizo" Machival-Trans2
+fell Machival Machival-Death
+# The last listing of the creatures: the forms' bodies would stay on the
+# dead list, which it includes. Dark Ruvizo's minions that were never
+# summoned stay behind out of play, as they were made.
+listing() {
+  ask creatures "^[0-9]* creatures$" >/dev/null
+  awk '/^[0-9]* creatures$/ { last = block; block = ""; next } /^(Hero|Creature) / { block = block $0 "\n" } END { printf "%s", last }' "$tmp/$name.console"
+}
+cleared() {
+  local l
+  l=$(listing)
+  ! grep -q '^Creature \(Evil Zhorek\|Evil Ruvizo\|Machival\) ' <<<"$l" && ! grep '^Creature ' <<<"$l" | grep -qv ' dead text '
+}
+poll_for 60 cleared || fail "the dead were not cleared from the temple: $(listing | grep '^Creature ')"
 shot temple-cleared
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

@@ -31,6 +31,17 @@ const FigureSpec kMonsters[] = {
     {"deviziv", 2.6f, 2.2f, {90, 70, 120}},           // the beast of Odrin, who seizes and throws heroes
     {"pyrul", 1.5f, 1.4f, {200, 60, 30}},             // the fire master of the Khosani lab
     {"titus", 1.7f, 1.7f, {120, 110, 100}},           // the stone giant of Ikaemos
+    // The ending's three forms and Dark Ruvizo's minions; the jade
+    // temple's Calvek and the demon he becomes.
+    {"evil zhorek", 1.2f, 1.1f, {40, 140, 90}},
+    {"evil ruvizo", 1.05f, 1.05f, {90, 20, 30}},
+    {"machival", 1.5f, 1.4f, {60, 30, 80}},
+    {"blackfire elemental", 1.0f, 1.0f, {30, 30, 40}},
+    {"poison elemental", 1.0f, 1.0f, {90, 170, 40}},
+    {"blood elemental", 1.0f, 1.0f, {160, 20, 20}},
+    {"blade of zhorek", 1.0f, 0.8f, {180, 180, 200}},
+    {"calvek", 1.0f, 0.95f, {50, 160, 110}},
+    {"calvek oni", 1.6f, 1.6f, {150, 40, 40}},
     // The rider bosses, and the war horse they sit on at its "$sit".
     {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
     {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
@@ -76,6 +87,12 @@ std::vector<FigureTag> tags_of(const FigureSpec& spec) {
     return {{"$offense01", {0.8f, 1.2f, 0.6f}}, {"$offense02", {-0.8f, 1.2f, 0.6f}}, {"$missile01", {0, 1.6f, 0.6f}}};
   // Titus strikes with both fists before him.
   if (spec.name == "titus") return {{"$offense01", {0.9f, 1.4f, 0.8f}}, {"$offense02", {-0.9f, 1.4f, 0.8f}}};
+  // Machival and Calvek Oni aim every point of their tables from a tag of
+  // its number: the hands, then the chest (Calvek Oni's special comes from
+  // his third), the feet and the head, all before them.
+  if (spec.name == "machival" || spec.name == "calvek oni")
+    return {{"$offense01", {0.8f, 1.3f, 0.7f}}, {"$offense02", {-0.8f, 1.3f, 0.7f}}, {"$offense03", {0, 1.4f, 0.9f}},
+            {"$offense04", {0.4f, 0.2f, 0.6f}}, {"$offense05", {-0.4f, 0.2f, 0.6f}}, {"$offense06", {0, 2.0f, 0.5f}}};
   // The Giant Salamanka bites and spits from its head and sweeps with its
   // tail: its boss table's points aim from these.
   if (spec.name == "giant salamanka")
@@ -113,8 +130,8 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
     }
   }
-  // Deviziv vanishes and comes back in his teleport.
-  if (spec.name == "deviziv") {
+  // Deviziv, Machival and Calvek vanish and come back in their teleports.
+  if (spec.name == "deviziv" || spec.name == "machival" || spec.name == "calvek") {
     for (FigureMotion m : {FigureMotion::vanish, FigureMotion::appear}) {
       const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;

@@ -73,6 +73,14 @@ const BossScene Boss_scenes[] = {
     {"Tiger-Dismount", "TempleInt", {0.0f, 0.0f, 0.0f}},
     {"Tiger-Escape", "TempleInt", {0.0f, 0.0f, 0.0f}},
     {"Act2-Outro", "TempleInt", {0.0f, 0.0f, 0.0f}},
+    {"Nar-TempleAct4", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    {"Machival-intro", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    {"Machival-Trans1", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    {"Machival-Trans2", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    {"Machival-Death", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    {"Calvek-Intro", "jadetemple", {0.0f, 0.0f, 4.0f}},
+    {"Calvek-Trans", "jadetemple", {0.0f, 0.0f, 4.0f}},
+    {"Calvek-Death", "jadetemple", {0.0f, 0.0f, 4.0f}},
 };
 
 bool write_boss_scenes(const std::string& root, std::string* table) {

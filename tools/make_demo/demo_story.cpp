@@ -1,8 +1,8 @@
 // Demo step: small flat levels under the names the story's scripts use,
 // with the navpoints, movable meshes, characters and exits their hooks
 // name: the world map with its terrain markers and landmarks, the encounter
-// levels, the Masad tutorial, the catacombs, the Khosani lab's two halls
-// and the bottom hall of Ikaemos.
+// levels, the Masad tutorial, the catacombs, the Khosani lab's two halls,
+// the bottom hall of Ikaemos, the jade temple and the temple of the ending.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -99,6 +99,16 @@ void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, flo
   l.characters.push_back(h);
   l.characters.push_back(r);
 }
+
+// The ending temple's balconies: solid blocks whose tops are 4.0 above its
+// floor, beside the floor's middle; the floor's paths go round them.
+constexpr float BALCONY_X = 18.0f, BALCONY_TOP = 4.0f;
+struct StoryBalcony {
+  const char* name;
+  float x0, z0, x1, z1;
+};
+const StoryBalcony Temple_balconies[] = {{"T-Balcony01", BALCONY_X - 4.0f, -6.0f, BALCONY_X + 4.0f, 10.0f},
+                                         {"T-Balcony02", -BALCONY_X - 4.0f, -6.0f, -BALCONY_X + 4.0f, 10.0f}};
 
 std::vector<StoryLevel> story_levels() {
   std::vector<StoryLevel> levels;
@@ -238,17 +248,58 @@ std::vector<StoryLevel> story_levels() {
     levels.push_back(t);
   }
   {
-    // The temple of the ending: Machival alone, held until his intro's
-    // order (label 1) lets him fight.
+    // The temple of the ending: its floor before the party, with a balcony
+    // 4.0 above it on either side that no way leads up to. Evil Zhorek
+    // stands on the floor, Evil Ruvizo and Machival beyond him; each form
+    // is held out of the fight (its label 1) until the script sends it to
+    // its label 2. Zhorek leaps among the floor's and the balconies' three
+    // places each, Dark Ruvizo walks among the "$tele" points at his
+    // stages and Machival teleports among them.
     StoryLevel t{"TempleInt2", "demo_floor.tga", {}, {}, {}, {}, {}};
-    add_starts_behind(t.navpoints, "$player0", 0.0f, 0.0f);
-    t.navpoints.push_back({"$machival", 0.0f, 0.0f, 7.0f, 0.0f, ""});
+    add_starts_behind(t.navpoints, "$player0", 0.0f, -16.0f);
+    constexpr float FACING_START = 3.14159265f, FACING_WEST = -1.5707964f, FACING_EAST = 1.5707964f;
+    for (auto [n, x, z] : {std::tuple{"$zhorek", 0.0f, 4.0f}, {"$ruvizo", -5.0f, 14.0f}, {"$machival", 5.0f, 14.0f},
+                           {"$temple_01", -4.0f, 2.0f}, {"$temple_02", 0.0f, 6.0f}, {"$temple_03", 4.0f, 2.0f},
+                           {"$tele_01", -8.0f, -4.0f}, {"$tele_02", 8.0f, -4.0f}, {"$tele_03", -8.0f, 8.0f},
+                           {"$tele_04", 8.0f, 8.0f}, {"$tele_05", 0.0f, 14.0f}, {"$tele_06", 0.0f, -8.0f}})
+      t.navpoints.push_back({n, x, 0.0f, z, FACING_START, ""});
+    for (int i = 0; i < 3; i++) {
+      const float z = -2.0f + 4.0f * static_cast<float>(i);
+      t.navpoints.push_back({"$balc01_0" + std::to_string(i + 1), BALCONY_X, BALCONY_TOP, z, FACING_WEST, ""});
+      t.navpoints.push_back({"$balc02_0" + std::to_string(i + 1), -BALCONY_X, BALCONY_TOP, z, FACING_EAST, ""});
+    }
     t.navpoints.push_back({"$end2trig", -20.0f, 0.0f, -20.0f, 0.0f, ""});
-    ScriptCharacterSpec machival = standing("Machival", "$machival", true);
-    machival.character = "Grub";
-    machival.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"label\" 1", "\"turn hostile\" 1"};
-    t.characters = {machival};
+    for (auto [form, at] : {std::pair{"Evil Zhorek", "$zhorek"}, {"Evil Ruvizo", "$ruvizo"}, {"Machival", "$machival"}}) {
+      ScriptCharacterSpec c;
+      c.name = form;
+      c.start = at;
+      c.character = form;
+      c.boss = true;
+      c.actions = {"\"label\" 1", "\"turn hostile\" 0", "\"wait for go\"", "\"label\" 2", "\"turn hostile\" 1"};
+      t.characters.push_back(c);
+    }
     levels.push_back(t);
+  }
+  {
+    // The jade temple: "$calvektrigger" 8 ahead of the start, Calvek beyond
+    // it, held until his intro's end lets him go; Calvek Oni at the far end,
+    // out of the fight until the script's order (his label 1).
+    StoryLevel j{"jadetemple", "demo_floor.tga", {}, {}, {}, {}, {}};
+    add_starts_behind(j.navpoints, "$player0", 0.0f, -12.0f);
+    j.navpoints.push_back({"$calvektrigger", 0.0f, 0.0f, -4.0f, 0.0f, ""});
+    j.navpoints.push_back({"$calvek", 0.0f, 0.0f, 4.0f, 3.14159265f, ""});
+    j.navpoints.push_back({"$calvekoni", 0.0f, 0.0f, 20.0f, 3.14159265f, ""});
+    ScriptCharacterSpec calvek;
+    calvek.name = calvek.character = "Calvek";
+    calvek.start = "$calvek";
+    calvek.boss = true;
+    calvek.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
+    ScriptCharacterSpec oni = calvek;
+    oni.name = oni.character = "Calvek Oni";
+    oni.start = "$calvekoni";
+    oni.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"label\" 1", "\"turn hostile\" 1"};
+    j.characters = {calvek, oni};
+    levels.push_back(j);
   }
   {
     // The Khosani lab: the pylon room's twelve low triggers, its six pylon
@@ -340,6 +391,11 @@ bool demo_build_story(const std::string& root) {
       b.add_door(d.name, vector{d.x - d.w, 0.0f, d.z - d.d}, vector{d.x + d.w, d.h, d.z + d.d},
                  vector{0.0f, -d.drop, 0.0f}, 1.0f, d.name + "_track", wood);
     for (const auto& [name, line] : l.barriers) b.add_named_points(name, line);
+    for (const StoryBalcony& c : Temple_balconies) {
+      if (l.name != "TempleInt2") break;
+      b.add_box(c.name, vector{c.x0, 0.0f, c.z0}, vector{c.x1, BALCONY_TOP, c.z1}, wood, MI_GROUND);
+      g.obstacles.push_back({{c.x0, c.z0}, {c.x1, c.z0}, {c.x1, c.z1}, {c.x0, c.z1}});
+    }
     if (!b.write_file(models + l.name + ".s3d") || !pfg_write_file(graphs + l.name + ".pfg", pfg_build(g)) ||
         // (the runner cuts a script name to 16 characters before the suffix)
         !table_write_file(scripts + l.name.substr(0, 16) + "_demoscript.tbl",

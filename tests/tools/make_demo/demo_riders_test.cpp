@@ -8,14 +8,20 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine/ai/boss_table.h"
+#include "Engine/ai/path_geometry.h"
+#include "Engine/ai/path_graph.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/spells.h"
 #include "Engine/characterinfo/table_words.h"
 #include "levelscripts/cutscene_table.h"
 #include "quarn/ca/skeleton.h"
@@ -353,6 +359,135 @@ TEST_F(DemoRiders, TheYardHasDevizivsIntroAndEnd) {
   EXPECT_EQ(cutscene_find("Deviziv-Intro", "demo_outdoor"), nullptr);
   EXPECT_NE(cutscene_find("demo_gate", "demo_outdoor"), nullptr);
   cutscene_table_reset();
+}
+
+// The temple of the ending: its floor's places and the "$tele" points on
+// the floor, each balcony's three places 4.0 above it on a block the
+// floor's paths cannot climb, and the three forms as the level's bosses,
+// held out of the fight at their label 1 until the script sends them to
+// their label 2; each form's type on a figure of its own, with what its
+// fight plays; the ending's scenes under the level.
+TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
+  const std::string script = read_all(*Root / "data" / "scripts" / "TempleInt2_demoscript.tbl");
+  ASSERT_FALSE(script.empty());
+  for (const char* form : {"Evil Zhorek", "Evil Ruvizo", "Machival"}) {
+    const std::string o = object_of(script, form);
+    EXPECT_NE(o.find("$Character: \"" + std::string(form) + "\""), std::string::npos) << form;
+    EXPECT_NE(o.find("+Boss"), std::string::npos) << form;
+    const size_t held = o.find("\"label\" 1"), wait = o.find("\"wait for go\""), fight = o.find("\"label\" 2");
+    ASSERT_NE(held, std::string::npos) << form;
+    ASSERT_NE(fight, std::string::npos) << form;
+    EXPECT_TRUE(held < wait && wait < fight) << form << " waits at label 1, fights from label 2";
+    EXPECT_NE(o.find("\"turn hostile\" 1", fight), std::string::npos) << form;
+  }
+  EXPECT_EQ(object_of(script, "Machival").find("\"Grub\""), std::string::npos) << "no stand-in";
+  // A place's line: its name, then its position.
+  auto place = [&](const std::string& name) {
+    const size_t at = script.find("$Name: \"" + name + "\"\r\n$Position: <");
+    if (at == std::string::npos) return std::string();
+    const size_t from = script.find('<', at), to = script.find('>', from);
+    return script.substr(from + 1, to - from - 1);
+  };
+  for (int i = 1; i <= 6; i++) {
+    const std::string p = place("$tele_0" + std::to_string(i));
+    EXPECT_NE(p.find(", 0.000, "), std::string::npos) << "$tele_0" << i << " on the floor: " << p;
+  }
+  std::vector<std::pair<float, float>> balcony_places;
+  for (int i = 1; i <= 3; i++) {
+    EXPECT_NE(place("$temple_0" + std::to_string(i)).find(", 0.000, "), std::string::npos) << i;
+    for (const char* side : {"$balc01_0", "$balc02_0"}) {
+      const std::string p = place(side + std::to_string(i));
+      float x = 0, y = 0, z = 0;
+      ASSERT_EQ(std::sscanf(p.c_str(), "%f, %f, %f", &x, &y, &z), 3) << side << i;
+      EXPECT_FLOAT_EQ(y, 4.0f) << side << i;
+      balcony_places.push_back({x, z});
+    }
+  }
+  // No walkable ground of the floor's graph reaches a balcony's place.
+  const std::string graph = read_all(*Root / "data" / "internal" / "TempleInt2.pfg");
+  ASSERT_FALSE(graph.empty());
+  ReadStream in;
+  in.open_memory(reinterpret_cast<const uint8_t*>(graph.data()), static_cast<int>(graph.size()));
+  ASSERT_EQ(path_graph_read(in, static_cast<int>(graph.size()), "TempleInt2.pfg"), 0);
+  auto walkable = [](float x, float z) {
+    const int sector = path_sector_at(0, x, z);
+    if (sector < 0 || !path_sector_select(0, sector)) return false;
+    return path_point_walkable(x, z, sector) != nullptr;
+  };
+  EXPECT_TRUE(walkable(1.0f, 4.0f)) << "the temple floor";
+  for (auto [x, z] : balcony_places) EXPECT_FALSE(walkable(x, z)) << x << " " << z;
+  path_graph_free();
+  const std::string level = read_all(*Root / "data" / "models" / "levels" / "TempleInt2.s3d");
+  for (const char* b : {"T-Balcony01", "T-Balcony02"}) EXPECT_NE(level.find(b), std::string::npos) << b;
+
+  const Character_info* zhorek = load("evil zhorek.tbl");
+  ASSERT_NE(zhorek, nullptr);
+  EXPECT_EQ(zhorek->kind, 177);
+  for (int s = 85; s <= 91; s++)
+    EXPECT_NE(charinfo_get_move(zhorek, MOVE_CAST, Spells[s].variation, true), nullptr) << "spell " << s;
+  const Character_info* ruvizo = load("evil ruvizo.tbl");
+  ASSERT_NE(ruvizo, nullptr);
+  EXPECT_EQ(ruvizo->kind, 201);
+  const Character_info* machival = load("machival.tbl");
+  ASSERT_NE(machival, nullptr);
+  EXPECT_EQ(machival->kind, 197);
+  for (int id : {138, 139}) EXPECT_NE(charinfo_get_move(machival, MOVE_MOVEMENT, id, true), nullptr) << id;
+  for (int s : {100, 101, 102})
+    EXPECT_NE(charinfo_get_move(machival, MOVE_CAST, Spells[s].variation, true), nullptr) << "spell " << s;
+  // Every point of the forms' tables plays a blow of theirs.
+  struct Table {
+    const char* file;
+    const Character_info* type;
+  } tables[] = {{"machival_boss.tbl", machival}, {"darkruv_boss.tbl", ruvizo}};
+  for (const Table& t : tables) {
+    const std::string text = read_all(*Root / "data" / "tables" / "boss" / t.file);
+    BossOffensePoint points[BOSS_POINTS_PER_STAGE] = {};
+    boss_read_table_text(t.file, text.c_str(), static_cast<int>(text.size()), 1, points);
+    for (const BossOffensePoint& p : points)
+      if (p.in_use) expect_blow(t.type, p.variation);
+  }
+  for (const char* minion : {"blackfire elemental.tbl", "poison elemental.tbl", "blood elemental.tbl",
+                             "blade of zhorek.tbl"})
+    EXPECT_NE(load(minion), nullptr) << minion;
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "machival.vim");
+  for (const char* tag : {"$offense01", "$offense02"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
+
+  expect_scenes("TempleInt2", {"Nar-TempleAct4", "Machival-intro", "Machival-Trans1", "Machival-Trans2", "Machival-Death"});
+}
+
+// The jade temple: "$calvektrigger" 8 ahead of the leader's start, Calvek
+// beyond it held until his intro's end, Calvek Oni out of the fight until
+// the script's order (label 1); their types and scenes.
+TEST_F(DemoRiders, TheJadeTempleHoldsCalvekBeyondHisTrigger) {
+  const std::string script = read_all(*Root / "data" / "scripts" / "jadetemple_demoscript.tbl");
+  EXPECT_NE(script.find("$Name: \"$player01\"\r\n$Position: <0.000, 0.000, -12.000>"), std::string::npos);
+  EXPECT_NE(script.find("$Name: \"$calvektrigger\"\r\n$Position: <0.000, 0.000, -4.000>"), std::string::npos);
+  const std::string calvek = object_of(script, "Calvek"), oni = object_of(script, "Calvek Oni");
+  EXPECT_NE(calvek.find("+Boss"), std::string::npos);
+  EXPECT_NE(calvek.find("\"wait for go\""), std::string::npos);
+  EXPECT_NE(oni.find("+Boss"), std::string::npos);
+  EXPECT_LT(oni.find("\"wait for go\""), oni.find("\"label\" 1"));
+  const Character_info* c = load("calvek.tbl");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->kind, 183);
+  for (int s : {0, 1, 7, 8, 15, 26, 34})
+    EXPECT_NE(charinfo_get_move(c, MOVE_CAST, Spells[s].variation, true), nullptr) << "spell " << s;
+  for (int id : {138, 139}) EXPECT_NE(charinfo_get_move(c, MOVE_MOVEMENT, id, true), nullptr) << id;
+  const Character_info* o = load("calvek oni.tbl");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->kind, 184);
+  const std::string text = read_all(*Root / "data" / "tables" / "boss" / "calvek_oni_boss.tbl");
+  BossOffensePoint points[BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table_text("calvek_oni_boss.tbl", text.c_str(), static_cast<int>(text.size()), 1, points);
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "calvek oni.vim");
+  for (const BossOffensePoint& p : points) {
+    if (!p.in_use) continue;
+    expect_blow(o, p.variation);
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "$offense%02d", p.number + 1);
+    EXPECT_NE(figure.find(tag), std::string::npos) << tag;
+  }
+  expect_scenes("jadetemple", {"Calvek-Intro", "Calvek-Trans", "Calvek-Death"});
 }
 
 }  // namespace
