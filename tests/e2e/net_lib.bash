@@ -225,3 +225,33 @@ net_shot() {
   poll_for 30 net_lit "$w" "$tmp/$2.png" || fail "$1: the level never showed in its window ($tmp/$2.png)"
 }
 net_lit() { xdotool windowraise "$1" 2>/dev/null; import -window "$1" "$2" 2>/dev/null && world_lit "$2"; }
+# net_hero NAME WHO: where that game has WHO's hero, as "x z ai" from a new
+# `creatures` answer (ai is the AI's state/sub-state, 1/... standing idle).
+net_hero() {
+  local before
+  before=$(grep -c "^Hero $2 at " "$tmp/$1/console")
+  net_say "$1" creatures
+  poll_for 30 net_more "$1" "^Hero $2 at " "$before" || fail "$1: no answer on $2's hero: $(tail -5 "$tmp/$1/console")"
+  grep "^Hero $2 at " "$tmp/$1/console" | tail -1 | awk '{ print $4, $6, $12 }'
+}
+# net_standing NAME WHO X Z: true once that game's WHO stands idle within
+# 0.5 of (X, Z); the place it was last seen at is in net_seen.
+net_standing() {
+  local x z ai
+  read -r x z ai <<<"$(net_hero "$1" "$2")"
+  net_seen="$x $z ($ai)"
+  case $ai in 1/*) ;; *) return 1 ;; esac
+  awk -v x="$x" -v z="$z" -v gx="$3" -v gz="$4" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 0.25) }'
+}
+# net_walk_seen WALKER WHO X Z OTHER: WALKER's game sends its hero WHO to
+# (X, Z) with walk_to; once the hero stands there, OTHER's game shows it
+# standing within 0.5 of the same place, each within 90 s.
+net_walk_seen() {
+  local at
+  net_say "$1" "walk_to $3 $4"
+  net_wait "$1" "^Walk order for $2 to "
+  poll_for 90 net_standing "$1" "$2" "$3" "$4" || fail "$1: $2 never stood at $3 $4; last at $net_seen"
+  at=${net_seen% (*}
+  poll_for 90 net_standing "$5" "$2" ${at% *} ${at#* } ||
+    fail "$5: $2 stands at $net_seen, not at $at where $1 has it"
+}

@@ -4,7 +4,9 @@
 # status 10. The client uses a closed door as a click on it does: the host
 # opens it and the door stands open on both machines. The client types a
 # chat line in its window (Enter, the text, Enter): the line shows on both
-# machines, and both windows are pictured with it on the screen.
+# machines, and both windows are pictured with it on the screen. Then each
+# player's hero walks (walk_to), and once it stands the other machine shows
+# it standing within 0.5 of the same place.
 . "${BASH_SOURCE%/*}/lib.sh"
 . "${BASH_SOURCE%/*}/net_lib.bash"
 
@@ -33,5 +35,24 @@ net_wait host "^Chat line 1: hello meadow" 60
 for n in host alice; do ! net_has $n "^Chat line 0: " || fail "$n: the host's game took keys typed for the client"; done
 net_shot alice chat_alice
 net_shot host chat_host
+
+# Each player's walk shows on the other machine: the host's hero walks
+# away from the start, then the client's to stand beside it, and each
+# machine shows the other's hero standing where its owner's machine put
+# it, in view of its own. The level's creatures would draw the heroes into
+# a fight on the way: they go first.
+for c in 'Kasdrian Scout#$m1_scout1' 'Kasdrian Scout#$m1_scout2' 'Kasdrian Scout#$m1_scout3' 'Barbarian Fighter#boss'; do
+  net_say host "net_slay \"$c\""
+  net_wait host "^Slew ${c//$/\\$}"
+done
+net_walk_seen host Hostess -1 4 alice
+net_walk_seen alice Aria 1 4 host
+# Neither walk moved the other player's hero on either machine.
+for n in host alice; do
+  poll_for 30 net_standing $n Hostess -1 4 || fail "$n: Hostess moved on to $net_seen"
+  poll_for 30 net_standing $n Aria 1 4 || fail "$n: Aria stands at $net_seen"
+done
+net_shot alice walk_alice
+net_shot host walk_host
 net_alive host alice
 echo "PASS"
