@@ -64,6 +64,7 @@
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
 #include "Orrimund/multi/multi_game.h"
+#include "Orrimund/multi/multi_session.h"
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/vfile.h"
@@ -474,7 +475,10 @@ void gameplay_enter() {
     vfile_set_open_trace_hook(nullptr);
     Request_ms = -1;
     level_unload(true);
-    game_state_request(GS_TITLE);
+    // A networked game cannot go on without the level: this machine leaves
+    // it, telling the others why, and its popup or the lobby follows.
+    if (game_is_networked() && Net_player) multi_leave_game(4, false);
+    else game_state_request(GS_TITLE);
     Level_load_failed = 1;
     input_flush();
     return;

@@ -19,6 +19,9 @@
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/gamewide.h"
+#include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/screens/screens.h"
 #include "Orrimund/world_objects_view.h"
 #include "Engine/rendering/scene.h"
@@ -114,6 +117,59 @@ TEST_F(Gameplay, AFailedLoadGoesBackToTheTitleWithNothingLeft) {
   EXPECT_EQ(party_first(), nullptr);
   EXPECT_EQ(entity_count(entity_live_list()), 0);
   EXPECT_FALSE(game_flags_test(GF_LEVEL_IN_PLAY));
+}
+
+namespace {
+std::vector<std::vector<uint8_t>> Goodbyes;
+std::vector<std::string> Popups;
+}  // namespace
+
+// In a networked game a level that does not load ends the game on this
+// machine with reason 4: a client tells the host and shows why, the host
+// ends the game for everyone and goes back to the lobby.
+TEST_F(Gameplay, AFailedLoadInANetworkedGameLeavesItWithReasonFour) {
+  for (const bool host : {false, true}) {
+    SCOPED_TRACE(host ? "host" : "client");
+    Goodbyes.clear();
+    Popups.clear();
+    multi_init();
+    multi_session_set_tap([](int, const uint8_t* rec, int n) { Goodbyes.emplace_back(rec, rec + n); });
+    MultiSessionHooks h;
+    h.game_over_popup = [](const char* text, void (*)()) { Popups.emplace_back(text); };
+    h.request_state = game_state_request;
+    multi_set_session_hooks(h);
+    GameFlags = GF_NETWORKED;
+    NetPlayer* host_player = multi_alloc_player();
+    host_player->player_id = 0, host_player->flags = NETPLAYER_FLAG_HOST;
+    NetPlayer* client = multi_alloc_player();
+    client->player_id = 1;
+    Net_player = host ? host_player : client;
+
+    Fail_at = 1;
+    game_state_reset();
+    ASSERT_TRUE(start_level("rand-forest01", nullptr));
+    game_state_commit();
+    game_state_request(GS_GAMEPLAY);
+    game_state_commit();
+    gameplay_enter();
+    EXPECT_EQ(Level_load_failed, 1);
+    ASSERT_EQ(Goodbyes.size(), 1u);
+    if (host) {
+      // GM_OVER with reason 4 to everyone, then the lobby.
+      EXPECT_EQ(Goodbyes[0], (std::vector<uint8_t>{GM_OVER, 4, 0, 4, 0, 0, 0}));
+      EXPECT_EQ(game_state_requested(), GS_LOBBY_CHAT);
+      EXPECT_TRUE(Popups.empty());
+    } else {
+      // LV_GAME: reason 4 and this player's id 1; the popup says why and
+      // its button leads on.
+      EXPECT_EQ(Goodbyes[0], (std::vector<uint8_t>{LV_GAME, 8, 0, 4, 0, 0, 0, 1, 0, 0, 0}));
+      EXPECT_EQ(Popups, std::vector<std::string>{"Level failed to load properly."});
+      EXPECT_NE(game_state_requested(), GS_TITLE);
+    }
+    multi_session_set_tap(nullptr);
+    multi_set_session_hooks({});
+    multi_init();
+  }
 }
 
 // The riders created by the characters step learn at their set-up whether
