@@ -55,8 +55,9 @@ CharacterRecord table_demo_tiger_rider() {
 
 CharacterRecord table_demo_phoenix_rider() {
   CharacterRecord c = table_demo_creature("Phoenix Rider", true);
+  // Of the level she is met at (a first-level party's), so her table's hit
+  // points are hers whole, as the tiger's are.
   c.hit_points = 500;
-  c.level = 12;
   c.experience = 900;
   c.moves.clear();
   for (int v = 1; v <= 5; v++)
@@ -78,8 +79,8 @@ CharacterRecord table_demo_phoenix_rider() {
 
 CharacterRecord table_demo_serpent_rider() {
   CharacterRecord c = table_demo_creature("Dadevoz Ivido", true);
+  // Of the level he is met at, as the tiger and the phoenix are.
   c.hit_points = 600;
-  c.level = 12;
   c.experience = 900;
   c.moves.clear();
   const char* saddle[] = {"serp1 push", "serp1 sickle", "serp1 nightmare"};

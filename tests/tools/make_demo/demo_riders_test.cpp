@@ -337,6 +337,22 @@ TEST_F(DemoRiders, EveryHeroHasTheHeldPoseAndTheLanding) {
   }
 }
 
+// The riders are met by a first-level party, and a type of a higher level
+// than the party it meets keeps only a share of its table's hit points: each
+// is of level 1, with his table's hit points whole.
+TEST_F(DemoRiders, TheRidersAreOfTheFirstLevelWithTheirWholeHitPoints) {
+  struct Case {
+    const char* file;
+    int hit_points;
+  } cases[] = {{"tiger rider.tbl", 300}, {"phoenix rider.tbl", 500}, {"dadevoz ivido.tbl", 600}};
+  for (const Case& c : cases) {
+    const Character_info* ci = load(c.file, false);
+    ASSERT_NE(ci, nullptr) << c.file;
+    EXPECT_EQ(ci->level, 1) << c.file;
+    EXPECT_EQ(ci->hit_points, c.hit_points) << c.file;
+  }
+}
+
 // The tiger's intro, his getting down and his escape, and the second act's
 // ending that follows them, are scenes of the temple's hall.
 TEST_F(DemoRiders, TheTempleHasTheTigersScenesAndTheSecondActsEnd) {
