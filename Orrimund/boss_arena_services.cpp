@@ -23,7 +23,13 @@ void boss_arena_services_install() {
   tentacle_set_game_hooks(t);
 
   BossSceneHooks s;
-  s.light_scale = [](float scale) { Level_light_scale = scale; };
+  // The scene pass sets the level's lights up again only when told they
+  // changed: without the mark the yard would never darken as he weakens.
+  s.light_scale = [](float scale) {
+    if (Level_light_scale == scale) return;
+    Level_light_scale = scale;
+    Scene_lights_changed = true;
+  };
   s.tint = [](int handle, float r, float g, float b) { scene_set_tint(handle, r, g, b); };
   // A missing bitmap would stop the game: the boss goes without his glow.
   s.glow_load = [](const char* file) { return image_io_exists(file, -1) ? bm_load(file) : -1; };

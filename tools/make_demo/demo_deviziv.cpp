@@ -31,8 +31,11 @@ MoveRecord deviziv_move(const char* list, const char* motion, const char* action
 
 CharacterRecord deviziv_table() {
   CharacterRecord c = table_demo_creature("Deviziv", true);
+  // Of the first level, so that the demo's first-level party meets him at
+  // his full 1500 hit points and his stages come as his health is set,
+  // not beaten through in the first exchange.
   c.hit_points = 1500;
-  c.level = 10;
+  c.level = 1;
   c.size = "huge";
   c.attack_radius = 2.5f;
   c.detection_range = 20.0f;

@@ -59,6 +59,7 @@ class DevizivInTheGame : public ::testing::Test {
   void TearDown() override {
     party_free_all();
     Level_light_scale = 1.0f;
+    Scene_lights_changed = false;
     scene_set_tint(-1, 1.0f, 1.0f, 1.0f);
     GameFlags = 0;
   }
@@ -93,12 +94,14 @@ TEST_F(DevizivInTheGame, HisModuleFightsWithTheGamesLightGlowTintAndCamera) {
   // Half his hit points: the level at half light; he seizes the hero 2
   // ahead and, when he lets go, the camera follows the hero in control.
   d->hp = 500.0f;
+  Scene_lights_changed = false;
   hero->pos = vector(0, 0, 2);
   d->ai.target = hero->handle;
   ai_set_state(&d->ai, AI_STATE_COMBAT, 15);
   for (int i = 0; i < 200 && deviziv_state().victim < 0; i++) pass();
   ASSERT_EQ(deviziv_state().victim, hero->handle);
   EXPECT_FLOAT_EQ(Level_light_scale, 0.5f);
+  EXPECT_TRUE(Scene_lights_changed) << "the scene pass must set the dimmer lights up";
   game_camera.set_target(-1);
   console_execute("stage 1");
   for (int i = 0; i < 200 && deviziv_state().thrown < 0; i++) pass();

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Deviziv in the abbey's second yard, started as Odrinext02_v2 from the
+# level picker's list of starts, as a player meets him: he stands 25 ahead
+# of the party, held, until the party walks within 20 of him and his intro
+# plays; then he turns on the party by himself. At half his hit points
+# (stage 2) he seizes a hero, holds him up and throws him, and the hero
+# lands on the yard's ground; the heroes lit by the yard's lights darken
+# with his hit points; in stage 3 he fades out, comes back 14 from a hero
+# and opens with his beam on him, his skin glowing. (Close combat keeps his
+# beam back in the stages before, and the heroes close in at once.) At 0,
+# with the Ring of Light, his end plays and the save holds
+# "trapped_deviziv". Snow falls in the yard, so its pictures never stand
+# still: they are taken as they are.
+. "${BASH_SOURCE%/*}/lib.sh"
+
+root="$tmp/demo"
+write_demo "$root"
+start_game yard
+log="$tmp/yard.console"
+creatures() { ask creatures "creatures$" >/dev/null; }
+line() { grep "^$1 at " "$log" | tail -1; }
+field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
+deviziv() { creatures; line "Creature Deviziv"; }
+# Deviziv's AI state, as "3/50".
+ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit } }' <<<"$1"; }
+# How lit the hero in control is: the red of his body, found above the
+# middle of the bright green ring under him (the camera's pitch and
+# distance change as Deviziv comes near). The level's lights light the
+# figures; the ground keeps its own lit map, so only they show the yard's
+# light.
+hero_lit() {
+  local ring
+  ring=$(convert "$1" -crop 640x410+0+0 +repage -fx 'g>0.8 && r<0.55 && b<0.55 && g-r>0.35 ? 1 : 0' -format '%@' info:)
+  set -- "$1" $(sed 's/[x+]/ /g' <<<"$ring")
+  [ "$2" -gt 40 ] || fail "no ring under the hero in control in $1: $ring"
+  convert "$1" -crop "$(($2 / 10))x$(($2 * 2 / 5))+$(($4 + $2 / 2 - $2 / 20))+$(($5 + $3 / 2 - $2 * 3 / 5))" \
+    -format '%[fx:mean.r]' info:
+}
+# Lines the fight repeats (his beam, a stage, a seizing) are waited for as
+# one more than the log held when the run asked for them: an old one must
+# not stand in for the one the run is waiting for. before PATTERN notes the
+# count; wait_new PATTERN [TENTHS] waits for one more; last PATTERN prints
+# the newest.
+declare -A Seen
+before() { Seen[$1]=$(console_count "$1"); }
+wait_new() { wait_console "$1" $((${Seen[$1]:-0} + 1)) "${2:-1200}"; }
+last() { grep -- "$1" "$log" | tail -1; }
+# Waits up to $3 s for a line matching $2 at or after line $1 of the log:
+# what follows one teleport, not an earlier one's.
+since() { tail -n +"$1" "$log" | grep -q -- "$2"; }
+wait_since() { wait_for "$3" "'$2' after line $1 of the log" since "$1" "$2"; }
+
+# ---- the yard, held -----------------------------------------------------------------------
+pick_level OdrinExt02 2
+wait_console "ENDING LOAD OF OdrinExt02"
+sync_game
+# The demo's heroes have fewer hit points than one beam takes.
+console "immortal"
+wait_console "Players_immortal is TRUE"
+d=$(deviziv)
+[ "$(ai_of "$d")" = 1/0 ] && grep -q "target -1 " <<<"$d" || fail "Deviziv is not held before his intro: $d"
+shot_now held
+
+# ---- the walk up to him, his intro ----------------------------------------------------------
+expect_line "^Walk order for Ruvizo" console "walk_to 0 -12"
+wait_console "^Cutscene Deviziv-Intro plays$" 1 1800
+shot_now intro
+wait_console "^Cutscene Deviziv-Intro stopped$" 1 1200
+# Let go, he fights of himself: nobody has struck him.
+fighting() { case "$(ai_of "$(deviziv)")" in 3/*) return 0 ;; esac; return 1; }
+poll_for 90 fighting || fail "Deviziv does not turn on the party after his intro: $(line 'Creature Deviziv')"
+grep -q "^Ruvizo hits Deviziv\|^Zazuru hits Deviziv\|^Rivud hits Deviziv\|^Rivadara hits Deviziv" "$log" &&
+  echo "note: a hero struck him before he turned on the party"
+
+# The yard at his full light, for the dimming below: his hit points are
+# still near their full 1500 (level 1, as the demo's party).
+sync_game
+shot_now full
+full=$(hero_lit "$tmp/full.png")
+
+# ---- stage 2: the grab and the throw --------------------------------------------------------
+ask "ai_study Deviziv" "^Study object is" >/dev/null
+before "^Boss Deviziv stage 2$"
+before "^Deviziv seizes "
+before "^Deviziv throws "
+before "^[A-Za-z]* lands at "
+ask "health 0.5" "^Health: " >/dev/null
+wait_new "^Boss Deviziv stage 2$"
+wait_new "^Deviziv seizes " 1800
+held=$(last "^Deviziv seizes " | sed 's/^Deviziv seizes //')
+creatures
+h=$(line "Hero $held")
+awk -v y="$(field "$h" 5)" 'BEGIN { exit !(y > 1.0) }' || fail "$held is not lifted off the ground: $h"
+shot_now held_up
+# He holds him up to 30 s, then throws him; the hero lands in the yard.
+wait_new "^Deviziv throws " 900
+[ "$(last "^Deviziv throws ")" = "Deviziv throws $held" ] || fail "Deviziv threw another than $held: $(last "^Deviziv throws ")"
+wait_new "^[A-Za-z]* lands at " 600
+[ "$(last "^[A-Za-z]* lands at " | cut -d' ' -f1)" = "$held" ] || fail "another than $held landed: $(last " lands at ")"
+set -- $(last "^$held lands at " | sed 's/.* lands at //')
+awk -v x="$1" -v y="$2" -v z="$3" 'BEGIN { exit !(x > -30 && x < 30 && z > -30 && z < 30 && y > -0.1 && y < 0.6) }' ||
+  fail "$held did not land on the yard's ground: $*"
+shot_now landed
+
+# ---- the light follows his hit points ------------------------------------------------------
+ask "health 0.35" "^Health: " >/dev/null
+sync_game
+shot_now dim
+dim=$(hero_lit "$tmp/dim.png")
+awk -v a="$full" -v b="$dim" 'BEGIN { exit !(b < a * 0.6) }' || fail "the yard did not darken: $full at full health, $dim at 0.35"
+
+# ---- stage 3: the teleport -------------------------------------------------------------------
+# The heroes' blows may have brought him there already (holding a hero he
+# lets them strike him); he teleports every 20 s in it: the run waits for
+# a teleport after its own step.
+before "^Deviziv teleports to "
+ask "health 0.2" "^Health: " >/dev/null
+wait_console "^Boss Deviziv stage 3$"
+wait_new "^Deviziv teleports to "
+at=$(grep -n "^Deviziv teleports to " "$log" | tail -1 | cut -d: -f1)
+set -- $(last "^Deviziv teleports to " | sed 's/^Deviziv teleports to //; s/,//')
+awk -v d="$3" 'BEGIN { exit !(d > 13.9 && d < 14.1) }' || fail "the teleport is not 14 from a hero: $*"
+wait_since "$at" "^Deviziv fades at frame " 60
+shot_now fading
+tx=$1 tz=$2
+# Arrived, he opens with his beam on the hero he came for, his skin aglow
+# as it strikes (the glow fades over a second: the picture is taken at once).
+wait_since "$at" "^Deviziv's beam strikes " 60
+shot_now beam
+ask effects "effects$" >/dev/null
+grep -q "^Effect DevizivBeam-target.vfx " "$log" || fail "no strike of his beam among the effects"
+# He stands where he came to while his beam plays.
+creatures
+set -- $(line "Creature Deviziv" | sed 's/.* at //')
+awk -v x="$1" -v z="$3" -v tx="$tx" -v tz="$tz" 'BEGIN { exit !((x - tx) ^ 2 + (z - tz) ^ 2 < 1.0) }' ||
+  fail "Deviziv did not arrive at $tx $tz: $(line 'Creature Deviziv')"
+shot_now arrived
+
+# ---- his end -----------------------------------------------------------------------------------
+console 'give_item "Ring of Light"'
+ask "health 0" "^Health: " >/dev/null
+wait_console "^Cutscene Deviziv-Death plays$" 1 1200
+shot_now death
+wait_console "^Cutscene Deviziv-Death stopped$" 1 1200
+expect_line 'Saved "yard.sav".' console "savegame yard"
+kill -TERM $pid; wait $pid; pid=""
+[ "$(save_flag "$root/savegame/yard.sav" OdrinExt02 trapped_deviziv)" = 1 ] || fail "trapped_deviziv is not set in the save"
+echo "PASS"
