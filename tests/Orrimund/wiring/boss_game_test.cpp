@@ -251,7 +251,22 @@ class TempleBossInTheGame : public ::testing::Test {
     party_free_all();
     GameFlags = 0;
   }
+  // Evil Zhorek of the given type at the hall's middle, started by the
+  // level script's word, with a hero 8 ahead who cannot fall.
+  living_entity* zhorek_started(const CharacterRecord& r) {
+    living_entity* z = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+    z->set_name("Evil Zhorek");
+    z->set_team(2);
+    script_character_add("Evil Zhorek", z->handle, 0);
+    foe = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
+    foe->set_team(0);
+    foe->max_hp_base = foe->hp = 100000.0f;
+    z->ai.state = AI_STATE_IDLE;
+    script_host().boss_start("Evil Zhorek");
+    return z;
+  }
   WorldKit kit;
+  living_entity* foe = nullptr;
 };
 
 // The game plugs Machival in: the level script's word at the end of
@@ -395,22 +410,14 @@ TEST_F(TempleBossInTheGame, TheIntroStartsZhorekAndHeCastsFromTheFloor) {
   cast.animation = "zhorek_cast.mvf";
   cast.action = "zhorek cast";
   r.moves.push_back(cast);  // spells 88-91 have no variation of their own
-  living_entity* z = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
-  z->set_name("Evil Zhorek");
-  z->set_team(2);
-  script_character_add("Evil Zhorek", z->handle, 0);
-  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
-  hero->set_team(0);
-  hero->max_hp_base = hero->hp = 100000.0f;
-  z->ai.state = AI_STATE_IDLE;
-  script_host().boss_start("Evil Zhorek");
+  living_entity* z = zhorek_started(r);
   EXPECT_TRUE(zhorek_state().frame.combat);
   bool cast_at_hero = false;
   for (int i = 0; i < 30 * 20 && !cast_at_hero; i++) {
     kit.advance(FRAME);
     ai_frame(FRAME);
     combat_entities_frame();
-    for (const ai_action& a : z->ai.queue) cast_at_hero |= a.type == 4 && a.target == hero->handle && a.spell >= 85;
+    for (const ai_action& a : z->ai.queue) cast_at_hero |= a.type == 4 && a.target == foe->handle && a.spell >= 85;
   }
   EXPECT_TRUE(cast_at_hero);
   EXPECT_EQ(zhorek_state().place, ZHOREK_FLOOR);
@@ -429,15 +436,7 @@ TEST_F(TempleBossInTheGame, ZhorekLeapsToABalconyInTheGamesFrames) {
   }
   CharacterRecord r = table_demo_creature("Evil Zhorek", true);
   r.hit_points = 1000;
-  living_entity* z = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
-  z->set_name("Evil Zhorek");
-  z->set_team(2);
-  script_character_add("Evil Zhorek", z->handle, 0);
-  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
-  hero->set_team(0);
-  hero->max_hp_base = hero->hp = 100000.0f;
-  z->ai.state = AI_STATE_IDLE;
-  script_host().boss_start("Evil Zhorek");
+  living_entity* z = zhorek_started(r);
   z->hp = 0.7f * static_cast<float>(z->get_max_points(0));
   bool rose = false;
   for (int i = 0; i < 30 * 60 && zhorek_state().place != ZHOREK_BALCONY; i++) {
