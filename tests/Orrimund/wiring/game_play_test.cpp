@@ -78,6 +78,16 @@ class GamePlay : public WorldTest {
     combat_entities_frame();
   }
 
+  // The hero and the rat in an exchange with each other.
+  void exchange() {
+    hero->ai.target = rat->handle;
+    hero->combat.target = rat->handle;
+    ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+    rat->ai.target = hero->handle;
+    rat->combat.target = hero->handle;
+    ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  }
+
   // The hero's attack of a type lands on the rat now.
   void strike(int attack_type) {
     hero->combat.target = rat->handle;
@@ -180,12 +190,7 @@ TEST_F(GamePlay, AKickReadiedInAFightPushesThoughAParryComesFirst) {
   hero->stats[CS_COUNTER] = 100;
   hero->stats[CS_KICK] = 100;
   hero->ap = 20.0f;
-  hero->ai.target = rat->handle;
-  hero->combat.target = rat->handle;
-  ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
-  rat->ai.target = hero->handle;
-  rat->combat.target = hero->handle;
-  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  exchange();
   hero->combat.initiative = 1;
   ASSERT_TRUE(skill_use(CS_KICK, nullptr, hero));
   bool parried = false, pushed = false;
@@ -385,12 +390,7 @@ TEST_F(GamePlay, AChainClickInItsWindowIsTaken) {
   // trigger 6.
   hero->stats[CS_SPEED] = 30;
   ASSERT_GT(2.0f * hero->get_stat(CS_SPEED), 0.2f);
-  hero->ai.target = rat->handle;
-  hero->combat.target = rat->handle;
-  ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
-  rat->ai.target = hero->handle;
-  rat->combat.target = hero->handle;
-  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  exchange();
   int swings = 0, early = 0, late = 0, taken = 0;
   bool was = false;
   for (int i = 0; i < 20.0f / FRAME && !taken; i++) {
@@ -440,12 +440,7 @@ TEST_F(GamePlay, TheConsoleLogTellsWhenAChainWindowOpensAndForHowLong) {
   Players_immortal = true;
   hero->stats[CS_SPEED] = 30;
   Selected_entity = hero;
-  hero->ai.target = rat->handle;
-  hero->combat.target = rat->handle;
-  ai_set_state(&hero->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
-  rat->ai.target = hero->handle;
-  rat->combat.target = hero->handle;
-  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  exchange();
   Console_lines.clear();
   console_set_output_hook(keep_console_line);
   int told = 0, swings_in_window = 0, last_move = -1;
