@@ -23,6 +23,18 @@ EffectEmitterSpec base_emitter(const std::string& name, float speed, float cone,
   return e;
 }
 
+// Emitter k of `points` spaced round a ground circle of the radius, named
+// after its number.
+EffectEmitterSpec ring_emitter(const std::string& name, int k, int points, float radius, float speed, float cone,
+                               float size) {
+  const float a = 6.2831853f * static_cast<float>(k) / static_cast<float>(points);
+  EffectEmitterSpec e = base_emitter(name + std::to_string(k), speed, cone, size);
+  // 8.8 units, even.
+  e.position[0] = effect_track_constant(static_cast<int16_t>(static_cast<int>(radius * std::cos(a) * 256.0f) & ~1));
+  e.position[2] = effect_track_constant(static_cast<int16_t>(static_cast<int>(radius * std::sin(a) * 256.0f) & ~1));
+  return e;
+}
+
 EffectDefSpec sparks() {
   EffectDefSpec d;
   d.name = "spark-burst";
@@ -166,11 +178,8 @@ EffectDefSpec rock_eruption() {
   for (int f = 0; f <= STRIKE; f++) rates.push_back(static_cast<int16_t>(rate(0.3f + 1.2f * f / STRIKE) & ~1));
   rates.push_back(0);
   for (int k = 0; k < POINTS; k++) {
-    const float a = 6.2831853f * static_cast<float>(k) / POINTS;
-    EffectEmitterSpec e = base_emitter("rocks" + std::to_string(k), 3.2f, 0.35f, 0.28f);
-    // 8.8 units, even: 2.5 from his centre.
-    e.position[0] = effect_track_constant(static_cast<int16_t>(static_cast<int>(2.5f * std::cos(a) * 256.0f) & ~1));
-    e.position[2] = effect_track_constant(static_cast<int16_t>(static_cast<int>(2.5f * std::sin(a) * 256.0f) & ~1));
+    // 2.5 from his centre.
+    EffectEmitterSpec e = ring_emitter("rocks", k, POINTS, 2.5f, 3.2f, 0.35f, 0.28f);
     e.flags = 1 | EMITTER_GRAVITY;
     e.item_count = 40;
     e.lifetime_ticks = 4800;  // 1 s
@@ -246,11 +255,7 @@ EffectDefSpec ground_ring(const char* name, uint8_t r, uint8_t g, uint8_t b) {
   d.length = 45;
   const int points = 16;
   for (int k = 0; k < points; k++) {
-    const float a = 6.2831853f * static_cast<float>(k) / points;
-    EffectEmitterSpec e = base_emitter("ring" + std::to_string(k), 0.4f, 0.2f, 0.35f);
-    // 8.8 units, even.
-    e.position[0] = effect_track_constant(static_cast<int16_t>(static_cast<int>(5.0f * std::cos(a) * 256.0f) & ~1));
-    e.position[2] = effect_track_constant(static_cast<int16_t>(static_cast<int>(5.0f * std::sin(a) * 256.0f) & ~1));
+    EffectEmitterSpec e = ring_emitter("ring", k, points, 5.0f, 0.4f, 0.2f, 0.35f);
     e.flags = 1 | EMITTER_WHITE;
     e.item_count = 12;
     e.lifetime_ticks = 4800;
