@@ -79,13 +79,21 @@ EffectDefSpec hit_sparks() {
   d.name = "sparkhit01.vfx";
   d.length = 10;
   EffectEmitterSpec e = base_emitter("sparks", 1.5f, 0.6f, 0.05f);
-  e.flags = 1 | EMITTER_GRAVITY | EMITTER_WHITE;
+  e.flags = 1 | EMITTER_GRAVITY;
   e.item_count = 24;
   e.lifetime_ticks = 1920;  // 0.4 s
   e.lifetime_variation = 0.25f;
   e.fade_out_start = 120;
   e.rate = effect_track_frames({rate(8), rate(6), rate(2), 0});
-  d.emitters = {e};
+  d.emitters = {e};  // material bits 0: the first track
+  // Without a look of their own the items would be drawn as bare white
+  // squares: the round spark bitmap, warm and glowing.
+  MaterialSpec spark;
+  spark.layer[0].name = DEMO_SPARK_BITMAP;
+  spark.additive = true;
+  spark.colour[0] = 255, spark.colour[1] = 210, spark.colour[2] = 140;
+  spark.curve[2] = {255};
+  d.material_tracks = {spark};
   return d;
 }
 
@@ -99,7 +107,13 @@ EffectDefSpec blood(const char* name = "blood-spray") {
   e.lifetime_ticks = 4800;
   e.lifetime_variation = 0.2f;
   e.rate = effect_track_frames({rate(30), rate(20), rate(10), 0});
-  d.emitters = {e};
+  d.emitters = {e};  // material bits 0: the first track
+  // Drops of dark red on the round bitmap; bare items would be white squares.
+  MaterialSpec drop;
+  drop.layer[0].name = DEMO_SPARK_BITMAP;
+  drop.colour[0] = 150, drop.colour[1] = 10, drop.colour[2] = 10;
+  drop.curve[2] = {255};
+  d.material_tracks = {drop};
   return d;
 }
 
