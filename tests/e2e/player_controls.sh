@@ -140,5 +140,7 @@ awk -v a="$shown" -v b="$ended" -v d="$lasted" 'BEGIN { exit !(b - a >= 0 && (b 
   fail "the splash's lines disagree: shown at $shown, over at $ended, $lasted ms"
 # It ends on the first frame at or after ten seconds: at most a frame later,
 # and a frame of a loaded machine may take some hundred milliseconds or more.
-awk -v d="$lasted" 'BEGIN { exit !(d >= 10000 && d <= 10500) }' || fail "the end splash lasted $lasted ms of the time source, not 10 s"
+# The splash's timer counts whole milliseconds of the same source, so the
+# microseconds it shows may fall short of ten seconds by less than one.
+awk -v d="$lasted" 'BEGIN { exit !(d > 9999 && d <= 10500) }' || fail "the end splash lasted $lasted ms of the time source, not 10 s"
 echo "PASS (the splash lasted $lasted ms of the game's time source, $took s from Escape to the program's end)"
