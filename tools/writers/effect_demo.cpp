@@ -72,6 +72,17 @@ EffectDefSpec beam() {
   return d;
 }
 
+// The round spark bitmap in one colour, steady: the look of items that
+// would otherwise be drawn as bare white squares.
+MaterialSpec round_look(uint8_t r, uint8_t g, uint8_t b, bool additive) {
+  MaterialSpec m;
+  m.layer[0].name = DEMO_SPARK_BITMAP;
+  m.additive = additive;
+  m.colour[0] = r, m.colour[1] = g, m.colour[2] = b;
+  m.curve[2] = {255};
+  return m;
+}
+
 // A few small sparks off a struck stone or metal body: a blow strikes many
 // times a fight, so the burst is short and small.
 EffectDefSpec hit_sparks() {
@@ -88,12 +99,7 @@ EffectDefSpec hit_sparks() {
   d.emitters = {e};  // material bits 0: the first track
   // Without a look of their own the items would be drawn as bare white
   // squares: the round spark bitmap, warm and glowing.
-  MaterialSpec spark;
-  spark.layer[0].name = DEMO_SPARK_BITMAP;
-  spark.additive = true;
-  spark.colour[0] = 255, spark.colour[1] = 210, spark.colour[2] = 140;
-  spark.curve[2] = {255};
-  d.material_tracks = {spark};
+  d.material_tracks = {round_look(255, 210, 140, true)};
   return d;
 }
 
@@ -109,11 +115,7 @@ EffectDefSpec blood(const char* name = "blood-spray") {
   e.rate = effect_track_frames({rate(30), rate(20), rate(10), 0});
   d.emitters = {e};  // material bits 0: the first track
   // Drops of dark red on the round bitmap; bare items would be white squares.
-  MaterialSpec drop;
-  drop.layer[0].name = DEMO_SPARK_BITMAP;
-  drop.colour[0] = 150, drop.colour[1] = 10, drop.colour[2] = 10;
-  drop.curve[2] = {255};
-  d.material_tracks = {drop};
+  d.material_tracks = {round_look(150, 10, 10, false)};
   return d;
 }
 
@@ -170,12 +172,7 @@ EffectDefSpec cast_glow(const char* name, uint8_t r, uint8_t g, uint8_t b, const
   e.lifetime_ticks = 2400;
   e.rate = effect_track_frames({rate(6), rate(6), rate(2), 0});
   d.emitters = {e};
-  MaterialSpec m;
-  m.layer[0].name = DEMO_SPARK_BITMAP;
-  m.additive = true;
-  m.colour[0] = r, m.colour[1] = g, m.colour[2] = b;
-  m.curve[2] = {255};
-  d.material_tracks = {m};
+  d.material_tracks = {round_look(r, g, b, true)};
   return d;
 }
 
@@ -202,12 +199,7 @@ EffectDefSpec rock_eruption() {
     e.rate = effect_track_frames(rates);
     d.emitters.push_back(e);
   }
-  MaterialSpec stone;
-  stone.layer[0].name = DEMO_SPARK_BITMAP;
-  stone.additive = true;
-  stone.colour[0] = 210, stone.colour[1] = 160, stone.colour[2] = 110;
-  stone.curve[2] = {255};
-  d.material_tracks = {stone};
+  d.material_tracks = {round_look(210, 160, 110, true)};
   ChannelElementSpec light;
   light.name = "root";
   light.radius = 2.0f;
