@@ -329,6 +329,9 @@ class InetTransfer {
     }
   }
   void start() {
+    // Set before the thread runs: a refusal can come back before
+    // std::thread returns, and must not be overwritten by this.
+    status_ = INET_CONNECTING;
     try {
       thread_ = std::thread([this] {
         run();
@@ -339,7 +342,6 @@ class InetTransfer {
         }
         finished_ = true;
       });
-      status_ = INET_CONNECTING;
     } catch (...) {
       status_ = INET_THREAD_FAILED;
     }
