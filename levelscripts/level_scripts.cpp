@@ -144,8 +144,7 @@ void read_script_filenames(ParseContext& pc) {
 void raise_creature_levels() {
   const ScriptWorld& w = Script_world;
   if (!w.creature_count || !w.creature_level || !w.creature_set_level) return;
-  int level = level_script_info_lookup(Level_position.level);
-  int cap = level_script_level_cap(level, level_script_name_index(level, Level_position.script));
+  int cap = level_script_current_level_cap();
   int n = w.creature_count();
   if (!game_is_networked()) {
     int hero = w.selected_hero_level ? w.selected_hero_level() : -1;
@@ -357,6 +356,11 @@ int level_script_level_cap(int level, int entry) {
   if (!level_valid(level) || entry < 0 || entry >= MAX_LEVEL_SCRIPT_ENTRIES) return LEVEL_CAP_DEFAULT;
   if (!Script_entries[level][entry].name) return LEVEL_CAP_DEFAULT;
   return Script_entries[level][entry].level_cap;
+}
+
+int level_script_current_level_cap() {
+  const int level = level_script_info_lookup(Level_position.level);
+  return level_script_level_cap(level, level_script_name_index(level, Level_position.script));
 }
 
 void level_script_dialogue_values(int level, int entry, int* v1, int* v2) {

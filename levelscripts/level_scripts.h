@@ -121,6 +121,8 @@ const char* level_script_entry_name(int level, int entry);
 // The entry's level cap; LEVEL_CAP_DEFAULT for an entry that was not read or
 // an index out of range, so creatures are never capped by garbage.
 int level_script_level_cap(int level, int entry);
+// The cap of the running level and its arrival variant (Level_position).
+int level_script_current_level_cap();
 void level_script_dialogue_values(int level, int entry, int* v1, int* v2);
 
 // Console switch: the frame hook runs only while true.

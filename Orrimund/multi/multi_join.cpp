@@ -4,6 +4,7 @@
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -670,6 +671,18 @@ bool multi_host_game(const char* name, const char* password, int max_players, in
   if (g_hooks.tracker_register) g_hooks.tracker_register();
   if (g_hooks.request_state) g_hooks.request_state(GAME_STATE_LOBBY_WAIT);
   return true;
+}
+
+float multi_game_factor() {
+  return std::isfinite(Netgame.factor) && Netgame.factor > 0.0f ? Netgame.factor : 1.0f;
+}
+
+int multi_monster_level() {
+  // Clamped as a float: a host's level from the wire times the factor may
+  // pass what an int holds.
+  const float v = std::trunc(static_cast<float>(Netgame.host_level) * multi_game_factor());
+  if (!(v >= 1.0f)) return 1;
+  return v >= 1.0e6f ? 1000000 : static_cast<int>(v);
 }
 
 int multi_build_gm_stat(uint8_t* out) {

@@ -150,6 +150,12 @@ void multi_start_level(int32_t start_word);
 // The level has been loaded on this machine (status 5).
 void multi_level_start_done();
 
+// The game factor the game's creator drew: 1 when what came is no factor.
+float multi_game_factor();
+// The level a client's creatures take from the host's own hero data: the
+// host's experience level times the game factor, whole, and at least 1.
+int multi_monster_level();
+
 // Services.
 void multi_send_srv_req(uint32_t service, uint32_t argument);
 void multi_send_new_mon();

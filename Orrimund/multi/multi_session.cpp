@@ -18,6 +18,7 @@
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_record_io.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/level_scripts.h"
 #include "levelscripts/quest_lookup.h"
 #include "quarn/network/net_debug.h"
 #include "quarn/network/reliable.h"
@@ -186,6 +187,23 @@ void apply_ply_dat(const PlyDatRecord& r, living_entity* e) {
   g_applying--;
 }
 
+// The host's own hero data on a client: every creature not above the host's
+// hero takes the game's monster level within the running level's cap, the
+// level the host's creatures were given, so both machines fight the same.
+void take_monster_levels(int host_hero_level) {
+  int v = multi_monster_level();
+  const int cap = level_script_current_level_cap();
+  if (v < 1) v = 1;
+  if (v > cap) v = cap;
+  if (v > INT16_MAX) v = INT16_MAX;
+  living_entity* list = entity_live_list();
+  for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
+    if (e->type == OBJ_PLAYER || e->level > host_hero_level) continue;
+    e->level = static_cast<int16_t>(v);
+    e->compute_stats();
+  }
+}
+
 // A player info block taken in (NET_INF or NEW_INF).
 void take_player_info(const PlayerInfoRecord& r) {
   if (r.player == Net_player->player_id) return;
@@ -254,9 +272,12 @@ void handle_ply_dat(const uint8_t* p, int length, const net_addr& from) {
     r.handle = e->handle;
     uint8_t record[MULTI_RECORD_HEAD + MULTI_PLY_DAT_SIZE];
     to_all(record, r.write_record(record), false);
-  } else if (r.handle >= 0) {
-    multi_map_handle(r.handle, e->handle);
-    e->net_handle = r.handle;
+  } else {
+    if (r.handle >= 0) {
+      multi_map_handle(r.handle, e->handle);
+      e->net_handle = r.handle;
+    }
+    if (psnet_same_address(player->addr, Multi_host_addr, true) == 0) take_monster_levels(r.level);
   }
 }
 

@@ -151,10 +151,6 @@ int difficulty() {
   return Netgame.difficulty >= 0 && Netgame.difficulty <= 2 ? Netgame.difficulty : 0;
 }
 
-float level_multiplier() {
-  return std::isfinite(Netgame.factor) && Netgame.factor > 0.0f ? Netgame.factor : 1.0f;
-}
-
 // The host moves everyone to the level the exit leads to; a client's exit
 // waits for the host's (a client that left alone would play another level).
 bool level_change(int row, int entry_index) {
@@ -276,7 +272,7 @@ void multi_world_install() {
   ScriptWorld& sw = Script_world;
   sw.mp_difficulty = difficulty;
   sw.mp_party_level = multi_party_level;
-  sw.mp_level_multiplier = level_multiplier;
+  sw.mp_level_multiplier = multi_game_factor;
   sw.hide_effects_of_file = [](const char* vfx) { level_effects_hide_file(vfx); };
   sw.set_level_script_marker = level_script_set_network_marker;
   sw.mp_level_change = level_change;

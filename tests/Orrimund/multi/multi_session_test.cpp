@@ -20,6 +20,7 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_session.h"
+#include "levelscripts/level_scripts.h"
 #include "tests/support/world_kit.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -505,6 +506,77 @@ TEST_F(SessionSync, AClientMapsTheHostsHandleOfEveryHeroItsOwnIncluded) {
   EXPECT_EQ(multi_local_handle(1202), brand->handle);
   EXPECT_EQ(brand->level, 9);
   EXPECT_TRUE(other->flags & NETPLAYER_FLAG_DATA_RECEIVED);
+}
+
+// A PLY_DAT payload of player `id` with its hero at `level`: no equipment,
+// an empty block, standing at the origin.
+Bytes hero_at_level(uint32_t id, uint32_t handle, uint16_t level) {
+  Bytes equipment;
+  for (int s = 0; s < 9; s++) equipment = cat({equipment, le32(0xffffffffu)});
+  return cat({le32(id), le32(handle), equipment, Bytes(84), le32(0), le16(level), le32(0), f32(0), f32(0), f32(0),
+              Bytes(17)});
+}
+
+TEST_F(SessionSync, TheHostsHeroDataBringsTheCreaturesNotAboveItToTheGamesMonsterLevel) {
+  // The running level's arrival variant is capped at 12.
+  const char table[] = "$Level: \"masad\"\r\n+Script: \"start\"\r\n+Levelcap: 12\r\n#End\r\n";
+  script_filenames_load_text("script_filenames.tbl", table, sizeof table - 1);
+  ASSERT_TRUE(level_position_set_level("masad", "start"));
+  be_client();
+  living_entity* hostess = hero_for(host, {0, 0, 0});
+  living_entity* aria = hero_for(one, {3, 0, 3});
+  hero_for(other, {6, 0, 6});
+  // The host's hero is at level 10 in every record; the game's monster
+  // level is the host's level times the game's factor, whole.
+  struct Case {
+    const char* what;
+    int host_level;
+    float factor;
+    int16_t creature, expected;
+  };
+  const Case cases[] = {
+      {"6 x 1.15 = 6.9, cut to 6, not rounded to 7", 6, 1.15f, 3, 6},
+      {"a creature at the host's hero's own level too", 6, 1.15f, 10, 6},
+      {"a creature above the host's hero keeps its level", 6, 1.15f, 11, 11},
+      {"11 x 1.19 = 13.09 lowered to the cap, 12", 11, 1.19f, 2, 12},
+      {"1 x 0.8 = 0.8 raised to 1", 1, 0.8f, 5, 1},
+      {"a factor that is no number counts as 1: 4", 4, std::nanf(""), 2, 4},
+      {"a host's level no game has stays within the cap", 0x7fffffff, 1.2f, 2, 12},
+  };
+  for (const Case& c : cases) {
+    Netgame.host_level = c.host_level;
+    Netgame.factor = c.factor;
+    living_entity* rat = kit.spawn(kit.type("Rat"), {9, 0, 9}, OBJ_CREATURE, c.creature);
+    // Another player's data sets no creature, nor does the host's data from
+    // anyone but the host.
+    feed(PLY_DAT, hero_at_level(2, 1202, 10), host->addr);
+    feed(PLY_DAT, hero_at_level(0, 1200, 10), other->addr);
+    EXPECT_EQ(rat->level, c.creature) << c.what;
+    feed(PLY_DAT, hero_at_level(0, 1200, 10), host->addr);
+    EXPECT_EQ(rat->level, c.expected) << c.what;
+    // Its derived values follow its new level: a twin levelled by hand.
+    living_entity* twin = kit.spawn(kit.type("Rat"), {9, 0, -9}, OBJ_CREATURE, c.expected);
+    twin->compute_stats();
+    EXPECT_EQ(rat->max_hp_base, twin->max_hp_base) << c.what;
+    EXPECT_EQ(rat->max_ap_base, twin->max_ap_base) << c.what;
+  }
+  // The players' heroes are no creatures: the host's takes its own level,
+  // this machine's keeps its own.
+  EXPECT_EQ(hostess->level, 10);
+  EXPECT_EQ(aria->level, 1);
+  level_position_set_level("", "");
+  Netgame = NetGame{};
+}
+
+TEST_F(SessionSync, TheHostsCreaturesKeepTheirLevelsWhateverHeroDataComes) {
+  be_host();
+  hero_for(host, {0, 0, 0});
+  hero_for(one, {3, 0, 3});
+  living_entity* rat = kit.spawn(kit.type("Rat"), {9, 0, 9}, OBJ_CREATURE, 4);
+  Netgame.host_level = 20;
+  feed(PLY_DAT, hero_at_level(1, 1201, 30), one->addr);
+  EXPECT_EQ(rat->level, 4);
+  Netgame = NetGame{};
 }
 
 TEST_F(SessionSync, AnEquipmentChangeIsTakenForTheSendersOwnHeroAlone) {

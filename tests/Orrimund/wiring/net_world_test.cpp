@@ -528,6 +528,33 @@ TEST_F(NetWorld, LootAndTheLevelScriptsReadTheGamesDifficultyPartyLevelAndMultip
   EXPECT_FALSE(level_script_network_marker(18));
 }
 
+TEST_F(NetWorld, TheHostsHeroDataSetsAClientsCreaturesToTheGamesMonsterLevel) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {1.5f, 0, 0}, OBJ_PLAYER);
+  for (living_entity* e : {hostia, clio}) Machines::share(e);
+  Players[0]->hero = hostia->handle;
+  Players[1]->hero = clio->handle;
+  hostia->level = 9;
+  living_entity* low = kit.spawn(kit.type("Rat"), {4, 0, 4}, OBJ_CREATURE, 2);
+  living_entity* high = kit.spawn(kit.type("Rat"), {-4, 0, 4}, OBJ_CREATURE, 14);
+  // The host at level 8 made the game with a factor of 1.1: 8.8, whole 8.
+  Netgame.host_level = 8;
+  Netgame.factor = 1.1f;
+  const float low_hp = low->max_hp_base;
+  // The step from stage 2 to 3 sends the host's own hero, as the game does.
+  net.be(0);
+  ASSERT_NE(multi_join_hooks().send_player_data, nullptr);
+  multi_join_hooks().send_player_data();
+  EXPECT_EQ(low->level, 2);
+  net.deliver(1);
+  EXPECT_EQ(low->level, 8);
+  EXPECT_GT(low->max_hp_base, low_hp);
+  // Above the host's hero (9): as it was.
+  EXPECT_EQ(high->level, 14);
+  EXPECT_EQ(clio->level, 1);
+  Netgame = NetGame{};
+}
+
 TEST_F(NetWorld, AnExitLeadsEveryoneOnFromTheHostAndAClientWaitsForIt) {
   Netgame.state = 5;
   Netgame.level = 0;
