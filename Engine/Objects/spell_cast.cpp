@@ -35,6 +35,9 @@ bool immediate(int s) {
 }
 bool missile(int s) { return one_of(s, {24, 25, 26, 32, 77, 78, 91}); }
 bool party_spell(int s) { return one_of(s, {4, 21, 22}); }
+// Spells that raise the body they are aimed at rather than make a creature:
+// the Ghost Rider's dead and Dark Ruvizo's sleeping minions.
+bool raises_aimed_body(int s) { return one_of(s, {81, 82, 83, 92, 94, 95, 96}); }
 
 living_entity* living(int handle) {
   living_entity* e = entity_from_handle(handle);
@@ -388,7 +391,7 @@ bool spell_hit(const SpellRelease& r) {
     found = true;
   } else if (s >= 38 && s <= 49) {
     summon_creature(caster, r.has_pos ? r.pos : caster->pos, s);
-  } else if (s >= 81 && s <= 83 && target) {
+  } else if (raises_aimed_body(s) && target) {
     // The raising spells bring the aimed-at body back where they aim.
     summon_creature(caster, r.has_pos ? r.pos : target->pos, s, target->handle);
   } else if (s == 54) {
@@ -454,7 +457,7 @@ void spell_cast(living_entity* caster, int spell, int target, const vector* pos,
     console_printf("%s releases %s%s%s\n", caster->get_name(), Spells[spell].name ? Spells[spell].name : "",
                    t ? " on " : "", t ? t->get_name() : "");
   // The raising spells bring the aimed-at body back where they aim.
-  if (spell >= 81 && spell <= 83 && t) {
+  if (raises_aimed_body(spell) && t) {
     summon_creature(caster, pos ? *pos : t->pos, spell, target);
     return;
   }

@@ -210,11 +210,12 @@ EffectDefSpec rock_eruption() {
   return d;
 }
 
-// A glowing ball with a trail of flames: what a fire missile looks like in
-// flight (four seconds, enough for any flight the demo's spells make).
-EffectDefSpec fire_missile() {
+// A glowing ball with a trail of flames of the colour given: what a missile
+// looks like in flight (four seconds, enough for any flight the demo's
+// spells make), lighting what it passes in the light's colour.
+EffectDefSpec missile(const char* name, const uint8_t flame_rgb[3], const uint8_t light_rgb[3]) {
   EffectDefSpec d;
-  d.name = "fire-hit.vfx";
+  d.name = name;
   d.length = 60;
   MeshElementSpec core;
   core.display = MESH_DISPLAY_SPRITE;
@@ -241,16 +242,28 @@ EffectDefSpec fire_missile() {
   MaterialSpec flame;
   flame.layer[0].name = DEMO_SPARK_BITMAP;
   flame.additive = true;
-  flame.colour[0] = 255, flame.colour[1] = 140, flame.colour[2] = 40;
+  flame.colour[0] = flame_rgb[0], flame.colour[1] = flame_rgb[1], flame.colour[2] = flame_rgb[2];
   flame.curve[2] = {255};
   d.material_tracks = {flame};
   // The ball lights what it passes.
   ChannelElementSpec light;
   light.radius = 1.5f;
   light.outer_radius = 5.0f;
-  for (int f = 0; f <= 60; f++) light.keys.push_back({vector(0, 0, 0), 768, 255, 150, 60, true});
+  for (int f = 0; f <= 60; f++)
+    light.keys.push_back({vector(0, 0, 0), 768, light_rgb[0], light_rgb[1], light_rgb[2], true});
   d.channels = {light};
   return d;
+}
+
+EffectDefSpec fire_missile() {
+  static const uint8_t flame[3] = {255, 140, 40}, light[3] = {255, 150, 60};
+  return missile("fire-hit.vfx", flame, light);
+}
+
+// The dark bolt of the ending's casters: violet flames under a cold light.
+EffectDefSpec dark_missile() {
+  static const uint8_t flame[3] = {150, 60, 220}, light[3] = {160, 90, 255};
+  return missile("dark-bolt.vfx", flame, light);
 }
 
 // A ring of light on the ground at the area's final reach (5 units): glowing
@@ -455,6 +468,14 @@ std::vector<DemoEffectFile> demo_effect_files() {
       {"DevizivBeam-target.vfx", "spell", {cast_glow("DevizivBeam-target.vfx", 220, 160, 255, "root")}},
       {"spell-lbolt-source.vfx", "spell", {cast_glow("spell-lbolt-source.vfx", 220, 230, 255, "chest")}},
       {"spell-lbolt-target.vfx", "spell", {cast_glow("spell-lbolt-target.vfx", 240, 245, 255, "root")}},
+      // The dark spells of the temples' bosses, named as the spell table
+      // names them: the glow in the caster's hand, the mark a status or a
+      // doom leaves on its victim, the bolt, the ring on the ground, the
+      // strokes that fall on the heroes and a minion rising.
+      {"spells-dark.vfx", "spell",
+       {cast_glow("dark-cast.vfx", 150, 60, 200), cast_glow("dark-status.vfx", 130, 70, 180, "chest"),
+        cast_glow("doom.vfx", 90, 30, 130, "root"), dark_missile(), ground_ring("dark-ring.vfx", 120, 40, 170),
+        cast_glow("dark-fall.vfx", 170, 90, 255, "root"), cast_glow("minion-rise.vfx", 200, 60, 90, "root")}},
   };
 }
 

@@ -29,6 +29,57 @@ std::string key(const char* k, const std::string& value) { return std::string(k)
 
 // ---- spells -----------------------------------------------------------------
 
+namespace {
+
+// The dark spells the temples' bosses cast, each with the look its release
+// makes by name: a missile flies as its hit effect, a timed or delayed hit
+// and an area ring are that effect, a summons rises through it, and a
+// status marks its victim with it. A release whose effect cannot be made
+// does nothing at all.
+void table_demo_boss_spells(std::vector<SpellRecord>& spells) {
+  struct Dark {
+    int number;
+    const char* name;
+    const char* hit;
+    int die;
+    float distance;
+    const char* flags;
+  } const dark[] = {
+      {85, "Shadow Blind", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {86, "Shadow Silence", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {87, "Soul Snare", "doom.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {88, "Dark Curse", "dark-ring.vfx", 0, 25.0f, "+Offensive\r\n"},
+      {89, "Venom", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {90, "Stone Grip", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {91, "Shadow Bolt", "dark-bolt.vfx", 8, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {92, "Raise Blackfire Elemental", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
+      {94, "Raise Poison Elemental", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
+      {95, "Raise Blood Elemental", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
+      {96, "Raise Blade of Zhorek", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
+      {100, "Dark Rain", "dark-fall.vfx", 6, 25.0f, "+Offensive\r\n"},
+      {101, "Doom", "doom.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      // Only those near him feel the shock.
+      {102, "Shockwave", "dark-ring.vfx", 10, 10.0f, "+Offensive\r\n+Target location\r\n"},
+  };
+  for (const Dark& d : dark) {
+    SpellRecord& s = spells[d.number];
+    s.name = d.name;
+    s.damage_type = d.die > 0 ? "magic" : "";
+    // Spells from 88 on have no cast variation of their own: a caster casts
+    // them with his cast of no variation.
+    const std::string variation = d.number < 88 ? s.effects : "";
+    s.effects = std::string("+Cast effect: \"dark-cast.vfx\"") + EOL + "+Hit effect: \"" + d.hit + "\"" + EOL + variation;
+    s.distance = d.distance;
+    s.tail.clear();
+    if (d.die > 0) s.tail += "+Die: " + std::to_string(d.die) + EOL;
+    // A minion rises for a second and a half before it fights.
+    if (d.number >= 92 && d.number <= 96) s.tail += std::string("+Emerge time: 1500") + EOL + "+Target radius: 2.0" + EOL;
+    s.tail += d.flags;
+  }
+}
+
+}  // namespace
+
 std::vector<SpellRecord> table_demo_spells() {
   // Classes stand together: heal 0-5, dark 6-10, energy 11-15, holy 16-23,
   // fire 24-31, ice 32-37, summon 38-53 (the summoning skills' spells), misc.
@@ -81,10 +132,18 @@ std::vector<SpellRecord> table_demo_spells() {
   spells[25].effects = spells[24].effects;
   spells[25].cost = 2.0f;  // a hero's first ability points cast it
   spells[25].tail = std::string("+Die: 6") + EOL + "+Offensive" + EOL + "+Target character" + EOL;
+  // The fire bolt Calvek hurls flies as the fireball does: a missile whose
+  // effect cannot be made never leaves the hand.
+  spells[26].name = "Fire Dart";
+  spells[26].damage_type = "fire";
+  spells[26].effects = std::string("+Cast effect: \"fire-cast.vfx\"") + EOL + "+Hit effect: \"fire-hit.vfx\"" + EOL +
+                       spells[26].effects;
+  spells[26].tail = std::string("+Die: 6") + EOL + "+Offensive" + EOL + "+Target character" + EOL;
   // Curse spreads as a ring on the ground round its caster.
   spells[23].effects = std::string("+Hit effect: \"curse-ring.vfx\"") + EOL + spells[23].effects;
   spells[23].tail = std::string("+Offensive") + EOL;
   spells[11].skill = 90.0f;  // the game holds spell 11 at 40 whatever the table says
+  table_demo_boss_spells(spells);
   return spells;
 }
 

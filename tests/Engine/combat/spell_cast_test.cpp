@@ -115,6 +115,28 @@ TEST_F(Spell_cast_test, TimedSpellsHitAfterTheirDelay) {
   EXPECT_EQ(kit.fx_hits[0], "12 " + std::to_string(rat->handle));
 }
 
+// The raising spells (the Ghost Rider's dead, Dark Ruvizo's minions) bring
+// the sleeping body they are aimed at back where they aim, on the caster's
+// side; they make no creature of their own.
+TEST_F(Spell_cast_test, RaisingSpellsWakeTheAimedBodyWhereTheyAim) {
+  for (int s : {81, 82, 83, 92, 94, 95, 96}) {
+    living_entity* body = kit.spawn(kit.type("Rat"), {20, 0, 20});
+    body->state |= ES_DEAD;
+    body->set_ai_enabled(false);
+    body->set_team(5);
+    rat->set_team(2);
+    const vector at(3.0f, 0.0f, 4.0f);
+    const int before = entity_count(entity_live_list());
+    spell_cast(rat, s, body->handle, &at, nullptr, nullptr, SS_CAST);
+    EXPECT_EQ(entity_count(entity_live_list()), before) << s << ": no new creature";
+    EXPECT_FLOAT_EQ(body->pos.x, 3.0f) << s;
+    EXPECT_FLOAT_EQ(body->pos.z, 4.0f) << s;
+    EXPECT_FALSE(body->state & ES_DEAD) << s;
+    EXPECT_TRUE(body->state & ES_SUMMONED) << s;
+    EXPECT_EQ(body->get_team(), 2) << s;
+  }
+}
+
 TEST_F(Spell_cast_test, PartySpellOfAPlayerReachesEveryLivingHero) {
   living_entity* other = kit.spawn(kit.type("Zazuru"), {2, 0, 0}, OBJ_PLAYER);
   hero->hp = other->hp = 1.0f;
