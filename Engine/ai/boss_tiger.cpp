@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/Objects/combat.h"
@@ -43,6 +44,10 @@ constexpr int Spear_points[SPEARS] = {11, 12, 13, 14};
 constexpr int Draw_moves[SPEARS + 1] = {183, 181, 180, 179, 178};
 constexpr float CHARGE_LEAD_DEFAULT = 0.4f;
 constexpr int32_t RUN_UP_GIVE_UP_MS = 8000;
+// A ride to a flank point may take twice what the straight way takes at his
+// horse's run, never less than the run-up may and never over a minute.
+constexpr float FLANK_RIDE_MARGIN = 2.0f;
+constexpr float FLANK_RIDE_MAX_MS = 60000.0f;
 
 enum Anim {
   RIDE_STAND, RIDE_READY, RIDE_WALK, STAGE1_WALK, RIDE_RUN, STAGE1_RUN, RIDE_READY_AXE, STAGE2_WALK, STAGE2_RUN,
@@ -72,7 +77,7 @@ struct State {
   bool weapon_ready = false;
   vector flank_point{0, 0, 0};
   int spear_step = -1, flank_step = -1, charge_step = -1;
-  GameTimestamp step_timer, run_up_limit;
+  GameTimestamp step_timer, run_up_limit, flank_ride_limit;
   int spear_failures = 0, flank_failures = 0;
   float charge_lead = CHARGE_LEAD_DEFAULT;
   bool latch_a = false, latch_b = false, latch_c = false;
@@ -341,17 +346,30 @@ void stop_ride(living_entity* e) {
   else boss_ride_stop(e);
 }
 
-// Three tries of a flank point with a way there; the ride begins.
+// Three tries of a flank point with a way there; the ride begins. Heroes
+// crowding his horse can hold it short of the point for good, so the ride
+// has its time: once that is up he gives the point up and goes on from
+// where he stands, as he does when no point is found at all.
 bool start_flank(living_entity* e, living_entity* target) {
   for (int i = 0; i < 3; i++) {
     vector p;
     if (!tiger_find_flank_point(e, target, &p)) continue;
     if (!plan_ride(e, p)) continue;
     S.flank_point = p;
+    const living_entity* body = body_of(e);
+    const float way = std::hypot(p.x - body->pos.x, p.z - body->pos.z);
+    int32_t limit = RUN_UP_GIVE_UP_MS;
+    if (body->run_speed > 0.0f)
+      limit = std::max(limit, static_cast<int32_t>(std::min(FLANK_RIDE_MARGIN * 1000.0f * way / body->run_speed,
+                                                            FLANK_RIDE_MAX_MS)));
+    S.flank_ride_limit.set(limit);
     return true;
   }
   return false;
 }
+// One step of the ride to the flank point: false once he is there or has
+// given it up.
+bool ride_to_flank(living_entity* e) { return !S.flank_ride_limit.elapsed() && ride(e); }
 
 void give_stage_ride_anims(living_entity* e) {
   if (S.stage == 1) {
@@ -468,7 +486,7 @@ void flank_for_charge(ai_component* ai, living_entity* t) {
       else S.flank_failures++;
       return;
     case 1:
-      if (ride(e)) return;
+      if (ride_to_flank(e)) return;
       stop_ride(e);
       S.flank_step = 2;
       choose();
@@ -498,7 +516,7 @@ void spear_run(ai_component* ai, living_entity* t) {
       }
       return;
     case 2:
-      if (ride(e)) return;
+      if (ride_to_flank(e)) return;
       stop_ride(e);
       S.spear_step = 3;
       S.step_timer.set(0);

@@ -11,7 +11,8 @@
 // (his stance change), 33 the spear run (round to a flank, the paralysing
 // run-up with spell 73, then the throw), 32 rounds to a flank before the
 // charge, 30 plans the charge past the target and 31 rides it, striking
-// as far ahead of contact as the blow takes. From the saddle his horse
+// as far ahead of contact as the blow takes. A ride to a flank that has not
+// got there in its time (heroes crowding the horse) ends where he stands. From the saddle his horse
 // carries him: he rides up to his attack's range and strikes sideways.
 #include "Engine/ai/boss_tally.h"
 #include "quarn/math/vector.h"

@@ -2,7 +2,8 @@
 // spears and the console's override, the dismount held back until the
 // script has shown it, the weights of his targets, how far from contact his
 // charge strikes (against a step-by-step run of the mount), the flank band,
-// and his gait mirrored from his horse's.
+// the time his rides to a flank may take, and his gait mirrored from his
+// horse's.
 #include "Engine/ai/boss_tiger.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/pfg_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -453,6 +455,101 @@ TEST_F(Tiger, WithoutADrawMoveTheWeaponComesAtOnce) {
   EXPECT_TRUE(tiger_weapon_ready());
   EXPECT_EQ(tiger_weapon_point(0), 0) << "the first spear in the hand";
   EXPECT_EQ(tiger_weapon_point(1), 12);
+}
+
+// Heroes crowding his horse can hold it short of the flank point it rides
+// for. The ride gives the point up after its time and the manoeuvre goes on
+// from where he stands: the spear run to its paralysing run-up (spell 73),
+// the charge's flank to the draw of the axe or the charge's set-up. With
+// the hero 3.5 from him the point lies within 3.5 + 12 of the horse, a ride
+// of 3.9 s at the horse's run (4.0), so the time is the run-up's 8 s.
+class TigerRide : public Tiger {
+ protected:
+  void SetUp() override {
+    Tiger::SetUp();
+    // A hall of 200 by 200 to plan the rides in.
+    PfgLevel hall;
+    hall.min_x = hall.min_z = -100;
+    hall.max_x = hall.max_z = 100;
+    for (int c = 0; c < 3; c++) hall.radius[c] = Entity_size_radius[c];
+    kit.use_graph(hall);
+  }
+  // Starts the manoeuvre (sub-state -1: his think's own choice, the spear
+  // run in stage 1) with the horse held where it stands; the seconds he
+  // rides before `gone_on` holds (30 at most).
+  template <class Done>
+  float ride_held(const char* stage, int offense, int sub_state, int riding, Done gone_on) {
+    console_execute(stage);
+    update();
+    hero = kit.spawn(kit.type("Ruvizo"), horse->pos + vector(0, 0, 3.5f), OBJ_PLAYER);
+    hero->set_ai_enabled(false);
+    const vector held = horse->pos;
+    if (offense) tiger_set_offense_move(offense);
+    ai_set_state(&tiger->ai, AI_STATE_COMBAT, sub_state);
+    auto think = [&] {
+      kit.frame(FRAME);
+      horse->pos = held;
+      update();
+      boss_combat(&tiger->ai);
+    };
+    boss_combat(&tiger->ai);
+    for (int f = 0; f < 30 && !horse->ai.path; f++) think();
+    EXPECT_EQ(tiger->ai.sub_state, riding);
+    EXPECT_NE(horse->ai.path, nullptr) << "a way to the flank point";
+    float ridden = 0.0f;
+    while (!gone_on() && ridden < 30.0f) {
+      think();
+      ridden += FRAME;
+    }
+    return ridden;
+  }
+  static constexpr float FRAME = 1.0f / 30.0f;
+  living_entity* hero = nullptr;
+};
+
+TEST_F(TigerRide, TheSpearRunGoesOnToItsRunUp) {
+  auto run_up = [&] {
+    for (const BossSpellUse& u : kit.spells)
+      if (u.spell == 73 && u.caster == tiger->handle && u.target == hero->handle) return true;
+    return false;
+  };
+  const float ridden = ride_held("tiger_stage 1", 0, -1, 33, run_up);
+  EXPECT_TRUE(run_up()) << "he still rides for his point after " << ridden << " s";
+  EXPECT_GE(ridden, 8.0f - 1e-3f) << "the ride gave up early";
+  EXPECT_LT(ridden, 8.0f + 3 * FRAME);
+}
+
+TEST_F(TigerRide, TheChargesFlankGoesOnToTheChargesSetUp) {
+  const float ridden = ride_held("tiger_stage 2", 184, 32, 32, [&] { return tiger->ai.sub_state != 32; });
+  EXPECT_NE(tiger->ai.sub_state, 32) << "he still rides for his point after " << ridden << " s";
+  EXPECT_TRUE(tiger->ai.sub_state == 14 || tiger->ai.sub_state == 30) << tiger->ai.sub_state;
+  EXPECT_GE(ridden, 8.0f - 1e-3f) << "the ride gave up early";
+  EXPECT_LT(ridden, 8.0f + 3 * FRAME);
+}
+
+// A long ride that moves is not cut short: on a horse that runs at 0.5 a
+// second, the flank point 8-12 beside a hero 3.5 away is more than 8 away,
+// over sixteen seconds' ride, and he rides all of it before his run-up.
+TEST_F(TigerRide, ALongRideToTheFlankIsRiddenToItsEnd) {
+  for (const char* gait : {"norm_walk", "norm_run", "walk", "run"}) kit.set_anim(horse_type, gait, 1.0f, 0.5f);
+  update();
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), horse->pos + vector(0, 0, 3.5f), OBJ_PLAYER);
+  hero->set_ai_enabled(false);
+  ai_set_state(&tiger->ai, AI_STATE_COMBAT, -1);
+  float ridden = 0.0f;
+  bool run_up = false;
+  while (!run_up && ridden < 60.0f) {
+    boss_combat(&tiger->ai);
+    for (const BossSpellUse& u : kit.spells) run_up = run_up || (u.spell == 73 && u.caster == tiger->handle);
+    kit.frame(1.0f / 30.0f);
+    update();
+    ridden += 1.0f / 30.0f;
+  }
+  ASSERT_TRUE(run_up);
+  EXPECT_GT(ridden, 16.0f);
+  const float beside = std::hypot(horse->pos.x - hero->pos.x, horse->pos.z - hero->pos.z);
+  EXPECT_GE(beside, 8.0f - 0.5f);
+  EXPECT_LT(beside, 12.0f + 0.5f);
 }
 
 // Several heroes: the weights of the tally decide, replayed here.

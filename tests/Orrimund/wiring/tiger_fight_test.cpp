@@ -139,6 +139,27 @@ TEST_F(TigerFight, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
   (void)horse_start;
 }
 
+// Two heroes crowding his horse hold it where it stands, short of the flank
+// point of his first spear run: after the ride's time he gives the point
+// up, strikes a hero with the paralysing run-up and throws from there.
+TEST_F(TigerFight, AHorseHemmedInShortOfTheFlankStillThrows) {
+  ASSERT_EQ(tiger->get_mount(), horse);
+  EXPECT_TRUE(boss_start_fight(tiger));
+  const vector held = horse->pos;
+  // From the start of his spear run, a draw of the spear on the way.
+  float riding = -1.0f;
+  for (int f = 0; f < 30 * 60 && paralysing_hits() == 0; f++) {
+    frame();
+    horse->pos = held;
+    if (riding >= 0.0f) riding += FRAME;
+    else if (tiger->ai.sub_state == 33) riding = 0.0f;
+  }
+  EXPECT_EQ(paralysing_hits(), 1) << "he still rides for his point after " << riding << " s";
+  EXPECT_GE(riding, 8.0f) << "the ride has its time before he gives it up";
+  for (int f = 0; f < 30 * 30 && tiger_weapons_left() == 4; f++) frame();
+  EXPECT_EQ(tiger_weapons_left(), 3) << "the spear thrown";
+}
+
 
 // The temple's hall as the level's own scripts hold him: its script table
 // (spelled out here from the table's grammar) makes the horse and the tiger
