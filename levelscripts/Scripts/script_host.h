@@ -204,6 +204,9 @@ class ScriptHost {
   // restore or a restart of the level's script: what a level hands out or
   // shows once per visit is given only then, so a load gives nothing twice.
   virtual bool first_entry() = 0;
+  // How often the party entered the level before: the current arrival is
+  // counted only once the level is in play.
+  virtual int visits(int level) = 0;
   // The entry point the party's starts are read from.
   virtual void set_entry(int entry) = 0;
   // Gold for the party.

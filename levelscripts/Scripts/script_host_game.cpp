@@ -567,6 +567,7 @@ class GameHost final : public ScriptHost {
     return Level_position.previous[0] == 0 && level_start_arriving();
   }
   bool first_entry() override { return level_start_arriving(); }
+  int visits(int level) override { return level_visit_count(level); }
   void set_entry(int entry) override {
     Level_position.entry_index = entry;
   }

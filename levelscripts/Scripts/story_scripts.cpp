@@ -118,6 +118,7 @@ class NullHost final : public ScriptHost {
   void hero_restore_gear(const char*) override {}
   bool level_started_directly() override { return false; }
   bool first_entry() override { return false; }
+  int visits(int) override { return 0; }
   void set_entry(int) override {}
   void give_gold(int) override {}
   float frand() override { return 0.0f; }

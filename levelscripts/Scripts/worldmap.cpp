@@ -176,13 +176,20 @@ EncounterChoice table_d() {
 
 void worldmap_init() {
   H().game_stage();
-  if (is_encounter_level(H().previous_level())) {
+  // The stored place is where the encounter in progress began. A party
+  // that left an encounter level it did not reach by the map's roll (the
+  // new game's forest, or a level entered at its marker) keeps the map's
+  // own starts: the place is spent once the party is back, and a game that
+  // never saw the map has rolled none.
+  const int plane = H().int_value(L_WORLDMAP1, "worldmap_last_pos_plane");
+  H().set_int(L_WORLDMAP1, "worldmap_last_pos_plane", -1);
+  if (H().visits(L_WORLDMAP1) > 0 && plane >= 0 && is_encounter_level(H().previous_level())) {
     ScriptPlace p;
     p.pos.x = H().float_value(L_WORLDMAP1, "worldmap_last_pos_x");
     p.pos.y = H().float_value(L_WORLDMAP1, "worldmap_last_pos_y");
     p.pos.z = H().float_value(L_WORLDMAP1, "worldmap_last_pos_z");
     p.heading = H().float_value(L_WORLDMAP1, "worldmap_last_pos_heading");
-    p.plane = H().int_value(L_WORLDMAP1, "worldmap_last_pos_plane");
+    p.plane = plane;
     H().party_starts_set(p);
   }
   Encounter_timer = H().clock() + FIRST_ROLL_MS;
@@ -228,7 +235,8 @@ void worldmap_frame() {
     H().set_float(L_WORLDMAP1, "worldmap_last_pos_y", p.pos.y);
     H().set_float(L_WORLDMAP1, "worldmap_last_pos_z", p.pos.z);
     H().set_float(L_WORLDMAP1, "worldmap_last_pos_heading", p.heading);
-    H().set_int(L_WORLDMAP1, "worldmap_last_pos_plane", p.plane);
+    // A start's plane is never below 0; below 0 the place reads as spent.
+    H().set_int(L_WORLDMAP1, "worldmap_last_pos_plane", p.plane < 0 ? 0 : p.plane);
   }
   EncounterChoice c = encounter_choose(H().game_stage());
   char line[80];
@@ -306,9 +314,10 @@ void instruction_closed(int) {
 void forest_init() {
   H().set_level_music("rand-forest01");
   Instruction_next = 0;
-  // The road's kit and its instructions come with the arrival: a saved game
-  // restored here already holds the kit, and has read them.
-  if (!H().first_entry()) return;
+  // The road's kit and its instructions come with the party's first
+  // arrival only: the map's encounters and its marker lead here again, and
+  // a saved game restored here already holds the kit and has read them.
+  if (!H().first_entry() || H().visits(L_RAND_FOREST01) > 0) return;
   for (const char* item : {"Ring of Stone", "Ring of Fire", "Tome of Revive", "Leather Boots", "Leather Gloves",
                            "Leather Leggings", "Leather Armor", "Short Sword", "Short Bow"})
     H().give_item(item);

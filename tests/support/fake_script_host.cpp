@@ -106,6 +106,8 @@ void FakeScriptHost::press(int button) {
 
 void FakeScriptHost::run_init(int row) {
   if (Level_scripts[row].init) Level_scripts[row].init();
+  // As the game counts an entry: once the level is in play after its init.
+  if (arriving) visit_counts[row]++;
 }
 void FakeScriptHost::run_frame(int row) {
   if (Level_scripts[row].frame) Level_scripts[row].frame();

@@ -61,6 +61,7 @@ class FakeScriptHost : public ScriptHost {
   bool refuse_undeclared = true;
   std::vector<std::string> refused;  // "flag masad foo", "quest Bar", "level baz"
   bool arriving = true;  // first_entry(): the party arrives (false: a load or a restart)
+  std::map<int, int> visit_counts;  // visits(): earlier entries of a level, by row
 
   // --- what the hooks did ---
   std::vector<std::string> log;
@@ -91,6 +92,7 @@ class FakeScriptHost : public ScriptHost {
   void end_cutscenes();
   // Closes the open popup with the button.
   void press(int button);
+  // The level's init; an arrival then counts as one more visit of it.
   void run_init(int row);
   void run_frame(int row);
   void run_exit(int row);
@@ -199,6 +201,10 @@ class FakeScriptHost : public ScriptHost {
   void hero_restore_gear(const char* hero) override;
   bool level_started_directly() override;
   bool first_entry() override { return arriving; }
+  int visits(int level) override {
+    auto v = visit_counts.find(level);
+    return v == visit_counts.end() ? 0 : v->second;
+  }
   void set_entry(int entry) override;
   void give_gold(int amount) override;
   float frand() override;

@@ -1,0 +1,179 @@
+// The new game's forest, which the world map also reaches (by its marker and
+// as an encounter), through the game's own level entry: the forest hands out
+// its kit and shows its instructions on the party's first arrival only, and
+// the map puts the party back where an encounter began only when it comes
+// back from an encounter the map rolled; out of the new game's forest it
+// comes out at the map's own start for the forest's way west.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <strings.h>
+
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/item_paging.h"
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/gameplay.h"
+#include "Orrimund/gamestate.h"
+#include "Orrimund/player/party.h"
+#include "Orrimund/screens/popup.h"
+#include "levelscripts/Scripts/script_host.h"
+#include "levelscripts/Scripts/story_scripts.h"
+#include "levelscripts/level_flags.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_runner.h"
+#include "quarn/math/matrix.h"
+#include "quarn/os/timer.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/save_world.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+
+// Each level's starts stand apart: the forest's about its origin, the
+// map's way in from the forest's west at (-12, 2) and its others at
+// (30, 30), any other level's at (5, 5).
+bool level_starts() {
+  navpoints_reset(false);
+  char name[16];
+  for (int k = 1; k <= 4; k++) {
+    const bool map = strcasecmp(Level_position.level, "worldmap1") == 0;
+    const bool forest = strcasecmp(Level_position.level, "rand-forest01") == 0;
+    const float at = forest ? 0.0f : map ? 30.0f : 5.0f;
+    std::snprintf(name, sizeof name, "$player%02d", k);
+    navpoint_add(false, name, NAV_LEVEL, 0, vector(at + k, 0, at), identity_matrix);
+    if (map) {
+      std::snprintf(name, sizeof name, "$player3-%02d", k);
+      navpoint_add(false, name, NAV_LEVEL, 0, vector(-12.0f + k * 0.5f, 0, 2), identity_matrix);
+    }
+  }
+  level_script_setup();
+  return true;
+}
+bool no_step() { return true; }
+int Fake_mesh;
+
+class ForestArrivals : public WorldTest {
+ protected:
+  std::filesystem::path root;
+  LevelLoadStep saved[16];
+  ItemMeshLoader real_meshes;
+  void SetUp() override {
+    real_meshes = item_paging_set_loader({[](const char*) -> void* { return &Fake_mesh; }, nullptr, nullptr});
+    root = fresh_temp_dir("forest_arrivals");
+    save_world_setup(root);
+    save_world_write(root, "data/tables/script_filenames.tbl", script_filenames_text(demo_script_filenames()));
+    ASSERT_TRUE(save_world_start());
+    game_wiring_install_single_player();
+    game_state_reset();
+    // The level's files are the kit's: the entry runs the game's own
+    // script record, party and script steps, with starts of its own.
+    for (int i = 0; i < Num_level_load_steps; i++) {
+      saved[i] = Level_load_steps[i];
+      const std::string step = Level_load_steps[i].name;
+      if (step == "level script hooks") Level_load_steps[i].run = level_starts;
+      else if (step != "level script record" && step != "party") Level_load_steps[i].run = no_step;
+    }
+  }
+  void TearDown() override {
+    if (popup_is_open()) popup_close();
+    game_state_request(GS_TITLE);
+    gameplay_leave();
+    for (int i = 0; i < Num_level_load_steps; i++) Level_load_steps[i] = saved[i];
+    item_paging_set_loader(real_meshes);
+    party_free_all();
+    party_inventory_clear();
+    game_state_reset();
+    script_world_reset();
+    vfile_shutdown();
+    GameFlags = 0;
+    std::filesystem::remove_all(root);
+  }
+  // The title's New: the forest, through the new-game state.
+  void new_game() {
+    ASSERT_TRUE(start_level("rand-forest01", nullptr));
+    game_state_commit();
+    newgame_enter();
+    newgame_frame();
+    enter_requested();
+  }
+  // The level the old one asked for, as the state driver enters it.
+  void enter_requested() {
+    ASSERT_EQ(game_state_requested(), GS_GAMEPLAY);
+    if (game_state_current() == GS_GAMEPLAY) gameplay_leave();
+    game_state_commit();
+    gameplay_enter();
+    ASSERT_EQ(Level_load_failed, 0) << Level_position.level;
+    ASSERT_STRCASEEQ(LevelName, Level_position.level);
+  }
+  // Out by a way whose entry leads to the level's starts of that number.
+  void leave_to(const char* level, int entry) {
+    script_host().load_level(level, level, entry);
+    enter_requested();
+  }
+  static int held(const char* name) {
+    int n = 0;
+    for (int i = 0; i < Party_inventory.count; i++) {
+      const InventoryEntry& e = Party_inventory.entries[i];
+      if (e.item && e.item->info && std::strcmp(e.item->info->name, name) == 0) n += static_cast<int>(e.count);
+    }
+    return n;
+  }
+  static vector start0() {
+    vector p(1e9f, 0, 1e9f);
+    level_player_start(0, &p, nullptr, nullptr);
+    return p;
+  }
+  static bool is_instructions() { return popup_is_open() && std::strcmp(popup_title(), "Instructions") == 0; }
+};
+
+}  // namespace
+
+TEST_F(ForestArrivals, TheKitAndInstructionsComeOnceAndTheMapKeepsAnEncountersPlaceForItsReturnOnly) {
+  new_game();
+  ASSERT_NE(Selected_entity, nullptr) << "the new game's hero";
+  EXPECT_EQ(held("Ring of Stone"), 1);
+  EXPECT_EQ(held("Short Bow"), 1);
+  EXPECT_TRUE(is_instructions()) << "the first lesson on the new game's start";
+  popup_close();
+
+  // West to the map: a new game has rolled no encounter, so the party comes
+  // out at the map's start for the forest's way west.
+  leave_to("worldmap1", 3);
+  vector at = start0();
+  EXPECT_NEAR(at.x, -11.5f, 0.01f);
+  EXPECT_NEAR(at.z, 2.0f, 0.01f);
+
+  // The map's roll (forced by a ring whose rider was not met) sends the
+  // party to an encounter from where the leader walks.
+  Selected_entity->pos = vector(40.0f, 0.0f, -25.0f);
+  Selected_entity->move_speed = 3.0f;
+  level_flag_set(L_KHOSANI_LAB, "got_ring_of_fire", true);
+  timer_game_clock += 20001;
+  level_script_frame();
+  ASSERT_EQ(game_state_requested(), GS_GAMEPLAY) << "no encounter";
+  const std::string encounter = Level_position.level;
+  enter_requested();
+  level_flag_set(L_KHOSANI_LAB, "got_ring_of_fire", false);
+  // Back from it: where the encounter began.
+  leave_to("worldmap1", 3);
+  at = start0();
+  EXPECT_NEAR(at.x, 40.0f, 0.01f) << "back from " << encounter;
+  EXPECT_NEAR(at.z, -25.0f, 0.01f) << "back from " << encounter;
+
+  // The forest again, from the map: neither its kit nor its lessons twice.
+  leave_to("rand-forest01", 1);
+  EXPECT_EQ(held("Ring of Stone"), 1);
+  EXPECT_EQ(held("Short Bow"), 1);
+  EXPECT_FALSE(popup_is_open()) << (popup_is_open() ? popup_text() : "");
+  // And west again: the encounter's place is spent.
+  leave_to("worldmap1", 3);
+  at = start0();
+  EXPECT_NEAR(at.x, -11.5f, 0.01f);
+  EXPECT_NEAR(at.z, 2.0f, 0.01f);
+}
