@@ -34,18 +34,30 @@ aim_at() {
 }
 # The hero in control walks to ground point ($1, $2) by a click there; true
 # once he stands within $3 of it. A click that found no ground (a follower
-# stepped under the mouse) is given again.
+# stepped under the mouse), or whose ray met something standing before the
+# point (his own figure, a crown of leaves) and so walks elsewhere, is given
+# again with the camera turned.
 walk_to_point() {
-  local x=$1 z=$2 r=$3
-  for _ in 1 2 3 4; do
+  local x=$1 z=$2 r=$3 n goal
+  for _ in 1 2 3 4 5 6; do
     aim_at "$x" 0 "$z" "cursor walk"
+    n=$(console_count "^Clicked walk for ")
     xdotool click --window "$wid" 1
-    for _ in $(seq 1 24); do
-      set -- $(leader)
-      awk -v px="$5" -v pz="$7" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !(sqrt((px - x)^2 + (pz - z)^2) < r) }' &&
-        return 0
-      sleep 0.5
-    done
+    goal=""
+    poll_for 10 console_has "^Clicked walk for " $((n + 1)) &&
+      goal=$(grep "^Clicked walk for " "$tmp/$name.console" | tail -1 | awk '{ print $(NF - 2), $NF }')
+    if [ -n "$goal" ] && awk -v g="$goal" -v x="$x" -v z="$z" -v r="$r" \
+      'BEGIN { split(g, p, " "); exit !(sqrt((p[1] - x)^2 + (p[2] - z)^2) < r + 2) }'; then
+      for _ in $(seq 1 24); do
+        set -- $(leader)
+        awk -v px="$5" -v pz="$7" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !(sqrt((px - x)^2 + (pz - z)^2) < r) }' &&
+          return 0
+        sleep 0.5
+      done
+    else
+      echo "the click walked to '${goal:-nowhere}', not to $x $z: turning" >&2
+    fi
+    xdotool keydown Left; sleep 0.4; xdotool keyup Left
   done
   return 1
 }

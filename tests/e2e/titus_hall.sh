@@ -7,11 +7,7 @@
 # Ring of Stone in the party's hands, at 0 his death scene plays, he is
 # gone, and a save holds "trapped_titus". The heroes are immortal: the
 # demo's first-level party would fall before he does.
-# A draft, not yet registered: in its one run the intro played, he fought
-# and struck all four heroes at once in stage 3, but in 240 s of stage 3
-# "effects" never listed the eruption's effect; what keeps his sub-state 60
-# from starting it in the running game is not yet found.
-. "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
 write_demo "$root"
