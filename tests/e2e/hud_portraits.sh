@@ -50,8 +50,11 @@ xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 
 # The followers may still walk into their places: Rivud's place is asked
 # with every look for the heal, and the heal must land by him as he stood
 # just before or after it showed.
+# A loaded machine may take many seconds over the cast: the looks go on for
+# up to a minute of the clock, not for a count of them.
 healed=""
-for _ in $(seq 1 60); do
+until=$(($(now_ms) + 60000))
+while [ "$(now_ms)" -lt $until ]; do
   console "party_positions"
   console "effects"
   sleep 0.1
