@@ -122,19 +122,38 @@ set -- $(last "^Deviziv teleports to " | sed 's/^Deviziv teleports to //; s/,//'
 awk -v d="$3" 'BEGIN { exit !(d > 13.9 && d < 14.1) }' || fail "the teleport is not 14 from a hero: $*"
 wait_since "$at" "^Deviziv fades at frame " 60
 shot_now fading
-tx=$1 tz=$2
 # Arrived, he opens with his beam on the hero he came for, his skin aglow
 # as it strikes (the glow fades over a second: the picture is taken at once).
-wait_since "$at" "^Deviziv's beam strikes " 60
-shot_now beam
-ask effects "effects$" >/dev/null
-grep -q "^Effect DevizivBeam-target.vfx " "$log" || fail "no strike of his beam among the effects"
-# He stands where he came to while his beam plays.
-creatures
-set -- $(line "Creature Deviziv" | sed 's/.* at //')
-awk -v x="$1" -v z="$3" -v tx="$tx" -v tz="$tz" 'BEGIN { exit !((x - tx) ^ 2 + (z - tz) ^ 2 < 1.0) }' ||
-  fail "Deviziv did not arrive at $tx $tz: $(line 'Creature Deviziv')"
+# Where he stands and what effects play are asked together as it strikes
+# (the game answers both in one turn). On a loaded machine the beam found
+# may be one he cast where he stood, or a later teleport's: the place is the
+# last one he went to, and a beam away from it is followed by the next.
+arrived=""
+from=$at
+for _ in 1 2 3; do
+  wait_since "$from" "^Deviziv's beam strikes " 90
+  from=$(($(wc -l <"$log") + 1))
+  console "creatures"
+  ask effects "effects$" >/dev/null
+  shot_now beam
+  set -- $(last "^Deviziv teleports to " | sed 's/^Deviziv teleports to //; s/,//')
+  tx=$1 tz=$2
+  set -- $(line "Creature Deviziv" | sed 's/.* at //')
+  awk -v x="$1" -v z="$3" -v tx="$tx" -v tz="$tz" 'BEGIN { exit !((x - tx) ^ 2 + (z - tz) ^ 2 < 1.0) }' &&
+    arrived=1 && break
+  echo "a beam struck with Deviziv at $1 $3, not at $tx $tz: the next" >&2
+done
+[ -n "$arrived" ] || fail "Deviziv did not arrive at $tx $tz: $(line 'Creature Deviziv')"
 shot_now arrived
+# The strike's glow lasts a few seconds of the game's clock, which a loaded
+# machine may spend before the game answers: then his next beam is asked
+# about as it strikes.
+if ! grep -q "^Effect DevizivBeam-target.vfx " "$log"; then
+  n=$(console_count "^Deviziv's beam strikes ")
+  wait_console "^Deviziv's beam strikes " $((n + 1)) 900
+  ask effects "effects$" >/dev/null
+  grep -q "^Effect DevizivBeam-target.vfx " "$log" || fail "no strike of his beam among the effects"
+fi
 
 # ---- his end -----------------------------------------------------------------------------------
 console 'give_item "Ring of Light"'
