@@ -143,7 +143,10 @@ bool combat_state::engage(int variation) {
     else if (owner->ai.state == AI_STATE_COMBAT && owner->ai.sub_state == AI_SUB_BACKSTAB) update_backstab();
     return phase == CP_IDLE;
   }
-  (void)variation;
+  if (boss_chooses_blows(owner)) {
+    update_chosen_blow(variation);
+    return phase == CP_IDLE;
+  }
   if (!owner->is_boss() && !t->is_boss() && in_exchange(t) && t->combat.target == owner->handle &&
       facing < -0.95f) {
     t->combat.target_combat = this;
@@ -596,6 +599,35 @@ void combat_state::update_attack() {
       if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) phase = CP_IDLE;
       break;
   }
+}
+
+void combat_state::update_chosen_blow(int v) {
+  if (phase != CP_IDLE) {
+    update_attack();
+    return;
+  }
+  // The frame's own engage names no blow: a chosen blow starts only when the
+  // module engages with it, and it starts then, whatever a drawn blow's
+  // cooldown or facing would say, or the module's choice is lost unstruck.
+  living_entity* t = get_target();
+  const Move_info* m = v > 0 && t && owner->character ? charinfo_get_move(owner->character, MOVE_ATTACK, v, true)
+                                                      : nullptr;
+  if (!m) return;
+  if (static_cast<uint32_t>(v) == last_variation && owner->current_move_id >= 0 && owner->current_move_id == move_handle &&
+      !owner->move_finished(move_handle))
+    return;
+  if (boss_vetoes_attack(owner, t)) return;
+  const int h = owner->play_move(m, 1.0f, false, true, 0);
+  if (h < 0) return;
+  move_handle = h;
+  phase = CP_ATTACKING;
+  last_variation = static_cast<uint32_t>(v);
+  attack_type = CS_NONE;
+  defence_move = nullptr;
+  if (!boss_offense_begin(this)) t->combat.hit_chance(this, true);
+  if (boss_attack_begin(owner, move_handle)) phase = CP_BOSS;
+  if (t->type == OBJ_PLAYER && Hooks.party_combat_ready) Hooks.party_combat_ready();
+  if (networked()) send_attack(true);
 }
 
 void combat_state::update_missile() {

@@ -79,6 +79,9 @@ class combat_state {
   // The machines, one frame each (engage picks one).
   void update_exchange();
   void update_attack();
+  // The blow a boss's own decision step chose: its attack move of that
+  // variation, or none while nothing is chosen.
+  void update_chosen_blow(int variation);
   void update_missile();
   void update_backstab();
   int land_hit();

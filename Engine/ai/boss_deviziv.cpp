@@ -145,6 +145,10 @@ void grab_step(ai_component* ai, living_entity* t) {
     S.victim = t->handle;
     console_printf("Deviziv seizes %s\n", t->get_name());
     S.release_hp = e->hp - DEVIZIV_RELEASE_LOSS;
+    // Up to 30 s of holding, counted in the frames' time from his next
+    // decision, once the grab's move has played.
+    S.hold = DEVIZIV_HOLD_SECONDS;
+    S.hold_counted = -1.0;
     S.flight = BossFlight{};
     S.flight.last_ground = t->pos;
     // Held without the script's flag (the dead flag is the entity code's
@@ -468,7 +472,8 @@ void deviziv_decide(living_entity* e, living_entity* t) {
   const float h = max > 0.0f ? e->hp / max : 1.0f;
   set_light(h);
   S.stage = S.forced ? S.forced : deviziv_stage_for(h);
-  S.hold -= FrameTimer;
+  if (S.hold_counted >= 0.0) S.hold -= static_cast<float>(frame_clock - S.hold_counted);
+  S.hold_counted = frame_clock;
   if (S.victim >= 0 && !live(S.victim)) S.victim = -1;
   const int sub = e->ai.state == AI_STATE_COMBAT ? e->ai.sub_state : -1;
   if (S.victim >= 0 && S.thrown < 0) {
@@ -477,6 +482,7 @@ void deviziv_decide(living_entity* e, living_entity* t) {
              sub != DEVIZIV_SUB_GRAB_APPROACH) {
     grab_approach_start(e, t);
     S.hold = DEVIZIV_HOLD_SECONDS;
+    S.hold_counted = frame_clock;
     return;
   }
   if (S.stage == 3 && S.teleport.elapsed() && deviziv_teleport_start(e)) return;

@@ -45,6 +45,9 @@ struct DevizivState {
   int32_t victim = -1, thrown = -1;
   float release_hp = 0.0f;
   float hold = 0.0f;  // seconds left of the hold
+  // The frame clock the hold was last counted down at: the decision step
+  // runs more than once in some frames and not at all during a blow.
+  double hold_counted = -1.0;
   BossFlight flight;  // the held hero's carry velocity, then the thrown one's flight
   vector teleport_point{0, 0, 0}, teleport_facing{0, 0, 1};
   int teleport_layer = 0;

@@ -289,6 +289,10 @@ bool boss_vetoes_attack(living_entity* boss, living_entity* target) {
   return m && m->vetoes_attack && m->vetoes_attack(boss, target);
 }
 
+bool boss_chooses_blows(const living_entity* boss) {
+  return boss && boss->is_boss() && one_of(boss_type_id(boss), {BOSS_TENTACLE_BEAST, BOSS_DEVIZIV});
+}
+
 bool boss_is_serpent_hit_rider(living_entity* e) {
   if (boss_type_id(e) != BOSS_SERPENT) return false;
   const BossModule* m = module_of(BOSS_SERPENT);

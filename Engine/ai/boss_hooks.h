@@ -143,6 +143,10 @@ bool boss_pushed_followup(int type_id);
 bool boss_tripped_followup(int type_id);
 void boss_plus_spell(living_entity* boss, living_entity* target);
 bool boss_vetoes_attack(living_entity* boss, living_entity* target);
+// Whether the boss's own decision step picks each blow (the tentacle beasts,
+// Deviziv): the fight then strikes the move it names and starts no blow of
+// its own, where the others draw their blows as any fighter does.
+bool boss_chooses_blows(const living_entity* boss);
 // Whether the serpent's module forbids hitting this rider of it.
 bool boss_is_serpent_hit_rider(living_entity* e);
 bool boss_offense_begin(combat_state* cs);

@@ -353,8 +353,13 @@ bool offense_begin(combat_state* cs) {
 bool offense_hit(combat_state* cs) {
   TentacleRecord* r = tentacle_record(cs->owner);
   if (!r || tentacle_attack(*r) != TA_SWIPE) return false;
+  // Each victim's roll was made as the sweep gathered him; the roll left on
+  // the component is only the last one's.
   for (int i = 0; i < r->sweep_count; i++)
-    if (living_entity* h = live(r->sweep[i])) cs->attack_now(&h->combat);
+    if (living_entity* h = live(r->sweep[i])) {
+      cs->hits = 1;
+      cs->attack_now(&h->combat);
+    }
   r->sweep_count = 0;
   return true;
 }

@@ -39,6 +39,9 @@ CharacterRecord deviziv_table() {
   c.size = "huge";
   c.attack_radius = 2.5f;
   c.detection_range = 20.0f;
+  // A skill with his claws, or every close blow is slipped by a hero with
+  // any dodge at all.
+  c.skills = "$Skill: \"hand to hand\" 60\r\n";
   c.moves = {
       deviziv_move("attack", "attack01", "bite", "Deviziv bite", {{"impact start", 9.0f}, {"critical end", 15.0f}}),
       deviziv_move("attack", "attack01", "swing", "Deviziv claw", {{"impact start", 9.0f}, {"critical end", 15.0f}}),

@@ -42,6 +42,9 @@ CharacterRecord tentacle_table() {
   c.size = "huge";
   c.attack_radius = 6.0f;
   c.detection_range = 20.0f;
+  // Its claws need a skill with them: with none, a hero with any dodge at
+  // all slips every blow it aims.
+  c.skills = "$Skill: \"hand to hand\" 60\r\n";
   c.moves = {
       beast_move("attack", "attack01", "attack", "variation 1", {{"impact start", 9.0f}, {"critical end", 15.0f}}),
       beast_move("attack", "attack01", "attack", "variation 2", {{"impact start", 9.0f}, {"critical end", 15.0f}}),

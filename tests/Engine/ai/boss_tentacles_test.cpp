@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
@@ -188,6 +190,54 @@ TEST_F(Tentacles, TheSwipeSweepsEveryHeroInReach) {
   // Only the swipe sweeps.
   r->pending = tentacle_state().moves[TA_CLOSE];
   EXPECT_FALSE(boss_offense_begin(&t->combat));
+}
+
+// The swipe as the fight strikes it: the beast's decision step chooses it,
+// the fight plays that very move however long ago the last blow was, and
+// at the move's tag 7 every hero gathered at its start is struck in the one
+// blow, though the last one rolled for (who dodges every blow) was not.
+TEST_F(Tentacles, TheChosenSwipeIsStruckAndLandsOnEveryHeroGatheredAtItsTag) {
+  kit.add_move_tag(type, "swipe", 7, 0.3f);
+  kit.add_move_tag(type, "swipe", 6, 0.5f);
+  living_entity* t = tentacle(vector(0, 0, 0));
+  living_entity* a = hero(vector(0, 0, 5));
+  living_entity* c = hero(vector(3, 0, 1));
+  living_entity* far = hero(vector(0, 0, 7.5f));
+  living_entity* dodger = hero(vector(-6, 0, 2));
+  dodger->stats[CS_DODGE] = 100;
+  const char* names[] = {"Near", "Side", "Far", "Dodger"};
+  living_entity* all[] = {a, c, far, dodger};
+  for (int i = 0; i < 4; i++) snprintf(all[i]->name, sizeof all[i]->name, "%s", names[i]);
+  tentacle_state().battle = true;
+  TentacleRecord* r = tentacle_record(t);
+  const Move_info* swipe = tentacle_state().moves[TA_SWIPE];
+  ASSERT_NE(swipe, nullptr);
+  // Each blow that lands says so on the console.
+  static std::string said;
+  said.clear();
+  console_set_output_hook([](const char* text) { said += text; });
+  int started = -1, struck = -1;
+  for (int f = 0; f < 30 * 8 && struck < 0; f++) {
+    pass({t});
+    combat_entities_frame();
+    if (started < 0 && t->current_move == swipe && t->combat.is_attacking()) {
+      started = f;
+      EXPECT_EQ(tentacle_attack(*r), TA_SWIPE) << "the choice stands while its blow is under way";
+    }
+    if (!said.empty()) struck = f;
+  }
+  console_set_output_hook(nullptr);
+  ASSERT_GE(started, 0) << "the chosen swipe is played";
+  ASSERT_GE(struck, 0) << "the swipe lands";
+  // The tag lies 0.3 s into the move: nine frames after it starts.
+  EXPECT_NEAR(struck - started, 9, 1);
+  auto struck_one = [](const living_entity* h) {
+    return said.find(std::string(" hits ") + h->get_name() + " for ") != std::string::npos;
+  };
+  EXPECT_TRUE(struck_one(a)) << said;
+  EXPECT_TRUE(struck_one(c)) << "struck in the same blow: " << said;
+  EXPECT_FALSE(struck_one(far)) << "beyond the reach";
+  EXPECT_FALSE(struck_one(dodger)) << "he dodged";
 }
 
 TEST_F(Tentacles, TheyDiveAndRiseOnTheirTimers) {

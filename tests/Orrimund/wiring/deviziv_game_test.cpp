@@ -5,9 +5,12 @@
 // camera with him.
 #include <gtest/gtest.h>
 
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_deviziv.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
@@ -148,6 +151,59 @@ TEST_F(DevizivInTheGame, HeldOutOfTheFightHeKeepsHisOwnSize) {
   hero->pos = vector(0, 0, 5.0f - 1.3f);
   entity_grid_moved(hero);
   EXPECT_TRUE(hero->collide_with_entities(vector(0, 0, 0.1f), nullptr, true));
+}
+
+// His close blows as the running game strikes them: his decision step
+// names the blow by where the hero stands (the bite, the near or the far
+// swing), the fight plays that very move, and it lands at the move's tag 7.
+TEST(DevizivCloseInTheGame, TheBlowHeNamesIsStruckAndLandsAtItsTag) {
+  WorldKit kit;
+  game_wiring_install_single_player();
+  deviziv_state() = DevizivState{};
+  CharacterRecord r = table_demo_creature("Deviziv", true);
+  r.hit_points = 1500;
+  r.size = "huge";
+  r.attack_radius = 2.5f;
+  r.skills = "$Skill: \"hand to hand\" 60\r\n";
+  auto blow = [](const char* action, const char* variation) {
+    return table_figure_move("deviziv", "attack", "attack01", action, variation,
+                             {{"impact start", 9.0f}, {"critical end", 15.0f}});
+  };
+  r.moves = {blow("bite", "Deviziv bite"), blow("swing", "Deviziv claw"), blow("backswing", "Deviziv tail"),
+             table_figure_move("deviziv", "movement", "walk", "walk", ""),
+             table_figure_move("deviziv", "state", "idle", "ready", "ready")};
+  const int type = kit.add_type(r);
+  kit.add_tag(type, "$tag-30-bite", vector(0, 2.2f, 2.0f));
+  kit.add_tag(type, "$tag-22-pickup", vector(0, 1.2f, 1.8f));
+  kit.add_tag(type, "$tag-28-backswing-l", vector(-2.2f, 2.0f, 0.6f));
+  kit.add_tag(type, "$tag-24-swing-r", vector(2.0f, 2.0f, 1.0f));
+  living_entity* hero = hero_create("Ruvizo", 5, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  Selected_entity = hero;
+  hero->pos = vector(0, 0, 2.5f);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  living_entity* d = kit.spawn(type, vector(0, 0, 0), OBJ_BOSS);
+  boss_init(&d->ai);
+  d->ai.target = hero->handle;
+  ai_set_state(&d->ai, AI_STATE_COMBAT, 15);
+  int blows = 0;
+  for (int f = 0; f < 30 * 20 && blows < 2; f++) {
+    const float before = hero->hp;
+    kit.frame(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+    combat_entities_frame();
+    if (hero->hp < before) {
+      ASSERT_NE(d->current_move, nullptr);
+      const int v = d->current_move->variation;
+      EXPECT_TRUE(v == DEVIZIV_BITE || v == DEVIZIV_SWING_NEAR || v == DEVIZIV_SWING_FAR) << v;
+      EXPECT_NEAR(kit.move_frame(d), 9, 1) << "at the blow's tag";
+      blows++;
+    }
+  }
+  EXPECT_EQ(blows, 2);
+  d->flags &= ~OF_ACTIVE;
+  party_free_all();
+  GameFlags = 0;
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 // of the four beasts going under while one stays up.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Objects/combat.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_tentacles.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
@@ -46,6 +54,101 @@ TEST(TentaclesInTheGame, TheConsoleStartsABattleRoundTheParty) {
   int diving = 0;
   for (const TentacleRecord& r : tentacle_state().records) diving += (r.flags & TF_DIVING) != 0;
   EXPECT_EQ(diving, 3);
+  for (living_entity* b : beasts) b->flags &= ~OF_ACTIVE;
+  party_free_all();
+  GameFlags = 0;
+}
+
+// The pool as the running game plays it: the game's own start-up, the
+// console's `tentacles`, and each frame the world, the AI and the fight. The
+// one left up strikes at the two heroes by the edge, and each of its
+// swipes strikes, in the one blow, every one of them its reach takes in.
+std::string Console_text;
+
+TEST(TentaclesInTheGame, TheOneLeftUpSweepsBothHeroesOnTheEdgeInTheGamesFrames) {
+  WorldKit kit;
+  game_wiring_install_single_player();
+  tentacle_state() = TentacleState{};
+  kit.add_navpoint("$npc034", vector(0, 0, 1), 0.0f);
+  living_entity* ruvizo = hero_create("Ruvizo", 5, true, false, -1);
+  living_entity* rivud = hero_create("Rivud", 5, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  ASSERT_NE(rivud, nullptr);
+  Selected_entity = ruvizo;
+  // Neither slips a blow: the sweep is seen whole.
+  for (living_entity* h : {ruvizo, rivud}) {
+    h->max_hp_base = h->hp = 100000.0f;
+    h->stats[CS_DODGE] = 0;
+  }
+  // The beast as the demo's table has it: a skill with its claws, and its
+  // swipe and slam striking at frame 9, committed to frame 15.
+  CharacterRecord t = table_demo_creature("Tentacle Beast", true);
+  t.hit_points = 90;
+  t.level = 10;
+  t.size = "huge";
+  t.attack_radius = 6.0f;
+  t.skills = "$Skill: \"hand to hand\" 60\r\n";
+  auto move = [](const char* list, const char* motion, const char* action, const char* variation,
+                 std::vector<std::pair<std::string, float>> triggers = {}) {
+    return table_figure_move("tentacle beast", list, motion, action, variation, std::move(triggers));
+  };
+  t.moves = {move("attack", "attack01", "attack", "variation 1", {{"impact start", 9.0f}, {"critical end", 15.0f}}),
+             move("attack", "attack01", "attack", "variation 2", {{"impact start", 9.0f}, {"critical end", 15.0f}}),
+             move("attack", "attack01", "grab", "Deviziv roar", {{"impact start", 9.0f}}),
+             move("attack", "attack01", "release", "Deviziv breath", {{"impact end", 9.0f}}),
+             move("death", "death01", "death", "backward"),
+             move("movement", "idle", "stand", ""),
+             move("movement", "walk", "walk", ""),
+             move("state", "idle", "ready", "ready")};
+  const int type = kit.add_type(t);
+  kit.add_tag(type, "$tag-27-swipe", vector(0, 3.0f, 7.0f));
+  kit.add_tag(type, "$tag-35-squeeze", vector(0, 0, 1.5f));
+  kit.add_tag(type, "$tag-grab-point", vector(0, 4.5f, 1.2f));
+  // The pool's four corners, each beast facing the edge.
+  const vector corners[4] = {{-2.5f, 0, 3.0f}, {2.5f, 0, 3.0f}, {-2.5f, 0, 6.5f}, {2.5f, 0, 6.5f}};
+  living_entity* beasts[4];
+  for (int i = 0; i < 4; i++) {
+    beasts[i] = kit.spawn(type, corners[i], OBJ_BOSS);
+    beasts[i]->orient = matrix::from_forward(vector(0, 0, -1));
+    boss_init(&beasts[i]->ai);
+  }
+  console_execute("tentacles");
+  ASSERT_TRUE(tentacle_state().battle);
+  Console_text.clear();
+  console_set_output_hook([](const char* text) { Console_text += text; });
+  // Which heroes the one up reaches: the swipe's tag lies sqrt(3^2 + 7^2)
+  // from its middle, measured in the ground plane.
+  living_entity* up = nullptr;
+  for (living_entity* b : beasts)
+    if (!(tentacle_record(b)->flags & TF_DIVING)) up = b;
+  ASSERT_NE(up, nullptr);
+  const float reach = std::sqrt(3.0f * 3.0f + 7.0f * 7.0f);
+  living_entity* heroes[2] = {ruvizo, rivud};
+  bool in_reach[2];
+  for (int i = 0; i < 2; i++)
+    in_reach[i] = std::hypot(heroes[i]->pos.x - up->pos.x, heroes[i]->pos.z - up->pos.z) < reach;
+  ASSERT_TRUE(in_reach[0]) << "Ruvizo stands on the edge before every beast";
+  int sweeps = 0;
+  for (int f = 0; f < 30 * 40 && sweeps < 2; f++) {
+    const float before[2] = {ruvizo->hp, rivud->hp};
+    kit.frame(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+    combat_entities_frame();
+    const bool struck[2] = {ruvizo->hp < before[0], rivud->hp < before[1]};
+    if (!struck[0] && !struck[1]) continue;
+    ASSERT_NE(up->current_move, nullptr);
+    if (up->current_move->variation != 1) {
+      // The close attack, at the one nearest its squeeze point alone.
+      EXPECT_NE(struck[0], struck[1]);
+      continue;
+    }
+    for (int i = 0; i < 2; i++) EXPECT_EQ(struck[i], in_reach[i]) << heroes[i]->get_name() << " in the one sweep";
+    sweeps++;
+  }
+  console_set_output_hook(nullptr);
+  EXPECT_EQ(sweeps, 2) << Console_text;
+  EXPECT_NE(Console_text.find(" hits Ruvizo for "), std::string::npos);
+  EXPECT_EQ(Console_text.find(" hits Rivud for ") != std::string::npos, in_reach[1]);
   for (living_entity* b : beasts) b->flags &= ~OF_ACTIVE;
   party_free_all();
   GameFlags = 0;

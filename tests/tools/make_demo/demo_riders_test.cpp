@@ -21,6 +21,7 @@
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/characterinfo/table_words.h"
 #include "levelscripts/cutscene_table.h"
@@ -222,6 +223,19 @@ TEST_F(DemoRiders, TheAbbeyYardHoldsDevizivWithEveryMoveOfHisFight) {
   for (const char* tag : {"$tag-30-bite", "$tag-22-pickup", "$tag-28-backswing-l", "$tag-24-swing-r", "$tag-grab-point"})
     EXPECT_NE(figure.find(tag), std::string::npos) << tag;
   EXPECT_TRUE(fs::exists(*Root / "data" / "maps" / "characters" / "GlowDevizivSkin02.vbm"));
+}
+
+// The pool's beasts and Deviziv strike with their claws ("Claws", whose
+// skill is hand to hand) and have a skill with them: without one, a hero
+// with any dodge at all slips every blow they aim.
+TEST_F(DemoRiders, TheClawedBeastsHaveASkillWithTheirClaws) {
+  const int hand_to_hand = skill_lookup("hand to hand");
+  ASSERT_GE(hand_to_hand, 0);
+  for (const char* file : {"tentacle beast.tbl", "deviziv.tbl"}) {
+    const Character_info* c = load(file);
+    ASSERT_NE(c, nullptr) << file;
+    EXPECT_EQ(c->skills[hand_to_hand], 60) << file;
+  }
 }
 
 // Pyrul in the lab's second hall: "$salstart" 8 ahead of the leader's
