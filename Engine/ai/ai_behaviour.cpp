@@ -39,11 +39,12 @@ void set_heading(living_entity* e, const vector& dir) {
 float current_speed(const living_entity* e) { return e->instance ? e->instance->motion_speed() : e->move_speed; }
 
 // The speed the entity walks a path at: its run when the order asks to
-// run, else its walk. Before its first move the animation speeds are not
-// known yet, so the walk is taken from its animation directly.
+// run (without an order, as the travel switch set it off), else its walk.
+// Before its first move the animation speeds are not known yet, so the walk
+// is taken from its animation directly.
 float max_speed(const living_entity* e) {
   const ai_component* ai = &e->ai;
-  bool run = false;
+  bool run = ai->travel_run;
   if (ai->current_action >= 0 && ai->current_action < AI_QUEUE_LENGTH)
     run = (ai->queue[ai->current_action].flags & AIA_RUN) != 0;
   float walk = e->walk_speed, r = e->run_speed;

@@ -98,6 +98,9 @@ struct ai_component {
   int32_t special_move = -1;    // move id of a move the AI started, -1 none
   int32_t behaviour = 0;
   int32_t current_action = -1;  // slot of the running action, -1 none
+  // Whether the last travel switch set it off running: a copy whose order
+  // lives on another machine walks or runs its path as the switch said.
+  bool travel_run = false;
   bool paused = false;
   int32_t state_timer = 0;      // game clock at the last state change
   int32_t think_timer = 0;

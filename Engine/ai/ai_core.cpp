@@ -104,6 +104,7 @@ int ai_set_state(ai_component* ai, int state, int sub_state) {
   ai->state = state;
   ai->sub_state = sub_state;
   ai->state_timer = now();
+  if (state != AI_STATE_TRAVELING) ai->travel_run = false;
   if (state == -1) return 1;
   if (old == AI_STATE_HIDING && old_sub != 11 && state != AI_STATE_HIDING) {
     ai->resume_state = state;

@@ -432,6 +432,7 @@ void ai_counter_attack(ai_component* ai, int target) {
 void ai_start_travel_anim(ai_component* ai, bool run) {
   ai->distance = 999999;
   ai_set_state(ai, AI_STATE_TRAVELING, 0);
+  ai->travel_run = run;
   living_entity* e = ai->owner;
   if (!e) return;
   e->set_move_mode(run ? e->run_speed : e->walk_speed);

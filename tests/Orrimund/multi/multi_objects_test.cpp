@@ -726,6 +726,62 @@ TEST_F(ObjectSync, AWalkOrderGoesOutAsItsPathAndItsSwitchAndTheOtherCopyWalksItT
   ai_set_driver_hooks({});
 }
 
+TEST_F(ObjectSync, ARunOrderGoesOutRunningAndTheOtherCopyRunsItsPathAtItsRunningSpeed) {
+  send_from_the_ai();
+  be_host();
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  Net_player->hero = hero->handle;
+  Selected_entity = hero;
+  ASSERT_GE(ai_queue_walk_to(&hero->ai, vector(12, 0, 0), 0, true, 999999), 0);
+  ai_queue_execute(&hero->ai);
+  // The switch after the path: running (1).
+  ASSERT_EQ(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[1].record, record(SWI_PTH, cat({le32(static_cast<uint32_t>(hero->handle)), {1}})));
+  ai_set_net_hooks({});
+  multi_init();
+
+  // On a client the copy has no order of its own: it takes its pace from
+  // the switch, running as its owner's hero does, or walking.
+  be_client();
+  living_entity* mine = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  Selected_entity = mine;
+  Net_player->hero = mine->handle;
+  AiDriverHooks walker;
+  walker.handlers[AI_STATE_TRAVELING] = ai_traveling_handler;
+  ai_set_driver_hooks(walker);
+  ai_init_tables();
+  Ai_paused = false;
+  auto frames = [&](float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f); i++) {
+      kit.advance(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+    }
+  };
+  for (uint8_t run : {1, 0}) {
+    const float z = run ? 0.0f : 6.0f;
+    living_entity* copy = kit.spawn(kit.type("Ruvizo"), {0, 0, z}, OBJ_PLAYER);
+    host->hero = copy->handle;
+    const uint32_t wire_handle = 7300u + run;
+    multi_map_handle(static_cast<int32_t>(wire_handle), copy->handle);
+    const Bytes wire = le32(wire_handle);
+    // A long straight path east, then the switch.
+    from_host(NEW_PTH, cat({wire, le32(0xffffffffu), {2}, f32(0), f32(z), {0}, f32(40), f32(z), {0}, {0}}));
+    from_host(SWI_PTH, cat({wire, {run}}));
+    ASSERT_EQ(copy->ai.state, AI_STATE_TRAVELING);
+    // The type's own paces, from its walk and run motions.
+    const float walk = copy->walk_speed, run_pace = copy->run_speed;
+    ASSERT_GT(run_pace, walk * 2.0f);
+    // Up to speed, then one second of it.
+    frames(3.0f);
+    const float from = copy->pos.x;
+    frames(1.0f);
+    const float expected = run ? run_pace : walk;
+    EXPECT_NEAR(copy->pos.x - from, expected, expected * 0.1f) << "run " << int{run};
+    object_mark_deleted(copy);
+  }
+  ai_set_driver_hooks({});
+}
+
 TEST_F(ObjectSync, KnockDownsAndStunsFollowTheHost) {
   be_client();
   living_entity* rat = kit.spawn(kit.type("Rat"), {0, 0, 0});

@@ -453,6 +453,35 @@ TEST_F(NetWorld, EachHeroWalksByItsOwnMachinesWordAndThePartyNeverPullsAnotherPl
   Selected_entity = nullptr;
 }
 
+TEST_F(NetWorld, AClientsHeroSetOffRunningRunsItsPathOnTheHost) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Ruvizo"), {0, 0, 3}, OBJ_PLAYER);
+  for (living_entity* e : {hostia, clio}) Machines::share(e);
+  Players[0]->hero = hostia->handle;
+  Players[1]->hero = clio->handle;
+  ai_init_tables();
+  Ai_paused = false;
+  net.be(0);
+  Selected_entity = hostia;
+  // The client's machine sends its hero's path east and the switch that
+  // sets it off running; on the host it has no order of its own.
+  const Bytes clio_handle = le32(static_cast<uint32_t>(clio->handle));
+  Sent.push_back({1, 0, record(NEW_PTH, cat({clio_handle, le32(0xffffffffu), {2}, f32(0), f32(3), {0}, f32(40), f32(3), {0}, {0}}))});
+  Sent.push_back({1, 0, record(SWI_PTH, cat({clio_handle, {1}}))});
+  net.deliver(0);
+  // Passed on to the other client as it came, running.
+  ASSERT_EQ(net.to(2).size(), 2u);
+  EXPECT_EQ(net.to(2)[1], record(SWI_PTH, cat({clio_handle, {1}})));
+  ASSERT_GT(clio->run_speed, clio->walk_speed * 2.0f);
+  walk_for(kit, 3.0f);
+  const float from = clio->pos.x;
+  walk_for(kit, 1.0f);
+  // A second of its running pace, not of its walk.
+  EXPECT_NEAR(clio->pos.x - from, clio->run_speed, clio->run_speed * 0.1f);
+  EXPECT_LT(flat_distance(hostia, 0, 0), 0.05f);
+  Selected_entity = nullptr;
+}
+
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
   ASSERT_GE(item_lookup("Gold"), 0);
   ground_item* gold = drop("Gold", 5, vector(0, 0, 1));
