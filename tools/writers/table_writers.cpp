@@ -246,6 +246,10 @@ std::vector<ItemRecord> table_demo_items() {
   weapon("Short Sword", 40, table_weapon_part("sword weapons", "swords", 6, "slashing", 1.0f, 1.5f, 0.0f, "iron"));
   weapon("Long Sword", 120,
          table_weapon_part("sword weapons", "large swords", 10, "slashing", 1.25f, 1.8f, 20.0f, "iron"));
+  // The blade Dark Ruvizo wields from his first blow: as long as a large
+  // sword and heavier in the hand than any the heroes find.
+  weapon("Sword of Orrimunds", 0,
+         table_weapon_part("sword weapons", "large swords", 16, "slashing", 1.2f, 2.2f, 0.0f, "silver"));
   weapon("Staff", 20, table_weapon_part("staff weapons", "staves", 4, "blunt", 0.8f, 1.8f, 0.0f, "wood"));
   // The first hero's staff holds an ember: from his first step he knows the
   // fire bolt, an attack spell for the new player's first fight.

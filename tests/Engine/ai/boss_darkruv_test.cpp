@@ -14,6 +14,7 @@
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/game_effects.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_behaviour.h"
@@ -90,6 +91,13 @@ TEST_F(DarkRuvizo, HisSetUpMakesFourDormantMinionsInOrder) {
   spawn();
   DarkRuvizoState& s = darkruv_state();
   EXPECT_TRUE(ruv->state & ES_DEAD) << "out of play until the fight starts";
+  // He fights with the Sword of Orrimunds in his hand: his blows take its
+  // reach.
+  const item_instance* sword = ruv->equipment[EQ_WEAPON];
+  ASSERT_NE(sword, nullptr);
+  EXPECT_STREQ(sword->info->name, "Sword of Orrimunds");
+  EXPECT_EQ(sword->info->type, ITEM_WEAPON);
+  EXPECT_FLOAT_EQ(sword->info->weapon.attack_radius, 2.2f);
   for (int i = 0; i < 4; i++) {
     living_entity* m = entity_from_handle(s.minions[i]);
     ASSERT_NE(m, nullptr) << i;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Objects/items.h"
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
@@ -487,6 +488,23 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
   for (const char* tag : {"$offense01", "$offense02"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
 
   expect_scenes("TempleInt2", {"Nar-TempleAct4", "Machival-intro", "Machival-Trans1", "Machival-Trans2", "Machival-Death"});
+}
+
+// Dark Ruvizo takes up the "Sword of Orrimunds" as he is set up: the demo's
+// item table, read as the game reads it, holds it as a weapon, and its
+// model is a file of the demo world.
+TEST_F(DemoRiders, TheDemosItemsHoldEvilRuvizosSword) {
+  const std::string materials = read_all(*Root / "data" / "tables" / "materials.tbl");
+  const std::string items = read_all(*Root / "data" / "tables" / "items.tbl");
+  item_tables_init_text(materials.data(), static_cast<int>(materials.size()), items.data(),
+                        static_cast<int>(items.size()));
+  const int sword = item_lookup("Sword of Orrimunds");
+  ASSERT_GE(sword, 0);
+  EXPECT_EQ(Item_infos[sword].type, ITEM_WEAPON);
+  EXPECT_GT(Item_infos[sword].weapon.damage, 0);
+  ASSERT_NE(Item_infos[sword].model_name, nullptr);
+  EXPECT_TRUE(fs::exists(*Root / "data" / "models" / "items" / Item_infos[sword].model_name))
+      << Item_infos[sword].model_name;
 }
 
 // The jade temple: "$calvektrigger" 8 ahead of the leader's start, Calvek
