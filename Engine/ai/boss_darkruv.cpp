@@ -112,6 +112,9 @@ void idle(ai_component* ai) {
 void walk_to_stage_place(ai_component* ai) {
   living_entity* e = ai->owner;
   const int i = S.stage >= 0 && S.stage < DARKRUV_STAGE_POINTS ? S.stage : -1;
+  // He is set up once, as his character is made, which can be before the
+  // level's navpoints are read: a place not found then is looked for again.
+  if (i >= 0 && !S.places[i].found) S.places[i] = boss_find_place(darkruv_place_name(i));
   if (i < 0 || !S.places[i].found) {
     console_printf("Dark Ruvizo has no %s to walk to\n", i < 0 ? "stage place" : darkruv_place_name(i));
     return;

@@ -195,6 +195,25 @@ TEST_F(DarkRuvizo, AStagePlaceTheLevelLacksMeansNoWalk) {
   EXPECT_EQ(lines("Dark Ruvizo has no $tele_03 to walk to\n"), 1);
 }
 
+// The game sets him up as his character is made, before the level's
+// navpoints are read: the places are there by the time a stage sends him.
+TEST_F(DarkRuvizo, APlaceReadAfterHisSetUpIsWalkedTo) {
+  spawn();
+  places();
+  hero(vector(0, 0, 6));
+  ruv->state &= ~ES_DEAD;
+  ai_set_state(&ruv->ai, AI_STATE_COMBAT, 15);
+  set_ratio(0.7f);
+  boss_combat(&ruv->ai);
+  EXPECT_EQ(darkruv_state().stage, 1);
+  EXPECT_EQ(ruv->ai.sub_state, DARKRUV_SUB_WALK);
+  vector end;
+  ASSERT_TRUE(ai_get_path_end(&ruv->ai, &end));
+  EXPECT_NEAR(end.x, 15.0f, 1e-3f) << "$tele_03";
+  EXPECT_NEAR(end.z, 10.0f, 1e-3f);
+  EXPECT_EQ(lines("Dark Ruvizo has no $tele_03 to walk to\n"), 0);
+}
+
 TEST_F(DarkRuvizo, HeSummonsHisMinionsInOrderThenOnlyDormantOnes) {
   spawn();
   living_entity* h = hero(vector(0, 0, 20));
