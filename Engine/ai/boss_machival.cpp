@@ -58,12 +58,14 @@ void start_spell_timers() {
   S.spell102.set((os_rand() % 1000) * 30);
 }
 
+BossNavPlace find_point(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "$tele_%02d", i + 1);
+  return boss_find_place(name);
+}
+
 void find_points() {
-  for (int i = 0; i < MACHIVAL_TELEPORT_POINTS; i++) {
-    char name[16];
-    std::snprintf(name, sizeof name, "$tele_%02d", i + 1);
-    S.points[i] = boss_find_place(name);
-  }
+  for (int i = 0; i < MACHIVAL_TELEPORT_POINTS; i++) S.points[i] = find_point(i);
 }
 
 int init(ai_component* ai) {
@@ -222,6 +224,9 @@ int machival_spell_ms() { return boss_random_int(55999, 103999); }
 
 bool machival_teleport_start(living_entity* boss) {
   const int i = os_rand() % MACHIVAL_TELEPORT_POINTS;
+  // He is set up as his character is made, which can be before the level's
+  // navpoints are read: a point not found then is looked for again.
+  if (i != S.last_point && !S.points[i].found) S.points[i] = find_point(i);
   // A point the level lacks is refused as the one used last is.
   if (i == S.last_point || !S.points[i].found) return false;
   S.last_point = S.going_to = i;

@@ -255,6 +255,25 @@ TEST_F(Machival, WithoutAnyTeleportPointHeStaysWhereHeIs) {
   }
 }
 
+// The game sets him up as his character is made, before the level's
+// navpoints are read: the points are there by the time he teleports.
+TEST_F(Machival, PointsReadAfterHisSetUpAreTeleportedTo) {
+  spawn();
+  add_points();
+  int started = 0;
+  for (int seed = 1; seed <= 12; seed++) {
+    kit.seed(seed);
+    const int drawn = os_rand() % 6;
+    kit.seed(seed);
+    const bool expect = drawn != machival_state().last_point && drawn != 3;
+    EXPECT_EQ(machival_teleport_start(mach), expect) << seed;
+    started += expect;
+    mach->ai.state = AI_STATE_IDLE;
+    mach->ai.sub_state = 0;
+  }
+  EXPECT_GT(started, 0);
+}
+
 TEST_F(Machival, HeVanishesFromFrame69AndLandsOnThePointFacingHisTarget) {
   add_points();
   spawn();
