@@ -344,6 +344,12 @@ void multi_packet_reset() {
   multi_reset_rates();
 }
 
+void multi_forget_send_buffers(uint32_t player_id) {
+  if (!valid_id(player_id)) return;
+  g_reliable[player_id].used = 0;
+  g_unreliable[player_id].used = 0;
+}
+
 void multi_reset_rates() {
   g_records_sent = g_bytes_sent = g_bytes_received = 0;
   std::memset(g_ring, 0, sizeof g_ring);

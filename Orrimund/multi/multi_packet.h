@@ -82,6 +82,9 @@ void multi_process_packet(const uint8_t* data, int length, const net_addr& from,
 
 // Clears the send buffers, the per-type counts and the traffic figures.
 void multi_packet_reset();
+// Host: empties the two send buffers of a player id that leaves the game,
+// so that nothing queued for him goes to the next player given his id.
+void multi_forget_send_buffers(uint32_t player_id);
 void multi_reset_rates();
 // The averages of the last ten seconds: records sent, bytes sent and bytes
 // received per second (the HUD's figures).

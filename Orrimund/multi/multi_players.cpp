@@ -1,5 +1,7 @@
 #include "Orrimund/multi/multi_players.h"
 
+#include "Orrimund/multi/multi_packet.h"
+
 #include "quarn/network/reliable.h"
 
 NetPlayer* Net_player = nullptr;
@@ -36,9 +38,12 @@ NetPlayer* multi_alloc_player() {
 
 void multi_remove_player(NetPlayer* player) {
   if (!player || !in_list(player)) return;
-  if (multi_local_is_host() && player != Net_player && player->reliable_socket >= 0) {
-    int id = player->reliable_socket;
-    nw_NewCloseSocket(&id);
+  if (multi_local_is_host() && player != Net_player) {
+    if (player->reliable_socket >= 0) {
+      int id = player->reliable_socket;
+      nw_NewCloseSocket(&id);
+    }
+    multi_forget_send_buffers(player->player_id);
   }
   int k = 0;
   for (int i = 0; i < g_count; i++)

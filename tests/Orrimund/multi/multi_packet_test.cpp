@@ -160,6 +160,32 @@ TEST_F(HostGame, AppendingBeyondTheBufferSendsWhatItHeldAsOneDatagram) {
   EXPECT_TRUE(log.contains("Refused a record of 513 bytes"));
 }
 
+TEST_F(HostGame, WhatWasQueuedForAPlayerWhoLeftNeverReachesTheNextOneGivenHisId) {
+  // Records for player 2 wait in his buffers when he leaves in that frame.
+  const Bytes mine = record(24, Bytes(5, 2));
+  multi_send_reliable(mine.data(), 8, pb, false);
+  multi_send_unreliable(mine.data(), 8, pb, false);
+  multi_remove_player(pb);
+  // A newcomer at another machine takes the free id 2.
+  RawSocket c;
+  NetPlayer* pc = multi_alloc_player();
+  pc->addr = c.address();
+  pc->player_id = 2;
+  pc->reliable_socket = connect(c);
+  ASSERT_GE(pc->reliable_socket, 1);
+  c.receive_all();
+  multi_flush_send_buffers();
+  EXPECT_TRUE(c.receive_all().empty());
+  // His own records reach him, and nothing of the old player's with them.
+  const Bytes his = record(25, Bytes(5, 7));
+  multi_send_unreliable(his.data(), 8, pc, true);
+  auto got = c.receive_all();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], join({Bytes{0}, his}));
+  multi_send_reliable(his.data(), 8, pc, true);
+  EXPECT_EQ(reliable_payloads(c.receive_all()), std::vector<Bytes>{his});
+}
+
 TEST_F(HostGame, SendingToAllSkipsAPendingPlayerOnceAndAClientSendsNothing) {
   pb->flags |= NETPLAYER_FLAG_PENDING;
   Bytes r = record(57, {});
