@@ -10,11 +10,7 @@
 # while his horse walks off; at 0 he escapes ("Tiger-Escape"), the second
 # act ends ("Act2-Outro") and the story goes on in eleh, where a save
 # holds both.
-# A draft: in a run after others' changes to the demo
-# and to paths, he stood for three minutes in his spear run (3/33) on a
-# horse two heroes hemmed in, short of his flank point: the ride to the
-# flank, unlike the run-up after it, has no time limit.
-. "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh"
 
 root="$tmp/demo"
 write_demo "$root"
