@@ -5,7 +5,7 @@
 # and all three fight it (the AI's state dump shows each in combat with a
 # hero as its target), and the heroes who are not under the player's
 # control fight back.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

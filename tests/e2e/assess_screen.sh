@@ -3,7 +3,7 @@
 # picker): the console's assess (the route until the assess skill exists)
 # opens it on the Watchman, the nearest townsman; the panel shows his name
 # and figures over the running view; Escape closes it.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

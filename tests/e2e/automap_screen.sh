@@ -5,7 +5,7 @@
 # Enter name it; saved with F3 and loaded with F4, the map shows the label
 # again and a click on it shows its name. Escape closes the map, and
 # save_map_labels writes the level's permanent labels back to their table.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

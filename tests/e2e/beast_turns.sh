@@ -7,7 +7,7 @@
 # (the misc list, variation 165 to its left or 166 to its right) while its
 # heading swings round a little at a time, not at once, toward the move's
 # side; then it faces the hero. Pictures before, during and after the turn.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

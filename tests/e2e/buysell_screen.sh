@@ -5,7 +5,7 @@
 # topic ends it at his shop. Buying a Health Tonic (its model shown) costs its value, 25; the
 # mode arrow turns to selling, and a tonic sells for 70 % of its value, 17.
 # The purse and the bag follow.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

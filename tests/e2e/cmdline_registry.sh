@@ -4,7 +4,7 @@
 # acts as if it had been typed. -800 is seen from outside as the size of the
 # game window. Switches nobody knows, from either source, are ignored, and a
 # damaged registry file is reported and read as empty, never fatal.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 regdir="$XDG_CONFIG_HOME/Quorvane/Orrimund Demo"
 mkdir -p "$regdir" "$tmp/root"
 write_tables "$tmp/root"

@@ -6,7 +6,7 @@
 # over it (the game is paused on that frame for the picture), the heroes
 # gain experience, and a bag with its gold and a tonic lies where it fell.
 # Taking all from the bag fills the party's inventory.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -6,7 +6,7 @@
 # click would); struck, the beast takes the caster as the one to fight (its
 # AI enters combat) and comes at him: it stands nearer him than where it
 # stood, and reaches him (a picture of the two).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

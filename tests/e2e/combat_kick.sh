@@ -8,7 +8,7 @@
 # lands on is carried back, away from him, by its "pushed" move: the
 # console log says where it stood when the kick landed and where it stood
 # again when the push was over.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -12,7 +12,7 @@
 # follows the game's own word that it has opened: a player watches the
 # swing, the run follows the console log as it is written and clicks at
 # once, Ctrl held down beforehand as a player holds it.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -3,7 +3,7 @@
 # whole party, a Curse started on the controlled hero, a save
 # from the console; a second run loads it and every member's hit points,
 # statuses and equipment read back as they were saved.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -3,7 +3,7 @@
 # runs once start-up has finished, and console output lands in the file
 # ORRIMUND_CONSOLE_LOG names. The script lists the commands with
 # print_to_file and reports the machine with sysinfo.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 mkdir -p "$root"

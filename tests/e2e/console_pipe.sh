@@ -2,7 +2,7 @@
 # The developer's pipe into a running game: lines written to the named pipe
 # ORRIMUND_CONSOLE_FIFO names run as console commands while the game runs,
 # each writer's lines in order, and their output reaches ORRIMUND_CONSOLE_LOG.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 mkdir -p "$root"

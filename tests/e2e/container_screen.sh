@@ -5,7 +5,7 @@
 # "5 items picked up", the purse grows by 20, the bag is gone. A bag whose
 # only row is unmarked by a click stays as it was after the tick, without a
 # message.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

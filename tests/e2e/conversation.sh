@@ -4,7 +4,7 @@
 # the topics on offer; picking "The road east" shows his answer and offers
 # "The old gate"; after the farewell, talking to him again offers "The road
 # east" from the start, as his greeting made it one of his opening topics.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

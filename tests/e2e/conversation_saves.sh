@@ -6,7 +6,7 @@
 # start and the well no longer, as the rules say after that answer (a new
 # game offers the well and not the rain). The camera takes the
 # conversation's view while they talk.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

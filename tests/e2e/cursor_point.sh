@@ -2,7 +2,7 @@
 # The walk cursor is drawn where it clicks: in the game menu at 640x480 the
 # drawn pointer's tip stands on the point the mouse is at, and the row under
 # the tip is the row that lights ("Load", not the "Save" row above it).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -4,7 +4,7 @@
 # round the start (two pictures, both with their bars, differ); the leader
 # stands at the gate while it plays; Escape ends it, the HUD comes back and
 # the leader stands where he stood before.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -4,7 +4,7 @@
 # segmentation fault in the exit routines while its threads still run. Two
 # ways: the server ends while the title plays, and while the game is already
 # shutting down on SIGTERM.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -9,8 +9,8 @@
 # bringing the creature back on its navpoint to walk its script. The first
 # click in the view frees the camera where it stands; closing the editor
 # brings it back behind the leader.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/editor_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/editor_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,8 +7,8 @@
 # in navpoint mode places a "$cut" navpoint, and "Save" writes the
 # cutscene's table "demo_gate_cscript.tbl" (with its .bak), which the
 # cutscene script reader takes back.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/editor_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/editor_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

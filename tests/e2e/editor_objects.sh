@@ -11,8 +11,8 @@
 # click and the level's section of level_items.tbl; the door unlocked in
 # the window and "Load" bring it back locked with its sound, and the item
 # back on its navpoint.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/editor_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/editor_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -8,7 +8,7 @@
 # and Rivud to attack a grub, and the AI's state dump shows each in its
 # state with its order queued. The layout saved back holds the same
 # creatures.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # in; the crowd's readout is at least half of the empty level's (medians of
 # several readings each, the two taking turns, so that one slow second on a
 # loaded machine decides nothing).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

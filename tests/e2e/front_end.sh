@@ -6,7 +6,7 @@
 # clock stands still behind it; Quit and Yes return to the title; Escape on
 # the title shows the end splash, a key ends the program with 0. The
 # developer level picker lists the demo levels and loads demo_indoor.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -6,7 +6,7 @@
 # brings them back. Then 60 frames of the four running effects: the looping
 # fire keeps burning inside a flame-sized box, the one-shot sparks fall and
 # die out, and the streak's items trail along its path.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 rm -rf "$root"

@@ -4,7 +4,7 @@
 # world, and the console log shows each; a console script then prints a hero's moves and an
 # item's information text. A table missing a required key stops the program
 # at once with the parser's message naming the file and line, exit code 1.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 rm -rf "$root"

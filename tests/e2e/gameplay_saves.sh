@@ -9,7 +9,7 @@
 # them. A damaged save is refused.
 # The game is then killed while it writes a save over that one (a test
 # switch writes saves slowly); a third run loads the old save whole.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -3,7 +3,7 @@
 # desktop. A Glide library that lacks an entry point leaves Glide unavailable:
 # the game says which entry point is missing and draws with OpenGL in a
 # window instead.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

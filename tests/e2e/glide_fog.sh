@@ -6,7 +6,7 @@
 # (set_fog) the same view shows those trees in their own colours, so the
 # haze is Glide's fog, not the scene's paint. The screen is as large as the
 # picture, so the game's places are the window's.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -5,7 +5,7 @@
 # once the splash is over, and loads the demo fonts. Without a display
 # it says so and runs on without graphics; with a display it cannot open
 # it says so and ends with an error.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 regdir="$XDG_CONFIG_HOME/Quorvane/Orrimund Demo"
 mkdir -p "$regdir"
 

@@ -4,7 +4,7 @@
 # back on the title. The credits (the console's developer route to them)
 # rise up the screen from the demo's credits.tbl; Escape fades them out and
 # the title comes back.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -6,7 +6,7 @@
 # leaves control where it is; with the heal armed by its hot key, a left
 # click on the second portrait heals that hero (the heal lands where he
 # stands, not on the hero casting it).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -13,7 +13,7 @@
 # picture); the other runs, tests of their own (tests/e2e/CMakeLists.txt),
 # check what differs, the screens' layout and drawing, up to the ring worn
 # and taken off, and leave the save, the load and the heal to the first.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 run=${ITEM_SCREENS_RUN:-opengl640}
 
 root="$tmp/demo"

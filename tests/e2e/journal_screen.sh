@@ -3,7 +3,7 @@
 # two empty lists; after a main and a side quest become active (through the
 # developer console) Q lists the main one on the left and the side one on
 # the right; a click selects it; Escape returns to the game.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -6,7 +6,7 @@
 # ("3 items picked up"), the gold is counted and the chest is gone. A save
 # made after that brings back neither the chest nor the loss of its items; a
 # save made before the chest was opened brings it back whole.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -5,7 +5,7 @@
 # then loads demo_indoor, and going to demo_outdoor and back five times
 # leaves the level's memory counters (objects, entities, bitmaps) where the
 # first round trip left them.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

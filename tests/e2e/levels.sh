@@ -4,7 +4,7 @@
 # prints each level's counts, the floor under its start points and where its
 # door stands. A damaged copy of a level is refused with the file and the
 # section named, and the next level still loads.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 "$bin/make_demo" "$root" > "$tmp/demo.out" 2>&1 || fail "make_demo failed: $(tail -5 "$tmp/demo.out")"

@@ -12,8 +12,8 @@
 # change. The chat server then stops under the game: the status line shows
 # the error, the game goes on answering, and Exit returns to the character
 # screen.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/lobby_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lobby_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -8,8 +8,8 @@
 # password shows "Incorrect password." and the right one joins. A line typed
 # in the room on either machine shows on both; the host double-clicks the
 # demo's multiplayer level and both play it.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/lobby_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lobby_lib.bash" || exit 1
 
 declare -A gpid=() gwid=()
 chat_pid="" tracker_pid=""

@@ -6,7 +6,7 @@
 # skill's grace), and the game is saved with the gate picked but closed. A
 # click then opens it and he walks into the pen. A second run loads the
 # save: the gate is still unlocked, opens at a click, and he walks in.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -3,7 +3,7 @@
 # the packfiles): the indoor level's graph has a path through its doorway,
 # and a level whose graph is missing loads and finds no path. The game's
 # own paths round the outdoor wall are in navigation_game.sh.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 rm -rf "$root"

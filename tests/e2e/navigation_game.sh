@@ -8,7 +8,7 @@
 # apart from the game's search by path_probe from the demo's ground. Then
 # a prohibit avoidance area across the hero's way: the walk order goes
 # round it, and straight once it is removed.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 write_demo "$root"

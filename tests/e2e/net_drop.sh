@@ -8,8 +8,8 @@
 # it posts "Brand has dropped from the game." and tells Aria, who posts
 # "Brand was dropped from the game.". The two play on: a door Aria uses
 # opens on both machines, and a line Aria types shows on both.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 3)
 set -- $ports

@@ -5,8 +5,8 @@
 # connection, connection requests from every port, join requests whose name
 # or password never ends. The host keeps running, the honest join completes,
 # and the host holds a reliable connection for the joiner alone.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 2)
 set -- $ports

@@ -7,8 +7,8 @@
 # because the game is full ("Game is full."). The host chooses the demo's
 # multiplayer level and begins: host and client both load Masad and report
 # status 5.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 4)
 set -- $ports

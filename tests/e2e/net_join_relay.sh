@@ -4,8 +4,8 @@
 # datagrams each way, reorders 10%, duplicates 2% and delays them. The
 # client still finds the game, joins it with its password, and both load
 # the level the host chooses and report status 5.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 3)
 set -- $ports

@@ -5,8 +5,8 @@
 # to the game's pre-game room (as a level exit to no multiplayer level
 # does); Brand's join is taken there, and the next level starts for all
 # three, each reaching status 10 with the three heroes.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 3)
 set -- $ports

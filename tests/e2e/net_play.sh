@@ -9,8 +9,8 @@
 # dies once everywhere with the same hit points left. The level's boss dies
 # on the host and every machine counts the level complete. A client leaves through the console: the
 # others post "Aria has left the game." and play on with two.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 3)
 set -- $ports

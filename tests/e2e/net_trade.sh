@@ -10,8 +10,8 @@
 # (net_trade_relay.sh) the client reaches the host only through our relay,
 # which drops 10% of the datagrams each way, reorders 10%, duplicates 2% and
 # delays them.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 3)
 set -- $ports

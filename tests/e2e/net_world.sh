@@ -7,8 +7,8 @@
 # machines, and both windows are pictured with it on the screen. Then each
 # player's hero walks (walk_to), and once it stands the other machine shows
 # it standing within 0.5 of the same place.
-. "${BASH_SOURCE%/*}/lib.sh"
-. "${BASH_SOURCE%/*}/net_lib.bash"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
 ports=$(net_ports 2)
 set -- $ports

@@ -4,7 +4,7 @@
 # ticked; High clicked and the tick accepting writes 2 at offset 28 of
 # orrimund.cfg. The screen is as large as the picture, so the game's
 # places are the window's.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # opengl640 (the default), opengl1024, glide640 (Glide in full screen on a
 # card of GLIDE_FB_MB megabytes) or d3d640 (Direct3D in full screen); each
 # is a test of its own (tests/e2e/CMakeLists.txt).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

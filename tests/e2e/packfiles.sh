@@ -5,7 +5,7 @@
 # and the game runs on. A text file the game writes through the file layer
 # ends its lines in CR LF. vfile_cat shows which copy of a game path the
 # file layer serves: the packed member, or a loose file dropped in over it.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/root"
 mkdir -p "$root/data/tables/levels" "$root/data/fonts" "$root/data/sounds/pc/music" \

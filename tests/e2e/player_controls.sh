@@ -8,7 +8,7 @@
 # Escape on the title shows the end splash, which ends the program ten
 # seconds later with no other input, never sooner; the game's own lines of
 # the splash's start and end hold it to ten seconds within a tenth.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

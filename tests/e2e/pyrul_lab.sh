@@ -8,7 +8,7 @@
 # picture and gate B stands open; beyond it the party leaves for the world
 # map, where a save holds "trapped_pyrul". The heroes
 # are immortal: the demo's first-level party would fall before he does.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -10,7 +10,7 @@
 # while his horse walks off; at 0 he escapes ("Tiger-Escape"), the second
 # act ends ("Act2-Outro") and the story goes on in eleh, where a save
 # holds both.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # back the game as saved (the purse) with its level drawn. From the title,
 # Continue lists it too, and Delete, Yes removes the file. A save from before
 # the entity records kept the AI's behaviour is refused with its reason.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

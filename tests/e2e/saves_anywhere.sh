@@ -7,7 +7,7 @@
 # brings the bag and the view back, and the road's kit is not handed out a
 # second time (the inventory holds what it held). A save under a name that
 # holds "|" is refused and writes nothing.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

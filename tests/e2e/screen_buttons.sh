@@ -4,7 +4,7 @@
 # tick and its Cancel cross, the inventory, status and map screens their
 # close buttons, and the container panel its Take tick and its Close cross,
 # each in the shape of the button's lit picture, only dimmer.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

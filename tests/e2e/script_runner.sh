@@ -6,7 +6,7 @@
 # sent into the exit east of the start by the console's walk order, is
 # asked whether to leave; Yes loads demo_indoor with the party at the
 # entry the exit names.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

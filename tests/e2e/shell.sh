@@ -4,7 +4,7 @@
 # older shot; -800 opens an 800x600 screen; Shift+Escape in the menu ends
 # the program with 0; the frame-rate overlay switched on by a console script
 # shows its text; a second copy is refused.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

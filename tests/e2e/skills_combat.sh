@@ -6,7 +6,7 @@
 # portrait is gone). Then the party fights a grub; in the thick of the
 # exchange S, the combat tab and "push" ready a push, and Ruvizo's next blow
 # is a push (the hit log names it).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # appraise skill, which knows it: its info opens and the list of unknown
 # items is empty. C, and the first spell of his list is carried onto the
 # second hot button.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -8,7 +8,7 @@
 # it by the hot button, and the bag opens. C flips to the spells roll-out and Escape closes it. (The bag is
 # dropped and locked through the developer console, as no locked chest
 # stands in the demo yet.)
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

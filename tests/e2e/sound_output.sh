@@ -4,7 +4,7 @@
 # windows over more than 12 s), a console script plays a demo sound that is
 # heard once, and with -nosound the same script runs silently without an
 # error.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 command -v sox >/dev/null || fail "sox is needed to measure the written sound"
 
 root="$tmp/demo"

@@ -9,7 +9,7 @@
 # himself. The curse (ordered from the console) spreads as a ring of light on
 # the ground round the hero (a screenshot of the ring); a golem summoned
 # joins the party and shows beside the hero on the HUD.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -9,7 +9,7 @@
 # leader the "Assist" behaviour, which the screen names, and a save and load
 # keep it.
 # The leader's model stands upright in his light stat-screen pose.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

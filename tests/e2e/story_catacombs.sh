@@ -8,7 +8,7 @@
 # party fights him down, and with the Ring of Light given the ring's flag is
 # set. A save from the console holds each flag, read back here from the save
 # image's layout.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

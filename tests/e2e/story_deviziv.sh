@@ -11,7 +11,7 @@
 # with the Ring of Light, his end plays and the save holds
 # "trapped_deviziv". Snow falls in the yard, so its pictures never stand
 # still: they are taken as they are.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -8,7 +8,7 @@
 # lives; nearing Nath gathers the villagers (their order to label 2), the
 # barbarian's trigger lets him go, the hero clicks him and fights him down,
 # and then the same exit leads to the map's second entry.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

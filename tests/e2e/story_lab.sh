@@ -11,7 +11,7 @@
 # rewarding the untrodden test of respect; the lab allows saving only once
 # the final test is reached. A save from the console holds each flag, read
 # back from the save image.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

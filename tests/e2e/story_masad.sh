@@ -3,7 +3,7 @@
 # first lesson shows its four pages, one after another, and once read it
 # never comes back; when the Kasdrian scout comes within reach the second
 # lesson follows.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

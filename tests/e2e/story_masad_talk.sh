@@ -4,7 +4,7 @@
 # event hook, which sends the village's scout to Aesik), and with the
 # villagers gathered (the flag of the topic's condition set) the topic is
 # hidden from the next talk.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # the party has left it. In the temple of the ending each of Machival's
 # three forms fights after the scene before it and, brought down, plays
 # the next; after his death scene the dead are cleared away.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

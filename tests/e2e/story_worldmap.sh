@@ -5,7 +5,7 @@
 # Odrin) are labelled, each outside the view with an arrow towards it; "L"
 # hides the labels and shows them again. Walking into an encounter is shown
 # by the unit tests: heroes do not yet walk in the running game.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # Ring of Stone in the party's hands, at 0 his death scene plays, he is
 # gone, and a save holds "trapped_titus". The heroes are immortal: the
 # demo's first-level party would fall before he does.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -9,7 +9,7 @@
 # leader stops at the clicked point and the others stand within the
 # formation's reach of him, all of them out of the first room (in the
 # doorway or beyond).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -5,7 +5,7 @@
 # there at its walking pace, seen in the party's places sampled every half
 # second, and the three other heroes follow it into formation. Before, a
 # walk order on such a level planned no way at all and nobody moved.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

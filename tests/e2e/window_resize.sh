@@ -5,7 +5,7 @@
 # click on the third portrait where the larger window shows it gives that
 # hero control (and opens his status screen). Back at 640x480, a right
 # click on the second portrait's own place does the same for him.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -8,7 +8,7 @@
 # new game's level, the grubs of its monster layout are drawn, a grub under
 # the mouse shows the target cursor with the attack action, and a click
 # orders the hero to attack that grub (the AI's dump).
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -7,7 +7,7 @@
 # turns the camera and the wheel zooms it. In demo_indoor, a
 # developer teleport click puts the hero by the door; the cursor turns to
 # the target cursor over the door, and a click on the closed door opens it.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -15,8 +15,8 @@
 # script is registered, until it does; moved there with its companion and
 # first_ten_lib.bash, the second run needs FIRST_TEN_KEPT naming this run's
 # "kept" folder and a fixture that orders the two.
-. "${BASH_SOURCE%/*}/../lib.sh"
-. "${BASH_SOURCE%/*}/first_ten_lib.bash"
+. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -11,8 +11,8 @@
 # and the forest again, the party inside its way west. Every step keeps
 # its picture in the test's folder. Run after first_ten_minutes.sh, with
 # FIRST_TEN_KEPT naming that run's "kept" folder. Not yet a test: see there.
-. "${BASH_SOURCE%/*}/../lib.sh"
-. "${BASH_SOURCE%/*}/first_ten_lib.bash"
+. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 kept=$(kept_dir)
 [ -s "$kept/orrimund0.sav" ] && [ -s "$kept/expect" ] || fail "no save kept by the first run in $kept"

@@ -8,7 +8,7 @@
 # one of the six "$tele" points within 75 s; brought down he plays
 # "Machival-Death", and a save holds "mach_killed". The heroes are
 # immortal: the demo's first-level party would fall before the forms do.
-. "${BASH_SOURCE%/*}/lib.sh"
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"

@@ -10,7 +10,7 @@
 # first beast's death, but the beasts brought up by `tentacle_test` after a
 # battle stay marked as diving, so they neither fight nor die; moved beside
 # lib.sh once that is mended and it passes three times in a row.
-. "${BASH_SOURCE%/*}/../lib.sh"
+. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
