@@ -324,6 +324,13 @@ class NetWorld : public WorldTest {
     if (g) Machines::share(g);
     return g;
   }
+  // The host's player's hero and the first client's, each known to every
+  // machine by the same handle.
+  void players_heroes(living_entity* host, living_entity* client) {
+    for (living_entity* e : {host, client}) Machines::share(e);
+    Players[0]->hero = host->handle;
+    Players[1]->hero = client->handle;
+  }
   int other_item_index() const {
     for (int i = 0; i < Num_item_infos; i++)
       if (i != item_lookup("Gold")) return i;
@@ -414,9 +421,7 @@ TEST_F(NetWorld, EachHeroWalksByItsOwnMachinesWordAndThePartyNeverPullsAnotherPl
   living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* clio = kit.spawn(kit.type("Rat"), {1.5f, 0, 0}, OBJ_PLAYER);
   ASSERT_TRUE(hostia && clio);
-  for (living_entity* e : {hostia, clio}) Machines::share(e);
-  Players[0]->hero = hostia->handle;
-  Players[1]->hero = clio->handle;
+  players_heroes(hostia, clio);
   ai_init_tables();
   Ai_paused = false;
 
@@ -456,9 +461,7 @@ TEST_F(NetWorld, EachHeroWalksByItsOwnMachinesWordAndThePartyNeverPullsAnotherPl
 TEST_F(NetWorld, AClientsHeroSetOffRunningRunsItsPathOnTheHost) {
   living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* clio = kit.spawn(kit.type("Ruvizo"), {0, 0, 3}, OBJ_PLAYER);
-  for (living_entity* e : {hostia, clio}) Machines::share(e);
-  Players[0]->hero = hostia->handle;
-  Players[1]->hero = clio->handle;
+  players_heroes(hostia, clio);
   ai_init_tables();
   Ai_paused = false;
   net.be(0);
@@ -560,9 +563,7 @@ TEST_F(NetWorld, LootAndTheLevelScriptsReadTheGamesDifficultyPartyLevelAndMultip
 TEST_F(NetWorld, TheHostsHeroDataSetsAClientsCreaturesToTheGamesMonsterLevel) {
   living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* clio = kit.spawn(kit.type("Rat"), {1.5f, 0, 0}, OBJ_PLAYER);
-  for (living_entity* e : {hostia, clio}) Machines::share(e);
-  Players[0]->hero = hostia->handle;
-  Players[1]->hero = clio->handle;
+  players_heroes(hostia, clio);
   hostia->level = 9;
   living_entity* low = kit.spawn(kit.type("Rat"), {4, 0, 4}, OBJ_CREATURE, 2);
   living_entity* high = kit.spawn(kit.type("Rat"), {-4, 0, 4}, OBJ_CREATURE, 14);

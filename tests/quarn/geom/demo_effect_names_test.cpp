@@ -5,25 +5,11 @@
 // creations.
 #include <gtest/gtest.h>
 
-#include "tests/quarn/geom/effect_test_util.h"
-#include "tests/support/demo_effects_level.h"
-#include "tools/writers/effect_demo.h"
+#include "tests/quarn/geom/demo_effects_test.h"
 
 namespace {
 
-class DemoEffectNames : public BitmapRootTest {
- protected:
-  void SetUp() override {
-    BitmapRootTest::SetUp();
-    effect_pools_fresh();
-    ASSERT_TRUE(demo_effects_write(root(), root()));
-    ASSERT_EQ(effects_level_init(), 0);
-  }
-  void TearDown() override {
-    effect_instances_reset();
-    BitmapRootTest::TearDown();
-  }
-};
+class DemoEffectNames : public DemoEffectsTest {};
 
 TEST_F(DemoEffectNames, EveryEffectTheGameMakesByNameIsFound) {
   // The spellings of the combat code and of the eruption's start.
@@ -38,14 +24,7 @@ TEST_F(DemoEffectNames, EveryEffectTheGameMakesByNameIsFound) {
 // The eruption strikes at frame 55.25 of its effect: the effect must still
 // be running then, or the strike never comes.
 TEST_F(DemoEffectNames, TheRockEruptionRunsPastItsStrike) {
-  EffectInstance* inst = effect_create_by_name("Titus-RockErrupt.VFX", 0);
-  ASSERT_NE(inst, nullptr);
-  effect_instance_start(inst, false, false);
-  bool running = true;
-  for (int f = 0; f < 56 && running; f++) running = effect_instance_update(inst, 1.0f / 15.0f, nullptr, 0);
-  EXPECT_TRUE(running);
-  EXPECT_GE(inst->frame, 55.25f);
-  effect_instance_release(inst);
+  EXPECT_GE(effect_frame_reached("Titus-RockErrupt.VFX", 55.25f), 55.25f);
 }
 
 }  // namespace

@@ -35,6 +35,21 @@ inline EffectDefSpec spell_def(const char* name) {
   return d;
 }
 
+// The frame the named effect has reached when it stops running, or is run
+// until it passes `frame`, at 15 frames a second; -1 when the name is not
+// found. What strikes at a frame of its effect never lands if the effect
+// ends before.
+inline float effect_frame_reached(const char* name, float frame) {
+  EffectInstance* inst = effect_create_by_name(name, 0);
+  if (!inst) return -1.0f;
+  effect_instance_start(inst, false, false);
+  for (int f = 0; f <= static_cast<int>(frame) && effect_instance_update(inst, 1.0f / 15.0f, nullptr, 0); f++) {
+  }
+  const float reached = inst->frame;
+  effect_instance_release(inst);
+  return reached;
+}
+
 // Every light, emitter and instance back in its pool, as a level starts.
 inline void effect_pools_fresh() {
   lights_reset();

@@ -9,27 +9,22 @@
 #include <vector>
 
 #include "Engine/characterinfo/spells.h"
-#include "tests/quarn/geom/effect_test_util.h"
-#include "tests/support/demo_effects_level.h"
-#include "tools/writers/effect_demo.h"
+#include "tests/quarn/geom/demo_effects_test.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
 
-class DemoBossSpells : public BitmapRootTest {
+class DemoBossSpells : public DemoEffectsTest {
  protected:
   void SetUp() override {
-    BitmapRootTest::SetUp();
-    effect_pools_fresh();
-    ASSERT_TRUE(demo_effects_write(root(), root()));
-    ASSERT_EQ(effects_level_init(), 0);
+    DemoEffectsTest::SetUp();
+    if (HasFatalFailure()) return;
     const std::string text = table_spells_text(table_demo_spells());
     spells_load_text("spells.tbl", text.c_str(), static_cast<int>(text.size()));
   }
   void TearDown() override {
-    effect_instances_reset();
     spells_free();
-    BitmapRootTest::TearDown();
+    DemoEffectsTest::TearDown();
   }
   // The effect of that name made and running for some frames.
   static bool made(const char* name) {
@@ -89,14 +84,7 @@ TEST_F(DemoBossSpells, TheDamagingSpellsHaveDiceAndTheSummonsRiseAtTheirTarget) 
 // A delayed hit (Machival's rain, 100) strikes at frame 14 of its effect: the
 // effect must still run then, or the stroke never lands.
 TEST_F(DemoBossSpells, TheRainsEffectRunsPastItsStroke) {
-  EffectInstance* inst = effect_create_by_name(Spells[100].hit_effect, 0);
-  ASSERT_NE(inst, nullptr);
-  effect_instance_start(inst, false, false);
-  bool running = true;
-  for (int f = 0; f < 15 && running; f++) running = effect_instance_update(inst, 1.0f / 15.0f, nullptr, 0);
-  EXPECT_TRUE(running);
-  EXPECT_GE(inst->frame, 14.0f);
-  effect_instance_release(inst);
+  EXPECT_GE(effect_frame_reached(Spells[100].hit_effect, 14.0f), 14.0f);
 }
 
 }  // namespace
