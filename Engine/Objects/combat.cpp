@@ -309,14 +309,7 @@ void combat_state::attack(bool one_sided) {
         if (move_handle >= 0) phase = CP_MISSILE;
       }
     }
-    if (phase == CP_ATTACKING) {
-      // A boss's module may keep the target unwarned, and may take the
-      // attack's hit into its own hands.
-      const bool unwarned = owner->type == OBJ_BOSS && boss_offense_begin(this);
-      if (!unwarned) t->combat.hit_chance(this, true);
-      if (owner->type == OBJ_BOSS && boss_attack_begin(owner, move_handle)) phase = CP_BOSS;
-    }
-    if (t->type == OBJ_PLAYER && Hooks.party_combat_ready) Hooks.party_combat_ready();
+    blow_started(t);
   } else {
     combat_state* tc = &t->combat;
     tc->defence_move = nullptr;
@@ -624,10 +617,19 @@ void combat_state::update_chosen_blow(int v) {
   last_variation = static_cast<uint32_t>(v);
   attack_type = CS_NONE;
   defence_move = nullptr;
-  if (!boss_offense_begin(this)) t->combat.hit_chance(this, true);
-  if (boss_attack_begin(owner, move_handle)) phase = CP_BOSS;
-  if (t->type == OBJ_PLAYER && Hooks.party_combat_ready) Hooks.party_combat_ready();
+  blow_started(t);
   if (networked()) send_attack(true);
+}
+
+void combat_state::blow_started(living_entity* t) {
+  if (phase == CP_ATTACKING) {
+    // A boss's module may keep the target unwarned, and may take the
+    // attack's hit into its own hands.
+    const bool unwarned = owner->type == OBJ_BOSS && boss_offense_begin(this);
+    if (!unwarned) t->combat.hit_chance(this, true);
+    if (owner->type == OBJ_BOSS && boss_attack_begin(owner, move_handle)) phase = CP_BOSS;
+  }
+  if (t->type == OBJ_PLAYER && Hooks.party_combat_ready) Hooks.party_combat_ready();
 }
 
 void combat_state::update_missile() {

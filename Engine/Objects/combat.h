@@ -82,6 +82,8 @@ class combat_state {
   // The blow a boss's own decision step chose: its attack move of that
   // variation, or none while nothing is chosen.
   void update_chosen_blow(int variation);
+  // A one-sided blow has begun: the target is warned and the party readied.
+  void blow_started(living_entity* t);
   void update_missile();
   void update_backstab();
   int land_hit();
