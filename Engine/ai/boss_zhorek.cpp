@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/living_entity.h"
@@ -26,15 +27,16 @@ constexpr uint32_t OUT_OF_REACH = ES_DEAD | ES_FREE_MOVE;
 ZhorekState S;
 BossFrame& F = S.frame;
 
-void find_places() {
+// He is set up as his character is made, which can be before the level's
+// navpoints are read: a leap looks again for the places not found then.
+void find_places(bool only_missing) {
   char name[16];
   for (int i = 0; i < 3; i++) {
-    std::snprintf(name, sizeof name, "$balc01_%02d", i + 1);
-    S.balc_a[i] = boss_find_place(name);
-    std::snprintf(name, sizeof name, "$temple_%02d", i + 1);
-    S.temple[i] = boss_find_place(name);
-    std::snprintf(name, sizeof name, "$balc02_%02d", i + 1);
-    S.balc_b[i] = boss_find_place(name);
+    for (auto [list, stem] : {std::pair{S.balc_a, "$balc01_"}, {S.temple, "$temple_"}, {S.balc_b, "$balc02_"}}) {
+      if (only_missing && list[i].found) continue;
+      std::snprintf(name, sizeof name, "%s%02d", stem, i + 1);
+      list[i] = boss_find_place(name);
+    }
   }
 }
 
@@ -43,7 +45,7 @@ int init(ai_component* ai) {
   boss_frame_reset(F);
   e->state |= ES_COMBAT_READY;
   e->ap = 10000;
-  find_places();
+  find_places(false);
   S.destination = nullptr;
   S.place = ZHOREK_FLOOR;
   S.held = 0.0f;
@@ -92,6 +94,7 @@ const BossNavPlace* pick(const BossNavPlace* list) {
 void leap_start(ai_component* ai) {
   living_entity* e = ai->owner;
   const bool up = S.place & ZHOREK_FLOOR;
+  find_places(true);
   S.destination = up ? pick(frand() > 0.5f ? S.balc_a : S.balc_b) : pick(S.temple);
   if (!S.destination) {
     // The level lacks the place: he stays where he stands.

@@ -265,6 +265,42 @@ class TempleBossInTheGame : public ::testing::Test {
     script_host().boss_start("Evil Zhorek");
     return z;
   }
+  // The temple's floor with a balcony 4.0 above it on either side, and
+  // the three places of each.
+  void temple_places() {
+    kit.add_ramp(15, -5, 25, 10, 4, 4);
+    kit.add_ramp(-25, -5, -15, 10, 4, 4);
+    for (int i = 1; i <= 3; i++) {
+      kit.add_navpoint(("$temple_0" + std::to_string(i)).c_str(), vector(0, 0, -2.0f * i));
+      kit.add_navpoint(("$balc01_0" + std::to_string(i)).c_str(), vector(20, 4, 2.0f * i));
+      kit.add_navpoint(("$balc02_0" + std::to_string(i)).c_str(), vector(-20, 4, 2.0f * i));
+    }
+  }
+  static CharacterRecord zhorek_type() {
+    CharacterRecord r = table_demo_creature("Evil Zhorek", true);
+    r.hit_points = 1000;
+    return r;
+  }
+  // At 0.7 of his hit points: he rises, and lands on a balcony in reach.
+  void leaps_to_a_balcony(living_entity* z) {
+    z->hp = 0.7f * static_cast<float>(z->get_max_points(0));
+    bool rose = false;
+    for (int i = 0; i < 30 * 60 && zhorek_state().place != ZHOREK_BALCONY; i++) {
+      step();
+      rose |= z->pos.y > 1.0f;
+    }
+    EXPECT_TRUE(rose);
+    ASSERT_EQ(zhorek_state().place, ZHOREK_BALCONY);
+    EXPECT_NEAR(z->pos.y, 4.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(z->pos.x), 20.0f, 3.5f);
+    EXPECT_FALSE(z->state & ES_DEAD) << "in reach again";
+  }
+  // One frame of the game: the world, the AI and the fight.
+  void step() {
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+  }
   WorldKit kit;
   living_entity* foe = nullptr;
 };
@@ -374,6 +410,44 @@ TEST_F(TempleBossInTheGame, TheScriptStartsDarkRuvizoAndItsTransformationStepRel
   EXPECT_FALSE(minion->flags & OF_ACTIVE);
 }
 
+// In the game's own frames, with a hero at his side and an attack of his
+// under way, Dark Ruvizo's first stage sends him to its place
+// ("$tele_03"), read after his set-up as the game reads it, and he gets
+// there.
+TEST_F(TempleBossInTheGame, DarkRuvizoWalksToHisStagePlaceWithAHeroAtHisSide) {
+  BossPointRecord blow;
+  blow.name = "Offense 1";
+  kit.serve_boss_table("darkruv_boss.tbl", boss_table_text(1, {blow}));
+  for (const char* n : {"Blackfire Elemental", "Poison Elemental", "Blood Elemental", "Blade of Zhorek"})
+    kit.add_type(table_demo_creature(n, true));
+  living_entity* ruv = kit.spawn(kit.add_type(table_demo_creature("Evil Ruvizo", true)), {-5, 0, 14}, OBJ_BOSS);
+  ruv->set_name("Evil Ruvizo");
+  ruv->set_team(2);
+  script_character_add("Evil Ruvizo", ruv->handle, 0);
+  const vector places[6] = {{-8, 0, -4}, {8, 0, -4}, {-8, 0, 8}, {8, 0, 8}, {0, 0, 14}, {0, 0, -8}};
+  for (int i = 0; i < 6; i++) kit.add_navpoint(("$tele_0" + std::to_string(i + 1)).c_str(), places[i]);
+  foe = kit.spawn(kit.type("Ruvizo"), {-3, 0, 12}, OBJ_PLAYER);
+  foe->set_team(0);
+  foe->max_hp_base = foe->hp = 100000.0f;
+  ruv->ai.state = AI_STATE_IDLE;
+  script_host().boss_start("Evil Ruvizo");
+  // At his full hit points he attacks first; the stage comes while that
+  // attack plays.
+  for (int i = 0; i < 30 * 10 && ruv->combat.phase == CP_IDLE; i++) {
+    step();
+  }
+  ASSERT_NE(ruv->combat.phase, CP_IDLE);
+  ruv->hp = 0.7f * static_cast<float>(ruv->get_max_points(0));
+  float closest = 1e9f;
+  for (int i = 0; i < 30 * 30 && closest > 1.0f; i++) {
+    step();
+    closest = std::min(closest, std::hypot(ruv->pos.x + 8.0f, ruv->pos.z - 8.0f));
+  }
+  EXPECT_EQ(darkruv_state().stage, 1);
+  EXPECT_LE(closest, 1.0f) << "stopped at " << ruv->pos.x << " " << ruv->pos.z << ", ai " << ruv->ai.state << "/"
+                           << ruv->ai.sub_state;
+}
+
 // The game plugs Calvek Oni in: he fights from his first idle, and the
 // push of his third attack stuns the hero through the game's push.
 TEST_F(BossInTheGame, CalvekOnisPushFollowUpStunsTheHero) {
@@ -427,29 +501,17 @@ TEST_F(TempleBossInTheGame, TheIntroStartsZhorekAndHeCastsFromTheFloor) {
 // with it: below 0.8 of his hit points he rises from the temple floor,
 // glides to a balcony and lands on it, in reach again.
 TEST_F(TempleBossInTheGame, ZhorekLeapsToABalconyInTheGamesFrames) {
-  kit.add_ramp(15, -5, 25, 10, 4, 4);
-  kit.add_ramp(-25, -5, -15, 10, 4, 4);
-  for (int i = 1; i <= 3; i++) {
-    kit.add_navpoint(("$temple_0" + std::to_string(i)).c_str(), vector(0, 0, -2.0f * i));
-    kit.add_navpoint(("$balc01_0" + std::to_string(i)).c_str(), vector(20, 4, 2.0f * i));
-    kit.add_navpoint(("$balc02_0" + std::to_string(i)).c_str(), vector(-20, 4, 2.0f * i));
-  }
-  CharacterRecord r = table_demo_creature("Evil Zhorek", true);
-  r.hit_points = 1000;
-  living_entity* z = zhorek_started(r);
-  z->hp = 0.7f * static_cast<float>(z->get_max_points(0));
-  bool rose = false;
-  for (int i = 0; i < 30 * 60 && zhorek_state().place != ZHOREK_BALCONY; i++) {
-    kit.frame(FRAME);
-    ai_frame(FRAME);
-    combat_entities_frame();
-    rose |= z->pos.y > 1.0f;
-  }
-  EXPECT_TRUE(rose);
-  ASSERT_EQ(zhorek_state().place, ZHOREK_BALCONY);
-  EXPECT_NEAR(z->pos.y, 4.0f, 1e-3f);
-  EXPECT_NEAR(std::fabs(z->pos.x), 20.0f, 3.5f);
-  EXPECT_FALSE(z->state & ES_DEAD) << "in reach again";
+  temple_places();
+  living_entity* z = zhorek_started(zhorek_type());
+  leaps_to_a_balcony(z);
+}
+
+// The game makes him, and sets him up, before it reads the level's
+// navpoints: the places he leaps to are found all the same.
+TEST_F(TempleBossInTheGame, ZhorekLeapsToPlacesReadAfterHisSetUp) {
+  living_entity* z = zhorek_started(zhorek_type());
+  temple_places();
+  leaps_to_a_balcony(z);
 }
 
 // The game plugs Titus in: the script's word at the end of his intro
