@@ -140,7 +140,13 @@ void think(ai_component* ai) {
     case AI_SUB_APPROACH_SLOT:
     case AI_SUB_APPROACH_RANGE: ai_combat_approach(ai); break;
     case DARKRUV_SUB_WALK:
-      if (!ai_follow_path(ai)) ai_reset_to_idle(ai);
+      if (!ai_follow_path(ai)) {
+        // Developers and the end-to-end runs follow his walks by this line:
+        // he stands there only until he turns on his target again.
+        console_printf("Dark Ruvizo ends his walk to %s at %.2f %.2f\n", darkruv_place_name(S.stage), e->pos.x,
+                       e->pos.z);
+        ai_reset_to_idle(ai);
+      }
       break;
     default: break;
   }

@@ -433,19 +433,20 @@ TEST_F(TempleBossInTheGame, DarkRuvizoWalksToHisStagePlaceWithAHeroAtHisSide) {
   script_host().boss_start("Evil Ruvizo");
   // At his full hit points he attacks first; the stage comes while that
   // attack plays.
-  for (int i = 0; i < 30 * 10 && ruv->combat.phase == CP_IDLE; i++) {
-    step();
-  }
+  for (int i = 0; i < 30 * 10 && ruv->combat.phase == CP_IDLE; i++) step();
   ASSERT_NE(ruv->combat.phase, CP_IDLE);
   ruv->hp = 0.7f * static_cast<float>(ruv->get_max_points(0));
-  float closest = 1e9f;
-  for (int i = 0; i < 30 * 30 && closest > 1.0f; i++) {
-    step();
-    closest = std::min(closest, std::hypot(ruv->pos.x + 8.0f, ruv->pos.z - 8.0f));
-  }
+  // The line the end-to-end runs follow him by names the place.
+  auto walk_over = [&] {
+    return std::any_of(kit.output.begin(), kit.output.end(), [](const std::string& l) {
+      return l.rfind("Dark Ruvizo ends his walk to $tele_03 at ", 0) == 0;
+    });
+  };
+  for (int i = 0; i < 30 * 30 && !walk_over(); i++) step();
   EXPECT_EQ(darkruv_state().stage, 1);
-  EXPECT_LE(closest, 1.0f) << "stopped at " << ruv->pos.x << " " << ruv->pos.z << ", ai " << ruv->ai.state << "/"
-                           << ruv->ai.sub_state;
+  ASSERT_TRUE(walk_over());
+  EXPECT_LE(std::hypot(ruv->pos.x + 8.0f, ruv->pos.z - 8.0f), 1.0f)
+      << "stopped at " << ruv->pos.x << " " << ruv->pos.z;
 }
 
 // The game plugs Calvek Oni in: he fights from his first idle, and the
