@@ -334,6 +334,20 @@ ConsoleCommand cc_effects("effects", "Prints the game effects in play", [] {
   console_printf("%d effects\n", n);
 });
 
+// The figure the screen's tint is on while it is drawn (a boss fading out
+// of his teleport), for checking a picture against what the game meant.
+ConsoleCommand cc_scene_tint("scene_tint", "Prints the tinted entity and its tint factors", [] {
+  if (!Console_run) return;
+  float r = 1.0f, g = 1.0f, b = 1.0f;
+  const int handle = scene_tint(&r, &g, &b);
+  const living_entity* e = handle >= 0 ? entity_from_handle(handle) : nullptr;
+  if (!e) {
+    console_printf("No tinted entity\n");
+    return;
+  }
+  console_printf("Tinted entity %s factors %.2f %.2f %.2f\n", e->get_name(), r, g, b);
+});
+
 ConsoleCommand cc_hit_points("hit_points", "Prints the hit points of every living entity", [] {
   if (!Console_run) return;
   living_entity* list = entity_live_list();

@@ -19,6 +19,8 @@
 #include "Engine/characterinfo/table_words.h"
 #include "Engine/rendering/scene.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/console.h"
+#include "quarn/os/timer.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ void cast(living_entity* boss, int spell, living_entity* on) {
   const int id = m ? boss->play_move(m, 1.0f, false, false, 0) : -1;
   if (id < 0) return;
   ai_queue_action4(&boss->ai, spell, on->handle, CAST_PRIORITY);
+  console_printf("Calvek casts %s at %s\n", Spells[spell].name, on->get_name());
   S.pending = spell;
   S.move = id;
 }
@@ -66,6 +69,8 @@ void teleport_out(ai_component* ai) {
   if (boss_teleport_playing(e, S.move)) {
     const float f = boss_teleport_frame(e);
     if (f >= TINT_FROM) {
+      if (!S.fade_told) console_printf("Calvek fades at frame %.0f\n", f);
+      S.fade_told = true;
       const float t = calvek_tint_at(f);
       scene_set_tint(e->handle, t, t, t);
       if (e->instance) e->instance->set_alpha(static_cast<uint8_t>(calvek_alpha_at(f)));
@@ -170,6 +175,10 @@ bool calvek_teleport_start(living_entity* boss) {
     if (w.point_walkable && !w.point_walkable(p, m->layer)) continue;
     if (!ai_path_open_ground(p, m->size_class())) continue;
     S.point = p;
+    S.fade_told = false;
+    console_printf("Calvek teleports to %.2f %.2f, %.1f from %s at %d ms\n", p.x, p.z,
+                   std::sqrt((p.x - m->pos.x) * (p.x - m->pos.x) + (p.z - m->pos.z) * (p.z - m->pos.z)), m->get_name(),
+                   static_cast<int>(timer_game_clock));
     S.layer = m->layer;
     S.facing = vector(m->pos.x - p.x, 0, m->pos.z - p.z);
     S.move = boss_teleport_play(boss, BOSS_TELEPORT_OUT_MOVE);

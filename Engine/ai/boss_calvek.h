@@ -22,6 +22,7 @@ struct CalvekState {
   int repeats = 0;    // spell 34 cast in a row
   vector point{0, 0, 0}, facing{0, 0, 1};
   int layer = 0;
+  bool fade_told = false;  // the fade's first tinted frame was reported
 };
 
 void boss_calvek_install();
