@@ -55,6 +55,17 @@ vector tag_world(const living_entity* e, int bone) {
 
 bool move_playing(living_entity* e, int32_t id) { return id >= 0 && !e->move_finished(id); }
 
+// A beast whose death has begun, or that is gone, takes no more turns in
+// the water: a dive or a rise asked of it would never be played out.
+bool out_of_cycle(const TentacleRecord& r) {
+  return !r.entity || !(r.entity->flags & OF_ACTIVE) || r.death_move >= 0;
+}
+// One up at 0 hit points in a battle dies next; a dive asked of it first
+// would put its death off.
+bool dies_next(const TentacleRecord& r) {
+  return S.battle && r.entity && r.entity->hp <= 0.0f && !(r.flags & TF_SUBMERGED);
+}
+
 living_entity* controlled() {
   const EntityGameHooks& g = entity_game();
   return g.selected ? g.selected() : nullptr;
@@ -163,6 +174,20 @@ void fly(TentacleRecord& r, living_entity* h, float dt) {
   S.grab_timer.set(GRAB_AGAIN_MS);
 }
 
+// The end of a dive or a rise. It ends whichever mark asked for it: a
+// beast told to dive while already under comes up, and a mark left behind
+// would keep it out of the fight (and from its death) for good.
+void water_move_done(TentacleRecord& r) {
+  ai_component* ai = &r.entity->ai;
+  r.flags &= ~(TF_DIVING | TF_SURFACING);
+  if (r.flags & TF_SUBMERGED) {
+    ai_reset_to_idle(ai);
+  } else {
+    S.up++;
+    ai_set_state(ai, AI_STATE_COMBAT, SUB_FIGHT);
+  }
+}
+
 // ---- the module's hooks ----------------------------------------------------------------
 
 int init(ai_component* ai) {
@@ -222,14 +247,7 @@ void think(ai_component* ai) {
   if (ai_is_uninterruptible(ai)) {
     if (!ai_combat_stance(ai)) return;
     ai->flags &= ~(AIF_UNINTERRUPTIBLE | AIF_MOVE_HALF_DONE);
-    if (r->flags & TF_SUBMERGED) {
-      r->flags &= ~TF_DIVING;
-      ai_reset_to_idle(ai);
-    } else {
-      r->flags &= ~TF_SURFACING;
-      S.up++;
-      ai_set_state(ai, AI_STATE_COMBAT, SUB_FIGHT);
-    }
+    water_move_done(*r);
     return;
   }
   if (!S.battle || (r->flags & (TF_SUBMERGED | TF_SURFACING | TF_DIVING))) return;
@@ -273,9 +291,10 @@ void think(ai_component* ai) {
 void update(ai_component* ai) {
   TentacleRecord* r = tentacle_record(ai->owner);
   if (!r) return;
-  // The first tentacle bound carries the battle's own step.
+  // The first tentacle still about carries the battle's own step: one
+  // that is gone runs no more updates.
   for (TentacleRecord& c : S.records)
-    if (c.entity) {
+    if (c.entity && (c.entity->flags & OF_ACTIVE)) {
       if (&c == r) tentacle_battle_step();
       break;
     }
@@ -284,13 +303,17 @@ void update(ai_component* ai) {
     r->dive.invalidate();
     const bool rise = (r->flags & TF_SUBMERGED) != 0;
     ai_queue_clear(ai);
-    ai_queue_action6(ai, rise ? 1 : 0, 1000);
+    // The ready toggle plays the dive or the rise. A beast already as the
+    // move would leave it (one that took up its readiness under water to
+    // answer a blow) has nothing to play, and is through at once.
+    const bool played = ai_queue_action6(ai, rise ? 1 : 0, 1000) >= 0;
     if (rise) {
       r->flags &= ~TF_SUBMERGED;
     } else {
       r->flags |= TF_SUBMERGED;
       S.up--;
     }
+    if (!played) water_move_done(*r);
     const EntityEffectHooks& fx = entity_effects();
     if (fx.attach) fx.attach(e, "splash.vfx", -1);
     // Developers and the end-to-end runs follow the beasts by these lines.
@@ -497,10 +520,10 @@ void tentacle_schedule_dive(TentacleRecord& r, int32_t ms) {
 void tentacle_battle_step() {
   if (S.test) {
     for (const TentacleRecord& c : S.records)
-      if (c.entity && (c.flags & (TF_SURFACING | TF_DIVING))) return;
+      if (!out_of_cycle(c) && (c.flags & (TF_SURFACING | TF_DIVING))) return;
     int last = -1;
     for (int i = 0; i < TENTACLE_MAX; i++)
-      if (S.records[i].entity && !(S.records[i].flags & TF_SUBMERGED)) last = i;
+      if (!out_of_cycle(S.records[i]) && !dies_next(S.records[i]) && !(S.records[i].flags & TF_SUBMERGED)) last = i;
     if (last >= 0) {
       tentacle_schedule_dive(S.records[last], TEST_DIVE_MS);
       S.last_up = last;
@@ -508,7 +531,7 @@ void tentacle_battle_step() {
     }
     for (int step = 1; step <= TENTACLE_MAX; step++) {
       TentacleRecord& next = S.records[((S.last_up < 0 ? 0 : S.last_up) + step) % TENTACLE_MAX];
-      if (!next.entity) continue;
+      if (out_of_cycle(next)) continue;
       next.dive.set(TEST_RISE_MS);
       next.flags |= TF_SURFACING;
       S.last_up = static_cast<int>(&next - S.records);
@@ -552,15 +575,27 @@ void tentacle_setup(bool battle) {
     if (Game.control) Game.control(leader);
     if (Game.camera_follow) Game.camera_follow(leader, true);
   }
+  // One stays up and the others go under. A set-up after an earlier one
+  // finds some under water already: those stay down (a dive asked of them
+  // would bring them up), the one to stay up comes up, and the dead are
+  // left out.
   const int k = static_cast<int>(frand() * 4.0f);
+  S.up = 0;
   for (int i = 0; i < TENTACLE_MAX; i++) {
     TentacleRecord& r = S.records[i];
-    if (!r.entity) continue;
-    r.entity->state |= ES_COMBAT_READY;
+    if (out_of_cycle(r)) continue;
     ai_reset_to_idle(&r.entity->ai);
-    if (i != k) tentacle_schedule_dive(r, SETUP_DIVE_MS);
+    // One under water has laid its readiness down with its dive: its rise
+    // takes it up again, and would find nothing to take up if set here.
+    if (!(r.flags & TF_SUBMERGED)) {
+      r.entity->state |= ES_COMBAT_READY;
+      S.up++;
+      if (i != k && !(r.flags & TF_DIVING)) tentacle_schedule_dive(r, SETUP_DIVE_MS);
+    } else if (i == k && !(r.flags & TF_SURFACING)) {
+      r.dive.set(0);
+      r.flags |= TF_SURFACING;
+    }
   }
-  S.up = TENTACLE_MAX;
   if (battle) S.battle = true;
 }
 

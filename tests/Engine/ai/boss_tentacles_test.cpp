@@ -16,11 +16,14 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_layer.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/os.h"
 #include "quarn/os/console.h"
+#include "tests/support/tentacle_pool.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/table_writers.h"
 
@@ -259,13 +262,17 @@ TEST_F(Tentacles, TheyDiveAndRiseOnTheirTimers) {
   ASSERT_FALSE(q.empty());
   EXPECT_EQ(q[0].type, 6);
   EXPECT_EQ(q[0].priority, 1000);
-  // Under: a rise the same way, the submerged flag cleared.
+  // Under, its readiness laid down by the dive: a rise the same way, the
+  // submerged flag cleared.
+  t->state &= ~ES_COMBAT_READY;
   r->flags = TF_SUBMERGED | TF_SURFACING;
   r->dive.set(500);
   kit.advance(0.6f);
   boss_update(&t->ai);
   EXPECT_EQ(r->flags, TF_SURFACING);
   EXPECT_EQ(kit.effects_named("splash.vfx"), 2);
+  ASSERT_FALSE(kit.queued(t).empty());
+  EXPECT_EQ(kit.queued(t)[0].type, 6) << "its readiness taken up again";
 }
 
 TEST_F(Tentacles, TheTestCycleBringsUpTheNextOneInTurn) {
@@ -284,6 +291,30 @@ TEST_F(Tentacles, TheTestCycleBringsUpTheNextOneInTurn) {
   EXPECT_EQ(s.records[0].flags, TF_SUBMERGED | TF_SURFACING) << "(3 + 1) mod 4";
   EXPECT_NEAR(s.records[0].dive.time_left(), 7000, 1);
   EXPECT_EQ(s.last_up, 0);
+}
+
+// A battle and then the quick cycle, as the console gives them, run by the
+// AI's own frames: three go under and the one up is killed; the three under
+// water, put at 0 hit points, come up in turn once `tentacle_test` is given,
+// and each, up and out of its dive, plays its death and is gone. A set-up
+// that dived a beast already under would bring it up still marked as
+// diving, out of the fight and deathless for good; so would a rise that
+// found the beast ready already (it answers blows under water).
+TEST_F(Tentacles, AfterABattleTheQuickCycleBringsEachUpToItsDeath) {
+  boss_modules_reset();
+  ai_behaviour_install();
+  boss_layer_install();
+  living_entity* b[TENTACLE_MAX];
+  for (int i = 0; i < TENTACLE_MAX; i++) {
+    b[i] = tentacle(vector(-6.0f + 4.0f * i, 0, 0));
+    snprintf(b[i]->name, sizeof b[i]->name, "Tentacle%d", i + 1);
+  }
+  kit.add_navpoint("$npc034", vector(0, 0, 5), 0.0f);
+  for (const char* n : {"Ruvizo", "Rivud"}) {
+    living_entity* h = hero(vector(0, 0, 5), kit.type(n));
+    h->max_hp_base = h->hp = 100000.0f;
+  }
+  tentacle_pool_battle_then_cycle(kit, b);
 }
 
 // The grab, made the pending attack by the test, through the squeeze, the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "Orrimund/player/party.h"
 #include "quarn/os/console.h"
 #include "tests/support/game_wiring.h"
+#include "tests/support/tentacle_pool.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/table_writers.h"
 
@@ -59,6 +61,45 @@ TEST(TentaclesInTheGame, TheConsoleStartsABattleRoundTheParty) {
   GameFlags = 0;
 }
 
+// The pool in the game's own set-up: Ruvizo (in control) and Rivud on its
+// edge, neither of whom falls or slips a blow, and four beasts of table `t`
+// named Tentacle1 to Tentacle4 at its corners, each facing the edge.
+struct GamePool {
+  living_entity *ruvizo = nullptr, *rivud = nullptr;
+  living_entity* beasts[TENTACLE_MAX] = {};
+  void set_up(WorldKit& kit, const CharacterRecord& t) {
+    game_wiring_install_single_player();
+    tentacle_state() = TentacleState{};
+    kit.add_navpoint("$npc034", vector(0, 0, 1), 0.0f);
+    ruvizo = hero_create("Ruvizo", 5, true, false, -1);
+    rivud = hero_create("Rivud", 5, false, false, -1);
+    ASSERT_NE(ruvizo, nullptr);
+    ASSERT_NE(rivud, nullptr);
+    Selected_entity = ruvizo;
+    for (living_entity* h : {ruvizo, rivud}) {
+      h->max_hp_base = h->hp = 100000.0f;
+      h->stats[CS_DODGE] = 0;
+    }
+    const int type = kit.add_type(t);
+    kit.add_tag(type, "$tag-27-swipe", vector(0, 3.0f, 7.0f));
+    kit.add_tag(type, "$tag-35-squeeze", vector(0, 0, 1.5f));
+    kit.add_tag(type, "$tag-grab-point", vector(0, 4.5f, 1.2f));
+    const vector corners[TENTACLE_MAX] = {{-2.5f, 0, 3.0f}, {2.5f, 0, 3.0f}, {-2.5f, 0, 6.5f}, {2.5f, 0, 6.5f}};
+    for (int i = 0; i < TENTACLE_MAX; i++) {
+      beasts[i] = kit.spawn(type, corners[i], OBJ_BOSS);
+      snprintf(beasts[i]->name, sizeof beasts[i]->name, "Tentacle%d", i + 1);
+      beasts[i]->orient = matrix::from_forward(vector(0, 0, -1));
+      boss_init(&beasts[i]->ai);
+    }
+  }
+  ~GamePool() {
+    for (living_entity* b : beasts)
+      if (b) b->flags &= ~OF_ACTIVE;
+    party_free_all();
+    GameFlags = 0;
+  }
+};
+
 // The pool as the running game plays it: the game's own start-up, the
 // console's `tentacles`, and each frame the world, the AI and the fight. The
 // one left up strikes at the two heroes by the edge, and each of its
@@ -67,19 +108,6 @@ std::string Console_text;
 
 TEST(TentaclesInTheGame, TheOneLeftUpSweepsBothHeroesOnTheEdgeInTheGamesFrames) {
   WorldKit kit;
-  game_wiring_install_single_player();
-  tentacle_state() = TentacleState{};
-  kit.add_navpoint("$npc034", vector(0, 0, 1), 0.0f);
-  living_entity* ruvizo = hero_create("Ruvizo", 5, true, false, -1);
-  living_entity* rivud = hero_create("Rivud", 5, false, false, -1);
-  ASSERT_NE(ruvizo, nullptr);
-  ASSERT_NE(rivud, nullptr);
-  Selected_entity = ruvizo;
-  // Neither slips a blow: the sweep is seen whole.
-  for (living_entity* h : {ruvizo, rivud}) {
-    h->max_hp_base = h->hp = 100000.0f;
-    h->stats[CS_DODGE] = 0;
-  }
   // The beast as the demo's table has it: a skill with its claws, and its
   // swipe and slam striking at frame 9, committed to frame 15.
   CharacterRecord t = table_demo_creature("Tentacle Beast", true);
@@ -100,18 +128,10 @@ TEST(TentaclesInTheGame, TheOneLeftUpSweepsBothHeroesOnTheEdgeInTheGamesFrames) 
              move("movement", "idle", "stand", ""),
              move("movement", "walk", "walk", ""),
              move("state", "idle", "ready", "ready")};
-  const int type = kit.add_type(t);
-  kit.add_tag(type, "$tag-27-swipe", vector(0, 3.0f, 7.0f));
-  kit.add_tag(type, "$tag-35-squeeze", vector(0, 0, 1.5f));
-  kit.add_tag(type, "$tag-grab-point", vector(0, 4.5f, 1.2f));
-  // The pool's four corners, each beast facing the edge.
-  const vector corners[4] = {{-2.5f, 0, 3.0f}, {2.5f, 0, 3.0f}, {-2.5f, 0, 6.5f}, {2.5f, 0, 6.5f}};
-  living_entity* beasts[4];
-  for (int i = 0; i < 4; i++) {
-    beasts[i] = kit.spawn(type, corners[i], OBJ_BOSS);
-    beasts[i]->orient = matrix::from_forward(vector(0, 0, -1));
-    boss_init(&beasts[i]->ai);
-  }
+  GamePool pool;
+  pool.set_up(kit, t);
+  living_entity *ruvizo = pool.ruvizo, *rivud = pool.rivud;
+  living_entity* const(&beasts)[TENTACLE_MAX] = pool.beasts;
   console_execute("tentacles");
   ASSERT_TRUE(tentacle_state().battle);
   Console_text.clear();
@@ -149,9 +169,19 @@ TEST(TentaclesInTheGame, TheOneLeftUpSweepsBothHeroesOnTheEdgeInTheGamesFrames) 
   EXPECT_EQ(sweeps, 2) << Console_text;
   EXPECT_NE(Console_text.find(" hits Ruvizo for "), std::string::npos);
   EXPECT_EQ(Console_text.find(" hits Rivud for ") != std::string::npos, in_reach[1]);
-  for (living_entity* b : beasts) b->flags &= ~OF_ACTIVE;
-  party_free_all();
-  GameFlags = 0;
+}
+
+// The battle and then the quick cycle through the game's own set-up: the
+// three beasts left under water, put at 0 hit points, each come up once
+// `tentacle_test` is given and die there, though the game's fight had them
+// take up their readiness under water to answer blows.
+TEST(TentaclesInTheGame, AfterABattleTheQuickCycleBringsEachUpToItsDeath) {
+  WorldKit kit;
+  CharacterRecord t = table_demo_creature("Tentacle Beast", true);
+  t.hit_points = 90;
+  GamePool pool;
+  pool.set_up(kit, t);
+  tentacle_pool_battle_then_cycle(kit, pool.beasts);
 }
 
 }  // namespace
