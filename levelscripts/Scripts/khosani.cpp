@@ -206,8 +206,12 @@ void announcements() {
   }
 }
 
+// The end of the intro lets the beast go (a level may hold it out of the
+// fight until then, or the party would take it on before the intro) and
+// starts its fight.
 void sal_intro_done() {
   H().give_item("Ring of Fire");
+  H().character_resume("Giant Salamanka");
   H().boss_start("Giant Salamanka");
 }
 void sal_trans1_done() { H().boss_stage_done("Giant Salamanka", 1); }

@@ -441,6 +441,8 @@ save_flag() {
   echo $(( ($(od -An -tu1 -j "$2" -N1 "$1") >> $3) & 1 ))
 }
 
+# Whether door $1 of the level stands "open" or "closed".
+door() { ask "door_state $1" "^Door $1 is " | awk '{ print $4 }' | tr -d ,; }
 # The leader's ground position: "x z".
 leader_at() { ask party_positions "^Member 0: " | awk '{ print $5, $7 }'; }
 # Waits, up to $4 half-seconds (default 40), until the leader stands within

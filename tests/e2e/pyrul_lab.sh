@@ -14,7 +14,6 @@ root="$tmp/demo"
 write_demo "$root"
 start_game pyrul
 log="$tmp/pyrul.console"
-door() { ask "door_state $1" "^Door $1 is " | awk '{ print $4 }' | tr -d ,; }
 pyrul_at() { ask creatures "creatures\$" >/dev/null; grep "^Creature Pyrul at " "$log" | tail -1 | awk '{ print $4, $5, $6 }'; }
 # The redness of a 24x24 box of picture $1 about the screen point of world
 # point ($2, $3, $4).

@@ -61,6 +61,10 @@ struct BossScene {
   vector at;
 };
 const BossScene Boss_scenes[] = {
+    {"GiantSalamanka-Intro", "KhosaniLab", {-20.0f, 0.0f, -20.0f}},
+    {"GiantSalamanka-Trans1", "KhosaniLab", {-20.0f, 0.0f, -20.0f}},
+    {"GiantSalamanka-Trans2", "KhosaniLab", {-20.0f, 0.0f, -20.0f}},
+    {"GiantSalamanka-Death", "KhosaniLab", {-20.0f, 0.0f, -20.0f}},
     {"Pyrul-Intro", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
     {"Pyrul-Death", "KhosaniLab2", {0.0f, 0.0f, 0.0f}},
     {"Titus-Intro", "IkaemosBottomInt2", {0.0f, 0.0f, 0.0f}},

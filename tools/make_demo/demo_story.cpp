@@ -328,14 +328,12 @@ std::vector<StoryLevel> story_levels() {
       k.doors.push_back(knob(n, -2.5f + static_cast<float>(i - 1), 4.5f, 1.6f));
     }
     for (const char* d : {"Gate-Room2", "BOSS-GateA-Door01"}) k.doors.push_back({d, -10.0f, d[0] == 'G' ? -10.0f : -18.0f});
+    // Gate B, the way on once the Salamanka is beaten, off its arena.
+    k.doors.push_back({"BOSS-GateB-Door01", -18.0f, -12.0f});
     // The Giant Salamanka waits at the first of its three places beyond
-    // "$salstart", dozing until the intro there starts its fight.
-    ScriptCharacterSpec salamanka;
-    salamanka.name = "Giant Salamanka";
-    salamanka.start = "$boss1";
-    salamanka.character = "Giant Salamanka";
-    salamanka.boss = true;
-    k.characters = {standing("Dizavadi", "$dizavadi"), salamanka};
+    // "$salstart", held out of the fight until the intro there lets it go
+    // (the party would take it on at first sight on the way).
+    k.characters = {standing("Dizavadi", "$dizavadi"), demo_held_boss("Giant Salamanka", "$boss1")};
     k.barriers = {{"avoid_lava01", {vector{12.0f, 0.0f, 4.0f}, vector{12.0f, 0.0f, 12.0f}}},
                   {"avoid_lava02", {vector{-12.0f, 0.0f, 4.0f}, vector{-12.0f, 0.0f, 12.0f}}}};
     levels.push_back(k);

@@ -681,7 +681,9 @@ bool table_write_demo_tables(const std::string& root) {
       // with them. It takes a while to beat, and leaves its gold.
       c.moves.push_back(move("misc", "giant salamanka_turn_left", "turn left", "turn left"));
       c.moves.push_back(move("misc", "giant salamanka_turn_right", "turn right", "turn right"));
-      c.hit_points = 60;
+      // As the lab's boss a party fights it through three stages: it has
+      // hit points enough for each.
+      c.hit_points = 3000;
       c.size = "large";
       // As the lab's boss it walks a gait of each of its three places and
       // strikes with each stage's own blow.

@@ -169,8 +169,10 @@ TEST(KhosaniLab, TheSalamankaTransformsTwiceThenGivesTheRing) {
   h.near["$salstart"] = 3.0f;
   h.run_frame(L_KHOSANI_LAB);
   EXPECT_FALSE(h.logged("boss_start Giant Salamanka")) << "it waits for its intro";
+  EXPECT_FALSE(h.logged("resume Giant Salamanka"));
   h.end_cutscenes();
   EXPECT_TRUE(h.logged("give Ring of Fire"));
+  EXPECT_TRUE(h.logged("resume Giant Salamanka")) << "the intro's end lets it go";
   EXPECT_TRUE(h.logged("boss_start Giant Salamanka")) << "the intro's end starts the fight";
   h.boss_stages["giant salamanka"] = 1;
   h.run_frame(L_KHOSANI_LAB);

@@ -172,6 +172,9 @@ TEST_F(DemoRiders, TheLabHoldsTheGiantSalamankaAtItsFirstPlace) {
   const std::string beast = object_of(script, "Giant Salamanka");
   EXPECT_NE(beast.find("$Start position: \"$boss1\""), std::string::npos) << beast;
   EXPECT_NE(beast.find("+Boss"), std::string::npos) << beast;
+  EXPECT_NE(beast.find("\"wait for go\""), std::string::npos) << "held until its intro: " << beast;
+  // Gate B, which its death opens, stands in the lab.
+  EXPECT_NE(read_all(*Root / "data" / "models" / "levels" / "KhosaniLab.s3d").find("BOSS-GateB-Door01"), std::string::npos);
   for (const char* place : {"$boss1", "$boss2", "$boss3", "$salstart"})
     EXPECT_NE(script.find("$Name: \"" + std::string(place) + "\""), std::string::npos) << place;
   // (Its older flinch and cast name no animation of its figure.)
