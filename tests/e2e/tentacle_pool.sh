@@ -6,11 +6,7 @@
 # strikes, in the one blow, every hero its reach takes in. Each beast put at
 # 0 hit points through ai_study plays its death and is gone: the one up at
 # once, the others as `tentacle_test` brings them up in turn.
-# A draft, not yet registered: the swipes land and it passes through the
-# first beast's death, but the beasts brought up by `tentacle_test` after a
-# battle stay marked as diving, so they neither fight nor die; moved beside
-# lib.sh once that is mended and it passes three times in a row.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
@@ -80,7 +76,7 @@ swept() {
 wait_console "^$up hits " 1 1200
 poll_for 120 swept || fail "no swipe of $up struck every hero in its reach ($(in_reach)): $(grep "^$up hits " "$log" | tail -6)"
 grep "^$up hits " "$log" | tail -4
-shot fighting
+shot_now fighting
 
 # At 0 hit points the one up plays its death and is gone.
 ask "ai_study $up" "^Study object is " >/dev/null
