@@ -285,7 +285,11 @@ int scene_characters(SceneCharacter* out, int capacity) {
       // One the level's script has hidden (a boss gone after his death
       // scene, a rider kept out of a variant) is out of the picture too.
       if (e->flags & OF_HIDDEN) continue;
-      const int mesh = e->floor_mesh == 65535 ? -1 : e->floor_mesh;
+      // A rider in the saddle never touches the floor (he is seated as he is
+      // made, before any placement): he is seen where his horse stands, and
+      // without its mesh the scene would leave him out of every picture.
+      const living_entity* ground = e->get_mount() ? e->get_mount() : e;
+      const int mesh = ground->floor_mesh == 65535 ? -1 : ground->floor_mesh;
       out[n] = SceneCharacter{e->handle, e->type, e->pos, 1.5f, 255, mesh, -1, e == Selected_entity, draw_entity};
       out[n].name = e->name;
       // The highlighted character's health bar shows what it has left.

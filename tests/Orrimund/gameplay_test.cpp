@@ -32,6 +32,7 @@
 #include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/rider_tables.h"
 
 namespace {
 
@@ -362,6 +363,33 @@ TEST_F(Gameplay, TheSceneDrawsEveryCharacterButTheHidden) {
   EXPECT_EQ(drawn(), std::vector<int>{rat->handle});
   other->flags &= ~OF_HIDDEN;
   EXPECT_EQ(drawn(), both);
+}
+
+// A rider seated on his horse as he is made is never put on a floor of his
+// own: the scene sees him on the mesh his horse stands on, and on his own
+// once he is down.
+TEST_F(Gameplay, TheSceneSeesARiderWhereHisHorseStands) {
+  living_entity* horse = kit.spawn(kit.add_type(table_demo_war_horse()), {1, 0, 0});
+  living_entity* rider = kit.spawn(kit.add_type(table_demo_tiger_rider()), {0, 0, 0}, OBJ_BOSS);
+  ASSERT_TRUE(boss_mount_horse(rider));
+  ASSERT_EQ(rider->get_mount(), horse);
+  constexpr uint16_t HORSE_MESH = 3, RIDER_MESH = 5;
+  horse->floor_mesh = HORSE_MESH;
+  rider->floor_mesh = 65535;
+  auto standing_mesh = [](const living_entity* e) {
+    SceneCharacter out[8];
+    const int n = scene_characters(out, 8);
+    for (int i = 0; i < n; i++)
+      if (out[i].handle == e->handle) return out[i].standing_mesh;
+    return -2;
+  };
+  EXPECT_EQ(standing_mesh(rider), HORSE_MESH);
+  EXPECT_EQ(standing_mesh(horse), HORSE_MESH);
+  // Down from the saddle he stands on his own floor.
+  horse->mount_link = rider->mount_link = -1;
+  horse->link_flags = rider->link_flags = 0;
+  rider->floor_mesh = RIDER_MESH;
+  EXPECT_EQ(standing_mesh(rider), RIDER_MESH);
 }
 
 TEST_F(Gameplay, TheViewShakesOutsideUiModeOnly) {
