@@ -77,6 +77,10 @@ const BossScene Boss_scenes[] = {
     {"Tiger-Dismount", "TempleInt", {0.0f, 0.0f, 0.0f}},
     {"Tiger-Escape", "TempleInt", {0.0f, 0.0f, 0.0f}},
     {"Act2-Outro", "TempleInt", {0.0f, 0.0f, 0.0f}},
+    // The Phoenix Rider waits on her horse at the hills' far end.
+    {"PHNX-Intro", "rand-hills01", {0.0f, 0.0f, 16.0f}},
+    {"PHNX-Dismount", "rand-hills01", {0.0f, 0.0f, 8.0f}},
+    {"PHNX-Escape", "rand-hills01", {0.0f, 0.0f, 8.0f}},
     {"Nar-TempleAct4", "TempleInt2", {0.0f, 0.0f, 4.0f}},
     {"Machival-intro", "TempleInt2", {0.0f, 0.0f, 4.0f}},
     {"Machival-Trans1", "TempleInt2", {0.0f, 0.0f, 4.0f}},

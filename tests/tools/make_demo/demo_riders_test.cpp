@@ -383,6 +383,14 @@ TEST_F(DemoRiders, TheTempleHasTheTigersScenesAndTheSecondActsEnd) {
   cutscene_table_reset();
 }
 
+// The Phoenix Rider's intro, her getting down and her escape are scenes of
+// the hills: without them her fight would pass each step unseen.
+TEST_F(DemoRiders, TheHillsHaveThePhoenixsScenes) {
+  expect_scenes("rand-hills01", {"PHNX-Intro", "PHNX-Dismount", "PHNX-Escape"});
+  EXPECT_EQ(cutscene_find("PHNX-Intro", "TempleInt"), nullptr) << "her scenes play only in the hills";
+  cutscene_table_reset();
+}
+
 // Deviziv's intro and end are scenes of the yard's level, each with a
 // camera stream in its own folder.
 TEST_F(DemoRiders, TheYardHasDevizivsIntroAndEnd) {
