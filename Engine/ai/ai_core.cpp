@@ -552,6 +552,9 @@ int ai_queue_refresh_verdict(const ai_component* ai, int slot) {
   const bool moving = ai->owner && ai->owner->move_speed > 0.0f;
   switch (a.type) {
     case 1:
+      // One the level has hidden (fled, not merely down for a moment) is
+      // given up: kept, the order would stand before every later one.
+      if (t && (t->flags & OF_HIDDEN)) return 1;
       if (ai_is_casting(ai)) return 3;
       if (!combat_ready(ai)) return 0;
       if (!t || (t->state & ES_DOWN)) return 1;

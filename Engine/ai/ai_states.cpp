@@ -32,7 +32,12 @@ constexpr int SNEAK_SKILL_COOLDOWN = 22;
 
 int32_t now() { return timer_game_clock; }
 living_entity* resolve(int handle) { return handle < 0 ? nullptr : entity_from_handle(handle); }
-bool gone(const living_entity* e) { return !e || (e->state & ES_DEAD) || e->type == OBJ_FREE; }
+// One the level has hidden (a boss fled after his escape scene) has left the
+// fight as surely as the dead: struck at, it would hold its attackers there
+// for good, blind to every other order.
+bool gone(const living_entity* e) {
+  return !e || (e->state & ES_DEAD) || e->type == OBJ_FREE || (e->flags & OF_HIDDEN);
+}
 int ms_in_state(const ai_component* ai) { return now() - ai->state_timer; }
 
 void back_to_previous(ai_component* ai) {

@@ -107,4 +107,32 @@ TEST_F(PhoenixFight, FromHerShotsInTheSaddleToHerSecondFall) {
   EXPECT_TRUE(boss_is_beaten(phoenix));
 }
 
+// Her second fall ends the encounter and the level hides her: a hero
+// fighting her leaves the fight instead of striking at her where she was.
+TEST_F(PhoenixFight, AHeroLeavesTheFightOnceTheLevelHasHiddenHer) {
+  living_entity* hero = heroes[0];
+  hero->set_ai_enabled(true);
+  hero->place_at_point(vector(-1.5f, 0, 0), 0.0f, hero->layer);
+  ai_queue_attack(&hero->ai, phoenix->handle, 999999);  // as the console's order to attack
+  ai_queue_execute(&hero->ai);
+  ASSERT_TRUE(run_until(10.0f, [&] { return hero->ai.state == AI_STATE_COMBAT && hero->ai.target == phoenix->handle; }));
+  phoenix->hp = 0.0f;
+  ASSERT_TRUE(run_until(5.0f, [&] { return phoenix_rebirth_under_way(); }));
+  ASSERT_TRUE(run_until(10.0f, [&] { return phoenix_reborn() && !phoenix_rebirth_under_way(); }));
+  phoenix->hp = 0.0f;
+  run_until(1.0f, [] { return false; });
+  ASSERT_TRUE(boss_is_beaten(phoenix));
+  phoenix->flags |= OF_HIDDEN;
+  EXPECT_TRUE(run_until(5.0f, [&] { return hero->ai.state != AI_STATE_COMBAT; })) << "state " << hero->ai.state;
+  // Nor does he take her up again where she stood, and the order to attack
+  // her no longer stands before his next: he walks where he is sent.
+  run_until(5.0f, [] { return false; });
+  EXPECT_FALSE(hero->ai.state == AI_STATE_COMBAT && hero->ai.target == phoenix->handle);
+  const vector away(-10.0f, 0.0f, 0.0f);
+  ai_queue_walk_to(&hero->ai, away, 0, false, 1);
+  ai_queue_execute(&hero->ai);
+  EXPECT_TRUE(run_until(20.0f, [&] { return (hero->pos - away).length() < 1.5f; }))
+      << "at " << hero->pos.x << " " << hero->pos.z;
+}
+
 }  // namespace
