@@ -11,26 +11,17 @@
 # act ends ("Act2-Outro") and the story goes on in eleh, where a save
 # holds both.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/rider_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
 start_game temple
 log="$tmp/temple.console"
-line() { grep "^$1 at " "$log" | tail -1; }
-field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
-# Whether "Creature Tiger Rider at x y z" sits within 0.5 of his horse's
-# ground position and more than 1.0 above its feet.
-seated() {
-  awk -v tx="$(field "$1" 5)" -v ty="$(field "$1" 6)" -v tz="$(field "$1" 7)" \
-    -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
-    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
-}
 # The flat distance between two "Creature" lines' positions.
 apart() {
   awk -v ax="$(field "$1" "$3")" -v az="$(field "$1" "$(($3 + 2))")" \
     -v bx="$(field "$2" 4)" -v bz="$(field "$2" 6)" 'BEGIN { printf "%.2f", sqrt((ax - bx)^2 + (az - bz)^2) }'
 }
-creatures() { ask creatures "creatures$" >/dev/null; }
 # Whether the tiger's AI line shows state/sub-state $1 (several as "a\|b").
 tiger_in() {
   creatures

@@ -1,0 +1,14 @@
+# Sourced by the rider bosses' end-to-end scripts after lib.sh, with $log
+# their game's console log: who sits where, from the "Creature" lines of
+# `creatures` ("Creature <name> at x y z ...").
+line() { grep "^$1 at " "$log" | tail -1; }
+field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
+# Whether rider line $1 (a name of two words) sits within 0.5 of the ground
+# position of horse line $2 (a name of one word) and more than 1.0 above
+# its feet.
+seated() {
+  awk -v tx="$(field "$1" 5)" -v ty="$(field "$1" 6)" -v tz="$(field "$1" 7)" \
+    -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
+    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
+}
+creatures() { ask creatures "creatures$" >/dev/null; }
