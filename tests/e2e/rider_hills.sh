@@ -8,8 +8,8 @@
 # with half her hit points, and only her second fall ends the encounter
 # ("PHNX-Escape"): a save holds it, and the way back to the world map,
 # shut while she fights, is open.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
-. "${BASH_SOURCE%/*}/../rider_lib.bash" || exit 1
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/rider_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
