@@ -269,8 +269,9 @@ const char* const Bandits[] = {"Bandit#1", "Bandit#2", "Bandit#3", "Bandit#4", "
 void grassland_init() {
   H().set_level_music("rand-grassland01");
   H().set_game_stage(0);
-  // The gear and potions come with the arrival; a saved game keeps its own.
-  if (H().first_entry()) {
+  // The gear and potions come with the party's first arrival only: the
+  // map's encounters lead here again, and a saved game keeps its own.
+  if (H().first_entry() && H().visits(L_RAND_GRASSLAND01) == 0) {
     H().character_equip("Rivadara", "Burnt Robe");
     H().character_equip("Rivadara", "Nagitana");
     H().character_equip("Zazuru", "Bougu-Dou");

@@ -177,3 +177,22 @@ TEST_F(ForestArrivals, TheKitAndInstructionsComeOnceAndTheMapKeepsAnEncountersPl
   EXPECT_NEAR(at.x, -11.5f, 0.01f);
   EXPECT_NEAR(at.z, 2.0f, 0.01f);
 }
+
+// The grassland, an encounter level of the map, hands out its gear and
+// potions as the forest hands out its kit: on the party's first arrival.
+TEST_F(ForestArrivals, TheGrasslandsGearAndPotionsComeOnce) {
+  new_game();
+  popup_close();
+  ASSERT_NE(Selected_entity, nullptr) << "the new game's hero";
+  const int potions0 = held("Healing Potion"), mana0 = held("Mana Potion");
+  leave_to("worldmap1", 3);
+  leave_to("rand-grassland01", 1);
+  EXPECT_EQ(held("Healing Potion"), potions0 + 2) << "the first arrival's potions";
+  EXPECT_EQ(held("Mana Potion"), mana0 + 1);
+  for (int visit = 2; visit <= 3; visit++) {
+    leave_to("worldmap1", 3);
+    leave_to("rand-grassland01", 1);
+    EXPECT_EQ(held("Healing Potion"), potions0 + 2) << "arrival " << visit;
+    EXPECT_EQ(held("Mana Potion"), mana0 + 1) << "arrival " << visit;
+  }
+}
