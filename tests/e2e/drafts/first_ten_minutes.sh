@@ -10,11 +10,10 @@
 # emptied and the chest's ring worn; the game saved there (F3). The save
 # and what it holds are kept for first_ten_minutes_on.sh, which goes on
 # from it. Every step keeps its picture in the test's folder.
-# Not yet a test: it has passed under load, but not yet three times in a
-# row nor pinned to two cores. It lives out of tests/e2e, whose every
-# script is registered, until it does; moved there with its companion and
-# first_ten_lib.bash, the second run needs FIRST_TEN_KEPT naming this run's
-# "kept" folder and a fixture that orders the two.
+# Not yet a test: it has not yet passed three times in a row under load.
+# Moved into tests/e2e with its companion and first_ten_lib.bash, the
+# second run needs FIRST_TEN_KEPT naming this run's "kept" folder and a
+# fixture that orders the two.
 . "${BASH_SOURCE%/*}/../lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -86,35 +85,76 @@ keep chest-taken
 
 # ---- east to the clearing: the fire bolt from its hot button, then the staff --------------
 grub="Grub#east1"
-# The bolt is cast from the clearing's edge, 17 from the grub (which has
-# its back to him), within the bolt's 25, the grub off to the side of the
-# hero in the picture: a grub already fighting him stands behind him.
-walk_to_point 19 -4 1.5 || fail "the leader did not reach the clearing's edge: at $(leader_at)"
 grub_at() { ask creatures "creatures$" >/dev/null; grep "^Creature $grub at " "$tmp/$name.console" | tail -1; }
 hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero Ruvizo at " "$tmp/$name.console" | tail -1; }
 hp_in() { sed 's/.* hp \(-\?[0-9]*\) .*/\1/'; }
+# The bolt is cast from the clearing's edge, within its 25 of the grub: as
+# soon as the hero stands within 23 of it on his walk east, for the grub
+# comes for him once it sees him, and the fight goes on in the game's own
+# time however slowly the run aims.
+in_bolt_range() {
+  local hero_at
+  hero_at=$(leader_at)
+  set -- $(grub_at)
+  awk -v x="$4" -v z="$6" -v h="$hero_at" 'BEGIN { split(h, p, " "); exit !((p[1] - x) ^ 2 + (p[2] - z) ^ 2 < 23 * 23) }'
+}
+walk_to_point 15 -4 1.5 in_bolt_range || fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
 # The hot buttons of a 640x480 window: the first at (514, 400), each 32
 # square, 40 apart. A spell's button, then its target (the hero by his
-# portrait, the grub where it stands): true once the game says the hero let
-# the spell go at it (he may first walk into range); the whole tried again
-# when a click missed the target.
+# portrait, the grub where the mouse is over it): true once the game says
+# the hero let the spell go at it (he may first walk into range); the
+# whole tried again when the spell went nowhere.
 cast_on() {
-  local slot=$1 spell=$2 who=$3 before d cx cy
+  local slot=$1 spell=$2 who=$3 before
   before=$(console_count "^Ruvizo releases $spell on $who\$")
-  for d in "0 0" "0 -4" "0 4" "-4 0" "4 0" "0 -8" "0 8" "-4 -4" "4 -4" "-4 4" "4 4" "0 0"; do
+  for _ in 1 2 3 4 5 6; do
     settle
-    click_xy $((514 + 40 * slot + 16)) 416
     if [ "$who" = Ruvizo ]; then
+      click_xy $((514 + 40 * slot + 16)) 416
       click_xy 74 440
     else
-      # The grub where it stands now, a few pixels about it tried in turn.
-      set -- $(grub_at)
-      set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.25 }')" "$6")
-      cx=$1 cy=$2
-      set -- $d
-      click_xy $((cx + $1)) $((cy + $2))
+      # A grub close to the hero stands behind him in the picture, and a
+      # click there is a click on the hero: the mouse finds it first.
+      grub_under_mouse || continue
+      click_xy $((514 + 40 * slot + 16)) 416
+      xdotool mousemove --window "$wid" $grub_x $grub_y
+      sync_game 4
+      ask pick_state "^Pick code " | grep -q "^Pick code 5 .* object $grub_object " || continue
+      xdotool click --window "$wid" 1
+      sync_game
     fi
     poll_for 10 console_has "^Ruvizo releases $spell on $who\$" $((${before:-0} + 1)) && return 0
+  done
+  return 1
+}
+# Looks round the grub's place in the picture for a spot where the game
+# picks it: as an enemy (pick code 3), its object then kept in
+# $grub_object, or (a spell's target still asked for) as that object; the
+# spot in $grub_x $grub_y. The camera is turned a little and the look
+# taken again when the hero hides it.
+grub_object=""
+grub_under_mouse() {
+  local cx cy at
+  for _ in 1 2 3 4; do
+    set -- $(grub_at)
+    set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.25 }')" "$6")
+    cx=$1 cy=$2
+    for d in "0 0" "0 -8" "-8 0" "8 0" "0 8" "-16 0" "16 0" "0 -16" "-16 -8" "16 -8" "-24 0" "24 0"; do
+      set -- $d
+      xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
+      # The game casts its ray under the mouse every third turn.
+      sync_game 4
+      at=$(ask pick_state "^Pick code ")
+      case "$at" in
+        "Pick code 3 "*) grub_object=$(echo "$at" | awk '{ print $7 }') ;;
+        "Pick code 5 "*" object $grub_object "*) [ -n "$grub_object" ] || continue ;;
+        *) continue ;;
+      esac
+      grub_x=$((cx + $1)) grub_y=$((cy + $2))
+      return 0
+    done
+    xdotool keydown Left; sleep 0.3; xdotool keyup Left
+    settle
   done
   return 1
 }
