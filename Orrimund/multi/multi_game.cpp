@@ -343,6 +343,16 @@ void store_player(uint32_t mask) {
   if (plr_save_member(member) != PLR_OK) console_printf("Could not write %s's player file\n", e->get_name());
 }
 
+// A player who left takes his hero with him: out of the party bar, then out
+// of the world.
+void remove_hero(int32_t handle) {
+  living_entity* e = entity_from_handle(handle);
+  if (!e || e == Selected_entity || (Net_player && handle == Net_player->hero)) return;
+  if (e->type != OBJ_PLAYER && e->type != OBJ_DEAD_PLAYER) return;
+  if (PlayerRecord* member = party_find_member(handle)) player_slot_free(member, true);
+  else object_mark_deleted(e);
+}
+
 }  // namespace
 
 void multi_game_init() {
@@ -374,6 +384,7 @@ void multi_game_init() {
   session.game_over_popup = game_over_popup;
   session.store_player = store_player;
   session.clear_party = party_free_all;
+  session.remove_hero = remove_hero;
   session.request_state = game_state_request;
   multi_set_session_hooks(session);
 

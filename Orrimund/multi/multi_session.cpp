@@ -333,6 +333,14 @@ void close_host_connection() {
 
 void end_after_popup() { multi_end_network_game(false); }
 
+// Nobody drives the hero of a player who is gone: left behind, it would
+// stand in every world and party bar for the rest of the game.
+void remove_hero_of(NetPlayer* player) {
+  if (player == Net_player || player->hero < 0) return;
+  if (g_hooks.remove_hero) g_hooks.remove_hero(player->hero);
+  player->hero = -1;
+}
+
 void handle_gm_over(const uint8_t* p, int length, const net_addr& from) {
   uint32_t reason = 0;
   if (!from_joined_host(from) || !multi_read_word_record(p, length, &reason)) return;
@@ -367,6 +375,7 @@ void handle_lv_game(const uint8_t* p, int length, const net_addr& from) {
                        : r.reason == LEAVE_DROPPED ? "%s was dropped from the game."
                                                    : "%s has left the game.";
   post_named(format, player->name);
+  remove_hero_of(player);
   multi_remove_player(player);
   if (Netgame.num_players > 1) Netgame.num_players--;
 }
@@ -673,6 +682,7 @@ void multi_kick_player(NetPlayer* player, int reason) {
   char name[sizeof player->name];
   std::memcpy(name, player->name, sizeof name);
   const uint32_t id = player->player_id;
+  remove_hero_of(player);
   multi_remove_player(player);
   if (Netgame.num_players > 1) Netgame.num_players--;
   LvGameRecord lv;

@@ -156,6 +156,9 @@ struct MultiSessionHooks {
   void (*store_player)(uint32_t completion_mask) = nullptr;
   // Empties both party lists.
   void (*clear_party)() = nullptr;
+  // A player left the game: his hero (a local handle) leaves this world and
+  // the party bar. Never called for this machine's own hero.
+  void (*remove_hero)(int32_t hero) = nullptr;
   // Asks for a game state (3 quit, 11 the lobby's chat room).
   void (*request_state)(int state) = nullptr;
 };

@@ -6,7 +6,8 @@
 # here by the console's net_timeout; the layer's unit test keeps the
 # hundred seconds), drops Brand:
 # it posts "Brand has dropped from the game." and tells Aria, who posts
-# "Brand was dropped from the game.". The two play on: a door Aria uses
+# "Brand was dropped from the game.". Brand's hero leaves both worlds and
+# party bars; theirs stay. The two play on: a door Aria uses
 # opens on both machines, and a line Aria types shows on both.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
@@ -34,6 +35,7 @@ waited=$((($(now_ms) - killed_ms) / 1000))
 net_wait host "Chat line -1: Brand has dropped from the game\." 30
 net_wait alice "Chat line -1: Brand was dropped from the game\." 60
 net_until host "net_players" "^Players: 2 netgame state 5"
+for n in host alice; do net_hero_gone $n Brand Hostess Aria; done
 net_alive host alice
 
 # The two go on: Aria's door opens on both machines, and her line shows on

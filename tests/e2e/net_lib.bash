@@ -243,6 +243,31 @@ net_standing() {
   case $ai in 1/*) ;; *) return 1 ;; esac
   awk -v x="$x" -v z="$z" -v gx="$3" -v gz="$4" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 0.25) }'
 }
+# net_hero_gone NAME WHO STAYING...: in NAME's game WHO's hero has left the
+# party bar (`party_positions`) and the world (`creatures`), and each STAYING
+# hero is in both, within 60 s.
+net_hero_gone() {
+  local n=$1 who=$2
+  shift 2
+  poll_for 60 net_heroes_are "$n" "$who" "$@" ||
+    fail "$n: $who's hero is still there or another one is gone: $net_seen"
+}
+net_heroes_are() {
+  local n=$1 who=$2 s start block
+  shift 2
+  start=$(wc -l <"$tmp/$n/console")
+  net_say "$n" party_positions
+  poll_for 30 net_after "$n" "$start" "^Level masad, " || return 1
+  net_say "$n" creatures
+  poll_for 30 net_after "$n" "$start" '^[0-9]* creatures$' || return 1
+  block=$(tail -n +"$((start + 1))" "$tmp/$n/console")
+  net_seen=$(grep -E "^(Member [0-9]:|Hero) " <<<"$block" | cut -d' ' -f1-6 | tr '\n' ';')
+  grep -qE "^(Member [0-9]:|Hero) $who at " <<<"$block" && return 1
+  for s in "$@"; do
+    grep -q "^Member [0-9]: $s at " <<<"$block" && grep -q "^Hero $s at " <<<"$block" || return 1
+  done
+}
+net_after() { tail -n +"$(($2 + 1))" "$tmp/$1/console" | grep -q -- "$3"; }
 # net_walk_seen WALKER WHO X Z OTHER: WALKER's game sends its hero WHO to
 # (X, Z) with walk_to; once the hero stands there, OTHER's game shows it
 # standing within 0.5 of the same place, each within 90 s.

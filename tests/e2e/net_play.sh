@@ -7,8 +7,9 @@
 # heroes, each named after its player, the others' at the places their own
 # machines gave them. The host's hero and a client's attack one scout, which
 # dies once everywhere with the same hit points left. The level's boss dies
-# on the host and every machine counts the level complete. A client leaves through the console: the
-# others post "Aria has left the game." and play on with two.
+# on the host and every machine counts the level complete. A client leaves
+# with Shift+Escape: the others post "Aria has left the game.", her hero
+# leaves their worlds and party bars, and they play on with two.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
@@ -70,11 +71,13 @@ net_say host 'net_slay "Barbarian Fighter#boss"'
 net_wait host "^Slew Barbarian Fighter#boss"
 for n in host alice bob; do net_wait $n "^Level row 0 completed"; done
 
-# Aria leaves; the others hear of it and go on.
-net_say alice "net_leave"
+# Aria leaves; the others hear of it, lose her hero and go on.
+net_key alice shift+Escape
 net_wait alice "^Left the networked game"
 net_wait host "Aria has left the game\."
 net_wait bob "Aria has left the game\."
 net_until host "net_players" "^Players: 2 netgame state 5"
+for n in host bob; do net_hero_gone $n Aria Hostess Brand; done
+net_shot bob left_bob
 net_alive host bob
 echo "PASS"

@@ -215,7 +215,8 @@ Report check_every_table() {
                HOOK(MultiJoinHooks, send_player_data)});
   check_table(r, "MultiSessionHooks", multi_session_hooks(),
               {HOOK(MultiSessionHooks, game_over_popup), HOOK(MultiSessionHooks, store_player),
-               HOOK(MultiSessionHooks, clear_party), HOOK(MultiSessionHooks, request_state)});
+               HOOK(MultiSessionHooks, clear_party), HOOK(MultiSessionHooks, request_state),
+               HOOK(MultiSessionHooks, remove_hero)});
   check_table(r, "TradeHooks", trade_hooks(),
               {HOOK(TradeHooks, is_host), HOOK(TradeHooks, local_hero), HOOK(TradeHooks, player_of_hero),
                HOOK(TradeHooks, hero_of_player), HOOK(TradeHooks, send), HOOK(TradeHooks, hud_message),

@@ -485,6 +485,104 @@ TEST_F(NetWorld, AClientsHeroSetOffRunningRunsItsPathOnTheHost) {
   Selected_entity = nullptr;
 }
 
+// The names of the heroes in the party bar, in its order.
+std::vector<std::string> party_bar() {
+  std::vector<std::string> names;
+  for (PlayerRecord* p = party_first(); p; p = party_next(p))
+    if (living_entity* e = member_entity(p)) names.push_back(e->get_name());
+  return names;
+}
+
+// A player who leaves, is dropped or is kicked takes his hero out of every
+// machine's world and party bar; the others' heroes stay. One world stands
+// for each machine in turn, so the leaver (player and hero) comes back
+// before each machine hears of him.
+TEST_F(NetWorld, APlayerWhoLeavesTakesHisHeroFromEveryWorldAndPartyBarAndTheOthersStay) {
+  const char* const names[3] = {"Hostia", "Clio", "Tertia"};
+  const int rat = kit.type("Rat");
+  auto hero_of = [&](int id) {
+    living_entity* e = hero_create(names[id], 1, false, false, rat);
+    Machines::share(e);
+    Players[id]->hero = e->handle;
+    return e;
+  };
+  auto come_back = [&](int id) {
+    NetPlayer* p = multi_alloc_player();
+    p->player_id = static_cast<uint32_t>(id);
+    p->addr = at(id);
+    p->reliable_socket = id;
+    p->status = 10;
+    std::snprintf(p->name, sizeof p->name, "%s", names[id]);
+    Players[id] = p;
+    return hero_of(id);
+  };
+  for (int id = 0; id < 3; id++) ASSERT_NE(hero_of(id), nullptr);
+  const int32_t hostia = Players[0]->hero, tertia = Players[2]->hero;
+  ASSERT_EQ(party_bar(), (std::vector<std::string>{"Hostia", "Clio", "Tertia"}));
+
+  struct Case {
+    const char* how;
+    int leaver;
+    // Reason and player of the LV_GAME the host tells the others.
+    uint32_t reason;
+  };
+  const Case cases[] = {
+      {"leaves through the game menu", 1, 0},
+      {"dropped by the host", 1, LEAVE_DROPPED},
+      {"kicked by the host", 2, LEAVE_KICKED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Sent.clear();
+    int32_t gone = Players[c.leaver]->hero;
+    const int other = 3 - c.leaver;  // the client that stays
+    net.be(0);
+    if (c.reason == 0) {
+      // The leaver's goodbye, byte for byte: reason 0, its own id.
+      Sent.push_back({c.leaver, 0, record(LV_GAME, cat({le32(0), le32(static_cast<uint32_t>(c.leaver))}))});
+      net.deliver(0);
+    } else {
+      Players[c.leaver]->reliable_socket = -1;  // nothing to close later
+      multi_kick_player(Players[c.leaver], c.reason == LEAVE_KICKED ? KICK_KICKED : KICK_DROPPED);
+    }
+    objects_delete_pending();
+    EXPECT_EQ(entity_from_handle(gone), nullptr);
+    EXPECT_EQ(party_find_member(gone), nullptr);
+    EXPECT_NE(entity_from_handle(hostia), nullptr);
+    EXPECT_EQ(multi_find_player_by_id(c.leaver), nullptr);
+    const Bytes told = record(LV_GAME, cat({le32(c.reason), le32(static_cast<uint32_t>(c.leaver))}));
+    ASSERT_EQ(net.to(other), std::vector<Bytes>{told});
+
+    // The client that stays still has the leaver and his hero until the
+    // host's word comes.
+    std::vector<Wire> on_way = Sent;
+    gone = come_back(c.leaver)->handle;
+    Sent = on_way;
+    const int32_t host_handle = gone + 7;  // the host's handle of it differs
+    multi_map_handle(host_handle, gone);
+    entity_from_handle(gone)->net_handle = host_handle;
+    net.deliver(other);
+    objects_delete_pending();
+    EXPECT_EQ(entity_from_handle(gone), nullptr);
+    EXPECT_EQ(party_find_member(gone), nullptr);
+    // A late record of the host's for the hero finds nothing.
+    EXPECT_EQ(entity_from_handle(multi_local_handle(host_handle)), nullptr);
+    // This machine's own hero and the host's stay.
+    EXPECT_NE(entity_from_handle(Players[other]->hero), nullptr);
+    EXPECT_NE(entity_from_handle(hostia), nullptr);
+
+    // The leaver comes back for the next case.
+    net.be(0);
+    come_back(c.leaver);
+  }
+  // The host's own hero lived through it all, beside the leavers' new ones.
+  EXPECT_NE(entity_from_handle(hostia), nullptr);
+  EXPECT_EQ(entity_from_handle(tertia), nullptr);
+  std::vector<std::string> bar = party_bar();
+  std::sort(bar.begin(), bar.end());
+  EXPECT_EQ(bar, (std::vector<std::string>{"Clio", "Hostia", "Tertia"}));
+}
+
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
   ASSERT_GE(item_lookup("Gold"), 0);
   ground_item* gold = drop("Gold", 5, vector(0, 0, 1));
