@@ -51,6 +51,8 @@ struct Smoothing {
 };
 Smoothing g_smooth[MAX_NET_PLAYERS];
 uint32_t g_update_due = 0;
+// Whether this machine's hero was walking along a path at its last step.
+bool g_on_path = false;
 
 uint32_t now_ms() { return timer_get(1000); }
 
@@ -1259,6 +1261,13 @@ void multi_hero_step(living_entity* e, uint32_t now) {
     g_update_due = now + kUpdateMs;
   }
   if (!moving && was) multi_send_swi_not_dir(e);
+  // A walk along a path sends no positions on its way: the others walk the
+  // same path. Their copy may still end elsewhere (it steps around what
+  // stands in its own world, a frame early or late), so where the walk ends
+  // goes out as a stop does, and the copy walks the rest of the way.
+  const bool on_path = e->ai.state == AI_STATE_TRAVELING && (e->ai.sub_state == 0 || e->ai.sub_state == 6);
+  if (g_on_path && !on_path && e->ai.state == AI_STATE_IDLE) multi_send_swi_not_dir(e);
+  g_on_path = on_path;
 }
 
 void multi_set_object_hooks(const MultiObjectHooks& hooks) { g_hooks = hooks; }
@@ -1280,6 +1289,7 @@ void multi_objects_reset() {
   for (int& u : g_container_user) u = -1;
   for (Smoothing& s : g_smooth) s = Smoothing{};
   g_update_due = 0;
+  g_on_path = false;
 }
 
 void multi_objects_install() {

@@ -583,6 +583,55 @@ TEST_F(NetWorld, APlayerWhoLeavesTakesHisHeroFromEveryWorldAndPartyBarAndTheOthe
   EXPECT_EQ(bar, (std::vector<std::string>{"Clio", "Hostia", "Tertia"}));
 }
 
+// Where a hero's walk along a path ends on its own machine, the others'
+// copy ends too, whatever its own walk did on the way: the walk's end goes
+// out once, reliably, as the hero's stop with its place and floor node.
+TEST_F(NetWorld, AHerosPathWalkEndsOnTheOtherMachinesWithinHalfAUnitOfWhereItStopped) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {1.5f, 0, 0}, OBJ_PLAYER);
+  players_heroes(hostia, clio);
+  ai_init_tables();
+  Ai_paused = false;
+  net.be(0);
+  Selected_entity = hostia;
+  const vector away(-2, 0, 4);
+  ASSERT_GE(ai_queue_add(&hostia->ai, AI_ACTION_WALK, 999999, 0, -1, &away, 0, AI_NO_SPELL, 0.0f), 0);
+  ai_queue_execute(&hostia->ai);
+  walk_for(kit, 8.0f);
+  ASSERT_EQ(hostia->ai.state, AI_STATE_IDLE);
+  ASSERT_LT(flat_distance(hostia, -2, 4), 0.5f);
+  const vector stopped = hostia->pos;
+  // Standing on, it says nothing more.
+  walk_for(kit, 1.0f);
+  std::vector<Bytes> stops;
+  for (const Bytes& b : net.to(1))
+    if (b[0] == SWI_NOT_DIR) stops.push_back(b);
+  ASSERT_EQ(stops.size(), 1u);
+  const Bytes& stop = stops[0];
+  // Handle, the place as three f32 and the floor node word.
+  ASSERT_EQ(stop.size(), 3u + 20u);
+  EXPECT_EQ(Bytes(stop.begin() + 3, stop.begin() + 7), le32(static_cast<uint32_t>(hostia->handle)));
+  float told[3];
+  std::memcpy(told, stop.data() + 7, sizeof told);
+  // Told as the walk ended: the last step of its move may carry it a little on.
+  EXPECT_LT(std::hypot(told[0] - stopped.x, told[2] - stopped.z), 0.1f);
+  EXPECT_EQ(Bytes(stop.begin() + 19, stop.end()), le32(hostia->floor_poly));
+
+  // On the client the copy fell short of the end and stands there; the
+  // walk's end alone comes.
+  const Bytes only = stop;
+  Sent.clear();
+  Sent.push_back({0, 1, only});
+  hostia->pos = vector(stopped.x + 1.2f, stopped.y, stopped.z - 0.6f);
+  ai_reset_to_idle(&hostia->ai);
+  Selected_entity = clio;
+  net.deliver(1);
+  walk_for(kit, 4.0f);
+  EXPECT_LT(flat_distance(hostia, stopped.x, stopped.z), 0.5f);
+  EXPECT_LT(flat_distance(clio, 1.5f, 0), 0.05f);
+  Selected_entity = nullptr;
+}
+
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
   ASSERT_GE(item_lookup("Gold"), 0);
   ground_item* gold = drop("Gold", 5, vector(0, 0, 1));
