@@ -331,6 +331,15 @@ class NetWorld : public WorldTest {
     Players[0]->hero = host->handle;
     Players[1]->hero = client->handle;
   }
+  // The same, walking on the AI's tables, on the host with its own hero in
+  // hand.
+  void heroes_walking(living_entity* host, living_entity* client) {
+    players_heroes(host, client);
+    ai_init_tables();
+    Ai_paused = false;
+    net.be(0);
+    Selected_entity = host;
+  }
   int other_item_index() const {
     for (int i = 0; i < Num_item_infos; i++)
       if (i != item_lookup("Gold")) return i;
@@ -461,11 +470,7 @@ TEST_F(NetWorld, EachHeroWalksByItsOwnMachinesWordAndThePartyNeverPullsAnotherPl
 TEST_F(NetWorld, AClientsHeroSetOffRunningRunsItsPathOnTheHost) {
   living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* clio = kit.spawn(kit.type("Ruvizo"), {0, 0, 3}, OBJ_PLAYER);
-  players_heroes(hostia, clio);
-  ai_init_tables();
-  Ai_paused = false;
-  net.be(0);
-  Selected_entity = hostia;
+  heroes_walking(hostia, clio);
   // The client's machine sends its hero's path east and the switch that
   // sets it off running; on the host it has no order of its own.
   const Bytes clio_handle = le32(static_cast<uint32_t>(clio->handle));
@@ -589,11 +594,7 @@ TEST_F(NetWorld, APlayerWhoLeavesTakesHisHeroFromEveryWorldAndPartyBarAndTheOthe
 TEST_F(NetWorld, AHerosPathWalkEndsOnTheOtherMachinesWithinHalfAUnitOfWhereItStopped) {
   living_entity* hostia = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* clio = kit.spawn(kit.type("Rat"), {1.5f, 0, 0}, OBJ_PLAYER);
-  players_heroes(hostia, clio);
-  ai_init_tables();
-  Ai_paused = false;
-  net.be(0);
-  Selected_entity = hostia;
+  heroes_walking(hostia, clio);
   const vector away(-2, 0, 4);
   ASSERT_GE(ai_queue_add(&hostia->ai, AI_ACTION_WALK, 999999, 0, -1, &away, 0, AI_NO_SPELL, 0.0f), 0);
   ai_queue_execute(&hostia->ai);
