@@ -396,6 +396,11 @@ void game_fx_install() {
   fh.sprite_arrived = [](living_entity* owner) {
     if (owner) combat_entity_step(owner);
   };
+  // A summons is held while its emergence effect plays; when the effect's
+  // time is up it plays its emerge move and then thinks for itself.
+  fh.area_elapsed = [](living_entity* e) {
+    if (e) ai_start_summoning(&e->ai);
+  };
   fx_set_hits(fh);
 
   SpellCastHooks sc;

@@ -288,12 +288,17 @@ bool update(game_effect* fx, float dt) {
         fx->sound = -1;
       }
       return advance(fx, dt);
-    case FX_TIMED_AREA:
-      if (fx->timer.is_valid() && fx->timer.elapsed()) {
+    case FX_TIMED_AREA: {
+      const bool done = advance(fx, dt);
+      if (fx->timer.is_valid()) {
+        // The area lasts its time even when its look is over sooner: an
+        // emerging summons is held until its entity's AI is told.
+        if (!fx->timer.elapsed()) return false;
         fx->timer.invalidate();
         if (Hits.area_elapsed) Hits.area_elapsed(living(fx->entity));
       }
-      return advance(fx, dt);
+      return done;
+    }
     case FX_ROCK_ERUPTION: {
       const bool done = advance(fx, dt);
       if (!(fx->bits & FXS_HIT_DONE) && Layer.frame && Layer.frame(fx->instance) >= 55.25f) {

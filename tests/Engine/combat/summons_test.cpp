@@ -80,6 +80,41 @@ TEST_F(Summons_test, ASummonEmergesThroughAKindEightEffectOfItsSpell) {
   Spells[38].hit_effect = nullptr;
 }
 
+// The summons is held until its emergence's time is up, and its AI is told
+// then, even when the emergence's look is over well before (the demo's
+// rise lasts 20 frames against 1500 ms): told never, it would stay held.
+TEST_F(Summons_test, AnEmergenceTellsItsSummonsWhenItsTimeIsUpThoughItsLookEndsSooner) {
+  static std::vector<int> told;
+  told.clear();
+  const FxHits saved = fx_hits();
+  FxHits h = saved;
+  h.area_elapsed = [](living_entity* e) { told.push_back(e ? e->handle : -1); };
+  fx_set_hits(h);
+  living_entity* hero = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
+  Spells[38].hit_effect = "emerge.vfx";
+  Spells[38].emerge_time = 1500;
+  kit.fx_length["emerge.vfx"] = 0.5f;
+  living_entity* g = summon_creature(hero, {3, 0, 0}, 38);
+  ASSERT_NE(g, nullptr);
+  const float dt = 1.0f / 30.0f;
+  for (int i = 0; i < 42; i++) {  // 1.4 s
+    kit.advance(dt);
+    fx_frame(dt, false);
+  }
+  EXPECT_TRUE(told.empty()) << "told before its time";
+  EXPECT_TRUE(fx_entity_has_kind(g->handle, FX_TIMED_AREA)) << "the area outlasts its look";
+  for (int i = 0; i < 6; i++) {  // to 1.6 s
+    kit.advance(dt);
+    fx_frame(dt, false);
+  }
+  EXPECT_EQ(told, std::vector<int>{g->handle});
+  fx_frame(dt, false);
+  EXPECT_FALSE(fx_entity_has_kind(g->handle, FX_TIMED_AREA)) << "gone once told";
+  EXPECT_EQ(told.size(), 1u);
+  Spells[38].hit_effect = nullptr;
+  fx_set_hits(saved);
+}
+
 TEST_F(Summons_test, ADragonStopsEveryoneOutsideThePartyAndCostsTheCastersHitPoints) {
   living_entity* hero = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* rat = kit.spawn(kit.type("Rat"), {5, 0, 0});

@@ -21,6 +21,7 @@
 #include "Engine/ai/boss_darkruv.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_machival.h"
+#include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/spell_outcome.h"
 #include "quarn/os/console.h"
 #include "Engine/ai/boss_phoenix.h"
@@ -234,6 +235,39 @@ TEST(GhostInTheGame, TheHostRemovesHisCompanionsAndSpell80ReadsHisStage) {
   float res, threshold;
   spell_hit_threshold(&res, &threshold, 80, ghost, hero, 1, 0);
   EXPECT_FLOAT_EQ(threshold, 1.0f - (1.0f - ((res + 0.5f) - 0.04f)) * 0.5f);
+  boss_set_level_name("");
+  party_free_all();
+  GameFlags = 0;
+}
+
+// A companion he raises is held while its emergence plays, and once the
+// emergence's time is up (the game's own effects tell its AI) it thinks for
+// itself and goes for the hero: held for good, it would stand where it rose.
+TEST(GhostInTheGame, ARaisedCompanionFightsOnceItHasRisen) {
+  WorldKit kit;
+  game_wiring_install_single_player();
+  ASSERT_NE(fx_hits().area_elapsed, nullptr);
+  kit.serve_boss_table("ghost_rider_boss.tbl", "#Boss Info\n$Num Stages: 3\n#End\n");
+  for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"}) kit.add_type(table_demo_creature(c, true));
+  boss_set_level_name("rand-forestnite1");
+  living_entity* ghost = kit.spawn(kit.add_type(table_demo_creature("Ghost Rider", true)), {0, 0, 0}, OBJ_BOSS);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 6}, OBJ_PLAYER);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  living_entity* servant = entity_from_handle(ghost_companion(0, 0));
+  ASSERT_NE(servant, nullptr);
+  ASSERT_TRUE(servant->state & ES_DEAD) << "dormant until raised";
+  const vector at(0.0f, 0.0f, 3.0f);
+  spell_cast(ghost, 81, servant->handle, &at, nullptr, nullptr, SS_CAST);
+  ASSERT_FALSE(servant->state & ES_DEAD);
+  EXPECT_TRUE(servant->state & ES_HELD) << "held while it emerges";
+  fx_hits().area_elapsed(servant);
+  for (int i = 0; i < 90; i++) {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+  }
+  EXPECT_FALSE(servant->state & ES_HELD);
+  EXPECT_NE(servant->ai.state, AI_STATE_SUMMONING);
+  EXPECT_EQ(servant->ai.target, hero->handle) << "it goes for the hero 3 from it";
   boss_set_level_name("");
   party_free_all();
   GameFlags = 0;
