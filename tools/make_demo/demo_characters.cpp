@@ -42,10 +42,15 @@ const FigureSpec kMonsters[] = {
     {"blade of zhorek", 1.0f, 0.8f, {180, 180, 200}},
     {"calvek", 1.0f, 0.95f, {50, 160, 110}},
     {"calvek oni", 1.6f, 1.6f, {150, 40, 40}},
+    // The Ghost Rider's companions, raised from the ground.
+    {"bone servant", 0.9f, 0.8f, {215, 210, 190}},
+    {"bone mage", 0.95f, 0.8f, {150, 140, 200}},
+    {"bone knight1", 1.1f, 1.0f, {110, 110, 120}},
     // The rider bosses, and the war horse they sit on at its "$sit".
     {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
     {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
     {"dadevoz ivido", 1.1f, 1.2f, {70, 90, 60}},
+    {"ghost rider", 1.05f, 1.0f, {170, 190, 210}},
     {"warhorse1", 1.3f, 2.2f, {110, 80, 60}},
 };
 // Figures whose tables carry turn moves get the two turns as well.
@@ -87,6 +92,8 @@ std::vector<FigureTag> tags_of(const FigureSpec& spec) {
     return {{"$offense01", {0.8f, 1.2f, 0.6f}}, {"$offense02", {-0.8f, 1.2f, 0.6f}}, {"$missile01", {0, 1.6f, 0.6f}}};
   // Titus strikes with both fists before him.
   if (spec.name == "titus") return {{"$offense01", {0.9f, 1.4f, 0.8f}}, {"$offense02", {-0.9f, 1.4f, 0.8f}}};
+  // The Ghost Rider's sweeps come from both hands before him.
+  if (spec.name == "ghost rider") return {{"$offense01", {0.8f, 1.3f, 0.7f}}, {"$offense02", {-0.8f, 1.3f, 0.7f}}};
   // Machival and Calvek Oni aim every point of their tables from a tag of
   // its number: the hands, then the chest (Calvek Oni's special comes from
   // his third), the feet and the head, all before them.

@@ -18,16 +18,15 @@
 
 namespace {
 
-constexpr int TELEPORT_OUT = 138, TELEPORT_IN = 139;
-
 std::string stem_of(const char* name) {
   std::string s = name;
   for (char& ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   return s;
 }
 
-// A type on its own figure: its gaits, its ready stance and its death.
-CharacterRecord boss_form(const char* name, int hit_points, const char* size) {
+}  // namespace
+
+CharacterRecord demo_boss_form(const char* name, int hit_points, const char* size) {
   const std::string stem = stem_of(name);
   CharacterRecord c = table_demo_creature(name, true);
   c.hit_points = hit_points;
@@ -43,11 +42,15 @@ CharacterRecord boss_form(const char* name, int hit_points, const char* size) {
   return c;
 }
 
-void add_blows(CharacterRecord& c, int last_variation) {
+void demo_add_blows(CharacterRecord& c, int last_variation) {
   for (int v = 1; v <= last_variation; v++)
     c.moves.push_back(table_figure_move(stem_of(c.name.c_str()), "attack", "attack01", "attack", Variation_names[v],
                                         {{"impact start", 9.0f}, {"critical end", 15.0f}}));
 }
+
+namespace {
+
+constexpr int TELEPORT_OUT = 138, TELEPORT_IN = 139;
 
 // A cast for each variation the spells' table gives the spells, and one of
 // no variation for the spells that have none.
@@ -73,29 +76,29 @@ void add_teleport(CharacterRecord& c) {
 
 std::vector<CharacterRecord> ending_types() {
   std::vector<CharacterRecord> types;
-  CharacterRecord zhorek = boss_form("Evil Zhorek", 600, "medium");
+  CharacterRecord zhorek = demo_boss_form("Evil Zhorek", 600, "medium");
   add_casts(zhorek, {85, 86, 87});
   types.push_back(zhorek);
-  CharacterRecord ruvizo = boss_form("Evil Ruvizo", 600, "medium");
-  add_blows(ruvizo, 5);  // his blows 1-3, his summons' 5
+  CharacterRecord ruvizo = demo_boss_form("Evil Ruvizo", 600, "medium");
+  demo_add_blows(ruvizo, 5);  // his blows 1-3, his summons' 5
   add_casts(ruvizo, {92, 94, 95, 96});
   types.push_back(ruvizo);
-  CharacterRecord machival = boss_form("Machival", 800, "large");
-  add_blows(machival, 2);
+  CharacterRecord machival = demo_boss_form("Machival", 800, "large");
+  demo_add_blows(machival, 2);
   add_casts(machival, {59, 100, 101, 102});
   add_teleport(machival);
   types.push_back(machival);
   for (const char* minion : {"Blackfire Elemental", "Poison Elemental", "Blood Elemental", "Blade of Zhorek"}) {
-    CharacterRecord m = boss_form(minion, 60, "medium");
-    add_blows(m, 2);
+    CharacterRecord m = demo_boss_form(minion, 60, "medium");
+    demo_add_blows(m, 2);
     types.push_back(m);
   }
-  CharacterRecord calvek = boss_form("Calvek", 500, "medium");
+  CharacterRecord calvek = demo_boss_form("Calvek", 500, "medium");
   add_casts(calvek, {0, 1, 7, 8, 15, 26, 34});
   add_teleport(calvek);
   types.push_back(calvek);
-  CharacterRecord oni = boss_form("Calvek Oni", 700, "large");
-  add_blows(oni, 5);
+  CharacterRecord oni = demo_boss_form("Calvek Oni", 700, "large");
+  demo_add_blows(oni, 5);
   types.push_back(oni);
   return types;
 }

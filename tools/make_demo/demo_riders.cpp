@@ -1,5 +1,5 @@
 // Demo step: the rider bosses' character tables (the tiger rider, the
-// Phoenix Rider, the Dadevoz Ivido and their war horse), complete with the
+// Phoenix Rider, the Dadevoz Ivido, the Ghost Rider and their war horse), complete with the
 // moves their modules look up, each move playing the figure motion of its
 // kind: blows, shots and draws the figure's attack, gaits its walk, run or
 // stand, and the rest its stand.
@@ -15,7 +15,7 @@ namespace {
 
 const char* figure_motion_of(const MoveRecord& m) {
   if (m.list == "death") return "death01";
-  if (m.list == "attack" || m.list == "ranged attack" || m.list == "transition") return "attack01";
+  if (m.list == "attack" || m.list == "ranged attack" || m.list == "transition" || m.list == "cast") return "attack01";
   if (m.list == "movement") {
     if (m.action.find("run") != std::string::npos) return "run";
     if (m.action.find("walk") != std::string::npos) return "walk";
@@ -35,7 +35,7 @@ bool demo_build_rider_tables(const std::string& root) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   for (const CharacterRecord& c : {table_demo_tiger_rider(), table_demo_phoenix_rider(), table_demo_serpent_rider(),
-                                   table_demo_war_horse()}) {
+                                   table_demo_ghost_rider(), table_demo_war_horse()}) {
     if (!table_write_file(dir + table_character_file_name(c.name.c_str()), table_character_text(on_figure(c)))) {
       std::fprintf(stderr, "make_demo: cannot write the table of %s\n", c.name.c_str());
       return false;

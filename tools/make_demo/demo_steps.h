@@ -5,6 +5,7 @@
 #include <string>
 
 struct BossPointRecord;
+struct CharacterRecord;
 struct ScriptCharacterSpec;
 
 using DemoStepFn = bool (*)(const std::string& root);
@@ -29,6 +30,12 @@ bool demo_build_images(const std::string& root);
 // One offense point of a demo boss's table: "Offense <n>" in its stage,
 // with the demo spell of index spell (none when negative).
 BossPointRecord demo_boss_point(int stage, int n, float lo, float hi, float angle, int variation, int spell = -1);
+// A type of that name on the figure of its name, of the first level (a
+// first-level party meets it at its full hit points): its gaits, its ready
+// stance and its death.
+CharacterRecord demo_boss_form(const char* name, int hit_points, const char* size);
+// Blows of variations 1 to last_variation on the type's figure attack.
+void demo_add_blows(CharacterRecord& c, int last_variation);
 // A boss of the character type of his name at navpoint `at`, held out of
 // the fight by his script until his intro's end lets him go: the party
 // would otherwise take him on at first sight.

@@ -143,6 +143,12 @@ std::vector<StoryLevel> story_levels() {
       f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
       add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 16.0f);
     }
+    // The night forest holds the Ghost Rider on his horse, hidden but in
+    // rand-forestnite1_v2.
+    if (f.name == "rand-forestnite1") {
+      f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
+      add_rider(f, "Ghost Rider", "WarHorse1", 0.0f, 16.0f);
+    }
     levels.push_back(f);
   }
   {

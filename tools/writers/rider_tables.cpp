@@ -99,6 +99,23 @@ CharacterRecord table_demo_serpent_rider() {
   return c;
 }
 
+CharacterRecord table_demo_ghost_rider() {
+  CharacterRecord c = table_demo_creature("Ghost Rider", true);
+  // Of the level he is met at, as the other riders are.
+  c.hit_points = 400;
+  c.experience = 900;
+  c.moves.clear();
+  for (int v = 1; v <= 3; v++)
+    c.moves.push_back(rider_move("attack", "ghst_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  // The spells' table gives spell n the cast variation 41 + n.
+  for (int spell = 80; spell <= 83; spell++)
+    c.moves.push_back(rider_move("cast", "ghst_cast" + std::to_string(spell), Variation_names[41 + spell]));
+  c.moves.push_back(rider_move("death", "ghst_die01", "variation 1"));
+  add_movement(c, {"stand", "norm_walk", "norm_run", "stage1_stand", "stage1_walk", "stage1_run", "ready", "walk", "run",
+                   "tripped_liedown"});
+  return c;
+}
+
 CharacterRecord table_demo_war_horse() {
   CharacterRecord c = table_demo_creature("WarHorse1", true);
   c.size = "large";

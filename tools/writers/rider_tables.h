@@ -21,5 +21,10 @@ CharacterRecord table_demo_phoenix_rider();
 // "serp1 sickle" and "serp1 nightmare" of variations 1-3), his blows of
 // variations 1-7 and his stage flinches.
 CharacterRecord table_demo_serpent_rider();
+// The Ghost Rider: his saddle gaits ("stage1_stand", "stage1_walk",
+// "stage1_run"), his foot gaits and his lying down when tripped, his blows
+// of variations 1-3, and a cast of each of spells 80-83's variations (the
+// curse and the three raisings of his companions).
+CharacterRecord table_demo_ghost_rider();
 // The war horse (type id 85) the riders mount: stand, walk and run.
 CharacterRecord table_demo_war_horse();

@@ -45,6 +45,10 @@ void table_demo_boss_spells(std::vector<SpellRecord>& spells) {
     float distance;
     const char* flags;
   } const dark[] = {
+      {80, "Grave Chill", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
+      {81, "Raise Bone Servant", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
+      {82, "Raise Bone Mage", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
+      {83, "Raise Bone Knight", "minion-rise.vfx", 0, 25.0f, "+Target character\r\n"},
       {85, "Shadow Blind", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
       {86, "Shadow Silence", "dark-status.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
       {87, "Soul Snare", "doom.vfx", 0, 25.0f, "+Offensive\r\n+Target character\r\n"},
@@ -72,8 +76,10 @@ void table_demo_boss_spells(std::vector<SpellRecord>& spells) {
     s.distance = d.distance;
     s.tail.clear();
     if (d.die > 0) s.tail += "+Die: " + std::to_string(d.die) + EOL;
-    // A minion rises for a second and a half before it fights.
-    if (d.number >= 92 && d.number <= 96) s.tail += std::string("+Emerge time: 1500") + EOL + "+Target radius: 2.0" + EOL;
+    // A raised companion or minion rises for a second and a half before it
+    // fights.
+    const bool raising = (d.number >= 81 && d.number <= 83) || (d.number >= 92 && d.number <= 96);
+    if (raising) s.tail += std::string("+Emerge time: 1500") + EOL + "+Target radius: 2.0" + EOL;
     s.tail += d.flags;
   }
 }

@@ -48,6 +48,7 @@ TEST_F(DemoBossSpells, EverySpellABossCastsHasTheEffectsItsReleaseMakes) {
       {"Evil Ruvizo", {92, 94, 95, 96}},
       {"Machival", {91, 100, 101, 102}},
       {"Calvek", {0, 26}},
+      {"Ghost Rider", {80, 81, 82, 83}},
   };
   for (const Caster& c : casters) {
     for (int s : c.spells) {
@@ -70,7 +71,7 @@ TEST_F(DemoBossSpells, TheDamagingSpellsHaveDiceAndTheSummonsRiseAtTheirTarget) 
     EXPECT_GT(Spells[s].die, 0) << s;
     EXPECT_TRUE(Spells[s].flags & SPELL_OFFENSIVE) << s;
   }
-  for (int s : {92, 94, 95, 96}) {
+  for (int s : {81, 82, 83, 92, 94, 95, 96}) {
     EXPECT_TRUE(Spells[s].flags & SPELL_TARGET_CHARACTER) << s;
     EXPECT_FALSE(Spells[s].flags & SPELL_OFFENSIVE) << s;
     EXPECT_GT(Spells[s].emerge_time, 0) << s;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -145,7 +146,9 @@ TEST_F(DemoRiders, TheTempleAndTheHillsHoldTheRiderOnHisHorseBeyondHisTrigger) {
     const char* horse;
     const char* trigger;
   } cases[] = {{"TempleInt_v2_demoscript.tbl", "Tiger Rider", "WarHorse1#1", "$tigertrigger"},
-               {"rand-hills01_v2_demoscript.tbl", "Phoenix Rider", "WarHorse1", "$bosstrigger"}};
+               {"rand-hills01_v2_demoscript.tbl", "Phoenix Rider", "WarHorse1", "$bosstrigger"},
+               // (the forest's name is 16 characters: its variants read its own script)
+               {"rand-forestnite1_demoscript.tbl", "Ghost Rider", "WarHorse1", "$bosstrigger"}};
   for (const Case& c : cases) {
     const std::string script = read_all(*Root / "data" / "scripts" / c.script);
     ASSERT_FALSE(script.empty()) << c.script;
@@ -330,6 +333,60 @@ TEST_F(DemoRiders, TheBottomHallOfIkaemosHoldsTitusWithEveryMoveOfHisFight) {
   expect_scenes("IkaemosBottomInt2", {"Titus-Intro", "Titus-Death"});
 }
 
+// The Ghost Rider in the night forest: his saddle and foot gaits, his
+// lying down, a blow for each variation of his table and a cast for each
+// spell it carries (80 at a hero, 81-83 raising his companions); the hands
+// his sweeps aim from; his three companions' types, each with a blow and a
+// death; his three scenes under the forest's level.
+TEST_F(DemoRiders, TheNightForestHoldsTheGhostRiderWithEveryMoveOfHisFight) {
+  const Character_info* ghost = load("ghost rider.tbl");
+  ASSERT_NE(ghost, nullptr);
+  EXPECT_EQ(ghost->kind, 90);
+  for (const char* name :
+       {"stage1_stand", "stage1_walk", "stage1_run", "stand", "walk", "run", "tripped_liedown"})
+    EXPECT_TRUE(has_move(ghost, name)) << name;
+
+  const std::string table = read_all(*Root / "data" / "tables" / "boss" / "ghost_rider_boss.tbl");
+  ASSERT_FALSE(table.empty());
+  BossOffensePoint points[3 * BOSS_POINTS_PER_STAGE] = {};
+  boss_read_table_text("ghost_rider_boss.tbl", table.c_str(), static_cast<int>(table.size()), 3, points);
+  const std::string spells_text = read_all(*Root / "data" / "tables" / "spells.tbl");
+  spells_load_text("spells.tbl", spells_text.c_str(), static_cast<int>(spells_text.size()));
+  std::set<int> cast;
+  for (int stage = 0; stage < 3; stage++)
+    for (int n = 0; n < 3; n++) {
+      const BossOffensePoint& p = points[stage * BOSS_POINTS_PER_STAGE + n];
+      ASSERT_TRUE(p.in_use) << "stage " << stage + 1 << " point " << n + 1;
+      if (p.spell < 0) {
+        expect_blow(ghost, p.variation);
+        continue;
+      }
+      cast.insert(p.spell);
+      EXPECT_NE(charinfo_get_move(ghost, MOVE_CAST, Spells[p.spell].variation, true), nullptr) << p.spell;
+    }
+  spells_free();
+  // Each stage's first point raises its own pair; the chill is stage 1's.
+  EXPECT_EQ(points[0].spell, 81);
+  EXPECT_EQ(points[BOSS_POINTS_PER_STAGE].spell, 82);
+  EXPECT_EQ(points[2 * BOSS_POINTS_PER_STAGE].spell, 83);
+  EXPECT_EQ(cast, (std::set<int>{80, 81, 82, 83}));
+  const std::string figure = read_all(*Root / "data" / "models" / "characters" / "ghost rider.vim");
+  for (const char* tag : {"$offense01", "$offense02"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
+
+  struct Companion {
+    const char* file;
+    int kind;
+  } companions[] = {{"bone servant.tbl", 67}, {"bone mage.tbl", 69}, {"bone knight1.tbl", 156}};
+  for (const Companion& c : companions) {
+    const Character_info* ci = load(c.file);
+    ASSERT_NE(ci, nullptr) << c.file;
+    EXPECT_EQ(ci->kind, c.kind) << c.file;
+    expect_blow(ci, 1);
+    EXPECT_NE(ci->moves[MOVE_DEATH], nullptr) << c.file;
+  }
+  expect_scenes("rand-forestnite1", {"Ghost-Intro", "Ghost-Dismount", "Ghost-Escape"});
+}
+
 // His vanishing runs past frame 95, where his fade (from frame 73, gone by
 // 95) has ended: a shorter move would have him arrive before he had faded.
 TEST_F(DemoRiders, DevizivVanishesLongEnoughForHisFade) {
@@ -366,7 +423,8 @@ TEST_F(DemoRiders, TheRidersAreOfTheFirstLevelWithTheirWholeHitPoints) {
   struct Case {
     const char* file;
     int hit_points;
-  } cases[] = {{"tiger rider.tbl", 300}, {"phoenix rider.tbl", 500}, {"dadevoz ivido.tbl", 600}};
+  } cases[] = {{"tiger rider.tbl", 300}, {"phoenix rider.tbl", 500}, {"dadevoz ivido.tbl", 600},
+               {"ghost rider.tbl", 400}};
   for (const Case& c : cases) {
     const Character_info* ci = load(c.file, false);
     ASSERT_NE(ci, nullptr) << c.file;
