@@ -5,6 +5,7 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/spell_cast.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int PAIRS = 3;
 constexpr const char* Companion_types[PAIRS] = {"Bone Servant", "Bone Mage", "Bone Knight1"};
+constexpr int AT_HAND = 0, AT_HIDDEN = 17;
 
 struct State {
   bool init_done = false;
@@ -33,6 +35,7 @@ struct State {
   int raised = 0;
   int32_t raise_target = -1;
   vector raise_point{0, 0, 0};
+  int weapon_point = AT_HIDDEN;
 };
 State S;
 BossFrame F;
@@ -61,6 +64,13 @@ void foot_setup(living_entity* e) {
   foot_anims(e);
   boss_dismount_and_release(e);
   S.mounted = false;
+  S.weapon_point = AT_HAND;
+}
+
+// His type's weapon, made anew, in his hand.
+void wield_own_weapon(living_entity* e) {
+  const Character_info* ci = e->character;
+  if (ci && ci->default_weapon_count >= 1) boss_wield(e, item_create(ci->default_weapons[0]));
 }
 void take_stage(living_entity* e, int stage) {
   if (stage == 1) mount_setup(e);
@@ -172,6 +182,8 @@ int init(ai_component* ai) {
   S.summon.set(0);
   S.wander.invalidate();
   S.think.set(boss_random_int(5000, 10000));
+  wield_own_weapon(e);
+  S.weapon_point = no_horse ? AT_HAND : AT_HIDDEN;
   make_companions(e);
   return 0;
 }
@@ -311,10 +323,12 @@ void on_mount(living_entity* e) {
     if (living_entity* m = e->get_mount()) S.mount = m->handle;
   F.stage = F.override_stage = 1;
   S.mounted = true;
+  S.weapon_point = AT_HIDDEN;
   boss_refresh_gaits(e);
 }
 void on_dismount(living_entity* e) {
   S.mounted = false;
+  S.weapon_point = AT_HAND;
   foot_anims(e);
   if (e->instance) e->instance->reset_anims();
   boss_refresh_gaits(e);
@@ -433,6 +447,7 @@ BossFrame& ghost_frame() { return F; }
 bool ghost_dismount_pending() { return S.dismount_pending; }
 bool ghost_mounted() { return S.mounted; }
 int ghost_raised_count() { return S.raised; }
+int ghost_weapon_point() { return S.weapon_point; }
 int32_t ghost_companion(int pair, int i) {
   return pair >= 0 && pair < PAIRS && i >= 0 && i < 2 ? S.companions[pair][i] : -1;
 }
@@ -559,6 +574,7 @@ void ghost_set_solo(living_entity* e) {
   if (!e) return;
   boss_remove_mount(e);
   S.mounted = false;
+  S.weapon_point = AT_HAND;
   e->state |= ES_COMBAT_READY;
   foot_anims(e);
   boss_refresh_gaits(e);

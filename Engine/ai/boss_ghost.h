@@ -20,6 +20,9 @@ BossFrame& ghost_frame();
 bool ghost_dismount_pending();
 bool ghost_mounted();
 int ghost_raised_count();
+// The attachment point of his carried-weapon pair (his type's weapon): 17,
+// not drawn, while he rides; 0, in his hand, once he is on foot.
+int ghost_weapon_point();
 // The companions' handles: pair 0 the Servants, 1 the Mages, 2 the
 // Knights (-1 none).
 int32_t ghost_companion(int pair, int i);

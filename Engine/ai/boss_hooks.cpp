@@ -10,6 +10,8 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
@@ -577,6 +579,15 @@ void boss_give_gaits(living_entity* e, int stand, int walk, int run) {
     if (walk >= 0) e->anim[g * 3 + 1] = walk;
     if (run >= 0) e->anim[g * 3 + 2] = run;
   }
+}
+
+void boss_wield(living_entity* e, item_instance* item) {
+  if (!e || !item) return;
+  item_instance* out[2] = {nullptr, nullptr};
+  entity_equip_item(&out[0], &out[1], e, EQ_WEAPON, item);
+  for (item_instance* r : out)
+    if (r && r != item) item_free(r);
+  if (e->equipment[EQ_WEAPON] != item) item_free(item);
 }
 
 void boss_refresh_gaits(living_entity* e) {

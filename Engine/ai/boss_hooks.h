@@ -14,6 +14,7 @@
 
 class living_entity;
 class combat_state;
+struct item_instance;
 struct ai_component;
 struct Move_info;
 
@@ -208,6 +209,9 @@ void boss_give_gaits(living_entity* e, int stand, int walk, int run);
 // The gaits just given take effect: the instance's animations start anew
 // and the movement animation is chosen again.
 void boss_refresh_gaits(living_entity* e);
+// The item in the boss's hand (slot 5); what it displaces, and the item
+// itself when it cannot be held, goes back to the finite item pool.
+void boss_wield(living_entity* e, item_instance* item);
 void boss_dismount_and_release(living_entity* rider);
 living_entity* boss_remove_mount(living_entity* rider);
 // The rider and its mount unlinked, both left where they stand; the mount.

@@ -111,14 +111,7 @@ void give_on_foot(living_entity* e) {
 
 // The weapon in his hand (hand 5); what it displaces is his own spent
 // weapon, given back to the item pool.
-void wield(living_entity* e, item_instance* item) {
-  if (!item) return;
-  item_instance* out[2] = {nullptr, nullptr};
-  entity_equip_item(&out[0], &out[1], e, EQ_WEAPON, item);
-  for (item_instance* r : out)
-    if (r && r != item) item_free(r);
-  if (e->equipment[EQ_WEAPON] != item) item_free(item);
-}
+void wield(living_entity* e, item_instance* item) { boss_wield(e, item); }
 void wield_axe(living_entity* e) {
   if (!S.axe) return;
   item_instance* axe = S.axe;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/spell_outcome.h"
@@ -129,6 +130,24 @@ TEST_F(Ghost, HeGetsDownOnlyAfterTheScriptHasShownTheDismount) {
   console_execute("ghost_stage 2");
   update();
   EXPECT_EQ(ghost_frame().stage, 2);
+}
+
+// His type's weapon is in his hand from his set-up on, carried unseen
+// (point 17) while he rides and drawn (point 0) once he is on foot.
+TEST_F(Ghost, HisWeaponIsUnseenWhileHeRidesAndInHandOnFoot) {
+  spawn_ghost();
+  ASSERT_GE(ghost->character->default_weapon_count, 1);
+  ASSERT_NE(ghost->equipment[EQ_WEAPON], nullptr);
+  EXPECT_EQ(ghost->equipment[EQ_WEAPON]->info, &Item_infos[ghost->character->default_weapons[0]]);
+  EXPECT_EQ(ghost_weapon_point(), 17);
+  set_ratio(0.6f);
+  update(2);
+  boss_transition_done(ghost, 1);
+  update();
+  ASSERT_EQ(ghost_frame().stage, 2);
+  EXPECT_EQ(ghost_weapon_point(), 0);
+  ghost_set_solo(ghost);
+  EXPECT_EQ(ghost_weapon_point(), 0);
 }
 
 TEST_F(Ghost, HisCompanionsLieDormantByHimAsTheLevelAllows) {
