@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The Ghost Rider in the night forest, started as rand-forestnite1_v2 from
+# the level picker's list of starts, as a player meets him on the world
+# map: the party arrives within reach of "$bosstrigger" and his intro
+# ("Ghost-Intro") plays; its end lets him go. In the saddle he raises his
+# two Bone Servants from the ground (alive among the creatures, where they
+# lay as dormant bodies before). A Servant the party strikes down lies as a
+# dormant body again. Set from the console to half his hit points he gets
+# down ("Ghost-Dismount"), his horse walks off and he raises his Bone
+# Mages; at 0 he escapes ("Ghost-Escape") and a save holds "ghost_killed2".
+# The heroes are immortal: the demo's first-level party would fall before
+# he does.
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+
+root="$tmp/demo"
+write_demo "$root"
+start_game ghost
+log="$tmp/ghost.console"
+line() { grep "^$1 at " "$log" | tail -1; }
+field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
+creatures() { ask creatures "creatures$" >/dev/null; }
+# The last listing's lines of creatures of type $1 (a name pattern).
+listed() {
+  awk '/^[0-9]+ creatures$/ { last = buf; buf = ""; next } /^Creature / { buf = buf $0 "\n" } END { printf "%s", last }' "$log" |
+    grep "^Creature $1"
+}
+# How many of them stand (not " dead") in the last listing.
+standing() { listed "$1" | grep -vc " dead text "; }
+# Whether "Creature Ghost Rider at x y z" sits within 0.5 of his horse's
+# ground position and more than 1.0 above its feet.
+seated() {
+  awk -v tx="$(field "$1" 5)" -v ty="$(field "$1" 6)" -v tz="$(field "$1" 7)" \
+    -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
+    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
+}
+# The flat distance between the rider's and the horse's "Creature" lines.
+apart() {
+  awk -v ax="$(field "$1" 5)" -v az="$(field "$1" 7)" -v bx="$(field "$2" 4)" -v bz="$(field "$2" 6)" \
+    'BEGIN { printf "%.2f", sqrt((ax - bx)^2 + (az - bz)^2) }'
+}
+rider_hp() { line "Creature Ghost Rider" | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }'; }
+
+pick_level rand-forestnite1 2 picker
+wait_console "ENDING LOAD OF rand-forestnite1"
+console "immortal"
+wait_console "Players_immortal is TRUE"
+
+# The party arrives within reach of his trigger: his intro plays, and its
+# end lets him go.
+wait_console "^Cutscene Ghost-Intro plays$" 1 1800
+wait_console "^Cutscene Ghost-Intro stopped$" 1 1800
+wait_console "^Boss Ghost Rider stage 1$"
+# His six companions are there from his set-up on: the Mages and Knights
+# lie dormant (his first raising may already have come).
+creatures
+[ "$(listed "Bone Servant" | wc -l)" -eq 2 ] || fail "not two Servants: $(listed Bone)"
+for pair in "Bone Mage" "Bone Knight1"; do
+  [ "$(listed "$pair" | grep -c " dead text ")" -eq 2 ] || fail "not two dormant of $pair: $(listed Bone)"
+done
+seated "$(line "Creature Ghost Rider")" "$(line "Creature WarHorse1")" ||
+  fail "he is not in the saddle: $(line "Creature Ghost Rider") / $(line "Creature WarHorse1")"
+ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
+
+# Until the run sends him below two thirds it keeps him near his full hit
+# points, as a player at the console could: the party's blows would
+# otherwise bring him down before his Servants both stand.
+# His health set back to $2 of his whole when it is below $1 points.
+kept_above() {
+  local hp
+  hp=$(rider_hp)
+  [ -n "$hp" ] && [ "$hp" -lt "$1" ] && ask "health $2" "^Health: " >/dev/null
+  return 0
+}
+kept_up() { kept_above 300 1; }
+two_servants() { creatures; [ "$(standing "Bone Servant")" -eq 2 ] && return 0; kept_up; return 1; }
+poll_for 300 two_servants || fail "his two Servants never stood together: $(listed Bone)"
+seated "$(line "Creature Ghost Rider")" "$(line "Creature WarHorse1")" ||
+  fail "he raised them out of the saddle: $(line "Creature Ghost Rider") / $(line "Creature WarHorse1")"
+shot_now servants
+
+# The party strikes the nearest creature down, a Servant (named when the
+# rider stands nearer): it lies as a dormant body again, its hit points
+# whole (30, its type's) for its next rising.
+servant=$(ask party_attack "^Party of [0-9]* attacks " | sed -n 's/^Party of [0-9]* attacks \(.*\) at [0-9.]*$/\1/p')
+case "$servant" in
+  "Bone Servant"*) ;;
+  *)
+    servant=$(listed "Bone Servant" | grep -v " dead text " | head -1 | sed 's/^Creature \(.*\) at .*/\1/')
+    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant " >/dev/null
+    ;;
+esac
+fallen() { creatures; listed "$servant " | grep -q " dead text " && return 0; kept_up; return 1; }
+poll_for 300 fallen || fail "the party did not strike $servant down: $(listed "$servant ")"
+listed "$servant " | grep -q " hp 30 " || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
+
+# Below two thirds he gets down after his scene, and his horse walks off.
+console "health 0.5"
+wait_console "^Cutscene Ghost-Dismount plays$"
+wait_console "^Cutscene Ghost-Dismount stopped$" 1 1800
+wait_console "^Boss Ghost Rider stage 2$"
+creatures
+ghost=$(line "Creature Ghost Rider")
+awk -v y="$(field "$ghost" 6)" 'BEGIN { exit !(y < 0.5) }' || fail "he is still up in the air on foot: $ghost"
+first=$(apart "$ghost" "$(line "Creature WarHorse1")")
+walked_off() {
+  creatures
+  awk -v a="$(apart "$(line "Creature Ghost Rider")" "$(line "Creature WarHorse1")")" -v b="$first" \
+    'BEGIN { exit !(a > b + 3.0) }'
+}
+poll_for 90 walked_off || fail "his horse does not walk off: $first, then $(line "Creature WarHorse1")"
+
+# On foot he raises his Mages while fewer than two of his own stand; his
+# hit points are kept between the thresholds (a third to two thirds) while
+# they rise.
+# With both Servants up again (risen at his next summon) he raises no more
+# until the party strikes one down.
+mage_up() {
+  creatures
+  [ "$(standing "Bone Mage")" -ge 1 ] && return 0
+  kept_above 160 0.5
+  if [ "$(standing "Bone Servant")" -ge 2 ]; then
+    servant=$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')
+    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant " >/dev/null
+  fi
+  return 1
+}
+poll_for 300 mage_up || fail "no Mage rose: $(listed Bone)"
+console_has "^Boss Ghost Rider stage 3$" && fail "he went below a third before his Mages rose"
+shot_now mages
+
+# At 0 he escapes, and the forest's way back opens.
+console "health 0"
+wait_console "^Cutscene Ghost-Escape plays$"
+wait_console "^Cutscene Ghost-Escape stopped$" 1 1800
+shot gone 20000
+
+console "savegame ghost"
+wait_console 'Saved "ghost.sav".'
+kill -TERM $pid; wait $pid; pid=""
+[ "$(save_flag "$root/savegame/ghost.sav" rand-forestnite1 ghost_killed2)" = 1 ] ||
+  fail "ghost_killed2 is not set in the save"
+echo "PASS"
