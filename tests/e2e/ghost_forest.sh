@@ -11,14 +11,12 @@
 # The heroes are immortal: the demo's first-level party would fall before
 # he does.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/rider_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
 start_game ghost
 log="$tmp/ghost.console"
-line() { grep "^$1 at " "$log" | tail -1; }
-field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
-creatures() { ask creatures "creatures$" >/dev/null; }
 # The last listing's lines of creatures of type $1 (a name pattern).
 listed() {
   awk '/^[0-9]+ creatures$/ { last = buf; buf = ""; next } /^Creature / { buf = buf $0 "\n" } END { printf "%s", last }' "$log" |
@@ -26,13 +24,6 @@ listed() {
 }
 # How many of them stand (not " dead") in the last listing.
 standing() { listed "$1" | grep -vc " dead text "; }
-# Whether "Creature Ghost Rider at x y z" sits within 0.5 of his horse's
-# ground position and more than 1.0 above its feet.
-seated() {
-  awk -v tx="$(field "$1" 5)" -v ty="$(field "$1" 6)" -v tz="$(field "$1" 7)" \
-    -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
-    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
-}
 # The flat distance between the rider's and the horse's "Creature" lines.
 apart() {
   awk -v ax="$(field "$1" 5)" -v az="$(field "$1" 7)" -v bx="$(field "$2" 4)" -v bz="$(field "$2" 6)" \
