@@ -125,9 +125,7 @@ wait_console "^Cutscene Ghost-Escape plays$"
 wait_console "^Cutscene Ghost-Escape stopped$" 1 1800
 shot gone 20000
 
-console "savegame ghost"
-wait_console 'Saved "ghost.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit ghost
 [ "$(save_flag "$root/savegame/ghost.sav" rand-forestnite1 ghost_killed2)" = 1 ] ||
   fail "ghost_killed2 is not set in the save"
 echo "PASS"

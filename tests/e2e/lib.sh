@@ -394,6 +394,13 @@ Save_rows="Vozido Catacombs test masad worldmap1 thalem1b thalem1c thalem1d thal
   IkaemosBottomInt2 Rand-HillsNite01 Rand-Iceland01 Rand-Grassland01 Rand-Kasdria01 Rand-KasdriaNite01
   Rand-DesertNite01 Rand-GrasslandNite01 Rand-IcelandNite01 endgame thalem2d sewerboss"
 
+# Saves the game as $1 from the console, waits for the word that it is
+# saved, and ends the game, so the run reads the file the game left.
+save_and_quit() {
+  console "savegame $1"
+  wait_console "Saved \"$1.sav\"."
+  kill -TERM $pid; wait $pid; pid=""
+}
 # Flag $3 of level $2 in save file $1 (prints 1 or 0), decoded from the save
 # image's layout: a 504-byte header padded to 512 bytes, the 201 x 151
 # picture of 2-byte pixels, a 4-byte visit counter per row, then each row's

@@ -107,9 +107,7 @@ poll_for 180 console_has "ENDING LOAD OF worldmap1" || {
   fail "the party never left by gate B: $(grep -E '^(Hero|Creature) ' "$log" | tail -5)"
 }
 sync_game
-console "savegame pyrul"
-wait_console 'Saved "pyrul.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit pyrul
 [ "$(save_flag "$root/savegame/pyrul.sav" KhosaniLab2 trapped_pyrul)" = 1 ] || fail "trapped_pyrul is not set in the save"
 [ "$(save_flag "$root/savegame/pyrul.sav" KhosaniLab2 pyrulstart)" = 1 ] || fail "pyrulstart is not set in the save"
 echo "PASS"

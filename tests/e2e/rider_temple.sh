@@ -132,9 +132,7 @@ sync_game
 shot eleh
 
 # His escape and the second act's end are kept in a save made in eleh.
-console "savegame temple"
-wait_console 'Saved "temple.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit temple
 for flag in tiger_killed act2_done; do
   [ "$(save_flag "$root/savegame/temple.sav" TempleInt $flag)" = 1 ] || fail "$flag is not set in the save"
 done

@@ -72,9 +72,7 @@ poll_for 60 gate_b_open || fail "gate B did not open at the Salamanka's death"
 b=$(beast)
 [ -z "$b" ] || grep -q " dead " <<<"$b" || fail "the Salamanka is still about: $b"
 shot gone
-console "savegame sal"
-wait_console 'Saved "sal.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit sal
 [ "$(save_flag "$root/savegame/sal.sav" KhosaniLab got_ring_of_fire)" = 1 ] || fail "got_ring_of_fire is not set in the save"
 [ "$(save_flag "$root/savegame/sal.sav" KhosaniLab salstart)" = 1 ] || fail "salstart is not set in the save"
 echo "PASS"

@@ -51,9 +51,7 @@ poll_for 240 carados_dead || fail "Carados did not fall: $(grep '^Creature Carad
 sync_game
 console "give_item \"Ring of Light\""
 shot ring
-console "savegame cat"
-wait_console 'Saved "cat.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit cat
 
 # ---- the flags in the save ------------------------------------------------------------------
 save="$root/savegame/cat.sav"

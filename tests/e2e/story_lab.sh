@@ -56,9 +56,7 @@ leader_reaches -10 -8 1 || fail "the leader did not reach the rooms' markers: at
 shot insight
 xp1=$(xp)
 [ $((xp1 - xp0)) -ge 300 ] || fail "no experience for the test of respect: $xp0, then $xp1"
-console "savegame lab"
-wait_console 'Saved "lab.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit lab
 
 # ---- the flags in the save ------------------------------------------------------------------
 save="$root/savegame/lab.sav"

@@ -51,8 +51,6 @@ wait_console "^Cutscene Titus-Death plays$" 1 1800
 wait_console "^Cutscene Titus-Death stopped$" 1 1800
 shot gone 20000
 
-console "savegame titus"
-wait_console 'Saved "titus.sav".'
-kill -TERM $pid; wait $pid; pid=""
+save_and_quit titus
 [ "$(save_flag "$root/savegame/titus.sav" IkaemosBottomInt2 trapped_titus)" = 1 ] || fail "trapped_titus is not set in the save"
 echo "PASS"
