@@ -41,6 +41,7 @@ echo "$line" | grep -q " ai 1/" || fail "the beast woke before the bolt: $line"
 # Nor has the hero gone for it.
 grep "^Hero " "$log" | tail -1 | grep " ai 3/" && fail "the hero went for the beast before the bolt"
 start=$(echo "$line" | awk '{print $5, $7}')
+hp0=$(echo "$line" | awk '{print $9}')
 before=$(apart)
 echo "The beast dozes at $start, $before from the leader"
 
@@ -49,8 +50,8 @@ wait_console "^Ruvizo casts Fire Bolt at $beast\$"
 # Struck, the beast fights (AI state 3) and closes in on the caster.
 fights() { beast_line | grep -q " ai 3/"; }
 wait_for 30 "the beast to turn on the caster: $(beast_line)" fights
-struck() { awk -v h="$(beast_line | awk '{print $9}')" 'BEGIN { exit !(h < 60) }'; }
-wait_for 30 "the bolt to strike the beast (60 hit points)" struck
+struck() { awk -v h="$(beast_line | awk '{print $9}')" -v h0="$hp0" 'BEGIN { exit !(h < h0) }'; }
+wait_for 30 "the bolt to strike the beast ($hp0 hit points)" struck
 # How much nearer the caster the beast stands than where it dozed (the
 # heroes may walk to it too, so its own steps are what count).
 nearer() {
