@@ -80,6 +80,12 @@ case "$servant" in
     ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant " >/dev/null
     ;;
 esac
+# Ruvizo's blows take 0 to 2 of its 30 hit points: alone he would wear it
+# down for minutes on a loaded machine. It is brought near its end, as a
+# player at the console could, and the rider studied again for kept_up.
+ask "ai_study \"$servant\"" "^Study object is $servant" >/dev/null
+ask "health 0.04" "^Health: 1\.200" >/dev/null
+ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
 fallen() { creatures; listed "$servant " | grep -q " dead text " && return 0; kept_up; return 1; }
 poll_for 300 fallen || fail "the party did not strike $servant down: $(listed "$servant ")"
 listed "$servant " | grep -q " hp 30 " || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
