@@ -69,12 +69,18 @@ TEST_F(Summons_test, RingShareOfSeventyPercent) {
 
 namespace {
 
-TEST_F(Summons_test, ASummonEmergesThroughAKindEightEffectOfItsSpell) {
+// A hero's golem rising through an emergence of `ms` whose look lasts
+// `look` seconds.
+living_entity* summon_emerging(WorldKit& kit, int ms, float look) {
   living_entity* hero = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
   Spells[38].hit_effect = "emerge.vfx";
-  Spells[38].emerge_time = 2000;
-  kit.fx_length["emerge.vfx"] = 5.0f;
-  living_entity* g = summon_creature(hero, {3, 0, 0}, 38);
+  Spells[38].emerge_time = ms;
+  kit.fx_length["emerge.vfx"] = look;
+  return summon_creature(hero, {3, 0, 0}, 38);
+}
+
+TEST_F(Summons_test, ASummonEmergesThroughAKindEightEffectOfItsSpell) {
+  living_entity* g = summon_emerging(kit, 2000, 5.0f);
   ASSERT_NE(g, nullptr);
   EXPECT_TRUE(fx_entity_has_kind(g->handle, FX_TIMED_AREA));
   Spells[38].hit_effect = nullptr;
@@ -90,11 +96,7 @@ TEST_F(Summons_test, AnEmergenceTellsItsSummonsWhenItsTimeIsUpThoughItsLookEndsS
   FxHits h = saved;
   h.area_elapsed = [](living_entity* e) { told.push_back(e ? e->handle : -1); };
   fx_set_hits(h);
-  living_entity* hero = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
-  Spells[38].hit_effect = "emerge.vfx";
-  Spells[38].emerge_time = 1500;
-  kit.fx_length["emerge.vfx"] = 0.5f;
-  living_entity* g = summon_creature(hero, {3, 0, 0}, 38);
+  living_entity* g = summon_emerging(kit, 1500, 0.5f);
   ASSERT_NE(g, nullptr);
   const float dt = 1.0f / 30.0f;
   for (int i = 0; i < 42; i++) {  // 1.4 s

@@ -403,6 +403,20 @@ class ObjectSync : public ::testing::Test {
     Multi_host_id = 0;
     multi_handles_set_client(true);
   }
+  // A client whose own hero stands at (-8, -8), with the path follower
+  // walking the copies (the party's decisions stay out of this).
+  living_entity* client_with_walker() {
+    be_client();
+    living_entity* mine = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+    Selected_entity = mine;
+    Net_player->hero = mine->handle;
+    AiDriverHooks walker;
+    walker.handlers[AI_STATE_TRAVELING] = ai_traveling_handler;
+    ai_set_driver_hooks(walker);
+    ai_init_tables();
+    Ai_paused = false;
+    return mine;
+  }
   // This machine the host (player 0), with clients 1 and 2.
   void be_host() {
     Net_player = multi_alloc_player();
@@ -692,19 +706,10 @@ TEST_F(ObjectSync, AWalkOrderGoesOutAsItsPathAndItsSwitchAndTheOtherCopyWalksItT
   // On a client the host's hero stands where it started until the records
   // come, then walks the path to its end and stands.
   send_from_the_ai();
-  be_client();
+  living_entity* mine = client_with_walker();
   living_entity* copy = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
-  living_entity* mine = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
-  Selected_entity = mine;
-  Net_player->hero = mine->handle;
   host->hero = copy->handle;
   multi_map_handle(7300, copy->handle);
-  // The path follower walks it (the party's decisions stay out of this).
-  AiDriverHooks walker;
-  walker.handlers[AI_STATE_TRAVELING] = ai_traveling_handler;
-  ai_set_driver_hooks(walker);
-  ai_init_tables();
-  Ai_paused = false;
   g_sent.clear();
   const Bytes wire = le32(7300);
   from_host(NEW_PTH, cat({wire, le32(0xffffffffu), {2}, f32(0), f32(0), {0}, f32(4), f32(3), {0}, {0}}));
@@ -742,15 +747,7 @@ TEST_F(ObjectSync, ARunOrderGoesOutRunningAndTheOtherCopyRunsItsPathAtItsRunning
 
   // On a client the copy has no order of its own: it takes its pace from
   // the switch, running as its owner's hero does, or walking.
-  be_client();
-  living_entity* mine = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
-  Selected_entity = mine;
-  Net_player->hero = mine->handle;
-  AiDriverHooks walker;
-  walker.handlers[AI_STATE_TRAVELING] = ai_traveling_handler;
-  ai_set_driver_hooks(walker);
-  ai_init_tables();
-  Ai_paused = false;
+  client_with_walker();
   auto frames = [&](float seconds) {
     for (int i = 0; i < static_cast<int>(seconds * 30.0f); i++) {
       kit.advance(1.0f / 30.0f);
