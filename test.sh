@@ -46,6 +46,16 @@ failures() {
   [ -s "$list" ] || return 0
   echo "Failed in $1:"
   sed 's/^[0-9]*:/  /' "$list"
+  # And what each said last, which the tail would otherwise lose too.
+  local t
+  for t in $(sed 's/^[0-9]*://' "$list"); do
+    echo "Last lines of $t:"
+    awk -v t="$t" '$0 ~ "^[0-9]+/[0-9]+ Test: " t "$" { on = 1; n = 0; next }
+      on && /^<end of output>$/ { exit }
+      on { l[n++] = $0 }
+      END { for (i = (n > 8 ? n - 8 : 0); i < n; i++) print "    " substr(l[i], 1, 400) }' \
+      "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
+  done
 }
 # Runs one ctest invocation, keeping its summary for the closing line.
 run() {
