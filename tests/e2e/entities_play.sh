@@ -12,7 +12,9 @@
 
 root="$tmp/demo"
 write_demo "$root"
-printf 'full_party 1\n' >"$root/party.vcs"
+# The AI is held from the start: on a loaded machine the followers would
+# otherwise walk off to their places behind the leader before they are seen.
+printf 'full_party 1\npause_ai 1\n' >"$root/party.vcs"
 ORRIMUND_AUTOEXEC="$root/party.vcs" start_game play
 log="$tmp/play.console"
 grep -q "[Ff]ull_party is TRUE" "$log" || fail "the console script did not run: $(cat "$log")"
@@ -21,7 +23,6 @@ press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
 
 # ---- the heroes at their start points with their weapons -------------------------
-# Asked at once: the followers then walk into their places behind the leader.
 console "party_positions"
 wait_console "^Level rand-forest01, 4 members"
 grep '^Member ' "$log" >"$tmp/members"
@@ -37,6 +38,8 @@ while read -r line; do
 done <"$tmp/members"
 [ $i -eq 4 ] || fail "$i members: $(cat "$tmp/members")"
 import -window "$wid" "$tmp/heroes.png"
+console "pause_ai 0"
+wait_console "[Aa]i_paused is FALSE"
 
 # ---- monsters from the layout, named by type and number -----------------------------
 console "load_mlayout rand-forest01"
