@@ -354,7 +354,13 @@ talk_to() {
     tries=$((tries + 1))
     [ $tries -gt 6 ] && break
     set -- $at
-    set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}")
+    set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}" behind)
+    # Stood beside him (a walk that ended without the talk), he may be out
+    # of the picture: the camera turns, as a player would turn it.
+    if ! on_screen "$@"; then
+      turn_camera Left 45
+      continue
+    fi
     click_xy "$1" "$2"
     # The hero walks to him first: on a loaded machine that takes a while.
     if poll_for 20 console_has "^Conversation with $who" "$times"; then
@@ -363,6 +369,12 @@ talk_to() {
     fi
   done
   fail "$name: no conversation with $who: $(tail -5 "$tmp/$name.console")"
+}
+# Whether screen_of's point ($1, $2) lies in the game's picture.
+on_screen() {
+  [ "$1" != behind ] || return 1
+  grep '^Screen ' "$tmp/$name.console" | tail -1 |
+    awk -v x="$1" -v y="$2" '{ exit !(x >= 0 && y >= 0 && x < $9 && y < $10) }'
 }
 # Clicks the text box's line named $1 ("Link more", "Choice The road east").
 click_line() {
