@@ -124,9 +124,9 @@ wait $pid; rc=$?; pid=""
 [ $rc -eq 0 ] || fail "the splash ended the program with $rc"
 took=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
 # Never sooner than ten seconds (the fast clocks ended it after seven); the
-# upper bound leaves room for the key's way in and the program's shutdown
-# on a loaded machine.
-awk -v d="$took" 'BEGIN { exit !(d >= 10.0 && d <= 11.5) }' || fail "the end splash took $took s, not 10"
+# upper bound leaves room for the key's way in and the program's shutdown,
+# which took over two seconds on a heavily loaded machine.
+awk -v d="$took" 'BEGIN { exit !(d >= 10.0 && d <= 15.0) }' || fail "the end splash took $took s, not 10"
 # Within a tenth: the game's own lines time the splash on its time source,
 # from the frame that took Escape to the frame that ended it, free of the
 # start and exit of the process. No key ended it.
