@@ -46,12 +46,13 @@ const FigureSpec kMonsters[] = {
     {"bone servant", 0.9f, 0.8f, {215, 210, 190}},
     {"bone mage", 0.95f, 0.8f, {150, 140, 200}},
     {"bone knight1", 1.1f, 1.0f, {110, 110, 120}},
-    // The rider bosses, and the war horse they sit on at its "$sit".
+    // The rider bosses, and the war horse they sit on at its "$sit", on the
+    // top of its back.
     {"tiger rider", 1.1f, 1.3f, {200, 130, 40}},
     {"phoenix rider", 1.0f, 1.0f, {230, 70, 40}},
     {"dadevoz ivido", 1.1f, 1.2f, {70, 90, 60}},
     {"ghost rider", 1.05f, 1.0f, {170, 190, 210}},
-    {"warhorse1", 1.3f, 2.2f, {110, 80, 60}},
+    {"warhorse1", 1.3f, 1.0f, {110, 80, 60}, FigurePlan::four_legged},
 };
 // Figures whose tables carry turn moves get the two turns as well.
 bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }
@@ -79,7 +80,6 @@ const MotionFile kMotions[] = {{FigureMotion::idle, 8},
 std::vector<FigureTag> tags_of(const FigureSpec& spec) {
   if (spec.name == "tentacle beast")
     return {{"$tag-27-swipe", {0, 3.0f, 7.0f}}, {"$tag-35-squeeze", {0, 0, 1.5f}}, {"$tag-grab-point", {0, 4.5f, 1.2f}}};
-  if (spec.name == "warhorse1") return {{"$sit", {0, 1.4f, 0}}};
   // Deviziv bites ahead, swings from both sides and lifts a hero by the
   // grab point, his feet at the pickup's height below it.
   if (spec.name == "deviziv")

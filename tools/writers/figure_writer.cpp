@@ -12,6 +12,9 @@ struct BoneDef {
   std::array<float, 3> rest;  // at height 1
   std::array<float, 3> end;   // far end of the bone's box
   float thickness;
+  // A box that runs along z (a horse's back) is squared across x and y;
+  // every other box is squared across x and z and drawn between its ends.
+  bool level = false;
 };
 
 const BoneDef kBones[FIG_BONES] = {
@@ -36,6 +39,29 @@ const BoneDef kBones[FIG_BONES] = {
     {"r_shin", 17, {-0.1f, 0.5f, 0}, {-0.1f, 0.08f, 0}, 0.055f},
     {"r_foot", 18, {-0.1f, 0.08f, 0}, {-0.1f, 0.02f, 0.15f}, 0.05f},
 };
+
+// A horse-shaped body: the back's top at FIGURE_SEAT's height, the legs
+// 0.12 either side of the middle and 0.42 ahead of and behind it.
+#define QUAD_LEG(side, x, z, parent)                                                             \
+  {#side "_upper", parent, {x, 0.85f, z}, {x, 0.45f, z}, 0.06f},                                  \
+  {#side "_lower", QUAD_##side##_UPPER, {x, 0.45f, z}, {x, 0.08f, z}, 0.04f},                    \
+  {#side "_hoof", QUAD_##side##_LOWER, {x, 0.08f, z}, {x, 0.0f, z + 0.04f}, 0.055f}
+const BoneDef kQuadBones[QUAD_BONES] = {
+    {"root", -1, {0, 0, 0}, {0, 0, 0}, 0},
+    {"body", QUAD_ROOT, {0, 0.95f, -0.55f}, {0, 0.95f, 0.55f}, 0.16f, true},
+    {"neck", QUAD_BODY, {0, 1.0f, 0.45f}, {0, 1.45f, 0.78f}, 0.08f},
+    {"BDBN-Head", QUAD_NECK, {0, 1.45f, 0.78f}, {0, 1.3f, 1.15f}, 0.07f, true},
+    {"tail", QUAD_BODY, {0, 1.02f, -0.55f}, {0, 0.55f, -0.68f}, 0.035f},
+    QUAD_LEG(FL, 0.12f, 0.42f, QUAD_BODY),
+    QUAD_LEG(FR, -0.12f, 0.42f, QUAD_BODY),
+    QUAD_LEG(HL, 0.12f, -0.42f, QUAD_BODY),
+    QUAD_LEG(HR, -0.12f, -0.42f, QUAD_BODY),
+};
+#undef QUAD_LEG
+
+const BoneDef* bones_of(const FigureSpec& spec) {
+  return spec.plan == FigurePlan::four_legged ? kQuadBones : kBones;
+}
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -68,38 +94,83 @@ void linear_positions(std::vector<MvfWriterPositionKey>& keys) {
   }
 }
 
+VimWriterBoneTag bone_tag(const char* name, int parent, const std::array<float, 3>& local) {
+  VimWriterBoneTag tag;
+  tag.name = name;
+  tag.parent = parent;
+  tag.local = {1, 0, 0, 0, 1, 0, 0, 0, 1, local[0], local[1], local[2]};
+  return tag;
+}
+
 }  // namespace
 
-std::array<float, 3> figure_rest(const FigureSpec& spec, int bone) { return scaled(kBones[bone].rest, spec.height); }
+std::array<float, 3> figure_rest(const FigureSpec& spec, int bone) {
+  return scaled(bones_of(spec)[bone].rest, spec.height);
+}
+std::array<float, 3> figure_bone_end(const FigureSpec& spec, int bone) {
+  return scaled(bones_of(spec)[bone].end, spec.height);
+}
+int figure_bone_count(const FigureSpec& spec) { return spec.plan == FigurePlan::four_legged ? int{QUAD_BONES} : int{FIG_BONES}; }
 int figure_parent(int bone) { return kBones[bone].parent; }
 const char* figure_bone_name(int bone) { return kBones[bone].name; }
+int figure_parent(const FigureSpec& spec, int bone) { return bones_of(spec)[bone].parent; }
+const char* figure_bone_name(const FigureSpec& spec, int bone) { return bones_of(spec)[bone].name; }
 std::array<float, 3> figure_weapon_offset(const FigureSpec& spec) { return {0, -0.1f * spec.height, 0.05f * spec.height}; }
+
+// A horse carries no weapon or shield: its tags are the rider's seat, the
+// head's effect point, the given extra tags (off the root) and the points
+// where blows and effects land on its chest.
+static void four_legged_tags(const FigureSpec& spec, const std::vector<FigureTag>& tags, VimWriterMesh& m) {
+  const std::array<float, 3> seat = scaled(FIGURE_SEAT, spec.height);
+  m.bone_tags = {bone_tag("$sit", QUAD_ROOT, seat), bone_tag("fx_head", QUAD_HEAD, {0, 0.15f * spec.height, 0})};
+  for (const FigureTag& t : tags) m.bone_tags.push_back(bone_tag(t.name.c_str(), QUAD_ROOT, t.at));
+  VimWriterTag hit, chest;
+  hit.name = "hit";
+  hit.position = {0, 1.0f * spec.height, 0.7f * spec.height};
+  chest.name = "fx_chest";
+  chest.position = {0, 1.0f * spec.height, 0.6f * spec.height};
+  chest.rotation = about_y(180);
+  m.tags = {hit, chest};
+}
 
 VimWriterMesh figure_mesh(const FigureSpec& spec, int variant, const std::vector<FigureTag>& tags) {
   VimWriterMesh m;
-  m.centre = {0, 1.0f * spec.height, 0};
-  m.radius = 1.1f * spec.height;
+  const bool four_legged = spec.plan == FigurePlan::four_legged;
+  const BoneDef* bones = bones_of(spec);
+  const int count = figure_bone_count(spec);
+  // Round the whole figure: a horse is longer than it is tall.
+  m.centre = {0, (four_legged ? 0.75f : 1.0f) * spec.height, four_legged ? 0.25f * spec.height : 0.0f};
+  m.radius = (four_legged ? 1.25f : 1.1f) * spec.height;
   m.root_bone = FIG_ROOT;
   const float girth = spec.girth * (variant == 1 ? 1.35f : 1.0f);
+  const int head_bone = four_legged ? int{QUAD_HEAD} : int{FIG_HEAD};
   VimWriterGroup body, head;
   body.bitmap_slot = 0;
   head.bitmap_slot = 1;
-  for (int b = 1; b < FIG_BONES; ++b) {
-    VimWriterGroup& g = b == FIG_HEAD ? head : body;
+  for (int b = 1; b < count; ++b) {
+    VimWriterGroup& g = b == head_bone ? head : body;
     const auto a = figure_rest(spec, b);
-    const auto e = scaled(kBones[b].end, spec.height);
-    const float t = kBones[b].thickness * girth * spec.height;
+    const auto e = scaled(bones[b].end, spec.height);
+    const float t = bones[b].thickness * girth * spec.height;
+    // The axis the box is squared across besides x: z for an upright box,
+    // y for a level one.
+    const int across = bones[b].level ? 1 : 2;
     const uint32_t base = static_cast<uint32_t>(g.positions.size());
     for (int end = 0; end < 2; ++end) {
       const auto& c = end ? e : a;
       for (int corner = 0; corner < 4; ++corner) {
         const float dx = (corner & 1) ? t : -t;
-        const float dz = (corner & 2) ? t : -t;
-        g.positions.push_back({c[0] + dx, c[1], c[2] + dz});
+        const float dw = (corner & 2) ? t : -t;
+        std::array<float, 3> p = c;
+        p[0] += dx;
+        p[across] += dw;
+        g.positions.push_back(p);
         const float n = 1.0f / std::sqrt(2.0f);
-        g.normals.push_back({dx > 0 ? n : -n, 0, dz > 0 ? n : -n});
+        std::array<float, 3> normal = {dx > 0 ? n : -n, 0, 0};
+        normal[across] = dw > 0 ? n : -n;
+        g.normals.push_back(normal);
         g.uvs.push_back({(corner & 1) ? 1.0f : 0.0f, end ? 1.0f : 0.0f});
-        const int parent = kBones[b].parent;
+        const int parent = bones[b].parent;
         // The near end bends with the parent a little, so joints stay closed.
         if (end == 0 && parent > 0) {
           g.skin.push_back({12, 4, 0, 0, static_cast<uint8_t>(b), static_cast<uint8_t>(parent), 0, 0});
@@ -133,15 +204,21 @@ VimWriterMesh figure_mesh(const FigureSpec& spec, int variant, const std::vector
     }
   }
   m.groups = {body, head};
-  for (int b = 0; b < FIG_BONES; ++b) {
+  for (int b = 0; b < count; ++b) {
     VimWriterBone bone;
-    bone.name = kBones[b].name;
-    bone.parent = kBones[b].parent;
+    bone.name = bones[b].name;
+    bone.parent = bones[b].parent;
     const auto r = figure_rest(spec, b);
     bone.inverse_rest = {1, 0, 0, 0, 1, 0, 0, 0, 1, -r[0], -r[1], -r[2]};
     bone.point = {0, 0.05f * spec.height, 0};
     bone.value = b;
     m.bones.push_back(bone);
+  }
+  const std::string stem = spec.name + (variant == 1 ? "_alt" : "");
+  m.bitmaps = {stem + ".tga", stem + "_head.tga"};
+  if (four_legged) {
+    four_legged_tags(spec, tags, m);
+    return m;
   }
   VimWriterBoneTag weapon, shield, fx;
   weapon.name = "$weapon";
@@ -171,8 +248,6 @@ VimWriterMesh figure_mesh(const FigureSpec& spec, int variant, const std::vector
   chest.position = {0, 1.5f * spec.height, 0.1f * spec.height};
   chest.rotation = about_y(180);
   m.tags = {missile, hit, chest};
-  const std::string stem = spec.name + (variant == 1 ? "_alt" : "");
-  m.bitmaps = {stem + ".tga", stem + "_head.tga"};
   return m;
 }
 
@@ -180,8 +255,12 @@ VimWriterMesh figure_shadow_mesh(const FigureSpec& spec) {
   VimWriterMesh m;
   m.radius = 0.6f * spec.height;
   VimWriterGroup g;
-  const float r = 0.4f * spec.height * spec.girth;
-  g.positions = {{-r, 0.01f, -r}, {r, 0.01f, -r}, {r, 0.01f, r}, {-r, 0.01f, r}};
+  // Under a horse the shadow runs from its tail to its chest.
+  const bool four_legged = spec.plan == FigurePlan::four_legged;
+  const float r = (four_legged ? 0.3f : 0.4f) * spec.height * spec.girth;
+  const float back = four_legged ? -0.7f * spec.height : -r, front = four_legged ? 0.9f * spec.height : r;
+  if (four_legged) m.radius = 1.0f * spec.height;
+  g.positions = {{-r, 0.01f, back}, {r, 0.01f, back}, {r, 0.01f, front}, {-r, 0.01f, front}};
   g.normals.assign(4, {0, 1, 0});
   g.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   g.faces = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}};
@@ -216,20 +295,124 @@ const char* figure_motion_name(FigureMotion motion) {
   return "";
 }
 
+using Keys = std::vector<std::vector<std::pair<int, float>>>;
+
+// A four-legged figure's motion: rotation keys about x (a leg hanging down
+// swings forward under a positive angle, and the body's head end rises
+// under one), the body's roll about z where it falls on its side, and the
+// root's height. Returns the motion's length in frames.
+static int four_legged_motion(const FigureSpec& spec, FigureMotion motion, MvfWriterAnim& a, Keys& swing, Keys& roll,
+                              std::vector<std::pair<int, float>>& root_y) {
+  const int fl = QUAD_FL_UPPER, fr = QUAD_FR_UPPER, hl = QUAD_HL_UPPER, hr = QUAD_HR_UPPER;
+  // Lying on its side, legs folded under it.
+  auto lying = [&](int frame, float part) {
+    for (int leg : {fl, fr}) {
+      swing[leg].push_back({frame, 40 * part});
+      swing[leg + 1].push_back({frame, -100 * part});
+    }
+    for (int leg : {hl, hr}) {
+      swing[leg].push_back({frame, -40 * part});
+      swing[leg + 1].push_back({frame, 100 * part});
+    }
+    roll[QUAD_BODY].push_back({frame, 80 * part});
+    root_y.push_back({frame, -0.75f * part});
+  };
+  switch (motion) {
+    case FigureMotion::walk:
+    case FigureMotion::run: {
+      // Diagonal pairs: front left with hind right, front right with hind
+      // left, half a stride apart.
+      const bool run = motion == FigureMotion::run;
+      const int frames = run ? 20 : 32, q = frames / 4;
+      const float leg = run ? 35.0f : 20.0f, knee = run ? 50.0f : 30.0f, nod = run ? 8.0f : 4.0f;
+      for (int upper : {fl, hr}) {
+        swing[upper] = {{0, leg}, {2 * q, -leg}, {4 * q, leg}};
+        swing[upper + 1] = {{0, 0}, {2 * q, 0}, {3 * q, -knee}, {4 * q, 0}};
+      }
+      for (int upper : {fr, hl}) {
+        swing[upper] = {{0, -leg}, {2 * q, leg}, {4 * q, -leg}};
+        swing[upper + 1] = {{0, 0}, {q, -knee}, {2 * q, 0}, {4 * q, 0}};
+      }
+      swing[QUAD_NECK] = {{0, 0}, {q, -nod}, {2 * q, 0}, {3 * q, -nod}, {4 * q, 0}};
+      swing[QUAD_TAIL] = {{0, 0}, {2 * q, 10}, {4 * q, 0}};
+      root_y = {{0, 0}, {q, 0.04f}, {2 * q, 0}, {3 * q, 0.04f}, {4 * q, 0}};
+      a.root_displacement = {0, 0, (run ? 3.0f : 1.6f) * spec.height};
+      a.sounds = {{"left-foot", 3 * 160}, {"right-foot", (frames / 2 + 3) * 160}};
+      return frames;
+    }
+    case FigureMotion::attack:
+      // It rears and strikes down with its forelegs.
+      swing[QUAD_BODY] = {{0, 0}, {6, 25}, {9, 0}, {24, 0}};
+      swing[QUAD_NECK] = {{0, 0}, {6, 15}, {9, -10}, {24, 0}};
+      for (int leg : {fl, fr}) {
+        swing[leg] = {{0, 0}, {6, 60}, {9, 0}, {24, 0}};
+        swing[leg + 1] = {{0, 0}, {6, -70}, {9, 0}, {24, 0}};
+      }
+      a.sounds = {{"swing", 6 * 160}, {"hit", 7 * 160}};
+      a.fade_in_frames = a.fade_out_frames = 3;
+      return 24;
+    case FigureMotion::death:
+      lying(0, 0);
+      lying(20, 0.8f);
+      lying(30, 1);
+      a.fade_in_frames = 2;
+      return 30;
+    case FigureMotion::tripped_fall:
+      lying(0, 0);
+      lying(10, 0.8f);
+      lying(16, 1);
+      return 16;
+    case FigureMotion::tripped_liedown:
+      lying(0, 1);
+      lying(32, 1);
+      return 32;
+    case FigureMotion::tripped_getup:
+      lying(0, 1);
+      lying(12, 0.5f);
+      lying(24, 0);
+      return 24;
+    case FigureMotion::pushed:
+      // Thrown back, head high.
+      swing[QUAD_NECK] = {{0, 0}, {5, 20}, {FIGURE_PUSH_FRAMES, 0}};
+      swing[fl] = swing[fr] = {{0, 0}, {8, 20}, {FIGURE_PUSH_FRAMES, 0}};
+      a.root_displacement = {0, 0, -FIGURE_PUSH_DISTANCE};
+      return FIGURE_PUSH_FRAMES;
+    case FigureMotion::flinch:
+      swing[QUAD_NECK] = {{0, 0}, {4, 15}, {FIGURE_FLINCH_FRAMES, 0}};
+      swing[QUAD_HEAD] = {{0, 0}, {4, 10}, {FIGURE_FLINCH_FRAMES, 0}};
+      return FIGURE_FLINCH_FRAMES;
+    default: {
+      // Standing (and the motions no horse plays): it breathes, its head
+      // low and raised again, its tail swishing.
+      const int frames = motion == FigureMotion::idle ? 64 : motion == FigureMotion::vanish ? FIGURE_VANISH_FRAMES
+                         : motion == FigureMotion::appear ? FIGURE_APPEAR_FRAMES
+                         : (motion == FigureMotion::turn_left || motion == FigureMotion::turn_right) ? FIGURE_TURN_FRAMES
+                                                                                                      : 48;
+      swing[QUAD_NECK] = {{0, 0}, {frames / 2, -5}, {frames, 0}};
+      swing[QUAD_HEAD] = {{0, 0}, {frames / 2, 3}, {frames, 0}};
+      roll[QUAD_TAIL] = {{0, 0}, {frames / 4, 12}, {3 * frames / 4, -12}, {frames, 0}};
+      return frames;
+    }
+  }
+}
+
 MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int version) {
   MvfWriterAnim a;
   a.version = version;
   int frames = 32;
   // Rotation keys per bone as (frame, degrees about x); a bone left out
   // holds still.
-  std::vector<std::vector<std::pair<int, float>>> swing(FIG_BONES);
+  const int count = figure_bone_count(spec);
+  Keys swing(count);
   // Bones turned sideways instead, about z (the stat-screen poses).
-  std::vector<std::vector<std::pair<int, float>>> spread(FIG_BONES);
+  Keys spread(count);
   // Bones twisted about y (the turns' lead).
-  std::vector<std::vector<std::pair<int, float>>> twist(FIG_BONES);
+  Keys twist(count);
   std::vector<std::pair<int, float>> root_y;  // (frame, height offset)
   float turn = 0;
-  switch (motion) {
+  if (spec.plan == FigurePlan::four_legged) {
+    frames = four_legged_motion(spec, motion, a, swing, spread, root_y);
+  } else switch (motion) {
     case FigureMotion::idle:
       frames = 64;
       swing[FIG_CHEST] = {{0, 0}, {32, 3}, {64, 0}};
@@ -374,7 +557,7 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
   }
   a.first_tick = 0;
   a.last_tick = frames * 160;
-  for (int b = 0; b < FIG_BONES; ++b) {
+  for (int b = 0; b < count; ++b) {
     MvfWriterBone bone;
     bone.weight = 10;
     const bool sideways = !spread[b].empty(), twisted = !twist[b].empty();
@@ -388,7 +571,7 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
     if (b == FIG_ROOT && turn != 0) {
       bone.rotations = {{0, about_y(0)}, {frames * 160, about_y(turn)}};
     }
-    const int parent = kBones[b].parent;
+    const int parent = figure_parent(spec, b);
     const auto rest = figure_rest(spec, b);
     const auto prest = parent >= 0 ? figure_rest(spec, parent) : std::array<float, 3>{0, 0, 0};
     const std::array<float, 3> local = {rest[0] - prest[0], rest[1] - prest[1], rest[2] - prest[2]};

@@ -18,6 +18,21 @@ enum FigureBone {
   FIG_BONES
 };
 
+// The four-legged plan (a war horse): a level body carried on four legs,
+// neck and head ahead of it, tail behind; the figure faces +z like the
+// upright one. Its legs are named front (F) or hind (H), left (+x) or right.
+enum QuadBone {
+  QUAD_ROOT, QUAD_BODY, QUAD_NECK, QUAD_HEAD, QUAD_TAIL,
+  QUAD_FL_UPPER, QUAD_FL_LOWER, QUAD_FL_HOOF, QUAD_FR_UPPER, QUAD_FR_LOWER, QUAD_FR_HOOF,
+  QUAD_HL_UPPER, QUAD_HL_LOWER, QUAD_HL_HOOF, QUAD_HR_UPPER, QUAD_HR_LOWER, QUAD_HR_HOOF,
+  QUAD_BONES
+};
+// The upper bone of each leg, in the order front left, front right, hind
+// left, hind right; the lower leg and the hoof follow each.
+constexpr int QUAD_LEGS[4] = {QUAD_FL_UPPER, QUAD_FR_UPPER, QUAD_HL_UPPER, QUAD_HR_UPPER};
+
+enum class FigurePlan { upright, four_legged };
+
 // The stat-screen poses stand facing forward, arms held a little away from
 // the body (further, and feet apart, in the heavy pose), and breathe. The
 // turns step round on the spot, head and chest leading toward the side;
@@ -35,12 +50,24 @@ struct FigureSpec {
   float height = 1.0f;    // scales every rest position
   float girth = 1.0f;     // scales the boxes' thickness
   std::array<uint8_t, 3> colour = {180, 140, 100};
+  FigurePlan plan = FigurePlan::upright;
 };
+
+// Where a four-legged figure's rider sits, at height 1: on the top of its
+// back, above the middle of its body. Its "$sit" bone tag hangs there off
+// the root, which carries the gait's rise and fall.
+constexpr std::array<float, 3> FIGURE_SEAT = {0, 1.11f, 0};
 
 // The rest position of a bone in mesh space (y up, the figure faces +z).
 std::array<float, 3> figure_rest(const FigureSpec& spec, int bone);
+// The far end of a bone's box at rest, in mesh space.
+std::array<float, 3> figure_bone_end(const FigureSpec& spec, int bone);
+int figure_bone_count(const FigureSpec& spec);
+// Of the upright plan.
 int figure_parent(int bone);
 const char* figure_bone_name(int bone);
+int figure_parent(const FigureSpec& spec, int bone);
+const char* figure_bone_name(const FigureSpec& spec, int bone);
 // Where the "$weapon" bone tag sits relative to the right hand.
 std::array<float, 3> figure_weapon_offset(const FigureSpec& spec);
 
@@ -54,7 +81,10 @@ struct FigureTag {
 // the weapon, shield and head tags every figure has.
 VimWriterMesh figure_mesh(const FigureSpec& spec, int variant, const std::vector<FigureTag>& tags = {});
 VimWriterMesh figure_shadow_mesh(const FigureSpec& spec);
-// The animation in the given .mvf version. Key facts the tests rely on:
+// The animation in the given .mvf version. A four-legged figure walks and
+// runs its legs in diagonal pairs over the same spans and strides as an
+// upright one; its other motions move the body, neck and legs to match.
+// Key facts the tests rely on:
 // walk spans 32 frames, moves 1.6 * height along +z, "left-foot" at frame 3
 // and "right-foot" at frame 19; attack spans 24 frames and holds the right
 // upper arm at -100 degrees about x at frame 6 ("swing") and +40 at frame 9,
