@@ -31,7 +31,8 @@ bool demo_build_tables(const std::string& root) {
       a.name = "$drop-ground01";
       b.name = "$drop-ground02";
       b.position = {0.2f, 0, 0};
-      spec.tags = {a, b};
+      spec.tags.push_back(a);
+      spec.tags.push_back(b);
     }
     if (!item_model_write(spec, root + "/data/models/items", item.model, root + "/data/maps/items")) return false;
   }

@@ -62,6 +62,11 @@ ItemModelSpec weapon(const ItemRecord& item) {
     b.column(0.02f, -0.3f, 0.75f, 0.02f, WOOD);
     b.box(0.02f, 0.5f, -0.01f, 0.22f, 0.75f, 0.01f, IRON);
     b.box(-0.08f, 0.58f, -0.01f, -0.02f, 0.68f, 0.01f, DARK_IRON);
+  } else if (has(n, "sickle")) {
+    // A hooked blade on a short haft, the hook bent forward (+z).
+    b.column(0.02f, -0.25f, 0.45f, 0.02f, WOOD);
+    b.box(-0.01f, 0.4f, -0.02f, 0.01f, 0.5f, 0.12f, IRON);
+    b.box(-0.008f, 0.3f, 0.1f, 0.008f, 0.45f, 0.14f, IRON);
   } else if (has(n, "bow")) {
     // The arc in five staves, the string straight across.
     const float ys[6] = {-0.5f, -0.3f, -0.1f, 0.1f, 0.3f, 0.5f};
@@ -70,6 +75,13 @@ ItemModelSpec weapon(const ItemRecord& item) {
       b.box(std::min(xs[i], xs[i + 1]) - 0.015f, ys[i], -0.015f, std::max(xs[i], xs[i + 1]) + 0.015f, ys[i + 1],
             0.015f, WOOD);
     b.column(0.004f, -0.5f, 0.5f, 0.004f, CLOTH, -0.01f);
+    // The Phoenix Rider's shots leave from the arrow's rest on the arc.
+    if (has(n, "phoenix")) {
+      VimWriterTag missile;
+      missile.name = "$missile";
+      missile.position = {0.1f, 0.0f, 0.0f};
+      b.spec.tags.push_back(missile);
+    }
   } else if (has(n, "club")) {
     b.column(0.022f, -0.1f, 0.25f, 0.022f, WOOD);
     b.column(0.05f, 0.25f, 0.6f, 0.05f, WOOD);

@@ -271,6 +271,11 @@ std::vector<ItemRecord> table_demo_items() {
   // The tiger rider throws his spears from the saddle, from 10 away.
   weapon("TigerSpear", 0, table_weapon_part("axe weapons", "pole arms", 12, "piercing", 1.0f, 10.0f, 0.0f, "iron"),
          std::string("+Flags: ranged") + EOL);
+  // The Dadevoz Ivido's sickle, swung from the saddle and on foot.
+  weapon("Fangsickle", 0, table_weapon_part("axe weapons", "pole arms", 11, "slashing", 1.2f, 2.0f, 0.0f, "iron"));
+  // The Phoenix Rider's bow: her shots leave from its "$missile" point.
+  weapon("Phoenix Bow", 0, table_weapon_part("bow weapons", "bows", 8, "fire", 1.0f, 20.0f, 0.0f, "wood"),
+         std::string("+Flags: ranged") + EOL);
   weapon("Worn Katana#Katana of the Pit", 300,
          table_weapon_part("sword weapons", "swords", 12, "slashing", 0.9f, 1.6f, 0.0f, "silver",
                            std::string("+Triggered Effect: \"Fireball\" 10") + EOL),

@@ -28,6 +28,7 @@
 #include "Engine/characterinfo/table_words.h"
 #include "levelscripts/cutscene_table.h"
 #include "quarn/ca/skeleton.h"
+#include "quarn/ca/vim.h"
 #include "quarn/vfile/readstream.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
@@ -574,6 +575,75 @@ TEST_F(DemoRiders, TheDemosItemsHoldEvilRuvizosSword) {
   ASSERT_NE(Item_infos[sword].model_name, nullptr);
   EXPECT_TRUE(fs::exists(*Root / "data" / "models" / "items" / Item_infos[sword].model_name))
       << Item_infos[sword].model_name;
+}
+
+// A mesh file of the demo world read by the game's own mesh reader.
+VimMesh* demo_mesh(const fs::path& file) {
+  const std::string bytes = read_all(file);
+  EXPECT_FALSE(bytes.empty()) << file;
+  ReadStream in;
+  in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  return vim_load_stream(in);
+}
+
+// The Dadevoz Ivido's sickle and the Phoenix Rider's bow are weapons of the
+// demo's items, the bow a ranged one whose model has the "$missile" point
+// her shots leave from (a weapon without it shoots nothing).
+TEST_F(DemoRiders, TheDemosItemsHoldTheRidersSickleAndBow) {
+  const std::string materials = read_all(*Root / "data" / "tables" / "materials.tbl");
+  const std::string items = read_all(*Root / "data" / "tables" / "items.tbl");
+  item_tables_init_text(materials.data(), static_cast<int>(materials.size()), items.data(),
+                        static_cast<int>(items.size()));
+  for (const char* name : {"Fangsickle", "Phoenix Bow"}) {
+    const int i = item_lookup(name);
+    ASSERT_GE(i, 0) << name;
+    EXPECT_EQ(Item_infos[i].type, ITEM_WEAPON) << name;
+    EXPECT_GT(Item_infos[i].weapon.damage, 0) << name;
+    ASSERT_NE(Item_infos[i].model_name, nullptr) << name;
+    VimMesh* model = demo_mesh(*Root / "data" / "models" / "items" / Item_infos[i].model_name);
+    ASSERT_NE(model, nullptr) << Item_infos[i].model_name;
+    bool missile = false;
+    for (int t = 0; t < model->tag_count; t++) missile |= std::string(model->tags[t].name) == "$missile";
+    const bool bow = std::string(name) == "Phoenix Bow";
+    EXPECT_EQ(missile, bow) << name;
+    EXPECT_EQ(weapon_is_ranged(Item_infos[i].weapon), bow) << name;
+    vim_free(model);
+  }
+}
+
+// The war horse stands on four legs: its figure has a hoof at each corner
+// of its body and its "$sit" on the top of its back. The demo's horse is
+// 1.3 times the plan's size, whose back is 1.11 up and whose hooves stand
+// 0.42 ahead of and behind the middle.
+TEST_F(DemoRiders, TheWarHorseStandsOnFourLegsWithItsSeatOnItsBack) {
+  VimMesh* horse = demo_mesh(*Root / "data" / "models" / "characters" / "warhorse1.vim");
+  ASSERT_NE(horse, nullptr);
+  const VimBonePart& sk = horse->bone_part;
+  // A bone's rest place in the figure: its inverse rest moves it to 0.
+  auto rest = [&](int b) { return vector(0, 0, 0) - sk.bones[b].inverse_rest.pos; };
+  int hooves = 0, ahead = 0, left = 0;
+  for (int b = 0; b < sk.bone_count; b++) {
+    const std::string name = sk.bones[b].name;
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, "_hoof") != 0) continue;
+    hooves++;
+    const vector at = rest(b);
+    EXPECT_NEAR(std::fabs(at.z), 0.42f * 1.3f, 1e-4f) << name;
+    EXPECT_LT(at.y, 0.2f) << name;
+    ahead += at.z > 0;
+    left += at.x > 0;
+  }
+  EXPECT_EQ(hooves, 4);
+  EXPECT_EQ(ahead, 2);
+  EXPECT_EQ(left, 2);
+  int sit = -1;
+  for (int t = 0; t < sk.bone_tag_count; t++)
+    if (std::string(sk.bone_tags[t].name) == "$sit") sit = t;
+  ASSERT_GE(sit, 0);
+  const vector seat = rest(sk.bone_tags[sit].parent) + sk.bone_tags[sit].local.pos;
+  EXPECT_NEAR(seat.y, 1.11f * 1.3f, 1e-4f);
+  EXPECT_NEAR(seat.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(seat.z, 0.0f, 1e-4f);
+  vim_free(horse);
 }
 
 // The jade temple: "$calvektrigger" 8 ahead of the leader's start, Calvek
