@@ -150,6 +150,7 @@ void startup_base() {
   registry_write_version();                                // "Version": Major 1, Minor 1, Build 0
   read_resolution();                                       // "Resolution Width"/"Height", -800, -1024
   timer_init();                                            // the high-resolution timer
+  frametime_cap_from_environment();                        // ORRIMUND_MAX_FPS: a lower frame cap for runs under test
   fs_init();                                               // root, packfiles and the 34 path types
   effects_init();                                          // effect list "demo_effects.arr", effect pools (a missing list leaves no effects)
   psnet_reset_queues();                                    // the five channel queues emptied

@@ -1,6 +1,7 @@
 #include "quarn/os/timer.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -159,6 +160,21 @@ uint32_t frametime_source_us() { return static_cast<uint32_t>(g_last_timer_value
 void frametime_restore_limits() {
   frametime_min = g_saved_min;
   frametime_max = g_saved_max;
+}
+
+bool frametime_set_cap(int fps) {
+  if (fps < 1 || fps > 120) return false;
+  g_saved_min = frametime_min = 1.0f / static_cast<float>(fps);
+  return true;
+}
+
+void frametime_cap_from_environment() {
+  const char* env = std::getenv("ORRIMUND_MAX_FPS");
+  if (!env || !*env) return;
+  char* end = nullptr;
+  const long fps = std::strtol(env, &end, 10);
+  if (*end != '\0' || fps > 120 || !frametime_set_cap(static_cast<int>(fps)))
+    std::fprintf(stderr, "ORRIMUND_MAX_FPS=%s ignored: the cap is a whole number of frames a second, 1 to 120\n", env);
 }
 
 namespace {

@@ -63,6 +63,14 @@ uint32_t frametime_source_us();
 // they are, so timestamps stay valid).
 void frametime_reset();
 void frametime_restore_limits();
+// Lowers the frame cap to `fps` frames a second: the minimum frame time
+// becomes 1/fps, and frametime_restore_limits keeps it. A figure outside
+// 1..120 is refused (false) and leaves the cap as it was.
+bool frametime_set_cap(int fps);
+// The cap ORRIMUND_MAX_FPS names, if it is set. Runs under test draw in
+// software on shared machines: frames beyond what a run looks at only cost
+// CPU, and the clocks follow the time source at any frame rate.
+void frametime_cap_from_environment();
 void frametime_hold_total();
 void frametime_release_total();
 void game_clock_hold();

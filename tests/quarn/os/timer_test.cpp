@@ -31,7 +31,10 @@ struct TimerTest : ::testing::Test {
     frametime_count = 0;
     g_sleeps.clear();
   }
-  void TearDown() override { timer_set_source(nullptr, nullptr); }
+  void TearDown() override {
+    timer_set_source(nullptr, nullptr);
+    frametime_set_cap(120);  // the game's own cap for the tests after
+  }
 
   // One frame whose work took `ms` milliseconds.
   static void frame(double ms) {
@@ -284,4 +287,57 @@ TEST_F(TimerTest, RealClockTimerKeepsTheSourceTimeUnderTheFrameLimiter) {
     EXPECT_LE(game_end, 10.1);
   }
   timer_set_source(fake_counter, fake_sleep);
+}
+
+// A lower cap (ORRIMUND_MAX_FPS, for runs under test) pads every short
+// frame to 1/fps, and game and real time still follow the source: a
+// timestamp ten seconds ahead comes due after ten seconds, not after
+// ten seconds' worth of frames.
+TEST_F(TimerTest, ALowerCapPadsFramesToItAndTheClocksKeepRealTime) {
+  ::setenv("ORRIMUND_MAX_FPS", "30", 1);
+  frametime_cap_from_environment();
+  ::unsetenv("ORRIMUND_MAX_FPS");
+  EXPECT_FLOAT_EQ(frametime_min, 1.0f / 30.0f);
+  frametime_restore_limits();  // the cap is kept, not undone
+  EXPECT_FLOAT_EQ(frametime_min, 1.0f / 30.0f);
+
+  g_oversleep_ns = 400000;
+  timer_set_source(fake_counter, late_sleep);
+  frametime_reset();
+  frame(2.0);
+  RealTimestamp real;
+  GameTimestamp game;
+  real.set(10000);
+  game.set(10000);
+  const uint64_t start = g_fake_ns;
+  int frames = 0;
+  while (!real.elapsed() || !game.elapsed()) {
+    frame(2.0);
+    ASSERT_LT(++frames, 1000);
+  }
+  const double at = static_cast<double>(g_fake_ns - start) * 1e-9;
+  EXPECT_GE(at, 10.0);
+  EXPECT_LE(at, 10.05);
+  // 2 ms of work, a 31 ms sleep and 0.4 ms late: 33.4 ms a frame.
+  EXPECT_NEAR(frames, 10.0 / 0.0334, 2.0);
+  EXPECT_NEAR(frametime_fps, 1.0 / 0.0334, 0.2);
+  timer_set_source(fake_counter, fake_sleep);
+}
+
+// Only a whole number from 1 to 120 sets the cap; anything else leaves the
+// one the game had, so a typo cannot stall or unleash the frame loop.
+TEST_F(TimerTest, ACapOutsideOneToOneHundredTwentyIsRefused) {
+  ASSERT_TRUE(frametime_set_cap(60));
+  for (const char* bad : {"0", "-5", "121", "1000000000000", "30fps", "fast", ""}) {
+    SCOPED_TRACE(bad);
+    ::setenv("ORRIMUND_MAX_FPS", bad, 1);
+    frametime_cap_from_environment();
+    EXPECT_FLOAT_EQ(frametime_min, 1.0f / 60.0f);
+  }
+  ::unsetenv("ORRIMUND_MAX_FPS");
+  frametime_cap_from_environment();
+  EXPECT_FLOAT_EQ(frametime_min, 1.0f / 60.0f);
+  EXPECT_FALSE(frametime_set_cap(0));
+  EXPECT_FALSE(frametime_set_cap(121));
+  EXPECT_FLOAT_EQ(frametime_min, 1.0f / 60.0f);
 }
