@@ -295,6 +295,11 @@ std::vector<StoryLevel> story_levels() {
     j.navpoints.push_back({"$calvektrigger", 0.0f, 0.0f, -4.0f, 0.0f, ""});
     j.navpoints.push_back({"$calvek", 0.0f, 0.0f, 4.0f, 3.14159265f, ""});
     j.navpoints.push_back({"$calvekoni", 0.0f, 0.0f, 20.0f, 3.14159265f, ""});
+    // The riders' hall is not in the demo's temple, but the level's script
+    // asks for its trigger every frame until their intro has played: it
+    // stands beyond the floor's edge, further than its 24.0 from anywhere
+    // the party can walk, so their scene never starts without them.
+    j.navpoints.push_back({"$tgtrigger", 0.0f, 0.0f, -60.0f, 0.0f, ""});
     ScriptCharacterSpec calvek;
     calvek.name = calvek.character = "Calvek";
     calvek.start = "$calvek";

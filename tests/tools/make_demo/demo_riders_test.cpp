@@ -653,6 +653,15 @@ TEST_F(DemoRiders, TheJadeTempleHoldsCalvekBeyondHisTrigger) {
   const std::string script = read_all(*Root / "data" / "scripts" / "jadetemple_demoscript.tbl");
   EXPECT_NE(script.find("$Name: \"$player01\"\r\n$Position: <0.000, 0.000, -12.000>"), std::string::npos);
   EXPECT_NE(script.find("$Name: \"$calvektrigger\"\r\n$Position: <0.000, 0.000, -4.000>"), std::string::npos);
+  // The level's script asks for the riders' trigger every frame until their
+  // intro has played; the demo's temple has no riders, so it stands further
+  // than the intro's 24.0 from every point of the 48 x 48 floor.
+  const size_t tg = script.find("$Name: \"$tgtrigger\"\r\n$Position: <");
+  ASSERT_NE(tg, std::string::npos);
+  float x = 0, y = 0, z = 0;
+  ASSERT_EQ(std::sscanf(script.c_str() + script.find('<', tg), "<%f, %f, %f>", &x, &y, &z), 3);
+  const float dx = std::fmax(0.0f, std::fabs(x) - 24.0f), dz = std::fmax(0.0f, std::fabs(z) - 24.0f);
+  EXPECT_GT(std::hypot(dx, dz), 24.0f) << x << " " << z;
   const std::string calvek = object_of(script, "Calvek"), oni = object_of(script, "Calvek Oni");
   EXPECT_NE(calvek.find("+Boss"), std::string::npos);
   EXPECT_NE(calvek.find("\"wait for go\""), std::string::npos);
