@@ -329,6 +329,20 @@ class TempleBossInTheGame : public ::testing::Test {
     EXPECT_NEAR(std::fabs(z->pos.x), 20.0f, 3.5f);
     EXPECT_FALSE(z->state & ES_DEAD) << "in reach again";
   }
+  // Calvek with a cast move for each of his spells.
+  static CharacterRecord calvek_type(int hit_points) {
+    CharacterRecord r = table_demo_creature("Calvek", true);
+    r.hit_points = hit_points;
+    for (int s : {0, 1, 7, 8, 15, 26, 34}) {
+      MoveRecord m;
+      m.list = "cast";
+      m.animation = "calvek_cast" + std::to_string(s) + ".mvf";
+      m.action = "calvek cast " + std::to_string(s);
+      m.variation = Variation_names[Spells[s].variation];
+      r.moves.push_back(m);
+    }
+    return r;
+  }
   // One frame of the game: the world, the AI and the fight.
   void step() {
     kit.frame(FRAME);
@@ -384,17 +398,7 @@ TEST_F(TempleBossInTheGame, TheScriptStartsMachivalAndHeCastsAndTeleports) {
 // frames he casts at the hero and teleports 15 from him.
 TEST_F(TempleBossInTheGame, CalvekFightsAtOnceAndTeleportsNearTheHero) {
   ASSERT_NE(boss_module(BOSS_CALVEK), nullptr);
-  CharacterRecord r = table_demo_creature("Calvek", true);
-  r.hit_points = 200;
-  for (int s : {7, 8, 15, 26, 34}) {
-    MoveRecord m;
-    m.list = "cast";
-    m.animation = "calvek_cast" + std::to_string(s) + ".mvf";
-    m.action = "calvek cast " + std::to_string(s);
-    m.variation = Variation_names[Spells[s].variation];
-    r.moves.push_back(m);
-  }
-  living_entity* calvek = kit.spawn(kit.add_type(r), {0, 0, 0}, OBJ_BOSS);
+  living_entity* calvek = kit.spawn(kit.add_type(calvek_type(200)), {0, 0, 0}, OBJ_BOSS);
   calvek->set_team(2);
   calvek->ai.state = AI_STATE_IDLE;
   living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
@@ -411,6 +415,33 @@ TEST_F(TempleBossInTheGame, CalvekFightsAtOnceAndTeleportsNearTheHero) {
   }
   EXPECT_TRUE(cast);
   EXPECT_TRUE(teleported);
+}
+
+// Brought to half his hit points, Calvek heals himself at his next cure
+// turn in the game's own frames: the heal he casts raises his hit points.
+// Marked there, half of that is below 0.8 of the mark: he heals again.
+TEST_F(TempleBossInTheGame, CalvekHealsHimselfAtHisCureTurns) {
+  living_entity* calvek = kit.spawn(kit.add_type(calvek_type(500)), {0, 0, 0}, OBJ_BOSS);
+  calvek->set_name("Calvek");
+  calvek->set_team(2);
+  calvek->ai.state = AI_STATE_IDLE;
+  foe = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
+  foe->set_team(0);
+  foe->max_hp_base = foe->hp = 100000.0f;
+  const float max = static_cast<float>(calvek->get_max_points(0));
+  auto heals_cast = [&] {
+    return std::count(kit.output.begin(), kit.output.end(), std::string("Calvek casts Heal at Calvek\n"));
+  };
+  for (int round = 1; round <= 2; round++) {
+    calvek->hp = 0.5f * (round == 1 ? max : calvek->hp);
+    const float set = calvek->hp;
+    // His cure turn comes every 20 s; a teleport under way may put it off
+    // a little.
+    for (int i = 0; i < 30 * 30 && heals_cast() < round; i++) step();
+    ASSERT_EQ(heals_cast(), round) << "at " << set << " of " << max;
+    for (int i = 0; i < 30 * 5 && !(calvek->hp > set); i++) step();
+    EXPECT_GT(calvek->hp, set) << "round " << round;
+  }
 }
 
 // The game plugs Dark Ruvizo in: the script's word at the end of
@@ -506,6 +537,58 @@ TEST_F(BossInTheGame, CalvekOnisPushFollowUpStunsTheHero) {
   EXPECT_EQ(oni->combat.attack_now(&hero->combat), 1);
   EXPECT_EQ(hero->ai.state, AI_STATE_DISABLED);
   EXPECT_EQ(hero->ai.sub_state, 47) << "pushed";
+}
+
+// The jade temple holds Calvek Oni out of the fight until "Calvek-Trans"
+// sends him to his label: his list turns him neutral and waits for go, and
+// neither a hero at his side nor that hero's blows bring him in before.
+// The script's order does: he turns on the hero and strikes.
+TEST_F(BossInTheGame, CalvekOniIsHeldUntilTheScriptSendsHimToHisLabel) {
+  script_runner_reset();
+  boss_calvek_oni_install();
+  BossPointRecord strike;
+  strike.name = "Offense 1";
+  kit.serve_boss_table("calvek_oni_boss.tbl", boss_table_text(1, {strike, strike, strike, strike, strike}));
+  living_entity* oni = kit.spawn(load("Calvek Oni"), {0, 0, 0}, OBJ_BOSS);
+  oni->set_name("Calvek Oni");
+  oni->set_team(2);
+  oni->ai.state = AI_STATE_IDLE;
+  const int c = script_character_add("Calvek Oni", oni->handle, 0);
+  auto action = [](int verb, int value = 0) {
+    ScriptAction a;
+    a.verb = verb;
+    a.value = value;
+    return a;
+  };
+  for (const ScriptAction& a :
+       {action(SV_TURN_HOSTILE, 0), action(SV_WAIT_FOR_GO), action(SV_LABEL, 1), action(SV_TURN_HOSTILE, 1)})
+    script_character_add_action(c, a);
+  script_character_start(c);
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 1.5f}, OBJ_PLAYER);
+  hero->set_team(0);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  ai_attack_entity(&hero->ai, oni->handle);
+  const float whole = oni->hp;
+  // The game's frame: the level's characters step, then the objects.
+  auto game_frame = [&] {
+    script_characters_step();
+    frame();
+  };
+  for (int i = 0; i < 30 * 10; i++) {
+    game_frame();
+    ASSERT_NE(oni->ai.state, AI_STATE_COMBAT) << "frame " << i;
+    ASSERT_EQ(hero->hp, 100000.0f) << "frame " << i;
+  }
+  EXPECT_EQ(oni->hp, whole);
+  ASSERT_TRUE(script_character_goto(c, 1));
+  EXPECT_EQ(oni->type, OBJ_BOSS);
+  bool fought = false;
+  for (int i = 0; i < 30 * 10 && !fought; i++) {
+    game_frame();
+    fought = hero->hp < 100000.0f;
+  }
+  EXPECT_TRUE(fought);
+  script_runner_reset();
 }
 
 // The game plugs Evil Zhorek in: the end of "Machival-intro" starts him
