@@ -82,6 +82,8 @@ bool offense_begin(combat_state* cs) {
 
 bool offense_hit(combat_state* cs) {
   if (pending_index() != SWEEP_POINT) return false;
+  // Developers and the end-to-end runs tell his sweep's blows by this line.
+  console_printf("Calvek Oni sweeps %d within reach\n", F.area_count);
   boss_frame_area_hit(F, cs);
   return true;
 }

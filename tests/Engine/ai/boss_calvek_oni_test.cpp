@@ -211,6 +211,8 @@ TEST_F(CalvekOni, HisSweepStrikesTwoHeroes) {
     if (a->hp < ha && b->hp < hb && calvek_oni_state().frame.current == point(4)) both++;
   }
   EXPECT_EQ(both, 1) << "one sweep struck both heroes";
+  // The line the end-to-end run tells his sweep's blows by.
+  EXPECT_NE(std::find(kit.output.begin(), kit.output.end(), "Calvek Oni sweeps 2 within reach\n"), kit.output.end());
 }
 
 }  // namespace
