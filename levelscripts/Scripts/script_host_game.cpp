@@ -14,6 +14,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/gameflags.h"
+#include "Engine/ai/ai_core.h"
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/boss_ghost.h"
 #include "Engine/ai/boss_hooks.h"
@@ -160,6 +161,9 @@ class GameHost final : public ScriptHost {
     if (living_entity* e = named(name)) {
       e->hp = 0.0f;
       e->flags |= OF_HIDDEN;
+      // An order still queued (a boss's spell) would start his AI again
+      // from inactive, and a caster at 0 would heal himself back.
+      ai_queue_clear(&e->ai);
       e->set_ai_enabled(false);
     }
   }

@@ -444,6 +444,33 @@ TEST_F(TempleBossInTheGame, CalvekHealsHimselfAtHisCureTurns) {
   }
 }
 
+// Fallen, Calvek is killed by the level's script as "Calvek-Trans" begins:
+// from then on he casts nothing, heals nothing and stays out of the world,
+// whatever he had under way.
+TEST_F(TempleBossInTheGame, CalvekKilledByTheScriptFightsNoMore) {
+  living_entity* calvek = kit.spawn(kit.add_type(calvek_type(500)), {0, 0, 0}, OBJ_BOSS);
+  calvek->set_name("Calvek");
+  calvek->set_team(2);
+  script_character_add("Calvek", calvek->handle, 0);
+  calvek->ai.state = AI_STATE_IDLE;
+  foe = kit.spawn(kit.type("Ruvizo"), {0, 0, 8}, OBJ_PLAYER);
+  foe->set_team(0);
+  foe->max_hp_base = foe->hp = 100000.0f;
+  auto casts = [&] {
+    return std::count_if(kit.output.begin(), kit.output.end(),
+                         [](const std::string& l) { return l.rfind("Calvek casts ", 0) == 0; });
+  };
+  for (int i = 0; i < 30 * 10 && casts() == 0; i++) step();
+  ASSERT_GT(casts(), 0);
+  step();
+  script_host().character_kill("Calvek");
+  const auto before = casts();
+  for (int i = 0; i < 30 * 45; i++) step();
+  EXPECT_EQ(casts(), before);
+  EXPECT_EQ(calvek->hp, 0.0f);
+  EXPECT_TRUE(calvek->flags & OF_HIDDEN);
+}
+
 // The game plugs Dark Ruvizo in: the script's word at the end of
 // "Machival-Trans1" brings him into play, and its transformation step
 // before "Machival-Trans2" takes his minions out of play.
