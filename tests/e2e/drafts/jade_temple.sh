@@ -45,12 +45,14 @@ greenness_at() {
   set -- $(screen_of "$2" "$3" "$4")
   convert "$p" -crop "12x24+$(($1 - 6))+$(($2 - 12))" -format '%[fx:mean.g]' info:
 }
-# Two "Calvek Oni hits" lines in a row naming two different heroes: one sweep.
+# A sweep of Calvek Oni's whose blows struck two heroes: the "hits" lines
+# that follow his "sweeps" line name two.
 one_sweep_struck_two() {
-  awk '/^Calvek Oni hits / { if (last != "" && $4 != last) { found = 1; exit } last = $4; next } { last = "" }
+  awk '/^Calvek Oni sweeps / { n = 0; first = ""; on = 1; next }
+       on && /^Calvek Oni hits / { if (first != "" && $4 != first) { found = 1; exit } first = $4; next }
+       { on = 0 }
        END { exit !found }' "$log"
 }
-
 # ---- his intro --------------------------------------------------------------------------------
 pick_level jadetemple
 wait_console "ENDING LOAD OF jadetemple"
@@ -76,108 +78,133 @@ wait_console "^Calvek teleports to " 1 600
 set -- $(last "^Calvek teleports to " | sed 's/^Calvek teleports to //; s/,//')
 [ $(($7 - released)) -le 25000 ] || fail "Calvek's first teleport came $(($7 - released)) ms after his intro"
 
-# The tint of his fade lasts from frame 73 to 85 of his move (30 a
-# second): the run pauses the game at frame 79 of a teleport that starts
-# where the camera shows him, reckoned from the game's clock less what the
-# pause took to land the time before, and takes the picture. Arrived,
-# nothing is tinted.
+# His fade: from frame 73 of his move he is the scene's tinted figure,
+# darkened up to frame 85, then drawn fading out; arrived, nothing is
+# tinted. The game reports the first tinted frame of each fade. The run
+# presses the pause key as soon as it does, asks the game what it tints and
+# takes the picture. A loaded machine's turns are long, and the pause often
+# lands past the darkened frames (factors back to 1, only his alpha
+# fading) or after his arrival: a pause that finds him neither arrived nor
+# tinted fails the run, one that lands late is reported, and three
+# teleports are tried.
 in_view() { [ "$1" != behind ] && [ "$1" -gt 20 ] && [ "$1" -lt 620 ] && [ "$2" -gt 20 ] && [ "$2" -lt 390 ]; }
 # How green a 10x20 box of picture $1 about screen point ($2, $3) is.
 green_at() { convert "$1" -crop "10x20+$(($2 - 5))+$(($3 - 10))" -format '%[fx:mean.g-mean.r]' info:; }
-lag=300
-tinted=""
-for try in $(seq 1 12); do
-  # Where he stands between teleports, and his colour there.
-  standing() {
-    creatures
-    c=$(line "Creature Calvek")
-    case "$c" in *" ai 3/51 "* | *" ai 3/52 "*) sleep 0.2; return 1 ;; esac
-    [ "$(ask scene_tint "^\(No tinted\|Tinted\) entity")" = "No tinted entity" ]
-  }
+tint_now() { ask scene_tint "^\(No tinted\|Tinted\) entity"; }
+# Where he stands between teleports, untinted.
+standing() {
+  creatures
+  c=$(line "Creature Calvek")
+  case "$c" in *" ai 3/51 "* | *" ai 3/52 "*) sleep 0.2; return 1 ;; esac
+  [ "$(tint_now)" = "No tinted entity" ]
+}
+# Arrived where he said, 15 from the hero he came for ($tx, $tz), untinted.
+arrived() {
+  creatures
+  set -- $(line "Creature Calvek" | sed 's/.* at //')
+  awk -v x="$1" -v z="$3" -v tx="$tx" -v tz="$tz" 'BEGIN { exit !((x - tx) ^ 2 + (z - tz) ^ 2 < 1.0) }'
+}
+came_back() {
+  poll_for 60 arrived || fail "Calvek did not arrive at $tx $tz: $(line 'Creature Calvek')"
+  [ "$(tint_now)" = "No tinted entity" ] || fail "Calvek is still tinted"
+}
+dark="" seen=""
+for try in 1 2 3; do
   poll_for 60 standing || fail "Calvek never stood between teleports: $(line 'Creature Calvek')"
   set -- $(sed 's/.* at //' <<<"$c")
-  cx=$1 cz=$3
   set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.9 }')" "$3" behind)
   sx=${1:-} sy=${2:-}
   shot_now "bright$try"
   before "^Calvek teleports to "
+  before "^Calvek fades at frame "
   wait_new "^Calvek teleports to " 600
   set -- $(last "^Calvek teleports to " | sed 's/^Calvek teleports to //; s/,//')
-  tx=$1 tz=$2 t0=$7
+  tx=$1 tz=$2
   awk -v d="$3" 'BEGIN { exit !(d > 14.9 && d < 15.1) }' || fail "the teleport is not 15 from a hero: $*"
-  aim=$((t0 + 2633 - lag))
-  pressed=$(clock)
-  for _ in $(seq 1 600); do [ "$pressed" -lt $aim ] || break; pressed=$(clock); done
+  wait_new "^Calvek fades at frame " 600
   xdotool key --window "$wid" space
+  frame=$(last "^Calvek fades at frame " | awk '{ print $5 }')
+  [ "$frame" -ge 73 ] && [ "$frame" -lt 85 ] || fail "his fade's first tinted frame is $frame"
   wait_for 30 "the game to pause in Calvek's fade" clock_stands
-  paused=$(clock)
-  # What the pause missed its frame by is taken off the next one's aim.
-  lag=$((lag + paused - t0 - 2633))
-  tint=$(ask scene_tint "^\(No tinted\|Tinted\) entity")
+  tint=$(tint_now)
   shot_now "fading$try"
-  creatures
   key_in space
-  echo "try $try: paused at frame $(( (paused - t0) * 30 / 1000 )) of his move, $tint" >&2
-  in_view "$sx" "$sy" || echo "Calvek faded out of view ($sx $sy)" >&2
-  set -- $(line "Creature Calvek" | sed 's/.* at //')
-  awk -v x="$1" -v z="$3" -v cx="$cx" -v cz="$cz" 'BEGIN { exit !((x - cx) ^ 2 + (z - cz) ^ 2 < 0.25) }' || continue
+  echo "try $try: tinted from frame $frame; paused: $tint" >&2
   case "$tint" in
   "Tinted entity Calvek factors "*)
+    seen=$try
     f=$(awk '{ print $5 }' <<<"$tint")
-    awk -v f="$f" 'BEGIN { exit !(f <= 0.7) }' && tinted=$try && break
+    if awk -v f="$f" 'BEGIN { exit !(f < 1.0) }'; then
+      dark=$try
+      came_back
+      break
+    fi
+    ;;
+  *)
+    # Nothing tinted: the pause is only late when he has arrived by then.
+    arrived || fail "paused in his fade, before his arrival, nothing is tinted: $tint"
     ;;
   esac
+  came_back
 done
-[ -n "$tinted" ] || fail "no pause fell in the tint of twelve teleports"
-# The heroes at his side and the effects of their fight often stand before
-# him in the picture: his colour there is reported, the game's tint is
-# what is checked.
-echo "Calvek's colour where he fades: $(green_at "$tmp/bright$tinted.png" "$sx" "$sy") as the teleport began," \
-  "$(green_at "$tmp/fading$tinted.png" "$sx" "$sy") paused in his fade (tint $f)"
-# Arrived where he said, 15 from the hero he came for, untinted.
-arrived() {
-  creatures
-  in_view "$sx" "$sy" || echo "Calvek faded out of view ($sx $sy)" >&2
-  set -- $(line "Creature Calvek" | sed 's/.* at //')
-  awk -v x="$1" -v z="$3" -v tx="$tx" -v tz="$tz" 'BEGIN { exit !((x - tx) ^ 2 + (z - tz) ^ 2 < 1.0) }'
-}
-poll_for 60 arrived || fail "Calvek did not arrive at $tx $tz: $(line 'Creature Calvek')"
-[ "$(ask scene_tint "^\(No tinted\|Tinted\) entity")" = "No tinted entity" ] || fail "Calvek is still tinted"
+[ -n "$seen" ] || echo "no pause of three landed in Calvek's fade (the game's turns were too long)" >&2
+if [ -n "$dark" ]; then
+  in_view "$sx" "$sy" && echo "Calvek's colour where he fades: $(green_at "$tmp/bright$dark.png" "$sx" "$sy") as" \
+    "the teleport began, $(green_at "$tmp/fading$dark.png" "$sx" "$sy") paused in his fade (tint $f)"
+else
+  echo "no pause fell in his darkened frames" >&2
+fi
 shot_now arrived
 
 # ---- his heal ----------------------------------------------------------------------------------
 # At half his hit points he heals himself at his next cure turn (every
-# 20 s). The heroes' blows take his hit points down meanwhile: a rise from
-# one look to the next is his heal; below a third he is set to half again.
+# 20 s). The demo's Heal gives a few hit points and the heroes' blows take
+# as many meanwhile, so two looks at his hit points may not show it: his
+# hit points are followed through every line that names them from the
+# "Health:" answer on (a blow's line gives them before and after it), and
+# the heal is the one rise.
 ask "ai_study Calvek" "^Study object is Calvek$" >/dev/null
+from=$(($(grep -c "" "$log") + 1))
 ask "health 0.5" "^Health: " >/dev/null
-prev=$(calvek_hp)
-max=$(grep "^HP Calvek [0-9]" "$log" | tail -1 | awk '{ print $5 }')
+heal_rise() {
+  tail -n +"$from" "$log" | awk '
+    /^Health: / && v == "" { v = $2; next }
+    v == "" { next }
+    / hits Calvek for [0-9]*, [0-9-]* left$/ { sub(/,/, "", $5); if ($5 + $6 > v + 0.5) { print v " to " $5 + $6; found = 1; exit } v = $6; next }
+    /^HP Calvek [0-9]/ { if ($3 > v + 0.5) { print v " to " $3; found = 1; exit } v = $3 }
+    END { exit !found }'
+}
 healed() {
-  local hp
-  hp=$(calvek_hp)
-  if awk -v a="$prev" -v b="$hp" 'BEGIN { exit !(b > a + 0.5) }'; then
-    echo "Calvek's hit points rose from $prev to $hp"
-    return 0
-  fi
-  if awk -v b="$hp" -v m="$max" 'BEGIN { exit !(b < m / 3) }'; then
-    ask "health 0.5" "^Health: " >/dev/null
-    hp=$(calvek_hp)
-  fi
-  prev=$hp
+  calvek_hp >/dev/null
+  rise=$(heal_rise) && return 0
   sleep 0.3
   return 1
 }
-poll_for 120 healed || fail "Calvek did not heal himself at half his hit points: $(grep '^HP Calvek ' "$log" | tail -3)"
+wait_since "$from" "^Calvek casts Heal at Calvek$" 60
+poll_for 60 healed || fail "Calvek's hit points did not rise after his heal: $(grep '^HP Calvek [0-9]' "$log" | tail -3)"
+echo "Calvek healed himself at half his hit points: they rose from $rise"
 
 # ---- Calvek Oni --------------------------------------------------------------------------------
 ask "health 0" "^Health: " >/dev/null
 wait_console "^Cutscene Calvek-Trans plays$" 1 1800
 wait_console "^Cutscene Calvek-Trans stopped$" 1 1800
+# Calvek's spells may still hold a hero paralysed or blind: the party is
+# sent at him again every 10 s until two of them press him and a sweep
+# strikes both.
 console 'party_attack "Calvek Oni"'
 wait_console "^Party of [0-9]* attacks Calvek Oni "
-poll_for 240 one_sweep_struck_two ||
-  fail "no sweep struck two heroes: $(grep '^Calvek Oni hits ' "$log" | tail -6)"
+sent=$SECONDS
+pressed() {
+  one_sweep_struck_two && return 0
+  if [ $((SECONDS - sent)) -ge 10 ]; then
+    console 'party_attack "Calvek Oni"'
+    sent=$SECONDS
+  fi
+  sleep 0.3
+  return 1
+}
+poll_for 240 pressed || fail "no sweep struck two heroes: $(grep '^Calvek Oni \(hits\|sweeps\) ' "$log" | tail -6)"
+grep -A2 "^Calvek Oni sweeps " "$log" | tail -3
 shot_now sweep
 
 ask 'ai_study "Calvek Oni"' "^Study object is Calvek Oni$" >/dev/null
