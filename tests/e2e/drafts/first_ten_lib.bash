@@ -51,12 +51,12 @@ walk_to_point() {
     px=$1; pz=$2
     settle
     set -- $(screen_of "$px" 0 "$pz" behind)
-    if [ "$1" = behind ] || [ "$1" -lt 20 ] || [ "$1" -gt 620 ] || [ "$2" -lt 60 ] || [ "$2" -gt 400 ]; then
+    if ! in_view "$@"; then
       # Out of view: a nearer point, else the camera turned until it shows.
       if [ "$reach" -gt 6 ]; then
         reach=6
       else
-        xdotool keydown Left; sleep 0.3; xdotool keyup Left
+        face_point "$px" 0 "$pz" || return 1
       fi
       continue
     fi
@@ -71,6 +71,44 @@ walk_to_point() {
   done
   return 1
 }
+# Turns the camera until world point ($1, $2, $3) is in view: a point
+# behind it round by 60 degrees or more, one in front in holds of the
+# arrow key toward it for one of the game's turns each, however slowly a
+# loaded machine runs them (a loaded game turns far in one of its turns,
+# and a hold timed by the run's clock swings the point past the view and
+# back). False when 40 turns never bring it into view.
+face_point() {
+  local key
+  for _ in $(seq 1 40); do
+    settle
+    set -- $(screen_of "$1" "$2" "$3" behind) "$@"
+    in_view "$1" "$2" && return 0
+    if [ "$1" = behind ]; then
+      shift
+      turn_camera Left 60
+      continue
+    fi
+    # Left swings the camera round the hero to his left: the picture turns
+    # to the right.
+    key=Right
+    [ "$1" -gt 320 ] && key=Left
+    shift 2
+    nudge_camera "$key"
+  done
+  return 1
+}
+# The arrow key $1 held for about one of the game's turns: the game turns
+# the camera only for turns the key was held through, and by then the
+# second answer has come.
+nudge_camera() {
+  xdotool keydown "$1"
+  sync_game 2
+  xdotool keyup "$1"
+}
+# Whether screen point ($1, $2) lies in the world's part of the window with
+# room round it for the looks about it: a pointer at the window's side
+# turns the camera, as a player's does, and the HUD below takes clicks.
+in_view() { [ "$1" != behind ] && [ "$1" -ge 30 ] && [ "$1" -le 610 ] && [ "$2" -ge 60 ] && [ "$2" -le 390 ]; }
 walk_done() {
   $walk_until && return 0
   set -- $walk_goal $(leader_at)
@@ -81,7 +119,7 @@ walk_done() {
 # ("cursor target", "object [1-9]"); false when it never does.
 click_thing() {
   local cx cy
-  settle
+  face_point "$@" || return 1
   set -- $(screen_of "$1" "$2" "$3")
   cx=$1; cy=$2
   for d in "0 0" "0 -8" "0 8" "-8 0" "8 0" "0 -16" "-8 -8" "8 -8" "0 16" "-16 0" "16 0" "0 -24" \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo's first minutes, second half, from the save first_ten_minutes.sh
+# The demo's first minutes, second half, from the save first_ten.sh
 # made in the forest (kept beside it with what it held): the title's
 # Continue, the save, Load, and the forest as it was (the purse, the ring
 # worn, where the hero stood); the way west to the world map (Yes), the
@@ -9,7 +9,7 @@
 # purse, the ring and its place as they were; then the way home: Vozido's
 # way out to the world map (Yes), the walk to the forest's marker (Yes),
 # and the forest again, the party inside its way west. Every step keeps
-# its picture in the test's folder. Run after first_ten_minutes.sh, with
+# its picture in the test's folder. Run after first_ten.sh, with
 # FIRST_TEN_KEPT naming that run's "kept" folder. Not yet a test: see there.
 . "${BASH_SOURCE%/*}/../lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -46,12 +46,9 @@ map_walk() {
     wait_console "ENDING LOAD OF " $((ends0 + 1))
     sync_game
     keep "encounter-$map_encounters"
-    # The forest met as an encounter gives its instructions again: read
-    # and closed, as on the first arrival.
-    for _ in 1 2 3 4 5 6; do
-      poll_for 5 instructions_open || break
-      popup_button OK
-    done
+    # The tutorial's lessons came with the first arrival: the forest met
+    # again as an encounter does not give them a second time.
+    ! poll_for 5 instructions_open || fail "the forest's lessons came again on an encounter there"
     if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
       walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
     else

@@ -8,12 +8,14 @@
 # to its death with the staff (the hero's experience reaches the next
 # level), Heal cast from the first hot button on the hero, the grub's bag
 # emptied and the chest's ring worn; the game saved there (F3). The save
-# and what it holds are kept for first_ten_minutes_on.sh, which goes on
-# from it. Every step keeps its picture in the test's folder.
+# and what it holds are kept in the test's "kept" folder for first_ten_on.sh,
+# which goes on from it. Every step keeps its picture in the test's folder.
 # Not yet a test: it has not yet passed three times in a row under load.
-# Moved into tests/e2e with its companion and first_ten_lib.bash, the
-# second run needs FIRST_TEN_KEPT naming this run's "kept" folder and a
-# fixture that orders the two.
+# Moved beside lib.sh with its companion and first_ten_lib.bash, the two
+# are a fixture pair: e2e_first_ten sets up what e2e_first_ten_on requires,
+# and the second is given FIRST_TEN_KEPT naming the first's "kept" folder
+# in the build tree; at a loaded machine's pace each half wants some
+# twenty minutes of the test's time.
 . "${BASH_SOURCE%/*}/../lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -39,6 +41,8 @@ done
 keep start
 [ "$(members)" = 1 ] || fail "a new game's party is not one hero"
 xp0=$(xp_of Ruvizo)
+level_of() { ask member_state "^State 0: " | sed 's/.* level \([0-9]*\) .*/\1/'; }
+level0=$(level_of)
 gold0=$(items)
 
 # ---- Hodo: his lesson, then his shop ------------------------------------------------------
@@ -88,17 +92,20 @@ grub="Grub#east1"
 grub_at() { ask creatures "creatures$" >/dev/null; grep "^Creature $grub at " "$tmp/$name.console" | tail -1; }
 hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero Ruvizo at " "$tmp/$name.console" | tail -1; }
 hp_in() { sed 's/.* hp \(-\?[0-9]*\) .*/\1/'; }
-# The bolt is cast from the clearing's edge, within its 25 of the grub: as
-# soon as the hero stands within 23 of it on his walk east, for the grub
-# comes for him once it sees him, and the fight goes on in the game's own
-# time however slowly the run aims.
+# The bolt is cast as soon as the hero stands within 16 of the grub on his
+# walk east: within the bolt's 25, but near enough that the pick under the
+# mouse reaches the grub, which is a speck at the edge of the fog from
+# further. The grub notices him at 20 and comes for him, and the fight goes
+# on in the game's own time however slowly the run aims: he walks there in
+# short strides, for a stride goes on past the moment the run sees him
+# there, and a long one takes him into the grub's reach.
 in_bolt_range() {
   local hero_at
   hero_at=$(leader_at)
   set -- $(grub_at)
-  awk -v x="$4" -v z="$6" -v h="$hero_at" 'BEGIN { split(h, p, " "); exit !((p[1] - x) ^ 2 + (p[2] - z) ^ 2 < 23 * 23) }'
+  awk -v x="$4" -v z="$6" -v h="$hero_at" 'BEGIN { split(h, p, " "); exit !((p[1] - x) ^ 2 + (p[2] - z) ^ 2 < 16 * 16) }'
 }
-walk_to_point 15 -4 1.5 in_bolt_range || fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
+walk_reach=3 walk_to_point 24 -8 1.5 in_bolt_range || fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
 # The hot buttons of a 640x480 window: the first at (514, 400), each 32
 # square, 40 apart. A spell's button, then its target (the hero by his
 # portrait, the grub where the mouse is over it): true once the game says
@@ -137,7 +144,9 @@ grub_under_mouse() {
   local cx cy at
   for _ in 1 2 3 4; do
     set -- $(grub_at)
-    set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.25 }')" "$6")
+    set -- "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.25 }')" "$6"
+    face_point "$@" || continue
+    set -- $(screen_of "$@")
     cx=$1 cy=$2
     for d in "0 0" "0 -8" "-8 0" "8 0" "0 8" "-16 0" "16 0" "0 -16" "-16 -8" "16 -8" "-24 0" "24 0"; do
       set -- $d
@@ -153,18 +162,30 @@ grub_under_mouse() {
       grub_x=$((cx + $1)) grub_y=$((cy + $2))
       return 0
     done
-    xdotool keydown Left; sleep 0.3; xdotool keyup Left
-    settle
+    # The hero may stand before it: the camera turned a little.
+    nudge_camera Left
+    nudge_camera Left
   done
   return 1
 }
 hp_grub0=$(grub_at | hp_in)
+hp_hero_start=$(hero_line | hp_in)
 cast_on 1 "Fire Bolt" "$grub" || fail "no fire bolt from the second hot button at $grub: $(tail -5 "$tmp/$name.console")"
 shot_now firebolt  # the bolt is in flight
 grub_hurt() { [ "$(grub_at | hp_in)" -lt "$hp_grub0" ]; }
 wait_for 30 "the fire bolt to hurt the grub (it had $hp_grub0)" grub_hurt
 what="cursor target"
-dead() { grub_at | grep -q " dead "; }
+# Whether the grub is dead; noted on the way whether it ever went for the
+# hero (a target of its own) or the hero lost hit points: it fights back.
+fought_back=""
+dead() {
+  local line
+  line=$(grub_at)
+  case "$line" in *" target -1 "*) ;; *) fought_back=1 ;; esac
+  [ "$(hero_line | hp_in)" -lt "$hp_hero_start" ] && fought_back=1
+  case "$line" in *" dead "*) return 0 ;; esac
+  return 1
+}
 for _ in 1 2 3; do
   dead && break
   set -- $(grub_at)
@@ -196,8 +217,10 @@ fight_on() {
 }
 wait_for 240 "the grub to die" fight_on
 keep grub-dead
+[ -n "$fought_back" ] || fail "the grub never fought back: $(grub_at)"
 xp2=$(xp_of Ruvizo)
 [ "$xp2" -gt "$xp1" ] || fail "the grub's death gave no experience ($xp1, then $xp2)"
+[ "$(level_of)" -gt "$level0" ] || fail "Hodo's tale and the grub left the hero at level $(level_of) ($xp2 experience)"
 # Heal from the first hot button, on the hero himself (if the fight did
 # not already call for it).
 [ -n "$healed_in_fight" ] || heal_now
