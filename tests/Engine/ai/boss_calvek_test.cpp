@@ -26,6 +26,7 @@
 #include "Engine/rendering/scene.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/timer.h"
+#include "tests/support/calvek_record.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/table_writers.h"
 
@@ -37,17 +38,7 @@ class Calvek : public WorldTest {
     boss_modules_reset();
     ai_install_core();
     boss_calvek_install();
-    CharacterRecord r = table_demo_creature("Calvek", true);
-    r.hit_points = 200;
-    // A cast move for each of his spells (by the spell's variation).
-    for (int s : {0, 1, 7, 8, 15, 26, 34}) {
-      MoveRecord m;
-      m.list = "cast";
-      m.animation = "calvek_cast" + std::to_string(s) + ".mvf";
-      m.action = "calvek cast " + std::to_string(s);
-      m.variation = Variation_names[Spells[s].variation];
-      r.moves.push_back(m);
-    }
+    CharacterRecord r = calvek_record(200);
     for (const char* v : {"Deviziv teleport out", "Deviziv teleport in"}) {
       MoveRecord m;
       m.list = "movement";

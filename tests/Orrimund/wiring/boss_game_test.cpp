@@ -38,6 +38,7 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/script_runner.h"
+#include "tests/support/calvek_record.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/boss_table_writer.h"
@@ -330,19 +331,7 @@ class TempleBossInTheGame : public ::testing::Test {
     EXPECT_FALSE(z->state & ES_DEAD) << "in reach again";
   }
   // Calvek with a cast move for each of his spells.
-  static CharacterRecord calvek_type(int hit_points) {
-    CharacterRecord r = table_demo_creature("Calvek", true);
-    r.hit_points = hit_points;
-    for (int s : {0, 1, 7, 8, 15, 26, 34}) {
-      MoveRecord m;
-      m.list = "cast";
-      m.animation = "calvek_cast" + std::to_string(s) + ".mvf";
-      m.action = "calvek cast " + std::to_string(s);
-      m.variation = Variation_names[Spells[s].variation];
-      r.moves.push_back(m);
-    }
-    return r;
-  }
+  static CharacterRecord calvek_type(int hit_points) { return calvek_record(hit_points); }
   // One frame of the game: the world, the AI and the fight.
   void step() {
     kit.frame(FRAME);
