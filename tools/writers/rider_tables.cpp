@@ -22,20 +22,31 @@ void add_movement(CharacterRecord& c, std::initializer_list<const char*> names) 
   for (const char* n : names) c.moves.push_back(rider_move("movement", n, ""));
 }
 
+// A rider of the level he is met at (a first-level party's), so his table's
+// hit points are his whole; his moves are the ones his table gives.
+CharacterRecord rider_record(const char* name, int hit_points) {
+  CharacterRecord c = table_demo_creature(name, true);
+  c.hit_points = hit_points;
+  c.experience = 900;
+  c.moves.clear();
+  return c;
+}
+
+// Blows "<prefix>1" to "<prefix>n" as variations 1 to n.
+void add_numbered_blows(CharacterRecord& c, const std::string& prefix, int n) {
+  for (int v = 1; v <= n; v++)
+    c.moves.push_back(rider_move("attack", prefix + std::to_string(v), "variation " + std::to_string(v), Blow));
+}
+
 }  // namespace
 
 CharacterRecord table_demo_tiger_rider() {
-  CharacterRecord c = table_demo_creature("Tiger Rider", true);
   // Met at level 1 in the temple, where the party takes a minute or more
-  // to bring him below half: time to see him throw and charge. A type of
-  // the level he is met at keeps his table's hit points whole.
-  c.hit_points = 300;
-  c.experience = 900;
+  // to bring him below half: time to see him throw and charge.
+  CharacterRecord c = rider_record("Tiger Rider", 300);
   c.size = "large";
   c.default_weapons.clear();
-  c.moves.clear();
-  for (int v = 1; v <= 3; v++)
-    c.moves.push_back(rider_move("attack", "tigr_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  add_numbered_blows(c, "tigr_attack0", 3);
   c.moves.push_back(rider_move("attack", "tigr_charge", Variation_names[184], Blow));
   c.moves.push_back(rider_move("attack", "tigr_axe", Variation_names[185], Blow));
   // The spear leaves the hand at the throw's impact tag.
@@ -54,14 +65,8 @@ CharacterRecord table_demo_tiger_rider() {
 }
 
 CharacterRecord table_demo_phoenix_rider() {
-  CharacterRecord c = table_demo_creature("Phoenix Rider", true);
-  // Of the level she is met at (a first-level party's), so her table's hit
-  // points are hers whole, as the tiger's are.
-  c.hit_points = 500;
-  c.experience = 900;
-  c.moves.clear();
-  for (int v = 1; v <= 5; v++)
-    c.moves.push_back(rider_move("attack", "phnx_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  CharacterRecord c = rider_record("Phoenix Rider", 500);
+  add_numbered_blows(c, "phnx_attack0", 5);
   c.moves.push_back(rider_move("attack", "phnx_kick", "kick", Blow));
   c.moves.push_back(rider_move("ranged attack", "phnx_shoot", "ranged_attack medium", Blow));
   // Her rebirth: she lies, then rises.
@@ -78,16 +83,11 @@ CharacterRecord table_demo_phoenix_rider() {
 }
 
 CharacterRecord table_demo_serpent_rider() {
-  CharacterRecord c = table_demo_creature("Dadevoz Ivido", true);
-  // Of the level he is met at, as the tiger and the phoenix are.
-  c.hit_points = 600;
-  c.experience = 900;
-  c.moves.clear();
+  CharacterRecord c = rider_record("Dadevoz Ivido", 600);
   const char* saddle[] = {"serp1 push", "serp1 sickle", "serp1 nightmare"};
   for (int v = 1; v <= 3; v++)
     c.moves.push_back(rider_move("attack", saddle[v - 1], "variation " + std::to_string(v), Blow));
-  for (int v = 1; v <= 7; v++)
-    c.moves.push_back(rider_move("attack", "serp_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  add_numbered_blows(c, "serp_attack0", 7);
   for (int stage = 1; stage <= 2; stage++) {
     const std::string s = "stage" + std::to_string(stage);
     c.moves.push_back(rider_move("flinch", s + "_flinch_area", ""));
@@ -100,13 +100,8 @@ CharacterRecord table_demo_serpent_rider() {
 }
 
 CharacterRecord table_demo_ghost_rider() {
-  CharacterRecord c = table_demo_creature("Ghost Rider", true);
-  // Of the level he is met at, as the other riders are.
-  c.hit_points = 400;
-  c.experience = 900;
-  c.moves.clear();
-  for (int v = 1; v <= 3; v++)
-    c.moves.push_back(rider_move("attack", "ghst_attack0" + std::to_string(v), "variation " + std::to_string(v), Blow));
+  CharacterRecord c = rider_record("Ghost Rider", 400);
+  add_numbered_blows(c, "ghst_attack0", 3);
   // The spells' table gives spell n the cast variation 41 + n.
   for (int spell = 80; spell <= 83; spell++)
     c.moves.push_back(rider_move("cast", "ghst_cast" + std::to_string(spell), Variation_names[41 + spell]));
