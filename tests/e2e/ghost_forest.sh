@@ -91,13 +91,8 @@ poll_for 300 fallen || fail "the party did not strike $servant down: $(listed "$
 listed "$servant " | grep -q " hp 30 " || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
 
 # Below two thirds he gets down after his scene, and his horse walks off.
-console "health 0.5"
-wait_console "^Cutscene Ghost-Dismount plays$"
-wait_console "^Cutscene Ghost-Dismount stopped$" 1 1800
-wait_console "^Boss Ghost Rider stage 2$"
-creatures
-ghost=$(line "Creature Ghost Rider")
-awk -v y="$(field "$ghost" 6)" 'BEGIN { exit !(y < 0.5) }' || fail "he is still up in the air on foot: $ghost"
+dismounted "Ghost Rider" "health 0.5" Ghost-Dismount
+ghost=$rider_on_foot
 first=$(apart "$ghost" "$(line "Creature WarHorse1")")
 walked_off() {
   creatures

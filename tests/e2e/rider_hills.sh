@@ -55,13 +55,7 @@ seated "$rider" "$horse" || fail "she is not in the saddle in stage 1: $rider / 
 shot_now mounted
 
 # Below two thirds she gets down and fights on foot.
-ask "health 0.6" "^Health: " >/dev/null
-wait_console "^Cutscene PHNX-Dismount plays$"
-wait_console "^Cutscene PHNX-Dismount stopped$" 1 1800
-wait_console "^Boss Phoenix Rider stage 2$"
-creatures
-rider=$(line "Creature Phoenix Rider")
-awk -v y="$(field "$rider" 6)" 'BEGIN { exit !(y < 0.5) }' || fail "she is still up in the air on foot: $rider"
+dismounted "Phoenix Rider" "health 0.6" PHNX-Dismount
 shot on_foot
 
 # Below 30%, stage 3.

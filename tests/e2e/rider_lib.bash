@@ -12,3 +12,16 @@ seated() {
     'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
 }
 creatures() { ask creatures "creatures$" >/dev/null; }
+# A rider $1 sent below his first stage by `$2`: his dismount scene $3
+# plays out, his second stage begins, and he stands on the ground. His
+# listing's line is left in $rider_on_foot.
+dismounted() {
+  ask "$2" "^Health: " >/dev/null
+  wait_console "^Cutscene $3 plays$"
+  wait_console "^Cutscene $3 stopped$" 1 1800
+  wait_console "^Boss $1 stage 2$"
+  creatures
+  rider_on_foot=$(line "Creature $1")
+  awk -v y="$(field "$rider_on_foot" 6)" 'BEGIN { exit !(y < 0.5) }' ||
+    fail "$1 is still up in the air on foot: $rider_on_foot"
+}
