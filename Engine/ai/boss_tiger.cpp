@@ -109,14 +109,11 @@ void give_on_foot(living_entity* e) {
   give_group(e, 3, S.anims[FOOT_READY_HURT], S.anims[FOOT_WALK], S.anims[FOOT_RUN]);
 }
 
-// The weapon in his hand (hand 5); what it displaces is his own spent
-// weapon, given back to the item pool.
-void wield(living_entity* e, item_instance* item) { boss_wield(e, item); }
 void wield_axe(living_entity* e) {
   if (!S.axe) return;
   item_instance* axe = S.axe;
   S.axe = nullptr;
-  wield(e, axe);
+  boss_wield(e, axe);
 }
 void spears_away(int axe_point) {
   for (int i = 0; i < SPEARS; i++) S.pairs[i] = AT_HIDDEN;
@@ -138,7 +135,7 @@ void stage1_setup(living_entity* e, bool mount) {
   if (S.axe) item_free(S.axe);
   S.axe = item_create_by_name("TigerAxe");
   S.spear = item_create_by_name("TigerSpear");
-  wield(e, S.spear);
+  boss_wield(e, S.spear);
   for (int i = 0; i < SPEARS; i++) S.pairs[i] = Spear_points[i];
   S.pairs[AXE_PAIR] = AT_AXE_CARRIED;
   S.weapons_left = SPEARS;
