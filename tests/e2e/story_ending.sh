@@ -115,8 +115,16 @@ fight_from=$(game_clock)
 poll_for 120 machival_casts || fail "Machival cast nothing: $(creature_line Machival)"
 # Within 75 s of the game's clock: the wall's deadline is the loaded
 # machine's, the clock's the fight's.
-wait_console '^Machival teleports to \$tele_0[1-6]$' 1 3000
-teleport_at=$(game_clock)
+# The clock is asked over and over while he fights, so the log holds the
+# game's own clock line just after his teleport line, a frame or so later:
+# a clock asked once the run has seen the line would add the run's own
+# delay to his time.
+clock_after_teleport() {
+  awk '/^Machival teleports to \$tele_0[1-6]$/ { seen = 1; next } seen && /^Game clock: / { print $3; exit }' "$log"
+}
+teleported() { console game_time; [ -n "$(clock_after_teleport)" ]; }
+poll_for 300 teleported || fail "Machival did not teleport to a \$tele point: $(tail -5 "$log")"
+teleport_at=$(clock_after_teleport)
 [ $((teleport_at - fight_from)) -le 75000 ] ||
   fail "Machival teleported $((teleport_at - fight_from)) ms of the game's clock into the fight, not within 75 s"
 shot_now teleported
