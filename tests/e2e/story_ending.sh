@@ -8,7 +8,7 @@
 # to "$tele_03" and raises his first minion, who stands alive among the
 # creatures; brought down he plays "Machival-Trans2" and his minions leave
 # the fight; Machival then fights, casts and teleports to one of the six
-# "$tele" points within 75 s of the game's clock; brought down he plays
+# "$tele" points within 80 s of the game's clock; brought down he plays
 # "Machival-Death", the temple still refuses a save, and at "$end2trig" the
 # first ending runs to the credits. The heroes are immortal: the demo's
 # first-level party would fall before the forms do.
@@ -113,8 +113,8 @@ console "party_attack Machival"
 wait_console "^Party of [0-9]* attacks Machival "
 fight_from=$(game_clock)
 poll_for 120 machival_casts || fail "Machival cast nothing: $(creature_line Machival)"
-# Within 75 s of the game's clock: the wall's deadline is the loaded
-# machine's, the clock's the fight's.
+# Within 80 s of the game's clock (below): the wall's deadline is the
+# loaded machine's, the clock's the fight's.
 # The clock is asked over and over while he fights, so the log holds the
 # game's own clock line just after his teleport line, a frame or so later:
 # a clock asked once the run has seen the line would add the run's own
@@ -125,8 +125,12 @@ clock_after_teleport() {
 teleported() { console game_time; [ -n "$(clock_after_teleport)" ]; }
 poll_for 300 teleported || fail "Machival did not teleport to a \$tele point: $(tail -5 "$log")"
 teleport_at=$(clock_after_teleport)
-[ $((teleport_at - fight_from)) -le 75000 ] ||
-  fail "Machival teleported $((teleport_at - fight_from)) ms of the game's clock into the fight, not within 75 s"
+# His teleport timer, 70 s, starts when he first finds a target; a
+# teleport it calls for waits for a cast in progress to end, and the line
+# comes as he arrives, after his out move: 75.2 and 75.6 s were seen on a
+# loaded machine. Within 80 s of the clock, then.
+[ $((teleport_at - fight_from)) -le 80000 ] ||
+  fail "Machival teleported $((teleport_at - fight_from)) ms of the game's clock into the fight, not within 80 s"
 shot_now teleported
 fell Machival Machival-Death
 # The temple allows no saving once its intro has played: the save is
