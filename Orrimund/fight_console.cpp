@@ -1,13 +1,14 @@
 // Developer orders and queries of the fight, for developers and tests
 // driving a running game from the console: the party's attack on the
-// nearest creature, where the creatures stand and how they fare, the bags
-// on the ground and emptying the nearest into the party's inventory, and
-// the inventory itself.
+// nearest creature, where the creatures stand, how they fare and how they
+// are drawn, the bags on the ground and emptying the nearest into the
+// party's inventory, and the inventory itself.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
@@ -104,6 +105,24 @@ static ConsoleCommand cc_creatures("creatures", "Prints where each hero and crea
     }
   }
   console_printf("%d creatures\n", n);
+});
+
+// How each creature is drawn: the height of its highest bone above its feet
+// as posed now (a fallen body's is low) and whether it is drawn at all.
+static ConsoleCommand cc_poses("poses", "Prints the height each creature is drawn to, and if it is drawn", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (living_entity* list : {entity_live_list(), entity_dead_list()}) {
+    for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
+      if (e->type == OBJ_PLAYER || e->type == OBJ_DEAD_PLAYER || !e->instance) continue;
+      float top = 0.0f;
+      for (int b = 0; b < e->instance->bone_count(); b++) top = std::fmax(top, e->instance->bone_position(b).y);
+      console_printf("Pose %s top %.2f%s%s\n", e->get_name(), top, (e->state & ES_DEAD) ? " dead" : "",
+                     (e->flags & OF_ACTIVE) ? "" : " hidden");
+      n++;
+    }
+  }
+  console_printf("%d poses\n", n);
 });
 
 static ConsoleCommand cc_bags("bags", "Prints the bags on the ground and what they hold", [] {

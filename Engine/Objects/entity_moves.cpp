@@ -414,10 +414,24 @@ void living_entity::place_at_point(const vector& p, float heading, int new_layer
   last_pos = pos;
   last_orient = orient;
   if (state & ES_DOWN) {
-    if (death_move && instance) instance->start_anim(death_move->anim_slot, 1.0f, 1.0f, true);
-    if (death_move && instance) instance->set_time(instance->anim_length(death_move->anim_slot));
+    lie_as_fallen();
     hp = 0.0f;
   }
+}
+
+// A body put back (a load, a new place) lies as its death move left it: the
+// move shown at its end and counted as played, or it would be drawn standing
+// at the move's start until a frame plays it, and then fall again and slide
+// by the move's own steps.
+void living_entity::lie_as_fallen() {
+  if (!death_move || !instance) return;
+  const int slot = death_move->anim_slot;
+  const float length = instance->anim_length(slot);
+  instance->start_anim(slot, 1.0f, 1.0f, true);
+  // A little past its end: the model counts whole ticks, and the move it
+  // shows holds on its last one.
+  instance->process(length + 0.1f);
+  if (current_move == death_move) move_start = frame_clock - length;
 }
 
 bool living_entity::place_at_party_start(int slot) {

@@ -418,12 +418,14 @@ int living_entity::load(const uint8_t* buffer, int size) {
       if (type == OBJ_NEUTRAL) death_move = charinfo_get_move(character, MOVE_MOVEMENT, death_move_id, true);
       if (!death_move) death_move = charinfo_get_move(character, MOVE_DEATH, death_move_id, true);
       if (!death_move) death_move = charinfo_get_move(character, MOVE_DEATH, 34, true);
+      // A death asked for in a variation the type lacks played its first.
+      if (!death_move) death_move = character->moves[MOVE_DEATH];
     }
     if (!death_move) {
       flags &= ~OF_ACTIVE;
     } else {
       play_move(death_move, 1.0f, false, true, 0);
-      if (instance) instance->set_time(instance->anim_length(death_move->anim_slot));
+      lie_as_fallen();
     }
     if (type != OBJ_PLAYER && type != OBJ_DEAD_PLAYER) {
       for (int slot = 0; slot < NUM_EQUIPMENT_SLOTS; slot++) {

@@ -210,6 +210,7 @@ class living_entity : public game_object {
   bool place_at_party_start(int slot);
   void arrive_standing();
   void place_at_point(const vector& p, float heading, int new_layer);
+  void lie_as_fallen();
   // A navpoint's position, heading and layer (the level scripts own them).
   void place_at_navpoint(const vector& p, float heading, int new_layer) { place_at_point(p, heading, new_layer); }
   void settle_on_floor();

@@ -376,6 +376,37 @@ TEST_F(SaveRoundTrip, AHeroSavedOnHisWayLoadsWhereHeStoodAndStaysThere) {
       << "he walked off to " << loaded->pos.x << " " << loaded->pos.z;
 }
 
+// A creature that died before the save lies as it fell from the load's first
+// picture on, through the game's own start-up: its death move held at its
+// end, not shown from its start (standing) nor played again, which would
+// also carry the body off by the move's own steps.
+TEST_F(SaveRoundTrip, ACorpseLoadsLyingWhereItFell) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  play();
+  // How far through its death move the rat is drawn (1 at its end); -1 when
+  // it shows no death move at all.
+  auto death_shown = [this] {
+    living_entity* dead = named("Rat#2");
+    if (!dead || !dead->death_move || !dead->instance) return -1.0f;
+    const auto* model = static_cast<const FakeModel*>(dead->instance);
+    const int slot = dead->death_move->anim_slot;
+    return model->current == slot ? model->times[slot] / model->anim_length(slot) : -1.0f;
+  };
+  ASSERT_FLOAT_EQ(death_shown(), 1.0f) << "the rat lies as it fell before the save";
+  const vector fell_at = named("Rat#2")->pos;
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  ASSERT_TRUE(save_write("corpse.sav", "corpse"));
+
+  new_level();
+  ASSERT_TRUE(save_read("corpse.sav", 0));
+  EXPECT_FLOAT_EQ(death_shown(), 1.0f) << "drawn at its death move's start once loaded";
+  kit.run(0.5f);
+  EXPECT_FLOAT_EQ(death_shown(), 1.0f) << "its death played again after the load";
+  EXPECT_LT(flat_distance(named("Rat#2")->pos, fell_at), 0.01f);
+}
+
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {
   play();
   const char* dir = std::getenv("ORRIMUND_FUZZ_SEED_DIR");
