@@ -316,13 +316,25 @@ int ai_count_attack_slots(const ai_component* ai) {
   return n;
 }
 
+namespace {
+
+// An attacker is one whose fight is with this entity: its combat target,
+// not its group's leader. A hero follows the hero in control, never the
+// creature it strikes, so counting by group leader left every boss blind
+// to the heroes pressing it.
+bool attacks(const living_entity* e, const ai_component* ai) {
+  return e != ai->owner && e->ai.target == ai->owner->handle && alive(e);
+}
+
+}  // namespace
+
 int ai_count_attackers_of_leader(const ai_component* ai, bool only_claimed) {
   if (!ai->owner) return 0;
   const int self = ai->owner->handle;
   int n = 0;
   living_entity* list = entity_live_list();
   for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
-    if (e->ai.leader != self || e == ai->owner) continue;
+    if (!attacks(e, ai)) continue;
     const ai_component* o = &e->ai;
     bool counts = ai_is_combat_sub_15_31_63(o) || ai_is_combat_sub16(o) || ai_is_combat_sub22(o);
     if (!counts && !only_claimed)
@@ -338,7 +350,7 @@ int ai_count_attackers(const ai_component* ai) {
   int n = 0;
   living_entity* list = entity_live_list();
   for (living_entity* e = entity_first(list); e; e = entity_next(list, e))
-    if (e->ai.leader == ai->owner->handle && e != ai->owner && ai_is_combat_sub_15_31_63(&e->ai)) n++;
+    if (attacks(e, ai) && ai_is_combat_sub_15_31_63(&e->ai)) n++;
   return n;
 }
 

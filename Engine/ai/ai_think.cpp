@@ -408,15 +408,17 @@ void ai_think_routine(ai_component* ai) {
   if (!e || e->type == OBJ_NEUTRAL || e->type == OBJ_GROUND_ITEM) return;
   const living_entity* boss = controlled();
   if (e == boss || party_group_leader(e) == e) ai_assign_formation(ai);
+  // A holder keeps its slot or offense point while its fight is with this
+  // entity (its combat target), as the attacker counts reckon it.
   for (ai_attack_slot& s : ai->attack_slots) {
     living_entity* h = resolve(s.attacker);
     if (!h) continue;
-    const bool lasting = ai_is_combat_sub22(&h->ai) && h->ai.leader == e->handle;
+    const bool lasting = ai_is_combat_sub22(&h->ai) && h->ai.target == e->handle;
     if (!lasting && e->distance_to(h, false, -1) > 2.5f) s.attacker = -1;
   }
   for (int i = 0; i < AI_OFFENSE_POINTS; i++) {
     living_entity* h = resolve(ai->offense_points[i]);
-    if (h && (h->ai.leader != e->handle || h->ai.offense_point_index != i)) ai->offense_points[i] = -1;
+    if (h && (h->ai.target != e->handle || h->ai.offense_point_index != i)) ai->offense_points[i] = -1;
   }
   const bool standing = ai->state == AI_STATE_IDLE || ai_is_in_state(ai, AI_STATE_TRAVELING, 5);
   living_entity* list = entity_live_list();

@@ -158,6 +158,70 @@ TEST_F(AiDriver, AttackSlotsByDirectionAndTime) {
   EXPECT_EQ(ai_claim_attack_slot(ai, a, 9000, 1), 1);
 }
 
+// Its attackers are those whose fight is with it (their combat target),
+// heroes and creatures alike; who leads their group does not matter.
+TEST_F(AiDriver, AttackersAreThoseWhoseCombatTargetItIs) {
+  living_entity* a = kit.spawn(kit.type("Rivud"), {4, 0, 0}, OBJ_PLAYER);
+  living_entity* b = kit.spawn(kit.type("Zazuru"), {2, 0, 0}, OBJ_PLAYER);
+  living_entity* follower = kit.spawn(kit.type("Rat"), {5, 0, 0});
+  auto fights = [](living_entity* e, int target, int sub) {
+    e->ai.target = target;
+    e->ai.state = AI_STATE_COMBAT;
+    e->ai.sub_state = sub;
+  };
+  auto idle = [](living_entity* e) {
+    e->ai.state = AI_STATE_IDLE;
+    e->ai.sub_state = 0;
+  };
+  // Two heroes on it: 2. Both follow the hero in control, as in the game.
+  for (living_entity* h : {a, b}) h->ai.leader = hero->handle;
+  fights(a, rat->handle, 15);
+  fights(b, rat->handle, 31);
+  idle(follower);
+  EXPECT_EQ(ai_count_attackers(&rat->ai), 2);
+  EXPECT_EQ(ai_count_attackers_of_leader(&rat->ai, true), 2);
+  // One hero on it, one of its own group fighting the hero, and a hero
+  // that still names it but stands idle: 1.
+  follower->ai.leader = rat->handle;
+  fights(follower, hero->handle, 15);
+  idle(b);
+  EXPECT_EQ(ai_count_attackers(&rat->ai), 1);
+  EXPECT_EQ(ai_count_attackers_of_leader(&rat->ai, false), 1);
+  EXPECT_EQ(ai_count_attackers(&hero->ai), 1) << "the follower fights the hero";
+  // The dead attack nobody.
+  fights(b, rat->handle, 63);
+  b->state |= ES_DEAD;
+  EXPECT_EQ(ai_count_attackers(&rat->ai), 1);
+  b->state &= ~ES_DEAD;
+  EXPECT_EQ(ai_count_attackers(&rat->ai), 2);
+  // Which of its fight's states count, one attacker at a time.
+  idle(b);
+  struct Case {
+    int state, sub;
+    bool queued;
+    int attackers, claimed, with_queued;
+  } cases[] = {
+      {AI_STATE_COMBAT, 15, false, 1, 1, 1}, {AI_STATE_COMBAT, 63, false, 1, 1, 1},
+      {AI_STATE_COMBAT, 16, false, 0, 1, 1}, {AI_STATE_COMBAT, 22, false, 0, 1, 1},
+      {AI_STATE_COMBAT, 23, false, 0, 1, 1}, {AI_STATE_COMBAT, 17, false, 0, 0, 0},
+      {AI_STATE_TRAVELING, 1, true, 0, 0, 1}, {AI_STATE_IDLE, 0, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    a->ai.state = c.state;
+    a->ai.sub_state = c.sub;
+    a->ai.queue[0] = ai_action{};
+    if (c.queued) {
+      a->ai.queue[0].type = 1;
+      a->ai.queue[0].target = rat->handle;
+    }
+    idle(follower);
+    EXPECT_EQ(ai_count_attackers(&rat->ai), c.attackers) << c.state << "/" << c.sub;
+    EXPECT_EQ(ai_count_attackers_of_leader(&rat->ai, true), c.claimed) << c.state << "/" << c.sub;
+    EXPECT_EQ(ai_count_attackers_of_leader(&rat->ai, false), c.with_queued) << c.state << "/" << c.sub;
+  }
+  a->ai.queue[0] = ai_action{};
+}
+
 TEST_F(AiDriver, KnockDownsStunsAndHolds) {
   ai_knock_down(&hero->ai, 2000);
   EXPECT_TRUE(ai_is_in_state(&hero->ai, AI_STATE_DISABLED, 44));

@@ -246,6 +246,41 @@ TEST_F(AiThink, TwoHeroesCrowdingOneSideOfATargetSpreadBySlot) {
   EXPECT_NEAR(turn, 72.0f, 15.0f);
 }
 
+// A holder keeps a slot beyond reach, or an offense point, while its fight
+// is with the one it holds it on; one of that one's own group fighting
+// someone else does not.
+TEST_F(AiThink, SlotsAndOffensePointsStayWithThoseWhoFightTheirHolder) {
+  living_entity* t = creature({0, 0, 0});
+  living_entity* h = hero("Ruvizo", {4, 0, 0});
+  living_entity* other = hero("Rivud", {-8, 0, 0});
+  living_entity* mate = creature({0, 0, 4});
+  mate->ai.leader = t->handle;
+  ai_set_state(&mate->ai, AI_STATE_COMBAT, 22);
+  mate->ai.target = other->handle;
+  ai_set_state(&h->ai, AI_STATE_COMBAT, 22);
+  h->ai.target = t->handle;
+  h->ai.offense_point_index = 2;
+  mate->ai.offense_point_index = 5;
+  auto hold = [&] {
+    t->ai.attack_slots[0] = {h->handle, 0};
+    t->ai.attack_slots[1] = {mate->handle, 0};
+    t->ai.offense_points[2] = h->handle;
+    t->ai.offense_points[5] = mate->handle;
+  };
+  hold();
+  ai_think_routine(&t->ai);
+  EXPECT_EQ(t->ai.attack_slots[0].attacker, h->handle) << "4 away, fighting it";
+  EXPECT_EQ(t->ai.attack_slots[1].attacker, -1) << "4 away, fighting another";
+  EXPECT_EQ(t->ai.offense_points[2], h->handle);
+  EXPECT_EQ(t->ai.offense_points[5], -1);
+  // Turned on another, the hero gives both up.
+  h->ai.target = other->handle;
+  hold();
+  ai_think_routine(&t->ai);
+  EXPECT_EQ(t->ai.attack_slots[0].attacker, -1);
+  EXPECT_EQ(t->ai.offense_points[2], -1);
+}
+
 // ---- groups -------------------------------------------------------------------------------
 
 TEST_F(AiThink, APackOfThreeEngagesTogether) {

@@ -73,7 +73,6 @@ class CalvekOni : public WorldTest {
     return h;
   }
   void pressing(living_entity* h) {
-    h->ai.leader = oni->handle;
     h->ai.state = AI_STATE_COMBAT;
     h->ai.sub_state = 15;
     h->ai.target = oni->handle;

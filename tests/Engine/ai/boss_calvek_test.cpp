@@ -230,7 +230,7 @@ TEST_F(Calvek, TwoAttackersPullHisTeleportTo5Seconds) {
   s.cure.set(600000);
   s.special.set(600000);
   auto attack = [&](living_entity* h) {
-    h->ai.leader = calvek->handle;
+    h->ai.target = calvek->handle;
     h->ai.state = AI_STATE_COMBAT;
     h->ai.sub_state = 15;
   };

@@ -176,10 +176,10 @@ class PhoenixChoice : public Phoenix {
     phoenix->ai.sub_state = 22;
   }
   int choose() { return phoenix_choose_offense(&phoenix->ai); }
-  // A follower of hers in an exchange counts as attacking.
-  void follower_attacking(const vector& at) {
+  // One in an exchange with her counts as attacking.
+  void one_attacking(const vector& at) {
     living_entity* f = kit.spawn(kit.type("Rat"), at);
-    f->ai.leader = phoenix->handle;
+    f->ai.target = phoenix->handle;
     f->ai.state = AI_STATE_COMBAT;
     f->ai.sub_state = 15;
   }
@@ -203,11 +203,11 @@ TEST_F(PhoenixChoice, MountedSheShootsThenWithTwoAttackingHerBigAttackReposition
   EXPECT_EQ(boss_wants_spell(phoenix, &range), 1) << "she shoots #1 as a spell";
   EXPECT_FLOAT_EQ(range, P(1, 1)->max_range);
   EXPECT_EQ(choose(), 5) << "busy while an offense point is current";
-  // Two followers attacking and the big attack's time come: no draw needed.
+  // Two attacking her and the big attack's time come: no draw needed.
   phoenix_set_offense(nullptr);
   phoenix_timers().big->set(0);
-  follower_attacking({3, 0, 0});
-  follower_attacking({-3, 0, 0});
+  one_attacking({3, 0, 0});
+  one_attacking({-3, 0, 0});
   EXPECT_EQ(choose(), 3);
   EXPECT_EQ(phoenix_offense(), P(1, 2));
   EXPECT_EQ(phoenix_flags() & 3u, 1u);
@@ -320,8 +320,8 @@ TEST_F(PhoenixChoice, StageThreesBigAttackRepositionsBeyondThePartyAndLaysTheWal
     const float d = std::sqrt(h->pos.x * h->pos.x + h->pos.z * h->pos.z) - h->get_radius() - phoenix->get_radius();
     ASSERT_LE(d, 2.5f);
   }
-  follower_attacking({3, 0, 0});
-  follower_attacking({-3, 0, 0});
+  one_attacking({3, 0, 0});
+  one_attacking({-3, 0, 0});
   phoenix_timers().retarget->set(600000);
   phoenix_timers().big->set(0);
   EXPECT_EQ(choose(), 3);

@@ -433,6 +433,30 @@ TEST_F(TempleBossInTheGame, CalvekHealsHimselfAtHisCureTurns) {
   }
 }
 
+// Two heroes sent at Calvek fight him in the game's own frames: at his
+// next decision he pulls his 20 s teleport to 5 s.
+TEST_F(TempleBossInTheGame, TwoHeroesOnCalvekPullHisTeleportTo5Seconds) {
+  living_entity* calvek = kit.spawn(kit.add_type(calvek_type(500)), {0, 0, 0}, OBJ_BOSS);
+  calvek->set_team(2);
+  calvek->max_hp_base = calvek->hp = 100000.0f;
+  calvek->ai.state = AI_STATE_IDLE;
+  for (const char* who : {"Ruvizo", "Zazuru"}) {
+    living_entity* h = kit.spawn(kit.type(who), {who[0] == 'R' ? -1.5f : 1.5f, 0, 2.0f}, OBJ_PLAYER);
+    h->set_team(0);
+    h->max_hp_base = h->hp = 100000.0f;
+    ai_attack_entity(&h->ai, calvek->handle);
+  }
+  CalvekState& s = calvek_state();
+  // Pulled: a drop to 5 s no frame's countdown makes.
+  bool pulled = false;
+  for (int i = 0; i < 30 * 10 && !pulled; i++) {
+    const int before = s.teleport.time_left();
+    step();
+    pulled = before > 5100 && s.teleport.time_left() <= 5000 && s.teleport.time_left() > 4900;
+  }
+  EXPECT_TRUE(pulled) << s.teleport.time_left();
+}
+
 // Fallen, Calvek is killed by the level's script as "Calvek-Trans" begins:
 // from then on he casts nothing, heals nothing and stays out of the world,
 // whatever he had under way.
@@ -553,6 +577,46 @@ TEST_F(BossInTheGame, CalvekOnisPushFollowUpStunsTheHero) {
   EXPECT_EQ(oni->combat.attack_now(&hero->combat), 1);
   EXPECT_EQ(hero->ai.state, AI_STATE_DISABLED);
   EXPECT_EQ(hero->ai.sub_state, 47) << "pushed";
+}
+
+// Two heroes sent at Calvek Oni fight him in the game's own frames and
+// are his attackers: at his first sweep's time he sweeps, and the sweep's
+// blow strikes both.
+TEST_F(BossInTheGame, TwoHeroesFightingCalvekOniDrawHisSweepOnBoth) {
+  boss_calvek_oni_install();
+  std::vector<BossPointRecord> points(5);
+  for (int i = 0; i < 5; i++) points[i].name = "Offense " + std::to_string(i + 1);
+  points[4].max_range = 5.0f;  // the sweep, all round
+  kit.serve_boss_table("calvek_oni_boss.tbl", boss_table_text(1, points));
+  living_entity* oni = kit.spawn(load("Calvek Oni"), {0, 0, 0}, OBJ_BOSS);
+  oni->set_name("Calvek Oni");
+  oni->set_team(2);
+  oni->max_hp_base = oni->hp = 100000.0f;
+  std::vector<living_entity*> heroes;
+  for (const char* who : {"Ruvizo", "Zazuru"}) {
+    living_entity* h = kit.spawn(kit.type(who), {who[0] == 'R' ? -1.5f : 1.5f, 0, 2.0f}, OBJ_PLAYER);
+    h->set_name(who);
+    h->set_team(0);
+    h->max_hp_base = h->hp = 100000.0f;
+    heroes.push_back(h);
+  }
+  oni->ai.state = AI_STATE_IDLE;
+  for (living_entity* h : heroes) ai_attack_entity(&h->ai, oni->handle);
+  const std::string swept = "Calvek Oni sweeps 2 within reach\n";
+  auto sweeps = [&] { return std::find(kit.output.begin(), kit.output.end(), swept); };
+  // His first sweep comes at 20 s, once the blow he has under way is done.
+  for (int i = 0; i < 30 * 45 && sweeps() == kit.output.end(); i++) frame();
+  ASSERT_NE(sweeps(), kit.output.end());
+  // The blow's lines follow his word, one for each hero struck.
+  std::vector<std::string> struck;
+  for (int i = 0; i < 30 * 5 && struck.size() < 2; i++) {
+    frame();
+    struck.clear();
+    for (auto l = sweeps() + 1; l != kit.output.end() && l->rfind("Calvek Oni hits ", 0) == 0; ++l)
+      struck.push_back(l->substr(16, l->find(" for ") - 16));
+  }
+  std::sort(struck.begin(), struck.end());
+  EXPECT_EQ(struck, (std::vector<std::string>{"Ruvizo", "Zazuru"}));
 }
 
 // The jade temple holds Calvek Oni out of the fight until "Calvek-Trans"
