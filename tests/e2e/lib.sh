@@ -110,6 +110,20 @@ wait_console() {
 console_has() { [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "${2:-1}" ]; }
 # The number of lines matching $1 in the console log.
 console_count() { grep -c -- "$1" "$tmp/$name.console" 2>/dev/null; }
+# The game's creature listing, and its newest line for $1 ("Creature
+# Calvek"): "<name> at x y z ...".
+creatures() { ask creatures "creatures\$" >/dev/null; }
+line() { grep "^$1 at " "$tmp/$name.console" | tail -1; }
+# Lines a fight repeats: before PATTERN notes how many the log holds;
+# wait_new PATTERN [TENTHS] waits for one more, so an old one does not stand
+# in for a new one; last PATTERN prints the newest. wait_since LINE PATTERN
+# SECONDS waits for one at or after line LINE of the log.
+declare -A Seen
+before() { Seen[$1]=$(console_count "$1"); }
+wait_new() { wait_console "$1" $((${Seen[$1]:-0} + 1)) "${2:-1200}"; }
+last() { grep -- "$1" "$tmp/$name.console" | tail -1; }
+since() { tail -n +"$1" "$tmp/$name.console" | grep -q -- "$2"; }
+wait_since() { wait_for "$3" "'$2' after line $1 of the log" since "$1" "$2"; }
 
 # Runs command $2... and waits for one more line matching $1 in the console
 # log than there was before it: what a key or a click makes the game say.

@@ -17,8 +17,6 @@ root="$tmp/demo"
 write_demo "$root"
 start_game yard
 log="$tmp/yard.console"
-creatures() { ask creatures "creatures$" >/dev/null; }
-line() { grep "^$1 at " "$log" | tail -1; }
 field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
 deviziv() { creatures; line "Creature Deviziv"; }
 # Deviziv's AI state, as "3/50".
@@ -36,19 +34,6 @@ hero_lit() {
   convert "$1" -crop "$(($2 / 10))x$(($2 * 2 / 5))+$(($4 + $2 / 2 - $2 / 20))+$(($5 + $3 / 2 - $2 * 3 / 5))" \
     -format '%[fx:mean.r]' info:
 }
-# Lines the fight repeats (his beam, a stage, a seizing) are waited for as
-# one more than the log held when the run asked for them: an old one must
-# not stand in for the one the run is waiting for. before PATTERN notes the
-# count; wait_new PATTERN [TENTHS] waits for one more; last PATTERN prints
-# the newest.
-declare -A Seen
-before() { Seen[$1]=$(console_count "$1"); }
-wait_new() { wait_console "$1" $((${Seen[$1]:-0} + 1)) "${2:-1200}"; }
-last() { grep -- "$1" "$log" | tail -1; }
-# Waits up to $3 s for a line matching $2 at or after line $1 of the log:
-# what follows one teleport, not an earlier one's.
-since() { tail -n +"$1" "$log" | grep -q -- "$2"; }
-wait_since() { wait_for "$3" "'$2' after line $1 of the log" since "$1" "$2"; }
 
 # ---- the yard, held -----------------------------------------------------------------------
 pick_level OdrinExt02 2

@@ -10,23 +10,12 @@
 # the party's, three heroes leave the party and a save holds
 # "got_ring_of_jade". The heroes are immortal: the demo's first-level
 # party would fall before Calvek does.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
 start_game jade
 log="$tmp/jade.console"
-creatures() { ask creatures "creatures\$" >/dev/null; }
-# The newest line of the creature listing for $1 ("Creature Calvek").
-line() { grep "^$1 at " "$log" | tail -1; }
-# Lines the fight repeats are waited for as one more than the log held when
-# the run noted them: an old one must not stand in for a new one.
-declare -A Seen
-before() { Seen[$1]=$(console_count "$1"); }
-wait_new() { wait_console "$1" $((${Seen[$1]:-0} + 1)) "${2:-1200}"; }
-last() { grep -- "$1" "$log" | tail -1; }
-since() { tail -n +"$1" "$log" | grep -q -- "$2"; }
-wait_since() { wait_for "$3" "'$2' after line $1 of the log" since "$1" "$2"; }
 clock() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
 # Paused when the game clock stands still from one turn to the next.
 clock_stands() {
