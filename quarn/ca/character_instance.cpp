@@ -197,7 +197,10 @@ void character_instance::start_anim(int a, float weight, int make_current, float
   weights[a] = weight;
   ticks[a] = s->first_tick;
   if (make_current == 1) current_action = a;
-  if (root_anim < 0) {
+  // Only an action leads the root: a playing root animation fades the
+  // cycles out, so a cycle in its place would fade itself and every other
+  // cycle to nothing and leave the bones at their parents' origins.
+  if (root_anim < 0 && s->kind == 0) {
     root_anim = a;
     pending_turn_start = pending_turn_end = 0.0f;
   }

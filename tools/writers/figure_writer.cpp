@@ -121,8 +121,9 @@ std::array<float, 3> figure_weapon_offset(const FigureSpec& spec) { return {0, -
 // head's effect point, the given extra tags (off the root) and the points
 // where blows and effects land on its chest.
 static void four_legged_tags(const FigureSpec& spec, const std::vector<FigureTag>& tags, VimWriterMesh& m) {
-  const std::array<float, 3> seat = scaled(FIGURE_SEAT, spec.height);
-  m.bone_tags = {bone_tag("$sit", QUAD_ROOT, seat), bone_tag("fx_head", QUAD_HEAD, {0, 0.15f * spec.height, 0})};
+  const std::array<float, 3> seat = scaled(FIGURE_SEAT, spec.height), body = figure_rest(spec, QUAD_BODY);
+  m.bone_tags = {bone_tag("$sit", QUAD_BODY, {seat[0] - body[0], seat[1] - body[1], seat[2] - body[2]}),
+                 bone_tag("fx_head", QUAD_HEAD, {0, 0.15f * spec.height, 0})};
   for (const FigureTag& t : tags) m.bone_tags.push_back(bone_tag(t.name.c_str(), QUAD_ROOT, t.at));
   VimWriterTag hit, chest;
   hit.name = "hit";

@@ -55,7 +55,7 @@ struct FigureSpec {
 
 // Where a four-legged figure's rider sits, at height 1: on the top of its
 // back, above the middle of its body. Its "$sit" bone tag hangs there off
-// the root, which carries the gait's rise and fall.
+// the body bone, so the rider rides the body's rise and fall and its rear.
 constexpr std::array<float, 3> FIGURE_SEAT = {0, 1.11f, 0};
 
 // The rest position of a bone in mesh space (y up, the figure faces +z).

@@ -14,6 +14,7 @@
 #include "quarn/ca/base_character.h"
 #include "tests/quarn/ca/ca_test_util.h"
 #include "tools/writers/figure_writer.h"
+#include "quarn/ca/character_instance.h"
 #include "tools/writers/mvf_writer.h"
 
 namespace {
@@ -72,3 +73,77 @@ TEST_F(AnimFile, AMissingOrBrokenFileIsRefusedAndNothingIsAdded) {
 }
 
 }  // namespace
+
+// A war horse's seat hung from its body bone, through the game's model: a
+// tag off a non-root bone rides with the bone's pose. A gait started as a
+// move (a movement-list animation, a cycle) must pose the body, not fade
+// every cycle out as if it led the root, which left the body at the root's
+// origin and the seat its rest offset (0.55 of the height) ahead.
+class HorseSeat : public CaRootTest {
+ protected:
+  void SetUp() override {
+    CaRootTest::SetUp();
+    character_instance_system_init(-1);
+    VimWriterMesh mesh = figure_mesh(spec, 0);
+    for (auto& t : mesh.bone_tags) ASSERT_TRUE(t.name != "$sit" || t.parent == QUAD_BODY) << "the seat rides the body";
+    ASSERT_TRUE(vim_write_file(path("horse.vim"), mesh));
+    const char* names[] = {"horse"};
+    bc = base_character_load(names, 1, nullptr, nullptr);
+    ASSERT_NE(bc, nullptr);
+    type.name = "horse";
+    entity_model_use_characters();
+  }
+  void TearDown() override {
+    entity_model_set_maker(nullptr);
+    character_instance_system_shutdown();
+    CaRootTest::TearDown();
+  }
+  // An animation of the horse read as the game reads a move's: a cycle for
+  // a gait, an action for anything else.
+  int add(FigureMotion m, int version, bool cycle) {
+    const std::string file = std::string("horse_") + figure_motion_name(m) + ".mvf";
+    EXPECT_TRUE(mvf_write_file(path(file), figure_anim(spec, m, version)));
+    return base_character_add_skeleton(bc, file.c_str(), file.c_str(), cycle ? 1 : 0, 0, 1, 0);
+  }
+  FigureSpec spec{"horse", 1.3f, 1.0f, {110, 80, 60}, FigurePlan::four_legged};
+  BaseCharacter* bc = nullptr;
+  Character_info type;
+};
+
+TEST_F(HorseSeat, AGaitPlayedAsAMoveCarriesTheSeatOnTheBack) {
+  const float h = spec.height;
+  struct Case {
+    FigureMotion motion;
+    int version;
+    bool started;  // as a move (start_anim) or weighted as a gait
+  } cases[] = {{FigureMotion::idle, 8, true},  {FigureMotion::walk, 5, true},  {FigureMotion::run, 2, true},
+               {FigureMotion::idle, 8, false}, {FigureMotion::walk, 5, false}};
+  for (const Case& c : cases) {
+    const int slot = add(c.motion, c.version, true);
+    ASSERT_GE(slot, 0);
+    std::unique_ptr<EntityModel> horse(entity_model_create(&type, false));
+    ASSERT_NE(horse, nullptr);
+    if (c.started) horse->start_anim(slot, 1.0f, 1.0f, true);
+    else horse->set_anim_weight(slot, 1.0f);
+    horse->process(0.0f);
+    const vector body = horse->bone_position(horse->find_bone("body"));
+    const vector seat = horse->bone_position(horse->find_bone("$sit"));
+    const char* what = figure_motion_name(c.motion);
+    // The body's joint at the back of the body, 0.95 up; the seat on the
+    // top of the back over the middle (1.11 up), give or take the gait's
+    // bob of 0.04 at its first frame.
+    EXPECT_NEAR(body.z, -0.55f * h, 1e-3f) << what << (c.started ? " as a move" : "");
+    EXPECT_NEAR(seat.x, 0.0f, 1e-3f) << what;
+    EXPECT_NEAR(seat.z, 0.0f, 0.02f * h) << what << (c.started ? " as a move" : "");
+    EXPECT_NEAR(seat.y, 1.11f * h, 0.05f * h) << what << (c.started ? " as a move" : "");
+  }
+  // An action still leads the root over the gaits: a death takes the
+  // figure down while a gait stays weighted beside it.
+  const int walk = add(FigureMotion::walk, 5, true), death = add(FigureMotion::death, 0, false);
+  std::unique_ptr<EntityModel> horse(entity_model_create(&type, false));
+  horse->set_anim_weight(walk, 1.0f);
+  horse->start_anim(death, 1.0f, 1.0f, true);
+  for (int f = 0; f < 30; f++) horse->process(1.0f / 30.0f);
+  horse->process(0.0f);
+  EXPECT_LT(horse->bone_position(horse->find_bone("$sit")).y, 1.11f * h - 0.5f) << "the death's fall, not the walk";
+}
