@@ -590,6 +590,13 @@ void boss_wield(living_entity* e, item_instance* item) {
   if (e->equipment[EQ_WEAPON] != item) item_free(item);
 }
 
+void boss_wield_named(living_entity* e, const char* name) {
+  if (!e || !name) return;
+  const item_instance* held = e->equipment[EQ_WEAPON];
+  if (held && held->info && held->info->name && strcasecmp(held->info->name, name) == 0) return;
+  boss_wield(e, item_create_by_name(name));
+}
+
 void boss_refresh_gaits(living_entity* e) {
   if (e->instance) e->instance->reset_anims();
   e->set_movement_anim();

@@ -212,6 +212,9 @@ void boss_refresh_gaits(living_entity* e);
 // The item in the boss's hand (slot 5); what it displaces, and the item
 // itself when it cannot be held, goes back to the finite item pool.
 void boss_wield(living_entity* e, item_instance* item);
+// The named item in the boss's hand: one is made only when the hand does not
+// hold one already, so a set-up run again takes nothing from the pool.
+void boss_wield_named(living_entity* e, const char* name);
 void boss_dismount_and_release(living_entity* rider);
 living_entity* boss_remove_mount(living_entity* rider);
 // The rider and its mount unlinked, both left where they stand; the mount.

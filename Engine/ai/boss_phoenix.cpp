@@ -157,6 +157,8 @@ int init(ai_component* ai) {
     S.wall_b.set(0);
     S.big.set(0);
     boss_read_table("phoenix_boss.tbl", 3, S.points);
+    // Her shots leave from the bow's "$missile": without it she shoots nothing.
+    boss_wield_named(e, "Phoenix Bow");
   }
   if (S.stage == 1) setup(e, 1);
   else setup(e, 3);

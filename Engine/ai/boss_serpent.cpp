@@ -103,6 +103,7 @@ void make_illusions(living_entity* e) {
 void setup(living_entity* e, int stage) {
   if (stage == 1) {
     boss_mount_horse(e);
+    boss_wield_named(e, "Fangsickle");
     riding_anims(e);
     S.nightmare.set(0);
     S.retarget.invalidate();

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/item_paging.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
@@ -105,6 +108,60 @@ TEST_F(PhoenixFight, FromHerShotsInTheSaddleToHerSecondFall) {
   run_until(1.0f, [] { return false; });
   EXPECT_FALSE(phoenix_rebirth_under_way());
   EXPECT_TRUE(boss_is_beaten(phoenix));
+}
+
+// Her bow's arrow rest, as its model gives it (a point of the bow's own
+// frame), and the shots the game launched.
+const vector Bow_rest(0.1f, 0.25f, 0.05f);
+struct Shot {
+  int spell;
+  vector origin, pos, offset;
+  matrix orient;
+};
+std::vector<Shot> Shots;
+void (*Game_launch)(living_entity*, int, const vector&, living_entity*) = nullptr;
+
+// She takes up her bow as her fight is set up, and her shots from the
+// saddle leave from its "$missile": the kit's hand ("$weapon" at
+// (-0.3, 1.0, 0.2), square to her) plus the rest on the bow.
+TEST_F(PhoenixFight, HerShotsFromTheSaddleLeaveFromHerBow) {
+  const item_instance* held = phoenix->equipment[EQ_WEAPON];
+  ASSERT_NE(held, nullptr) << "her bow in her hand";
+  ASSERT_STREQ(held->info->name, "Phoenix Bow");
+  ItemMeshLoader bow;
+  bow.load = [](const char*) -> void* { return &Shots; };
+  bow.tag_index = [](void*, const char* tag) { return std::string(tag) == "$missile" ? 0 : -1; };
+  bow.tag_transform = [](void*, int, vector* pos, matrix* orient) {
+    *pos = Bow_rest;
+    *orient = identity_matrix;
+  };
+  const ItemMeshLoader was = item_paging_set_loader(bow);
+  ASSERT_TRUE(item_page_in(item_lookup("Phoenix Bow"), ITEM_PAGING_LEVEL_SLOT));
+  Shots.clear();
+  CombatHooks c = combat_hooks();
+  Game_launch = c.spawn_missile;
+  ASSERT_NE(Game_launch, nullptr);
+  c.spawn_missile = [](living_entity* from, int spell, const vector& origin, living_entity* to) {
+    Shots.push_back({spell, origin, from->pos, from->offset, from->orient});
+    Game_launch(from, spell, origin, to);
+  };
+  combat_set_hooks(c);
+  EXPECT_TRUE(boss_start_fight(phoenix));
+  const bool shot = run_until(40.0f, [&] { return !Shots.empty(); });
+  c.spawn_missile = Game_launch;
+  combat_set_hooks(c);
+  item_paging_reset();
+  item_paging_set_loader(was);
+  ASSERT_TRUE(shot) << "no arrow left her bow";
+  EXPECT_EQ(phoenix->get_mount(), horse) << "shot from the saddle";
+  const Shot& s = Shots.front();
+  EXPECT_EQ(s.spell, 25);
+  const vector in_hand = vector(-0.3f, 1.0f, 0.2f) + Bow_rest;
+  const vector expected = s.pos + s.offset + s.orient.right * in_hand.x + s.orient.up * in_hand.y +
+                          s.orient.forward * in_hand.z;
+  EXPECT_NEAR(s.origin.x, expected.x, 1e-3f);
+  EXPECT_NEAR(s.origin.y, expected.y, 1e-3f);
+  EXPECT_NEAR(s.origin.z, expected.z, 1e-3f);
 }
 
 // Her second fall ends the encounter and the level hides her: a hero

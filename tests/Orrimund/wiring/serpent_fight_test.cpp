@@ -17,6 +17,8 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
+#include "Engine/Objects/items.h"
+#include "quarn/os/console.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/boss_table_writer.h"
@@ -130,6 +132,28 @@ TEST_F(SerpentFight, HisHorseCarriesHimToAHeroFarOff) {
   EXPECT_GT(std::sqrt(dx * dx + dz * dz), 20.0f) << "the horse carried him";
   const float hx = serpent->pos.x - horse->pos.x, hz = serpent->pos.z - horse->pos.z;
   EXPECT_LT(hx * hx + hz * hz, 1.0f) << "he sits on it";
+}
+
+}  // namespace
+
+namespace {
+
+// He rides in with the Fangsickle in hand; a stage-1 set-up run again (the
+// console's serpent_stage) keeps that sickle and takes none more from the
+// finite item pool, and on foot he fights on with it.
+TEST_F(SerpentFight, HeRidesWithTheFangsickleAndKeepsTheOneSickle) {
+  const item_instance* sickle = serpent->equipment[EQ_WEAPON];
+  ASSERT_NE(sickle, nullptr) << "his sickle in his hand";
+  EXPECT_STREQ(sickle->info->name, "Fangsickle");
+  const int live = Num_live_items;
+  for (const char* line : {"serpent_stage 3", "serpent_stage 1", "serpent_stage 3", "serpent_stage 1"}) {
+    console_execute(line);
+    const int stage = line[14] - '0';
+    for (int f = 0; f < 30 && serpent_stage() != stage; f++) frame();
+    ASSERT_EQ(serpent_stage(), stage) << line;
+    EXPECT_EQ(serpent->equipment[EQ_WEAPON], sickle) << line;
+  }
+  EXPECT_EQ(Num_live_items, live);
 }
 
 }  // namespace
