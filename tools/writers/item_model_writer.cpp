@@ -34,6 +34,13 @@ struct Builder {
   void box(float x0, float y0, float z0, float x1, float y1, float z1, const Rgb& c) {
     spec.boxes.push_back({{x0, y0, z0}, {x1, y1, z1}, colour(c)});
   }
+  // A named point of the model (where a shot leaves it).
+  void point(const char* name, const std::array<float, 3>& at) {
+    VimWriterTag t;
+    t.name = name;
+    t.position = at;
+    spec.tags.push_back(t);
+  }
   // A box centred on x and z.
   void column(float half_x, float y0, float y1, float half_z, const Rgb& c, float cx = 0, float cz = 0) {
     box(cx - half_x, y0, cz - half_z, cx + half_x, y1, cz + half_z, c);
@@ -75,13 +82,13 @@ ItemModelSpec weapon(const ItemRecord& item) {
       b.box(std::min(xs[i], xs[i + 1]) - 0.015f, ys[i], -0.015f, std::max(xs[i], xs[i + 1]) + 0.015f, ys[i + 1],
             0.015f, WOOD);
     b.column(0.004f, -0.5f, 0.5f, 0.004f, CLOTH, -0.01f);
-    // The Phoenix Rider's shots leave from the arrow's rest on the arc.
-    if (has(n, "phoenix")) {
-      VimWriterTag missile;
-      missile.name = "$missile";
-      missile.position = {0.1f, 0.0f, 0.0f};
-      b.spec.tags.push_back(missile);
-    }
+    // Arrows leave from their rest on the arc.
+    b.point("$missile", {0.1f, 0.0f, 0.0f});
+  } else if (has(n, "spear")) {
+    // A long shaft and an iron head; a thrown spear leaves from its point.
+    b.column(0.018f, -0.6f, 1.0f, 0.018f, WOOD);
+    b.column(0.03f, 1.0f, 1.2f, 0.008f, IRON);
+    b.point("$missile", {0.0f, 1.2f, 0.0f});
   } else if (has(n, "club")) {
     b.column(0.022f, -0.1f, 0.25f, 0.022f, WOOD);
     b.column(0.05f, 0.25f, 0.6f, 0.05f, WOOD);

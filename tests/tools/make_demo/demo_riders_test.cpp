@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -586,27 +587,45 @@ VimMesh* demo_mesh(const fs::path& file) {
   return vim_load_stream(in);
 }
 
-// The Dadevoz Ivido's sickle and the Phoenix Rider's bow are weapons of the
-// demo's items, the bow a ranged one whose model has the "$missile" point
-// her shots leave from (a weapon without it shoots nothing).
-TEST_F(DemoRiders, TheDemosItemsHoldTheRidersSickleAndBow) {
+// The riders' weapons and the heroes' bow as the demo's items hold them:
+// the Dadevoz Ivido's sickle, swung, and the weapons that shoot or are
+// thrown (the Phoenix Rider's bow, the tiger's spear, the heroes' hunting
+// bow), whose models have the "$missile" point a shot leaves from (a
+// weapon without it shoots nothing): the spear's at its head, the bows' on
+// the arc, level with the grip.
+TEST_F(DemoRiders, TheDemosWeaponsThatShootHaveTheirMissilePoint) {
   const std::string materials = read_all(*Root / "data" / "tables" / "materials.tbl");
   const std::string items = read_all(*Root / "data" / "tables" / "items.tbl");
   item_tables_init_text(materials.data(), static_cast<int>(materials.size()), items.data(),
                         static_cast<int>(items.size()));
-  for (const char* name : {"Fangsickle", "Phoenix Bow"}) {
-    const int i = item_lookup(name);
-    ASSERT_GE(i, 0) << name;
-    EXPECT_EQ(Item_infos[i].type, ITEM_WEAPON) << name;
-    EXPECT_GT(Item_infos[i].weapon.damage, 0) << name;
-    ASSERT_NE(Item_infos[i].model_name, nullptr) << name;
+  struct Case {
+    const char* name;
+    bool ranged;
+    bool at_head;  // the point at the model's far (top) end
+  } cases[] = {{"Fangsickle", false, false},
+               {"Phoenix Bow", true, false},
+               {"TigerSpear", true, true},
+               {"Hunting Bow", true, false}};
+  for (const Case& c : cases) {
+    const int i = item_lookup(c.name);
+    ASSERT_GE(i, 0) << c.name;
+    EXPECT_EQ(Item_infos[i].type, ITEM_WEAPON) << c.name;
+    EXPECT_GT(Item_infos[i].weapon.damage, 0) << c.name;
+    EXPECT_EQ(weapon_is_ranged(Item_infos[i].weapon), c.ranged) << c.name;
+    ASSERT_NE(Item_infos[i].model_name, nullptr) << c.name;
     VimMesh* model = demo_mesh(*Root / "data" / "models" / "items" / Item_infos[i].model_name);
     ASSERT_NE(model, nullptr) << Item_infos[i].model_name;
-    bool missile = false;
-    for (int t = 0; t < model->tag_count; t++) missile |= std::string(model->tags[t].name) == "$missile";
-    const bool bow = std::string(name) == "Phoenix Bow";
-    EXPECT_EQ(missile, bow) << name;
-    EXPECT_EQ(weapon_is_ranged(Item_infos[i].weapon), bow) << name;
+    const VimTag* missile = nullptr;
+    for (int t = 0; t < model->tag_count; t++)
+      if (std::string(model->tags[t].name) == "$missile") missile = &model->tags[t];
+    EXPECT_EQ(missile != nullptr, c.ranged) << c.name;
+    if (missile) {
+      float top = -1e9f;
+      for (int g = 0; g < model->group_count; g++)
+        for (int v = 0; v < model->groups[g].vertex_count; v++) top = std::max(top, model->groups[g].positions[v].y);
+      if (c.at_head) EXPECT_NEAR(missile->position.y, top, 1e-4f) << c.name;
+      else EXPECT_NEAR(missile->position.y, 0.0f, 1e-4f) << c.name;
+    }
     vim_free(model);
   }
 }
