@@ -13,6 +13,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_ride.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "quarn/math/floatops.h"
@@ -101,21 +102,6 @@ void check_stage(living_entity* e) {
   } else if (F.stage != 3) {
     take_stage(e, 3);
   }
-}
-
-// The rider sits at the horse's "$sit" (or on its back where it has none).
-void place_on_mount(living_entity* e, living_entity* m) {
-  m->ai.target = e->ai.target;
-  vector at = m->pos;
-  if (m->instance) {
-    const int bone = m->instance->find_bone("$sit");
-    if (bone >= 0) {
-      const vector p = m->instance->bone_position(bone);
-      at = m->pos + m->orient.right * p.x + m->orient.up * p.y + m->orient.forward * p.z;
-    }
-  }
-  e->pos = at;
-  e->orient = m->orient;
 }
 
 living_entity* make_companion(living_entity* boss, const char* type_name) {
@@ -209,7 +195,7 @@ void update(ai_component* ai) {
   living_entity* m = e->get_mount();
   if (!m) m = entity_from_handle(S.mount);
   if (m) boss_taunt(m->pos);
-  if (S.mounted && m && e->get_mount() == m) place_on_mount(e, m);
+  if (S.mounted && m && e->get_mount() == m) boss_ride_place_on_mount(e, m);
   reap_companions();
 }
 
