@@ -1,37 +1,38 @@
-// The game's character model reading an animation of a file of its own (a
-// cutscene folder's .mvf, which a script's "play .mvf" names): read once
-// into the type's base character through the animation reader, and never
-// fatal for a file that is missing or does not read.
+// The game's character model over the demo writer's figures: reading an
+// animation of a file of its own (a cutscene folder's .mvf, which a
+// script's "play .mvf" names), read once into the type's base character
+// through the animation reader and never fatal for a file that is missing
+// or does not read; and posing a tag hung from a bone below the root (the
+// war horse's seat) with that bone, whatever way its gait was started.
 #include "Engine/Objects/entity_model_ca.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Engine/Objects/entity_model.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "quarn/ca/base_character.h"
 #include "tests/quarn/ca/ca_test_util.h"
 #include "tools/writers/figure_writer.h"
-#include "quarn/ca/character_instance.h"
 #include "tools/writers/mvf_writer.h"
 
 namespace {
 
-class AnimFile : public CaRootTest {
+// A figure of the demo's writer, read as the game reads a type's model.
+class GameFigure : public CaRootTest {
  protected:
+  explicit GameFigure(FigureSpec s) : spec(std::move(s)) {}
   void SetUp() override {
     CaRootTest::SetUp();
     character_instance_system_init(-1);
-    ASSERT_TRUE(vim_write_file(path("fig.vim"), figure_mesh(spec, 0)));
-    // The attack spans 24 frames of 30 a second.
-    ASSERT_TRUE(mvf_write_file(path("gate_bow.mvf"), figure_anim(spec, FigureMotion::attack, 8)));
-    ASSERT_TRUE(writer_put_file(path("broken.mvf"), {'V', 'M', 'V'}));
-    const char* names[] = {"fig"};
+    ASSERT_TRUE(vim_write_file(path(spec.name + ".vim"), figure_mesh(spec, 0)));
+    const char* names[] = {spec.name.c_str()};
     bc = base_character_load(names, 1, nullptr, nullptr);
     ASSERT_NE(bc, nullptr);
-    type.name = "fig";
+    type.name = spec.name.c_str();
     entity_model_use_characters();
   }
   void TearDown() override {
@@ -39,9 +40,20 @@ class AnimFile : public CaRootTest {
     character_instance_system_shutdown();
     CaRootTest::TearDown();
   }
-  FigureSpec spec{"fig", 1.0f, 1.0f, {200, 40, 40}};
+  FigureSpec spec;
   BaseCharacter* bc = nullptr;
   Character_info type;
+};
+
+class AnimFile : public GameFigure {
+ protected:
+  AnimFile() : GameFigure({"fig", 1.0f, 1.0f, {200, 40, 40}}) {}
+  void SetUp() override {
+    GameFigure::SetUp();
+    // The attack spans 24 frames of 30 a second.
+    ASSERT_TRUE(mvf_write_file(path("gate_bow.mvf"), figure_anim(spec, FigureMotion::attack, 8)));
+    ASSERT_TRUE(writer_put_file(path("broken.mvf"), {'V', 'M', 'V'}));
+  }
 };
 
 TEST_F(AnimFile, TheFileIsReadOnceIntoTheTypeAndPlaysForItsLength) {
@@ -79,25 +91,9 @@ TEST_F(AnimFile, AMissingOrBrokenFileIsRefusedAndNothingIsAdded) {
 // move (a movement-list animation, a cycle) must pose the body, not fade
 // every cycle out as if it led the root, which left the body at the root's
 // origin and the seat its rest offset (0.55 of the height) ahead.
-class HorseSeat : public CaRootTest {
+class HorseSeat : public GameFigure {
  protected:
-  void SetUp() override {
-    CaRootTest::SetUp();
-    character_instance_system_init(-1);
-    VimWriterMesh mesh = figure_mesh(spec, 0);
-    for (auto& t : mesh.bone_tags) ASSERT_TRUE(t.name != "$sit" || t.parent == QUAD_BODY) << "the seat rides the body";
-    ASSERT_TRUE(vim_write_file(path("horse.vim"), mesh));
-    const char* names[] = {"horse"};
-    bc = base_character_load(names, 1, nullptr, nullptr);
-    ASSERT_NE(bc, nullptr);
-    type.name = "horse";
-    entity_model_use_characters();
-  }
-  void TearDown() override {
-    entity_model_set_maker(nullptr);
-    character_instance_system_shutdown();
-    CaRootTest::TearDown();
-  }
+  HorseSeat() : GameFigure({"horse", 1.3f, 1.0f, {110, 80, 60}, FigurePlan::four_legged}) {}
   // An animation of the horse read as the game reads a move's: a cycle for
   // a gait, an action for anything else.
   int add(FigureMotion m, int version, bool cycle) {
@@ -105,12 +101,11 @@ class HorseSeat : public CaRootTest {
     EXPECT_TRUE(mvf_write_file(path(file), figure_anim(spec, m, version)));
     return base_character_add_skeleton(bc, file.c_str(), file.c_str(), cycle ? 1 : 0, 0, 1, 0);
   }
-  FigureSpec spec{"horse", 1.3f, 1.0f, {110, 80, 60}, FigurePlan::four_legged};
-  BaseCharacter* bc = nullptr;
-  Character_info type;
 };
 
 TEST_F(HorseSeat, AGaitPlayedAsAMoveCarriesTheSeatOnTheBack) {
+  for (const auto& t : figure_mesh(spec, 0).bone_tags)
+    if (t.name == "$sit") EXPECT_EQ(t.parent, QUAD_BODY) << "the seat rides the body";
   const float h = spec.height;
   struct Case {
     FigureMotion motion;
