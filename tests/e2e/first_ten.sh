@@ -6,17 +6,15 @@
 # behind the start opened and emptied, the walk east to the clearing, the
 # fire bolt cast from the second hot button at a grub, which is then fought
 # to its death with the staff (the hero's experience reaches the next
-# level), Heal cast from the first hot button on the hero, the grub's bag
-# emptied and the chest's ring worn; the game saved there (F3). The save
-# and what it holds are kept in the test's "kept" folder for first_ten_on.sh,
-# which goes on from it. Every step keeps its picture in the test's folder.
-# Not yet a test: it has not yet passed three times in a row under load.
-# Moved beside lib.sh with its companion and first_ten_lib.bash, the two
-# are a fixture pair: e2e_first_ten sets up what e2e_first_ten_on requires,
-# and the second is given FIRST_TEN_KEPT naming the first's "kept" folder
-# in the build tree; at a loaded machine's pace each half wants some
-# twenty minutes of the test's time.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+# level; a grub that falls to the staff first lies as it fell, and the bolt
+# and the fight go on to the second grub after its bag), Heal cast from the first hot button on the hero, the grub's bag
+# emptied, the chest's ring worn and the dagger taken in hand; the game
+# saved there (F3). The save and what it holds are kept in the test's
+# "kept" folder for first_ten_on.sh, which goes on from it. Every step
+# keeps its picture in the test's folder. The two are a fixture pair:
+# e2e_first_ten sets up what e2e_first_ten_on requires, which is given
+# FIRST_TEN_KEPT naming this run's "kept" folder.
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 root="$tmp/demo"
@@ -115,6 +113,7 @@ cast_on() {
   local slot=$1 spell=$2 who=$3 before
   before=$(console_count "^Ruvizo releases $spell on $who\$")
   for _ in 1 2 3 4 5 6; do
+    [ "$who" = Ruvizo ] || ! grub_dead || return 1
     settle
     if [ "$who" = Ruvizo ]; then
       click_xy $((514 + 40 * slot + 16)) 416
@@ -134,6 +133,7 @@ cast_on() {
   done
   return 1
 }
+grub_dead() { grub_at | grep -q " dead "; }
 # Looks round the grub's place in the picture for a spot where the game
 # picks it: as an enemy (pick code 3), its object then kept in
 # $grub_object, or (a spell's target still asked for) as that object; the
@@ -170,10 +170,22 @@ grub_under_mouse() {
 }
 hp_grub0=$(grub_at | hp_in)
 hp_hero_start=$(hero_line | hp_in)
-cast_on 1 "Fire Bolt" "$grub" || fail "no fire bolt from the second hot button at $grub: $(tail -5 "$tmp/$name.console")"
-shot_now firebolt  # the bolt is in flight
+# The bolt at the grub, which is then hurt. On a loaded machine the grub
+# may reach the hero and fall to his staff before the run has aimed: the
+# bolt then goes to the second grub, further east, once this one's fight
+# is checked.
+bolt_at_grub() {
+  cast_on 1 "Fire Bolt" "$grub" || return 1
+  shot_now firebolt  # the bolt is in flight
+  wait_for 30 "the fire bolt to hurt $grub (it had $hp_grub0)" grub_hurt
+}
 grub_hurt() { [ "$(grub_at | hp_in)" -lt "$hp_grub0" ]; }
-wait_for 30 "the fire bolt to hurt the grub (it had $hp_grub0)" grub_hurt
+bolted=""
+if bolt_at_grub; then
+  bolted=1
+else
+  grub_dead || fail "no fire bolt from the second hot button at $grub: $(tail -5 "$tmp/$name.console")"
+fi
 what="cursor target"
 # Whether the grub is dead; noted on the way whether it ever went for the
 # hero (a target of its own) or the hero lost hit points: it fights back.
@@ -186,11 +198,6 @@ dead() {
   case "$line" in *" dead "*) return 0 ;; esac
   return 1
 }
-for _ in 1 2 3; do
-  dead && break
-  set -- $(grub_at)
-  click_thing "$4" 0.6 "$6" && break
-done
 # A grub can bite as hard as the staff strikes: as a player does, the hero
 # heals himself from the first hot button once the fight has brought him
 # below two thirds of his hit points (a cast takes a while under load, and
@@ -215,7 +222,20 @@ fight_on() {
   sleep 0.5
   return 1
 }
-wait_for 240 "the grub to die" fight_on
+fight_to_death() {
+  for _ in 1 2 3; do
+    dead && break
+    set -- $(grub_at)
+    click_thing "$4" 0.6 "$6" && break
+  done
+  wait_for 240 "$grub to die" fight_on
+}
+fight_to_death
+# Its death played, it lies lower than the other grub stands.
+ask poses "^[0-9]* poses$" >/dev/null
+stand_top=$(pose_top Grub#east2)
+fallen() { lies_fallen "$grub" "$stand_top"; }
+wait_for 30 "the dead grub to lie lower than the other stands ($stand_top)" fallen
 keep grub-dead
 [ -n "$fought_back" ] || fail "the grub never fought back: $(grub_at)"
 xp2=$(xp_of Ruvizo)
@@ -252,19 +272,31 @@ wait_for 30 "the grub's bag to be emptied ($bag_line)" bag_taken
 # Its gold went into the purse.
 [ "$(items)" -gt "$purse0" ] || fail "the bag's gold did not reach the purse ($purse0, then $(items))"
 
-# ---- the chest's ring worn --------------------------------------------------------------
-# The inventory (I): the ring dragged from its row in the bag (14-pixel rows
-# from y 85, names from x 344) onto the first ring window.
+# ---- the second grub, by the bolt, when the first fell to the staff ------------------------
+if [ -z "$bolted" ]; then
+  grub="Grub#east2" grub_object=""
+  hp_grub0=$(grub_at | hp_in)
+  set -- $(grub_at)
+  walk_reach=3 walk_to_point "$4" "$6" 1.5 in_bolt_range ||
+    fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
+  bolt_at_grub || fail "no fire bolt from the second hot button at $grub: $(tail -5 "$tmp/$name.console")"
+  fight_to_death
+  keep second-grub-dead
+fi
+
+# ---- the chest's ring worn, the dagger in hand ----------------------------------------------------------
+# The inventory (I): the ring dragged from the bag onto the first ring
+# window, then Hodo's dagger into the weapon window (the tall one right of
+# the figure) by way of the space above it; the staff goes back to the bag.
 key_screen i inventory
 keep inventory
-for _ in 1 2 3; do
-  row=$(row_of "Ring of Forest")
-  [ -n "$row" ] || break
-  drag 380 $((85 + 14 * row + 7)) 60 300 41 387
-  worn ":Ring of Forest" && break
-done
+wear "Ring of Forest" ":Ring of Forest" 60 300 41 387
 keep ring-worn
 worn ":Ring of Forest" || fail "the ring is not worn: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
+wear Dagger " 5:Dagger" 330 120 283 150
+keep dagger-held
+worn " 5:Dagger" || fail "the dagger is not in the hero's hand: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
+[ "$(holds Staff)" = 1 ] || fail "the staff did not go back to the bag: $(listing)"
 key_screen i hud
 
 # ---- F3: saved where the party stands -------------------------------------------------------
@@ -275,5 +307,5 @@ kill -TERM $pid; wait $pid; pid=""
 kept=$(kept_dir)
 mkdir -p "$kept"
 cp "$save_file" "$kept/orrimund0.sav"
-printf 'gold %s\nwhere %s\n' "$gold_saved" "$where_saved" >"$kept/expect"
+printf 'gold %s\nwhere %s\nstand %s\n' "$gold_saved" "$where_saved" "$stand_top" >"$kept/expect"
 echo "PASS"

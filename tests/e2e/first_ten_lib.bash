@@ -15,6 +15,15 @@ start_plain() {
   wid=""
   wait_for 120 "the window, start-up finished" game_started
 }
+# Where the hero in control stands ("x z"): the one clicks on the ground
+# send, and not always the first member, for a click that lands on a
+# companion hands control to her. lib.sh's leader is the first member.
+leader_at() {
+  ask party_positions "^Level .*, [0-9]* members$" >/dev/null
+  awk '/^Member [0-9]*: / { if (first == "") first = $5 " " $7; if (/ \(controlled\)/) c = $5 " " $7 }
+    /^Level .*, [0-9]* members$/ { at = c != "" ? c : first; c = first = "" }
+    END { print at }' "$tmp/$name.console"
+}
 # The party's size, the first hero's experience and the purse's gold.
 members() { ask party_positions "^Level " | sed 's/.*, \([0-9]*\) members/\1/'; }
 xp_of() { ask creatures "creatures$" >/dev/null; grep "^Hero $1 at " "$tmp/$name.console" | tail -1 | sed 's/.* xp \([0-9]*\) .*/\1/'; }
@@ -144,6 +153,28 @@ listing() {
     "$tmp/$name.console" | grep "^Item "
 }
 row_of() { listing | grep -n "^Item $1 x" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
+# Drags item $1 from its row in the inventory's bag list (14-pixel rows from
+# y 85, names from x 344) by way of the points $3... until the first member
+# wears it as $2 (" 5:Dagger"): a drag a busy machine cut short is made
+# again.
+wear() {
+  local item=$1 mark=$2 row
+  shift 2
+  for _ in 1 2 3; do
+    row=$(row_of "$item")
+    [ -n "$row" ] || return 0
+    drag 380 $((85 + 14 * row + 7)) "$@"
+    worn "$mark" && return 0
+  done
+}
+# Whether creature $1 is drawn fallen: drawn, and its highest bone lower
+# than half $2, the height a grub stands to.
+lies_fallen() {
+  ask poses "^[0-9]* poses$" >/dev/null
+  grep "^Pose $1 top " "$tmp/$name.console" | tail -1 | grep -qv " hidden$" || return 1
+  awk -v a="$(pose_top "$1")" -v b="$2" 'BEGIN { exit !(a != "" && b > 0 && a < b / 2) }'
+}
+pose_top() { grep "^Pose $1 top " "$tmp/$name.console" | tail -1 | awk '{ print $4 }'; }
 # Whether the first member wears $1 (":Ring of Forest").
 worn() { ask member_state "^State 0: " | grep -q "$1"; }
 

@@ -10,8 +10,8 @@
 # way out to the world map (Yes), the walk to the forest's marker (Yes),
 # and the forest again, the party inside its way west. Every step keeps
 # its picture in the test's folder. Run after first_ten.sh, with
-# FIRST_TEN_KEPT naming that run's "kept" folder. Not yet a test: see there.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+# FIRST_TEN_KEPT naming that run's "kept" folder.
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 kept=$(kept_dir)
@@ -77,12 +77,14 @@ instructions_open() {
 }
 encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
 map_stopped() { encounter_came || exit_popup; }
-# The loaded game as saved: purse $1, the leader at "$2", the ring worn.
+# The loaded game as saved: purse $1, the leader at "$2", the ring worn and
+# the dagger in hand.
 as_saved() {
   [ "$(items)" = "$1" ] || fail "the loaded purse is $(items), saved with $1"
   set -- $2
   leader_reaches "$1" "$2" 1.0 4 || fail "the leader stands at $(leader_at), saved at $*"
   worn ":Ring of Forest" || fail "the ring is not worn after the load"
+  worn " 5:Dagger" || fail "the dagger is not in the hero's hand after the load"
 }
 
 # ---- the title: Continue, the forest's save, Load -------------------------------------------
@@ -96,7 +98,11 @@ sync_game
 keep forest-loaded
 world_lit "$tmp/forest-loaded.png" || fail "the forest is drawn black after the load"
 [ "$(members)" = 1 ] || fail "the loaded party has $(members) members, not the one hero"
+[ "$(save_flag "$save_file" Vozido found_rivadara2)" = 0 ] || fail "the forest's save already has Rivadara found"
 as_saved "$(expect gold)" "$(expect where)"
+# The grub killed before the save lies as it fell, from the first picture.
+lies_fallen Grub#east1 "$(expect stand)" ||
+  fail "the dead grub is drawn to $(pose_top Grub#east1) after the load, a grub stands to $(expect stand)"
 
 # ---- west to the world map ----------------------------------------------------------------
 walk_to_point -22 8 0.5 exit_popup || fail "no question to leave the level by the way west: at $(leader_at)"
@@ -129,9 +135,10 @@ read_on
 click_line 'Choice "Farewell."'
 poll_for 10 text_box_closed || key_in Escape
 wait_for 30 "the talk to end" text_box_closed
-# (The game says so on the HUD's line, which the log does not keep.)
+# The game says so on the HUD's line, and its log keeps the message.
 one_more() { [ "$(members)" -gt "$members0" ]; }
 wait_for 60 "Rivadara to join the party" one_more
+wait_console "^Message: Rivadara has joined the party!$"
 grep "^Member [0-9]*: Rivadara " "$tmp/$name.console" >/dev/null || fail "the one who joined is not Rivadara"
 keep joined
 [ "$(members)" = $((members0 + 1)) ] || fail "Rivadara did not join: $(members) members, $members0 before"
@@ -141,6 +148,9 @@ awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivadara ($m
 
 # ---- F3: saved again, where the party stands now ------------------------------------------
 f3_save "$root/savegame/orrimund0.sav"
+# Only Vozido's own event hook for her talk's "AddRivadara" marks her found:
+# she came by the story's way, not by another join.
+[ "$(save_flag "$save_file" Vozido found_rivadara2)" = 1 ] || fail "the save does not have Rivadara found by Vozido's event"
 # ---- Escape, Quit, Yes: the title; Continue and Load ----------------------------------------
 key_screen Escape "game menu"
 keep menu
