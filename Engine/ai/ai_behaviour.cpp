@@ -281,6 +281,8 @@ int ai_follow_path(ai_component* ai, float speed) {
     // A new path: the node passed last is where the entity stands.
     ai->path_goal = flat(e->pos) + vector(0, node->y, 0);
     ai->travel_target = *node;
+    // The last walk's wobble aimed elsewhere: this one's first step draws anew.
+    ai->wobble_timer = timer_game_clock;
     if (!ai_step_toward(ai, *node)) ai->moving = 0;
     e->set_move_mode(0.0f);
     return 1;
@@ -352,7 +354,17 @@ int ai_follow_path(ai_component* ai, float speed) {
           ai->wobble_timer = timestamp_set(timer_game_clock, 25);
           ai_wobble(ai, 0.5f);
           ai_wobble_look_ahead(ai, leg, tolerance, now_speed, M);
+          ai->wobble_aim = ai->travel_target;
+        } else {
+          // Frames shorter than the wobble's period keep its aim. Turned
+          // back to the node on them, the walker would wander the less the
+          // faster the game draws, and not at all from 40 frames a second.
+          ai->travel_target = ai->wobble_aim;
         }
+      } else {
+        // Whatever the wobble aimed at before steering took over is stale
+        // once it ends.
+        ai->wobble_timer = timer_game_clock;
       }
       ai_side_step_check(ai, *node, left, now_speed, M);
       if (vector::dot(dir, e->orient.forward) < 0.0f) {

@@ -523,3 +523,57 @@ TEST_F(PathFollow, GraphNodesSortClockwiseRoundAPoint) {
 }
 
 }  // namespace
+
+// A walk takes one shape whatever the frame rate. The wobble drifts the
+// walker's aim at most every 25 ms and the frames between keep that aim, so
+// from 40 frames a second up the walk wanders as it does below. Sampled
+// every tenth of a second, a hero's walk at 60 frames a second stays close
+// to his walk at 30 on the same random draws; at 20 the wobble runs once a
+// frame, fewer times a second, so only how far he wanders is compared. No
+// walk strays farther from the line than the look-ahead allows: its squared
+// tolerance is (length - 0.75) x 0.2.
+TEST_F(PathFollow, AWalkKeepsItsShapeAtAnyFrameRate) {
+  kit.use_graph(field({}));
+  path_planner_install();
+  Ai_wobble_on = true;
+  const vector start(12, 0, -2), goal(4, 0, -2);
+  const float allowed = std::sqrt((flat_distance(start, goal) - 0.75f) * 0.2f);
+  struct Rate {
+    int fps;
+    std::vector<vector> track;  // every 0.1 s
+    float widest = 0.0f, mean_widest = 0.0f;
+  };
+  Rate rates[] = {{30, {}}, {20, {}}, {60, {}}};
+  constexpr int SEEDS = 4;
+  for (int seed = 1; seed <= SEEDS; seed++) {
+    for (Rate& r : rates) {
+      kit.seed(seed);
+      living_entity* e = kit.spawn(kit.type("Ruvizo"), start, OBJ_PLAYER);
+      ai_set_state(&e->ai, AI_STATE_IDLE, 0);
+      e->orient = matrix(vector(0, 0, -1), vector(0, 1, 0), vector(1, 0, 0));  // facing +x
+      ASSERT_GE(ai_queue_walk_to(&e->ai, goal, 0, false, 1000), 0);
+      r.track.clear();
+      r.widest = 0.0f;
+      for (int i = 0; i < r.fps * 9; i++) {
+        frame(1.0f / static_cast<float>(r.fps));
+        r.widest = std::fmax(r.widest, std::fabs(e->pos.z - goal.z));
+        if ((i + 1) % (r.fps / 10) == 0) r.track.push_back(e->pos);
+      }
+      r.mean_widest += r.widest / SEEDS;
+      EXPECT_EQ(e->ai.state, AI_STATE_IDLE) << r.fps << " fps, seed " << seed;
+      EXPECT_LT(flat_distance(e->pos, goal), 0.6f) << r.fps << " fps, seed " << seed;
+      EXPECT_LT(r.widest, allowed) << r.fps << " fps, seed " << seed;
+      e->state |= ES_DEAD;
+      e->pos = vector(15, 0, -15);
+    }
+    const Rate& at60 = rates[2];
+    ASSERT_EQ(at60.track.size(), rates[0].track.size());
+    float apart = 0.0f;
+    for (size_t k = 0; k < at60.track.size(); k++) apart = std::fmax(apart, flat_distance(at60.track[k], rates[0].track[k]));
+    EXPECT_LT(apart, 0.25f) << "60 fps against 30, seed " << seed << " (widest " << at60.widest << " against "
+                            << rates[0].widest << ")";
+  }
+  EXPECT_GT(rates[0].mean_widest, 0.1f) << "the wobble is live";
+  for (const Rate& r : rates)
+    EXPECT_NEAR(r.mean_widest, rates[0].mean_widest, 0.35f * rates[0].mean_widest) << r.fps << " fps against 30";
+}
