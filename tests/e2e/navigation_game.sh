@@ -110,11 +110,14 @@ grep "^round " "$tmp/samples.txt" | tail -1 | awk '{ exit !(($6 - 22) ^ 2 + ($8 
   fail "the hero did not arrive round the area: $(grep '^round ' "$tmp/samples.txt" | tail -3)"
 second=$(awk '/^Walk order for / { k++ } k == 2 && /^  point /' "$log")
 [ "$(printf '%s\n' "$second" | wc -l)" -eq 2 ] || fail "the walk after removal is not straight: $second"
-# Back west once the area is gone: straight through where it stood.
+# Back west once the area is gone: through where it stood, not round it.
+# The walk's wander strays from the line only as far as its look-ahead
+# allows, whose squared tolerance is (way left - 0.75) x 0.2: at most 1.2
+# on these 8 units. Round the area would take him more than 3 off it.
 grep "^back " "$tmp/samples.txt" | tail -1 | awk '{ exit !(($6 - 14) ^ 2 + ($8 + 2) ^ 2 < 0.36) }' ||
   fail "the hero did not walk back: $(grep '^back ' "$tmp/samples.txt" | tail -3)"
-bent=$(grep "^back " "$tmp/samples.txt" | awk '($8 + 2) ^ 2 > 0.25 { print $6, $8 }' | head -1)
-[ -z "$bent" ] || fail "the way back bends off the straight line at $bent"
+bent=$(grep "^back " "$tmp/samples.txt" | awk '($8 + 2) ^ 2 > (8 - 0.75) * 0.2 { print $6, $8 }' | head -1)
+[ -z "$bent" ] || fail "the way back strays off the straight line at $bent"
 
 # The independent shortest walks, from the demo's own description of the
 # ground (size class radii 0.3, 0.6, 1.0).
