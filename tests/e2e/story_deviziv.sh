@@ -26,9 +26,18 @@ ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit
 # distance change as Deviziv comes near). The level's lights light the
 # figures; the ground keeps its own lit map, so only they show the yard's
 # light.
+ring_of() { convert "$1" -crop 640x410+0+0 +repage -fx 'g>0.8 && r<0.55 && b<0.55 && g-r>0.35 ? 1 : 0' -format '%@' info:; }
+# Deviziv walks about the yard and may stand between the camera and the
+# hero: the picture is taken again until the ring shows, for a while.
+shot_ring() {
+  shot_now "$1"
+  local w
+  w=$(ring_of "$tmp/$1.png" | cut -dx -f1)
+  [ "${w:-0}" -gt 40 ]
+}
 hero_lit() {
   local ring
-  ring=$(convert "$1" -crop 640x410+0+0 +repage -fx 'g>0.8 && r<0.55 && b<0.55 && g-r>0.35 ? 1 : 0' -format '%@' info:)
+  ring=$(ring_of "$1")
   set -- "$1" $(sed 's/[x+]/ /g' <<<"$ring")
   [ "$2" -gt 40 ] || fail "no ring under the hero in control in $1: $ring"
   convert "$1" -crop "$(($2 / 10))x$(($2 * 2 / 5))+$(($4 + $2 / 2 - $2 / 20))+$(($5 + $3 / 2 - $2 * 3 / 5))" \
@@ -60,7 +69,7 @@ grep -q "^Ruvizo hits Deviziv\|^Zazuru hits Deviziv\|^Rivud hits Deviziv\|^Rivad
 # The yard at his full light, for the dimming below: his hit points are
 # still near their full 1500 (level 1, as the demo's party).
 sync_game
-shot_now full
+poll_for 30 shot_ring full || true
 full=$(hero_lit "$tmp/full.png")
 
 # ---- stage 2: the grab and the throw --------------------------------------------------------
@@ -90,7 +99,7 @@ shot_now landed
 # ---- the light follows his hit points ------------------------------------------------------
 ask "health 0.35" "^Health: " >/dev/null
 sync_game
-shot_now dim
+poll_for 30 shot_ring dim || true
 dim=$(hero_lit "$tmp/dim.png")
 awk -v a="$full" -v b="$dim" 'BEGIN { exit !(b < a * 0.6) }' || fail "the yard did not darken: $full at full health, $dim at 0.35"
 
