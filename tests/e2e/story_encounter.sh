@@ -26,7 +26,7 @@ start=$SECONDS
 # rand-forest01, the new game's own level, which has none there). The
 # leader's place is asked turn after turn, so the last answer before the
 # encounter is where it came.
-for leg in $(seq 1 30); do
+for leg in $(seq 1 60); do
   if [ $((leg % 2)) = 1 ]; then console "walk_to 12 8"; else console "walk_to 12 -8"; fi
   leg_end=$((SECONDS + 5))
   while [ $SECONDS -lt $leg_end ]; do
