@@ -27,13 +27,6 @@ clock_stands() {
 }
 # Calvek's hit points, from the hit point listing.
 calvek_hp() { ask hit_points "^Hit points of " >/dev/null; grep "^HP Calvek [0-9]" "$log" | tail -1 | awk '{ print $3 }'; }
-# How green a 12x24 box of picture $1 is about the screen point of world
-# point ($2, $3, $4): Calvek's robe is green, the temple's floor is not.
-greenness_at() {
-  local p=$1
-  set -- $(screen_of "$2" "$3" "$4")
-  convert "$p" -crop "12x24+$(($1 - 6))+$(($2 - 12))" -format '%[fx:mean.g]' info:
-}
 # A sweep of Calvek Oni's whose blows struck two heroes: the "hits" lines
 # that follow his "sweeps" line name two.
 one_sweep_struck_two() {
