@@ -153,6 +153,13 @@ void living_entity::set_movement_anim() {
 
 // ---- the movement step ---------------------------------------------------------
 
+namespace {
+// A traveller held this long between others that do not give way (a horse
+// let go beside fighters who hold their ground) goes through them rather
+// than standing there for good.
+constexpr float PINNED_LET_THROUGH = 3.0f;
+}  // namespace
+
 void living_entity::move(vector* out_delta, const vector* plane) {
   const float step = frame_step;
   slowdown_rate = character ? character->slowdown_rate : slowdown_rate;
@@ -171,7 +178,8 @@ void living_entity::move(vector* out_delta, const vector* plane) {
   bool nonzero = delta.x != 0.0f || delta.y != 0.0f || delta.z != 0.0f;
   bool blocked = false;
   vector pushed;
-  if (collide_with_entities(delta, &pushed, true)) {
+  const bool contact = collide_with_entities(delta, &pushed, true);
+  if (contact) {
     // Slide round the one in the way rather than stop dead against it: an
     // entity pressed against another would otherwise never get past it.
     // The slide is taken only when it runs into nobody else.
@@ -190,10 +198,14 @@ void living_entity::move(vector* out_delta, const vector* plane) {
     }
     if (!collide_with_entities(slide, nullptr, true))
       delta = slide;
+    else if (held_for >= PINNED_LET_THROUGH && ai.state == AI_STATE_TRAVELING)
+      ;  // Pinned on its way by bodies that stand their ground: it walks on through them.
     else
       delta = vector(0, 0, 0), blocked = true;
     nonzero = delta.x != 0.0f || delta.y != 0.0f || delta.z != 0.0f;
   }
+  if (blocked && desired_speed > 0.0f) held_for += step;
+  else if (!contact) held_for = 0.0f;
   if (!blocked && (nonzero || (character && (character->flags & CIF_ELONGATED)))) {
     collide_move(&delta);
     pos = vector(pos.x + delta.x, pos.y + delta.y, pos.z + delta.z);

@@ -315,6 +315,8 @@ class living_entity : public game_object {
   float move_blend = 0.0f;
   float stance_blend = 0.0f;
   float frame_step = 0.0f;
+  // How long it has meant to walk and stood pinned between others.
+  float held_for = 0.0f;
   float position_bonus_timer = 0.0f;
   float floor_light = 1.0f;
   int16_t foot_bones[2] = {-1, -1};

@@ -88,7 +88,9 @@ ask "health 0.04" "^Health: 1\.200" >/dev/null
 ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
 fallen() { creatures; listed "$servant " | grep -q " dead text " && return 0; kept_up; return 1; }
 poll_for 300 fallen || fail "the party did not strike $servant down: $(listed "$servant ")"
-listed "$servant " | grep -q " hp 30 " || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
+# Its hit points come back once its fall has played out.
+whole() { creatures; listed "$servant " | grep " dead text " | grep -q " hp 30 "; }
+poll_for 30 whole || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
 
 # Below two thirds he gets down after his scene, and his horse walks off.
 dismounted "Ghost Rider" "health 0.5" Ghost-Dismount

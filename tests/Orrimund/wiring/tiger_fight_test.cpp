@@ -139,6 +139,37 @@ TEST_F(TigerFight, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
   (void)horse_start;
 }
 
+// A horse let go in the middle of the fight leaves it even when it is
+// pinned: its rider, just off its back, stands at its shoulder, and two
+// fighters who hold their ground touch its flanks on either side of its
+// way out, too close together for it to pass between them (the night
+// forest's run met this, a hero and a Bone Servant at the Ghost Rider's
+// horse). It stands a while, then goes on through them.
+TEST_F(TigerFight, AHorseLetGoAndPinnedByFightersWalksOnThroughThem) {
+  ASSERT_EQ(tiger->get_mount(), horse);
+  horse->pos = vector(5, 0, 5);
+  horse->ai.target = heroes[0]->handle;
+  boss_dismount_and_release(tiger);
+  ASSERT_EQ(tiger->get_mount(), nullptr);
+  const vector start = horse->pos;
+  // Its way leads to the hall's far corner at (-30, -30), to the south-west.
+  const float reach = horse->get_radius() + heroes[0]->get_radius();
+  const vector rider_at = start + vector(0.15f, 0, 0.65f);
+  const vector south_east = start + vector(0.77f, 0, -1.25f) * (reach / std::hypot(0.77f, 1.25f));
+  const vector west = start + vector(-1.44f, 0, 0.38f) * ((reach + 0.02f) / std::hypot(1.44f, 0.38f));
+  ASSERT_LT(std::hypot(south_east.x - west.x, south_east.z - west.z), 2.0f * reach) << "no gap to pass";
+  heroes[0]->set_ai_enabled(true);
+  heroes[1]->set_ai_enabled(true);
+  for (int f = 0; f < 30 * 10; f++) {
+    tiger->pos = rider_at;
+    heroes[0]->pos = south_east;
+    heroes[1]->pos = west;
+    frame();
+  }
+  EXPECT_GT(std::hypot(horse->pos.x - start.x, horse->pos.z - start.z), 3.0f)
+      << "held at " << horse->pos.x << " " << horse->pos.z;
+}
+
 // Two heroes crowding his horse hold it where it stands, short of the flank
 // point of his first spear run: after the ride's time he gives the point
 // up, strikes a hero with the paralysing run-up and throws from there.
