@@ -77,7 +77,7 @@ case "$servant" in
   "Bone Servant"*) ;;
   *)
     servant=$(listed "Bone Servant" | grep -v " dead text " | head -1 | sed 's/^Creature \(.*\) at .*/\1/')
-    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant " >/dev/null
+    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
     ;;
 esac
 # Ruvizo's blows take 0 to 2 of its 30 hit points: alone he would wear it
@@ -114,7 +114,8 @@ mage_up() {
   kept_above 160 0.5
   if [ "$(standing "Bone Servant")" -ge 2 ]; then
     servant=$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')
-    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant " >/dev/null
+    # Struck down between the listing and the order, it is no one to attack.
+    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
   fi
   return 1
 }
