@@ -580,6 +580,13 @@ void combat_state::update_attack() {
       phase = CP_IDLE;
       if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
       break;
+    case CP_REACTING:
+      // A flinch taken while no fight was engaged (a spell struck it on its
+      // way in) has no blow's end to wait for: once it has played out the
+      // attacker strikes, where waiting for that end would keep it from
+      // ever striking again.
+      if (reaction_over(owner)) phase = CP_IDLE;
+      break;
     case CP_BOSS:
       // The boss's own hit handling: its module strikes at the impact tag.
       if (owner->move_tag_state(TRIGGER_IMPACT_START) == 1) boss_attack_hit(owner, t);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
@@ -590,6 +592,14 @@ ConsoleCommand cc_ai_dump("ai_dump", "Prints the AI state and queue of every liv
     const Move_info* m = e->current_move_id >= 0 ? e->current_move : nullptr;
     console_printf("  facing %.3f %.3f move %d %d\n", e->orient.forward.x, e->orient.forward.z, m ? m->list : -1,
                    m ? m->variation : -1);
+    // Where its walk leads and how it goes, and where its fight stands: a
+    // creature that stands still in a fight shows here why.
+    const ai_path* p = e->ai.path;
+    while (p && p->count == 0) p = p->next;
+    console_printf("  path %d next %.2f %.2f speed %.3f of %.3f fight phase %d target %d flags 0x%x\n",
+                   p ? p->count : -1, p ? p->points[0].x : 0.0f, p ? p->points[0].z : 0.0f,
+                   e->instance ? e->instance->motion_speed() : 0.0f, e->desired_speed, e->combat.phase,
+                   e->combat.target, static_cast<unsigned>(e->ai.flags));
   }
 });
 

@@ -468,6 +468,11 @@ bool ai_follow_path(ai_component* ai) {
     self->set_move_mode(0.0f);
     if (ai_step_toward(ai, next)) return true;
   }
+  // It walks on its own heading now: a turn it was making is over. The
+  // turning mark tells the others it faces them and counts as within their
+  // reach; left over from a turn that ended without a last step, a fighter
+  // would swing at it from afar for as long as it is on its way.
+  ai->flags &= ~AIF_MELEE;
   self->orient.forward = dir;
   self->orient.up = vector(0.0f, 1.0f, 0.0f);
   self->orient.right = vector(dir.z, 0.0f, -dir.x);
