@@ -379,8 +379,12 @@ static int four_legged_motion(const FigureSpec& spec, FigureMotion motion, MvfWr
       a.root_displacement = {0, 0, -FIGURE_PUSH_DISTANCE};
       return FIGURE_PUSH_FRAMES;
     case FigureMotion::flinch:
+      // Faded out as the upright figure's reel is, so that the gaits take
+      // over again once it is over.
       swing[QUAD_NECK] = {{0, 0}, {4, 15}, {FIGURE_FLINCH_FRAMES, 0}};
       swing[QUAD_HEAD] = {{0, 0}, {4, 10}, {FIGURE_FLINCH_FRAMES, 0}};
+      a.fade_in_frames = 2;
+      a.fade_out_frames = 3;
       return FIGURE_FLINCH_FRAMES;
     default: {
       // Standing (and the motions no horse plays): it breathes, its head
@@ -482,12 +486,17 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       a.root_displacement = {0, 0, -FIGURE_PUSH_DISTANCE};
       break;
     case FigureMotion::flinch:
-      // Reeling from the blow where it stands: no root motion.
+      // Reeling from the blow where it stands: no root motion. It fades in
+      // and out as a blow does: an action without a fade-out holds its last
+      // pose over the gaits (as a death lies), and a creature struck on its
+      // way in would stand there, walking on the spot, for good.
       frames = FIGURE_FLINCH_FRAMES;
       swing[FIG_SPINE] = {{0, 0}, {4, -20}, {frames, 0}};
       swing[FIG_HEAD] = {{0, 0}, {4, -12}, {frames, 0}};
       swing[FIG_L_UPPERARM] = {{0, 0}, {4, -30}, {frames, 0}};
       swing[FIG_R_UPPERARM] = {{0, 0}, {4, -30}, {frames, 0}};
+      a.fade_in_frames = 2;
+      a.fade_out_frames = 3;
       break;
     case FigureMotion::tripped_fall:
       frames = 16;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -141,4 +142,47 @@ TEST_F(HorseSeat, AGaitPlayedAsAMoveCarriesTheSeatOnTheBack) {
   for (int f = 0; f < 30; f++) horse->process(1.0f / 30.0f);
   horse->process(0.0f);
   EXPECT_LT(horse->bone_position(horse->find_bone("$sit")).y, 1.11f * h - 0.5f) << "the death's fall, not the walk";
+}
+
+// A creature of the demo struck on its way in reels and walks on: its
+// reel, started as a move over the weighted walk, fades out at its end
+// and the walk carries the figure again, as far a frame as before. A reel
+// held at its last pose (no fade-out) kept every gait faded out: the
+// creature stood where the blow found it, walking on the spot, for good.
+class CreatureReel : public GameFigure {
+ protected:
+  CreatureReel() : GameFigure({"grub", 0.55f, 1.8f, {120, 100, 60}}) {}
+  int add(FigureMotion m, int version, bool cycle) {
+    const std::string file = std::string("grub_") + figure_motion_name(m) + ".mvf";
+    EXPECT_TRUE(mvf_write_file(path(file), figure_anim(spec, m, version)));
+    return base_character_add_skeleton(bc, file.c_str(), file.c_str(), cycle ? 1 : 0, 0, 1, 0);
+  }
+};
+
+TEST_F(CreatureReel, OnceItHasReeledTheWalkCarriesItOn) {
+  const int walk = add(FigureMotion::walk, 5, true), reel = add(FigureMotion::flinch, 8, false);
+  ASSERT_GE(walk, 0);
+  ASSERT_GE(reel, 0);
+  std::unique_ptr<EntityModel> grub(entity_model_create(&type, false));
+  ASSERT_NE(grub, nullptr);
+  constexpr float DT = 1.0f / 30.0f;
+  // The walk is weighted every frame, as the game's movement does.
+  auto stride = [&](int frames) {
+    float moved = 0.0f;
+    for (int f = 0; f < frames; f++) {
+      grub->set_anim_weight(walk, 1.0f);
+      grub->process(DT);
+      const vector v = grub->motion_step(DT);
+      moved += std::sqrt(v.x * v.x + v.z * v.z);
+    }
+    return moved;
+  };
+  stride(30);
+  const float walking = stride(30);
+  ASSERT_GT(walking, 0.1f) << "the walk carries it";
+  // Struck: the reel is played as the game plays a move.
+  grub->reset_anims();
+  grub->start_anim(reel, 1.0f, 1.0f, true);
+  stride(FIGURE_FLINCH_FRAMES + 5);
+  EXPECT_NEAR(stride(30), walking, 0.1f * walking) << "a second's walk after the reel against one before";
 }
