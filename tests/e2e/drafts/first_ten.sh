@@ -188,13 +188,17 @@ else
 fi
 what="cursor target"
 # Whether the grub is dead; noted on the way whether it ever went for the
-# hero (a target of its own) or the hero lost hit points: it fights back.
+# hero (a target of its own), the game told of its bite, or the hero lost
+# hit points: it fights back. (A bite the run did not see in time still
+# shows in the game's lines: the bolt may kill the grub at once, and the
+# level it brings restores the hero's hit points.)
 fought_back=""
 dead() {
   local line
   line=$(grub_at)
   case "$line" in *" target -1 "*) ;; *) fought_back=1 ;; esac
   [ "$(hero_line | hp_in)" -lt "$hp_hero_start" ] && fought_back=1
+  console_has "^$grub hits Ruvizo for " && fought_back=1
   case "$line" in *" dead "*) return 0 ;; esac
   return 1
 }
