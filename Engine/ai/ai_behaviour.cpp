@@ -336,7 +336,7 @@ int ai_follow_path(ai_component* ai, float speed) {
   } else {
     // Under way along its path it turns by steering, not on the spot: the
     // mark of a turn it set off from is over.
-    ai->flags &= ~0x20u;
+    ai->flags &= ~AIF_MELEE;
     const bool steered = steer(ai, left);
     const vector leg = leg_direction(ai, *node);
     if (!Ai_wobble_on || !Ai_path_wandering_enabled || (ai->path_flags & PF_NO_WOBBLE) || ai_path_near_avoidance(ai)) {
