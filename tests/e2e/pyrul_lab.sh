@@ -72,10 +72,16 @@ console "health 0"
 wait_console "^Cutscene Pyrul-Death plays$"
 wait_console "^Cutscene Pyrul-Death stopped$" 1 1800
 [ "$(door BOSS-GateB-Door01)" = open ] || fail "gate B did not open at his death"
-shot gone 20000
-after=$(redness_at "$tmp/gone.png" "$px" 1.2 "$pz")
-awk -v b="$before" -v a="$after" 'BEGIN { exit !(b - a > 0.08) }' ||
-  fail "Pyrul still shows where he fell at $px $pz: redness $before before, $after after"
+# The sparks of the last blows may still play where he fell: the picture is
+# taken again, for a while, until they are over.
+faded() {
+  after=$(redness_at "$tmp/gone.png" "$px" 1.2 "$pz")
+  awk -v b="$before" -v a="$after" 'BEGIN { exit !(b - a > 0.08) }'
+}
+deadline=$(($(now_ms) + 30000))
+until shot gone 20000; faded; do
+  [ "$(now_ms)" -lt $deadline ] || fail "Pyrul still shows where he fell at $px $pz: redness $before before, $after after"
+done
 
 # The hall allows no saving once his fight has begun: the party leaves by
 # gate B for the world map and saves there. After the fight the others
