@@ -94,10 +94,16 @@ for who in "Zazuru -1.5" "Rivud 0" "Rivadara 1.5"; do
   set -- $who
   ask "ai_order $1 walk $2 0 9" "^$1 takes the order" >/dev/null
 done
+# Each counts once seen through: one that has arrived may already be on
+# his way back to his place behind the leader while the last comes.
+came_through=" "
 through_gate() {
+  local m
   ask party_positions "^Level " >/dev/null
-  awk '/^Member 0: / { n = 0; through = 0 } /^Member / { n++; if ($7 > 7) through++ }
-       END { exit !(n >= 4 && through == n) }' "$log"
+  for m in $(grep '^Member ' "$log" | tail -4 | awk '$7 > 7 { print $3 }'); do
+    [[ $came_through == *" $m "* ]] || came_through="$came_through$m "
+  done
+  [ "$(wc -w <<<"$came_through")" -ge 4 ]
 }
 poll_for 180 through_gate || fail "the party did not come through gate B: $(grep '^Member ' "$log" | tail -4)"
 console "walk_to 0 14"
