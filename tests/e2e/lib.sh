@@ -41,9 +41,6 @@ sleep() {
 # first every twentieth of a second and then less often, up to a quarter
 # of a second between tries (what is quick is seen at once, what takes long
 # costs few tries); fails with "waited SECONDS s for WHAT" at the deadline.
-# A wait that holds something down until its condition holds (a key turning
-# the camera) overshoots by what it checks late: it sets poll_most to the
-# longest pause it allows, in milliseconds.
 wait_for() {
   local secs=$1 what=$2
   shift 2
@@ -58,9 +55,8 @@ poll_for() {
   while ! "$@"; do
     t=${EPOCHREALTIME/./}
     [ $((t / 1000)) -lt $until ] || return 1
-    printf -v t '%d.%03d' $((gap / 1000)) $((gap % 1000))
-    nap "$t"
-    gap=$((gap * 3 / 2 > ${poll_most:-250} ? ${poll_most:-250} : gap * 3 / 2))
+    if ((gap < 100)); then nap 0.0$gap; else nap 0.$gap; fi
+    gap=$((gap * 3 / 2 > 250 ? 250 : gap * 3 / 2))
   done
   return 0
 }
@@ -375,9 +371,8 @@ turn_camera() {
   turn_from=$(ask camera_view "^Camera forward ")
   turn_want=$2
   xdotool keydown "$1"
-  local poll_most=50 ok
   poll_for 30 camera_turned
-  ok=$?
+  local ok=$?
   xdotool keyup "$1"
   [ $ok = 0 ] || fail "$name: waited 30 s for the camera to turn $2 degrees with $1 held"
 }

@@ -146,12 +146,8 @@ naps=""
 real_nap=$(declare -f nap)
 nap() { naps+=" $1"; }
 poll_for 60 ready_after_seven || check "a poll that comes to hold" 1 0
-check "the pauses between seven tries" "$naps" " 0.050 0.075 0.112 0.168 0.250 0.250"
-# A wait that holds a key down keeps its tries close.
-tries=0 naps=""
-poll_most=50 poll_for 60 ready_after_seven || check "a close poll that comes to hold" 1 0
-check "the pauses of a close poll" "$naps" " 0.050 0.050 0.050 0.050 0.050 0.050"
 eval "$real_nap"
+check "the pauses between seven tries" "$naps" " 0.050 0.075 0.112 0.168 0.250 0.250"
 # A missed deadline returns 1, not before it.
 start=$(now_ms)
 poll_for 1 false && check "a poll that never holds" 0 1
