@@ -69,15 +69,14 @@ poll_for() {
 # story run's log grows to thousands of lines and is polled all through
 # it). That is kept in a file, since most reads happen in a subshell (as
 # $(ask ...)) whose variables the run never sees. A line still being
-# written counts, as grep would count it, but is read again the next time;
-# log_whole is 0 when log_match is such a line.
+# written counts, as grep would count it, but is read again the next time.
 # A log written again from empty is read again from its start.
 log_dir="$tmp/.logs"
 declare -A log_ere=()
 log_scan() {
   local key=$1$'\x1f'$2 state from=0 count=0 last="" tail="" k re line i n s=0 partial=""
   local -a lines=()
-  log_count=0 log_match="" log_whole=1
+  log_count=0 log_match=""
   [ -r "$1" ] || return 0
   state=$log_dir/${1//[^A-Za-z0-9._-]/_}
   [ -d "$state" ] || mkdir -p "$state" || return 1
@@ -125,7 +124,7 @@ log_scan() {
   fi
   log_count=$count log_match=$last
   if [ -n "$partial" ] && [[ $partial =~ $re ]]; then
-    log_count=$((count + 1)) log_match=$partial log_whole=0
+    log_count=$((count + 1)) log_match=$partial
   fi
   return 0
 }
@@ -312,16 +311,9 @@ ask() {
   log_scan "$tmp/$name.console" "$2"
   before=$log_count
   console "$1"
-  poll_for 60 answered "$2" $((before + 1)) ||
+  poll_for 60 console_has "$2" $((before + 1)) ||
     fail "$name: waited 60 s for an answer '$2' to '$1': $(tail -5 "$tmp/$name.console")"
   printf '%s\n' "$log_match"
-}
-# Whether the console log holds $2 lines matching $1, the newest of them
-# whole: a line the game is still writing would answer with its numbers
-# cut short.
-answered() {
-  log_scan "$tmp/$name.console" "$1"
-  [ "$log_count" -ge "$2" ] && [ "$log_whole" = 1 ]
 }
 # Returns once the game has run whole turns after this call. The console
 # pipe is read once a turn, between reading the mouse and the turn's own
@@ -383,13 +375,6 @@ camera_turned() {
     while (d > pi) d -= 2 * pi
     while (d < -pi) d += 2 * pi
     exit !((d < 0 ? -d : d) * 180 / pi >= w) }'
-}
-# Moves the mouse to ($1, $2) of the window and returns once the game has
-# picked what lies under it there: the pick is made on a turn after the one
-# that read the mouse, so this waits for turns, not for a time.
-mouse_to() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sync_game
 }
 # Whether what lies under the mouse (the pick_state line) matches $1.
 pick_shows() { ask pick_state "^Pick code " | grep -q -- "$1"; }

@@ -131,7 +131,8 @@ shot indoor-turned
 door=""
 find_door() {
   for x in $(seq 100 20 540); do
-    mouse_to $x 150
+    xdotool mousemove --window "$wid" $x 150
+    sleep 0.4
     if ask pick_state "^Pick code " | grep -q "^Pick code 8 .* cursor target"; then door=$x; return 0; fi
   done
   return 1

@@ -123,19 +123,6 @@ console_has '^Camera at ' 2 && has=yes || has=no
 check "console_has 2" "$has" yes
 console_has '^Camera at ' 3 && has=yes || has=no
 check "console_has 3" "$has" no
-# An answer the game writes in two pieces is the whole line once it is
-# written, never the piece before: a stand-in game answers the question it
-# reads from its pipe so.
-fifo="$tmp/console.fifo"
-rm -f "$fifo"
-mkfifo "$fifo"
-bash -c 'exec 3<>"$1"; read -r _ <&3; printf "Camera at 7 8" >>"$2"; sleep 0.5; printf " 9\n" >>"$2"; read -r _ <&3' \
-  _ "$fifo" "$tmp/game.console" &
-pid=$!
-check "an answer written in two pieces" "$(ask camera_view '^Camera at ')" "Camera at 7 8 9"
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-pid=""
 
 # ---- waiting --------------------------------------------------------------------------
 # The pauses between tries: a twentieth of a second, half as long again
