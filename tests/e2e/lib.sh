@@ -244,9 +244,8 @@ game_started() {
 # The run keeps the game's pipe open for reading and writing, as the game
 # does: opening it so never waits for the game's end (a game that has ended
 # would hold the run there for good), and a line written before the game
-# reads it waits in the pipe. A game that stops reading shows as the wait
-# for its answer running out (only 64 kB of lines left unread would hold a
-# write, far more than a run sends between two answers).
+# reads it waits in the pipe. A game whose pipe has filled (64 kB unread:
+# it stopped reading) would hold a write, so the write is given up to 30 s.
 console() {
   kill -0 "$pid" 2>/dev/null || fail "$name: the program ended before '$1': $(tail -5 "$tmp/$name.out")"
   if [ "${console_for:-}" != "$pid $fifo" ]; then
