@@ -235,11 +235,12 @@ leader_near() {
 }
 # A picture of the game's window, $tmp/$1.png, once the game has taken in
 # what was sent before and the picture has settled: two pictures a moment
-# apart alike, but for up to $2 pixels (default a 50th of the window: the
-# ring under a chosen hero turns, flames flicker, markers blink).
+# apart alike, but for up to $2 pixels (default $shot_allowance when a run
+# sets it, else a 50th of the window: the ring under a chosen hero turns,
+# flames flicker, markers blink).
 shot() {
   sync_game
-  settled_picture "$tmp/$1.png" "${2:-}" ||
+  settled_picture "$tmp/$1.png" "${2:-${shot_allowance:-}}" ||
     fail "$name: waited 30 s for the picture to settle for $1 ($tmp/$1.unsettled-*.png differ in $settle_diff pixels)"
 }
 # Settled pictures $tmp/$1.png, taken again until command $3... holds for

@@ -17,6 +17,10 @@ root="$tmp/demo"
 write_demo "$root"
 start_game run
 box_at() { set -- $(screen_of "$1" "$2" "$3"); echo "4x4+$(($1 - 2))+$(($2 - 2))"; }
+# The camera stands close over the party here: the turning ring under the
+# chosen hero and the heroes' idle sway alone change about a 50th of the
+# window between two pictures, so the pictures settle within a 25th.
+shot_allowance=12288
 xp() { ask "creatures" "^Hero Ruvizo " | sed 's/.* xp \([0-9]*\) .*/\1/'; }
 
 pick_level KhosaniLab
@@ -31,11 +35,14 @@ b1=$(mean_of "$tmp/start.png" "$p1")
 b6=$(mean_of "$tmp/start.png" "$p6")
 click_at 5 0.3 3      # left trigger 06: pylon 01 opens
 click_at -4.2 0.3 3   # right trigger 01: pylon 06 opens
-shot pylons
-a1=$(mean_of "$tmp/pylons.png" "$p1")
-a6=$(mean_of "$tmp/pylons.png" "$p6")
-awk -v a="$b1" -v b="$a1" -v c="$b6" -v d="$a6" 'BEGIN { exit !((a - b) ^ 2 > 0.0025 && (c - d) ^ 2 > 0.0025) }' ||
-  fail "the pylons did not open: 01 $b1 then $a1, 06 $b6 then $a6"
+# A pylon still sliding open may fall within that: the picture is taken
+# again until both have changed.
+opened() {
+  a1=$(mean_of "$1" "$p1")
+  a6=$(mean_of "$1" "$p6")
+  awk -v a="$b1" -v b="$a1" -v c="$b6" -v d="$a6" 'BEGIN { exit !((a - b) ^ 2 > 0.0025 && (c - d) ^ 2 > 0.0025) }'
+}
+shot_until pylons "the pylons to open (01 $b1, 06 $b6 before)" opened
 click_at 5 0.3 3      # left trigger 06 again: pylon 01 is open, the trap springs
 
 # ---- the runes ------------------------------------------------------------------------------
