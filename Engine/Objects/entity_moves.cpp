@@ -96,8 +96,8 @@ int living_entity::play_move(const Move_info* move, float speed, bool layered, b
   tag_done[0] = tag_done[1] = tag_done[2] = 0;
   const bool death = move->list == MOVE_DEATH;
   if (death && character && death_kind(character->kind)) state |= ES_DEATH_KIND;
-  (void)move_flags;
   if (instance) instance->start_anim(move->anim_slot, 1.0f, speed, true);
+  if (move_flags & PLAY_MOVE_QUIET) return current_move_id;
   const EntitySoundHooks& snd = entity_sounds();
   if (move->sound.index >= 0 && !game_flags_test(GF_CUTSCENE) && snd.play_3d) {
     if (move_sound >= 0 && snd.fade_out && (!snd.playing || snd.playing(move_sound))) snd.fade_out(move_sound, 100);

@@ -424,7 +424,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
     if (!death_move) {
       flags &= ~OF_ACTIVE;
     } else {
-      play_move(death_move, 1.0f, false, true, 0);
+      play_move(death_move, 1.0f, false, true, PLAY_MOVE_QUIET);
       lie_as_fallen();
     }
     if (type != OBJ_PLAYER && type != OBJ_DEAD_PLAYER) {

@@ -178,6 +178,10 @@ class living_entity : public game_object {
   void set_status_effect_visual(int id, int handle);
 
   // ---- moves and animation
+  // play_move's flags: PLAY_MOVE_QUIET shows the move without its sound and
+  // effect, for a body put back as it lay (a load), whose death was heard
+  // and seen when it happened.
+  static constexpr int PLAY_MOVE_QUIET = 0x100;
   int play_move(const Move_info* move, float speed, bool layered, bool reset, int flags);
   const Move_info* find_move(int kind, int id) const;
   float get_move_progress(int move_id) const;

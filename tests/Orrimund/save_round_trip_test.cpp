@@ -379,12 +379,32 @@ TEST_F(SaveRoundTrip, AHeroSavedOnHisWayLoadsWhereHeStoodAndStaysThere) {
 // A creature that died before the save lies as it fell from the load's first
 // picture on, through the game's own start-up: its death move held at its
 // end, not shown from its start (standing) nor played again, which would
-// also carry the body off by the move's own steps.
+// also carry the body off by the move's own steps, nor heard and seen
+// dying again.
 TEST_F(SaveRoundTrip, ACorpseLoadsLyingWhereItFell) {
   const EntityEffectHooks effects = entity_effects();
+  const EntitySoundHooks sounds = entity_sounds();
   game_wiring_install();
   entity_set_effect_hooks(effects);
+  entity_set_sound_hooks(sounds);
+  // The rat's death has a cry and a burst, as the demo's deaths do.
+  for (Move_info* m = Character_infos[rat].moves[MOVE_DEATH]; m; m = m->next) {
+    m->sound.index = 7;
+    m->effect = "death burst";
+  }
+  auto death_heard = [this] {
+    int n = 0;
+    for (const FakeSound& s : kit.sounds) n += s.sound == 7;
+    return n;
+  };
+  auto death_seen = [this] {
+    int n = 0;
+    for (const FakeEffect& f : kit.effects) n += f.name == "death burst";
+    return n;
+  };
   play();
+  ASSERT_EQ(death_heard(), 1) << "the rat's death is heard when it dies";
+  ASSERT_EQ(death_seen(), 1);
   // How far through its death move the rat is drawn (1 at its end); -1 when
   // it shows no death move at all.
   auto death_shown = [this] {
@@ -405,6 +425,8 @@ TEST_F(SaveRoundTrip, ACorpseLoadsLyingWhereItFell) {
   kit.run(0.5f);
   EXPECT_FLOAT_EQ(death_shown(), 1.0f) << "its death played again after the load";
   EXPECT_LT(flat_distance(named("Rat#2")->pos, fell_at), 0.01f);
+  EXPECT_EQ(death_heard(), 1) << "its death cry heard again after the load";
+  EXPECT_EQ(death_seen(), 1) << "its death burst shown again after the load";
 }
 
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {

@@ -62,6 +62,10 @@ live_grub() {
   awk '/^Creature Grub/ { block = block $0 "\n" } / creatures$/ { last = block; block = "" }
     END { n = split(last, l, "\n"); for (i = 1; i <= n; i++) if (l[i] != "" && l[i] !~ / dead /) { split(l[i], f, " "); print f[2]; exit } }' "$log"
 }
+# The clicks go through one xdotool kept running, reading its orders as
+# they come: on a loaded machine starting a new one for each click took
+# longer than the window is open.
+exec {clicker}> >(exec xdotool -)
 # In her fight with $grub: Ctrl held, a right click the moment the game
 # says a swing's window is open, until one is taken or the grub falls.
 chain_mend() {
@@ -73,15 +77,18 @@ chain_mend() {
   xdotool keydown ctrl
   catch_up
   while [ $alive = 1 ] && [ "$(now_ms)" -lt $until ]; do
+    # Where a click's word will follow, counted before the window opens:
+    # between the game's word and the click no time is lost.
+    from=$(($(wc -l <"$log") + 1))
     next_line 60 "^(Chain window for $hero: |$hero hits )" || break
     blow_seen "$line" && continue
     [[ $line == "$hero hits "* ]] && continue
     # The game times a click at most once a second of its clock, which
-    # runs no faster than the wall's.
-    [ $(($(now_ms) - last)) -ge 1000 ] || continue
-    from=$(($(wc -l <"$log") + 1))
-    xdotool click 3
-    clicked=$(now_ms)
+    # runs no faster than the wall's (the time read without a subshell).
+    clicked=${EPOCHREALTIME/./}
+    clicked=$((clicked / 1000))
+    [ $((clicked - last)) -ge 1000 ] || continue
+    echo "click 3" >&$clicker
     [ $last = 0 ] || echo "(the last click $((clicked - last)) ms before)"
     last=$clicked
     if poll_for 3 judged; then
