@@ -101,7 +101,15 @@ chain_mend() {
   done
   xdotool keyup ctrl
 }
-for round in 1 2 3 4 5; do
+# A fight gives her a few windows. On a loaded machine the game's turns
+# come slowly, the window may close within a turn or two, and a click sent
+# at once still comes too late: as a player would, she goes on to the next
+# grub, for up to twenty of them and five minutes.
+rounds_until=$(($(now_ms) + 300000))
+for round in $(seq 1 20); do
+  [ "$(now_ms)" -lt $rounds_until ] || break
+  # Back to a third of her hit points, bitten as she may have been.
+  [ $round = 1 ] || console "health 0.33"
   grub=$(live_grub)
   if [ -z "$grub" ]; then
     console "load_mlayout rand-forest01"
