@@ -25,14 +25,17 @@ sync_game
 ring=15360
 view_of() { screen_of "$1" "$2" "$3" behind; }
 # Turns the camera (Left held a moment) until world point ($1, $2, $3) is
-# well inside the view.
+# well inside the view. The camera glides on after the key is let go: the
+# view is judged, and the mouse aimed, only once it rests, or the click
+# lands where the camera has moved on to (a follower, not the floor).
 turn_to() {
   local v
   for _ in $(seq 1 20); do
+    settle
     v=$(view_of "$1" "$2" "$3")
     set -- "$1" "$2" "$3" $v
     [ "$4" != behind ] && [ "$4" -gt 150 ] && [ "$4" -lt 490 ] && [ "$5" -gt 100 ] && [ "$5" -lt 400 ] && return 0
-    xdotool keydown Left; sleep 0.4; xdotool keyup Left; sleep 0.5
+    xdotool keydown Left; sleep 0.4; xdotool keyup Left
   done
   fail "the camera never showed ($1, $2, $3)"
 }
