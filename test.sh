@@ -134,9 +134,6 @@ timed "thread sanitizer build and download tests" threads
 timed "fuzz build and corpus replay" fuzzing
 
 rm -f "$log"
-echo "Time of each configuration ($jobs jobs):"
-printf '%s' "$timings"
-printf '%-34s %5d s\n' "all" $((SECONDS - start))
 slowest build || true
 slowest build-asan || true
 failures build || true
@@ -144,5 +141,9 @@ failures build-asan || true
 failures build-tsan || true
 failures build-fuzz || true
 printf '%s' "$gone" | grep -v '^$' || true
+# Last, where a CI log cut to its tail still shows them.
+echo "Time of each configuration ($jobs jobs, $(nproc) cores):"
+printf '%s' "$timings"
+printf '%-34s %5d s\n' "all" $((SECONDS - start))
 echo "All configurations: $passed passed, $failed failed"
 exit $status
