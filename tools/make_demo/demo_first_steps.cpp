@@ -53,8 +53,8 @@ LevelTriggerSpec exit_to(const std::string& level, int entry, const std::string&
 // The grubs stand in the clearing, backs to the party, more than any
 // hero's sight (30) from where the party starts and its followers gather:
 // nothing starts a fight until the player walks over (some twenty seconds).
-// They stand further apart than a grub notices (20), so that a lone hero
-// meets one at a time.
+// They stand further apart than a grub notices (10 behind it, 30 ahead),
+// so that a lone hero meets one at a time.
 // The pedlar waits a few steps ahead of the start, in sight past the crate,
 // beyond the grubs' notice so that a talk with him is never cut short by
 // them, and away from the chest behind the start.

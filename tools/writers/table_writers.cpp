@@ -684,6 +684,10 @@ bool table_write_demo_tables(const std::string& root) {
     if (std::string(row.name) == "Grub") {
       // A grub is soon beaten, and always leaves its gold in a bag.
       c.hit_points = 40;
+      // It digs with its head down: behind it, it notices only those who
+      // come near, so that a hero can come within a spell's aim of one
+      // (15) before it turns on him. Ahead it sees as far as any creature.
+      c.detection_range = 10.0f;
       c.resistances = std::string("fire weak") + EOL;
       c.tail = std::string("+Drop: \"Gold\" 100") + EOL + "+Drop: \"Health Tonic\" 100" + EOL;
     }

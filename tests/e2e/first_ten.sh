@@ -14,7 +14,7 @@
 # keeps its picture in the test's folder. The two are a fixture pair:
 # e2e_first_ten sets up what e2e_first_ten_on requires, which is given
 # FIRST_TEN_KEPT naming this run's "kept" folder.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 root="$tmp/demo"
@@ -90,20 +90,19 @@ grub="Grub#east1"
 grub_at() { ask creatures "creatures$" >/dev/null; grep "^Creature $grub at " "$tmp/$name.console" | tail -1; }
 hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero Ruvizo at " "$tmp/$name.console" | tail -1; }
 hp_in() { sed 's/.* hp \(-\?[0-9]*\) .*/\1/'; }
-# The bolt is cast as soon as the hero stands within 16 of the grub on his
-# walk east: within the bolt's 25, but near enough that the pick under the
-# mouse reaches the grub, which is a speck at the edge of the fog from
-# further. The grub notices him at 20 and comes for him, and the fight goes
-# on in the game's own time however slowly the run aims: he walks there in
-# short strides, for a stride goes on past the moment the run sees him
-# there, and a long one takes him into the grub's reach.
+# The hero comes up behind the grub as it digs, to within 14 of it: the
+# game picks a creature under the mouse only within 15 of the hero, and a
+# digging grub notices only those who come within 10 from behind. He walks
+# there in short strides, for a stride goes on past the moment the run sees
+# him there: the grub still digs while the run aims, however slowly a
+# loaded machine lets it, and turns on him once the bolt has struck.
 in_bolt_range() {
   local hero_at
   hero_at=$(leader_at)
   set -- $(grub_at)
-  awk -v x="$4" -v z="$6" -v h="$hero_at" 'BEGIN { split(h, p, " "); exit !((p[1] - x) ^ 2 + (p[2] - z) ^ 2 < 16 * 16) }'
+  awk -v x="$4" -v z="$6" -v h="$hero_at" 'BEGIN { split(h, p, " "); exit !((p[1] - x) ^ 2 + (p[2] - z) ^ 2 < 14 * 14) }'
 }
-walk_reach=3 walk_to_point 24 -8 1.5 in_bolt_range || fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
+walk_reach=2 walk_to_point 24 -8 1.5 in_bolt_range || fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
 # The hot buttons of a 640x480 window: the first at (514, 400), each 32
 # square, 40 apart. A spell's button, then its target (the hero by his
 # portrait, the grub where the mouse is over it): true once the game says
@@ -174,10 +173,14 @@ hp_hero_start=$(hero_line | hp_in)
 # may reach the hero and fall to his staff before the run has aimed: the
 # bolt then goes to the second grub, further east, once this one's fight
 # is checked.
+# A bolt may miss (one in ten): as a player would, the hero casts again.
 bolt_at_grub() {
-  cast_on 1 "Fire Bolt" "$grub" || return 1
-  shot_now firebolt  # the bolt is in flight
-  wait_for 30 "the fire bolt to hurt $grub (it had $hp_grub0)" grub_hurt
+  for _ in 1 2 3; do
+    cast_on 1 "Fire Bolt" "$grub" || return 1
+    shot_now firebolt  # the bolt is in flight
+    poll_for 30 grub_hurt && return 0
+  done
+  fail "three fire bolts never hurt $grub (it had $hp_grub0): $(grub_at)"
 }
 grub_hurt() { [ "$(grub_at | hp_in)" -lt "$hp_grub0" ]; }
 bolted=""
@@ -281,7 +284,7 @@ if [ -z "$bolted" ]; then
   grub="Grub#east2" grub_object=""
   hp_grub0=$(grub_at | hp_in)
   set -- $(grub_at)
-  walk_reach=3 walk_to_point "$4" "$6" 1.5 in_bolt_range ||
+  walk_reach=2 walk_to_point "$4" "$6" 1.5 in_bolt_range ||
     fail "the leader did not come within the bolt's range of $grub: at $(leader_at)"
   bolt_at_grub || fail "no fire bolt from the second hot button at $grub: $(tail -5 "$tmp/$name.console")"
   fight_to_death
