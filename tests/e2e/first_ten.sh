@@ -223,15 +223,20 @@ fight_on() {
     healed_in_fight=1
     heal_now
     dead && return 0
-    set -- $(grub_at)
-    click_thing "$4" 0.6 "$6" || true
+    on_the_hero || { set -- $(grub_at); click_thing "$4" 0.6 "$6" || true; }
   fi
   sleep 0.5
   return 1
 }
+# A grub that has turned on the hero is fought back without an order: the
+# run clicks it only while it has not, for a grub close to the hero stands
+# behind him in the picture, and a loaded machine's look round it for the
+# mouse takes a whole fight, with no heal while the grub bites.
+on_the_hero() { grub_at | grep -q " target [0-9]"; }
 fight_to_death() {
   for _ in 1 2 3; do
     dead && break
+    on_the_hero && break
     set -- $(grub_at)
     click_thing "$4" 0.6 "$6" && break
   done

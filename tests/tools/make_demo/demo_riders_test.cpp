@@ -2,7 +2,8 @@
 // move their fights look up, each move's animation a file of the world, the
 // war horse's figure with its saddle tag, and the temple and the hills with
 // the rider held on his horse beyond the trigger of his intro; the other
-// bosses the demo's levels hold, each with what his fight reads.
+// bosses the demo's levels hold, each with what his fight reads; and the
+// first level's grubs, which a hero can take unawares.
 #include <gtest/gtest.h>
 
 #include <strings.h>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "Engine/Objects/items.h"
+#include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_think.h"
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
@@ -27,6 +31,7 @@
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/characterinfo/table_words.h"
+#include "Orrimund/control/world_input.h"
 #include "levelscripts/cutscene_table.h"
 #include "quarn/ca/skeleton.h"
 #include "quarn/ca/vim.h"
@@ -707,6 +712,37 @@ TEST_F(DemoRiders, TheJadeTempleHoldsCalvekBeyondHisTrigger) {
     EXPECT_NE(figure.find(tag), std::string::npos) << tag;
   }
   expect_scenes("jadetemple", {"Calvek-Intro", "Calvek-Trans", "Calvek-Death"});
+}
+
+// The first level's grubs dig with their backs to the way the party comes:
+// a hero coming up behind one stands within the reach at which the game
+// picks it under the mouse for a spell before it notices him, and it still
+// hears one close behind and sees one ahead from afar.
+TEST_F(DemoRiders, AHeroCanComeUpBehindADiggingGrubWithinASpellsAim) {
+  const Character_info* ci = load("grub.tbl", false);
+  ASSERT_NE(ci, nullptr);
+  ai_install_core();
+  ai_init_tables();
+  ai_set_driver_hooks(AiDriverHooks{});
+  living_entity* grub = kit.spawn(static_cast<int>(ci - Character_infos), {0, 0, 0});
+  const vector ahead = grub->orient.forward;
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), ahead * -5.0f, OBJ_PLAYER);
+  ASSERT_TRUE(grub->is_hostile_to(hero));
+  struct Case {
+    const char* where;
+    vector at;
+    bool noticed;
+  } cases[] = {{"behind, just within the pick's reach", ahead * -(PICK_FAR - 1.0f), false},
+               {"behind, a stride nearer", ahead * -(PICK_FAR - 3.0f), false},
+               {"close behind", ahead * -8.0f, true},
+               {"ahead, twice the pick's reach", ahead * (2.0f * PICK_FAR - 1.0f), true}};
+  for (const Case& c : cases) {
+    hero->pos = c.at;
+    AiCandidates seen;
+    seen.seeker = grub;
+    ai_score_candidate(&seen, hero, false);
+    EXPECT_EQ(seen.best == hero, c.noticed) << c.where;
+  }
 }
 
 }  // namespace
