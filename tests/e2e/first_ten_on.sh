@@ -105,6 +105,10 @@ lies_fallen Grub#east1 "$(expect stand)" ||
   fail "the dead grub is drawn to $(pose_top Grub#east1) after the load, a grub stands to $(expect stand)"
 
 # ---- west to the world map ----------------------------------------------------------------
+# The pen stands south of the way there, wall tops higher than a hero: as a
+# player does, he goes round it by the north (from the clearing a click
+# beyond it lands on its wall, and he walks along the wall instead).
+walk_to_point -12 8 1.5 || fail "the leader did not come round the pen: at $(leader_at)"
 walk_to_point -22 8 0.5 exit_popup || fail "no question to leave the level by the way west: at $(leader_at)"
 keep exit-question
 ask popup_state "^Popup New Area" | grep -q ": Exit to " || fail "the way west asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
