@@ -44,7 +44,7 @@ popup_open() { ask popup_state "^Popup" | grep -qv "^Popup closed"; }
 # once he stands within $3 of it, or (with a fourth argument) once that
 # command holds.
 walk_to_point() {
-  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz reach=${walk_reach:-6}
+  local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz reach=${walk_reach:-6} was="" stuck=0
   for _ in $(seq 1 40); do
     [ -n "$until" ] && $until && return 0
     set -- $(leader_at); hx=$1; hz=$2
@@ -54,9 +54,20 @@ walk_to_point() {
       poll_for 8 $until
       return
     fi
-    set -- $(awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v reach="$reach" 'BEGIN {
+    # A click that did not move him may have landed on the hero himself
+    # (the camera close behind him, the point beyond his head) or on a
+    # wall: as a player does, the next is aimed to one side, then the other.
+    if [ -n "$was" ] && awk -v w="$was" -v a="$hx" -v b="$hz" 'BEGIN { split(w, p, " "); exit !((p[1] - a) ^ 2 + (p[2] - b) ^ 2 < 0.09) }'; then
+      stuck=$((stuck + 1))
+    else
+      stuck=0
+    fi
+    was="$hx $hz"
+    set -- $(awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v reach="$reach" -v n="$stuck" 'BEGIN {
       d = sqrt((x - a) ^ 2 + (z - b) ^ 2); s = d > reach ? reach / d : 1
-      print a + (x - a) * s, b + (z - b) * s }')
+      t = n == 0 ? 0 : (n % 2 ? 1 : -1) * 0.5 * int((n + 1) / 2)
+      dx = (x - a) * s; dz = (z - b) * s
+      print a + dx * cos(t) - dz * sin(t), b + dx * sin(t) + dz * cos(t) }')
     px=$1; pz=$2
     settle
     set -- $(screen_of "$px" 0 "$pz" behind)
