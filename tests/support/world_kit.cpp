@@ -11,6 +11,7 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/game_effects.h"
+#include "Engine/ai/ai_think.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
@@ -811,4 +812,11 @@ vector kit_fly_to_landing(KitFlight f, float dt, float pit_from_z, int* frames) 
     f.fall += 9.8f * dt;
   }
   return f.pos;
+}
+
+bool kit_notices(living_entity* seeker, living_entity* candidate) {
+  AiCandidates c;
+  c.seeker = seeker;
+  ai_score_candidate(&c, candidate, false);
+  return c.best == candidate;
 }

@@ -350,6 +350,10 @@ struct KitFlight {
 };
 vector kit_fly_to_landing(KitFlight f, float dt, float pit_from_z, int* frames);
 
+// Whether `seeker`, looking round for a foe, would choose `candidate` as
+// it stands now (its sight, its hearing behind, the candidate's stealth).
+bool kit_notices(living_entity* seeker, living_entity* candidate);
+
 // A fixture owning a kit, for tests that need nothing more.
 class WorldTest : public ::testing::Test {
  protected:

@@ -97,10 +97,7 @@ TEST_F(AiThink, ACandidateIsSeenWithinSightAheadAndWithinTheNearRangeAllRound) {
   ASSERT_TRUE(rat->is_hostile_to(h));
   for (const Case& c : cases) {
     h->pos = c.at;
-    AiCandidates cand;
-    cand.seeker = rat;
-    ai_score_candidate(&cand, h, false);
-    EXPECT_EQ(cand.best == h, c.seen) << c.what;
+    EXPECT_EQ(kit_notices(rat, h), c.seen) << c.what;
   }
 }
 
@@ -111,10 +108,7 @@ TEST_F(AiThink, ASneakingHeroIsSeenOnlyAheadAndWithinAShorterSight) {
   living_entity* h = hero("Ruvizo", f * -(near - 1.0f));
   auto seen = [&](const vector& at) {
     h->pos = at;
-    AiCandidates c;
-    c.seeker = rat;
-    ai_score_candidate(&c, h, false);
-    return c.best == h;
+    return kit_notices(rat, h);
   };
   EXPECT_TRUE(seen(f * -(near - 1.0f)));  // walking, it is heard behind
   h->state |= 0x400;

@@ -738,10 +738,7 @@ TEST_F(DemoRiders, AHeroCanComeUpBehindADiggingGrubWithinASpellsAim) {
                {"ahead, twice the pick's reach", ahead * (2.0f * PICK_FAR - 1.0f), true}};
   for (const Case& c : cases) {
     hero->pos = c.at;
-    AiCandidates seen;
-    seen.seeker = grub;
-    ai_score_candidate(&seen, hero, false);
-    EXPECT_EQ(seen.best == hero, c.noticed) << c.where;
+    EXPECT_EQ(kit_notices(grub, hero), c.noticed) << c.where;
   }
 }
 
