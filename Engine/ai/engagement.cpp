@@ -228,6 +228,10 @@ bool ai_engage(ai_component* ai, int target_handle) {
     ai->preferred_range = reach;
     boss_get_offense_range(ai, nullptr, nullptr);
   }
+  // The tiger rider's axe and blows on foot reach twice his type's reach;
+  // at the reach alone he would ride up to a hero within his blow, stop
+  // there, and be sent to ride up again.
+  if (!casting && self->is_boss() && boss_type_id(self) == BOSS_TIGER_RIDER) ai->preferred_range = 2.0f * reach;
 
   // A target with tag positions is approached by them while none is held.
   if (!casting && !ai_in_preferred_range(ai, d) && boss_attack_position_count(target) > 0 &&

@@ -573,3 +573,35 @@ TEST_F(Tiger, HisTargetIsDrawnByTheTallysWeights) {
 }
 
 }  // namespace
+
+// From the saddle his axe reaches twice his type's reach. A hero farther
+// than the reach but within twice it is close enough to stop riding up,
+// and must be close enough to strike too: he struck nobody there and
+// stood still beside the hero, riding up, for good.
+TEST_F(TigerRide, BesideAHeroWithinHisAxesReachHeStrikesFromTheSaddle) {
+  console_execute("tiger_stage 2");
+  update();
+  ASSERT_NE(tiger->get_mount(), nullptr);
+  const float reach = tiger->character->attack_radius;
+  ASSERT_GT(reach, 0.2f);
+  // Past the reach and its slack of 0.2, short of twice the reach.
+  const float edge = reach + 0.2f + 0.5f * (reach - 0.2f);
+  hero = kit.spawn(kit.type("Ruvizo"), tiger->pos, OBJ_PLAYER);
+  hero->pos = tiger->pos + vector(0, 0, edge + tiger->get_radius() + hero->get_radius());
+  hero->pos.y = 0.0f;
+  hero->set_ai_enabled(false);
+  const vector held = horse->pos, stands = hero->pos;
+  tiger_set_offense_move(185);
+  ai_set_state(&tiger->ai, AI_STATE_COMBAT, 22);
+  bool struck = false;
+  for (int f = 0; f < 90 && !struck; f++) {
+    boss_combat(&tiger->ai);
+    struck = tiger->combat.is_attacking();
+    kit.frame(FRAME);
+    horse->pos = held;
+    hero->pos = stands;
+    update();
+  }
+  EXPECT_TRUE(struck) << "sub-state " << tiger->ai.sub_state << ", " << tiger->distance_to(hero, true, -1)
+                      << " from the hero, reach " << reach;
+}
