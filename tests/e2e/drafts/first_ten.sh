@@ -68,12 +68,24 @@ keep shop-closed
 # ---- the chest behind the start -------------------------------------------------------------
 # From beside it: the hero, with the camera behind him, may stand between
 # the camera and the chest, and then the next place is tried.
+# A click aimed at the ground beside the chest may land on the chest: the
+# hero then walks up and opens it, as he would for a player.
 what="cursor target"
+chest_open() { console_has "^Showing screen: container$"; }
+chest_spot=""
+open_or_there() {
+  chest_open && return 0
+  set -- $(leader_at) $chest_spot
+  awk -v a="$1" -v b="$2" -v x="$3" -v z="$4" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < 1.0) }'
+}
 chest_clicked() {
   local spot
   for spot in "2.2 -1.4" "1.2 -2.2" "4.2 -1.2"; do
+    chest_spot=$spot
     set -- $spot
-    walk_to_point "$1" "$2" 1.0 || continue
+    walk_to_point "$1" "$2" 1.0 open_or_there
+    chest_open && return 0
+    open_or_there || continue
     click_thing 3 0.8 -2.5 && return 0
   done
   return 1
