@@ -14,7 +14,7 @@
 # keeps its picture in the test's folder. The two are a fixture pair:
 # e2e_first_ten sets up what e2e_first_ten_on requires, which is given
 # FIRST_TEN_KEPT naming this run's "kept" folder.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 root="$tmp/demo"

@@ -11,7 +11,7 @@
 # and the forest again, the party inside its way west. Every step keeps
 # its picture in the test's folder. Run after first_ten.sh, with
 # FIRST_TEN_KEPT naming that run's "kept" folder.
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 kept=$(kept_dir)
