@@ -22,11 +22,28 @@ fail() {
 # waited for, when its deadline passes. Deadlines are generous because a
 # loaded machine is slow, and cost nothing when the game is quick.
 
+# A waiting run must leave the CPU to the games it drives: on a small
+# machine every process a poll starts is taken from their drawing. So the
+# waits below start none where bash can do the work itself.
+
 # Milliseconds since the epoch.
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
-# wait_for SECONDS WHAT COMMAND...: runs the command every twentieth of a
-# second until it succeeds; fails with "waited SECONDS s for WHAT" at the
-# deadline.
+# nap SECONDS: sleep without starting a process: a read that times out on a
+# pipe of the run's own that nothing is written to.
+mkfifo "$tmp/.nap.fifo" 2>/dev/null || [ -p "$tmp/.nap.fifo" ] || { echo "FAIL: no pipe $tmp/.nap.fifo" >&2; exit 1; }
+exec {nap_fd}<>"$tmp/.nap.fifo"
+nap() { read -r -t "$1" -u "$nap_fd" _; return 0; }
+# The scripts' own short sleeps (a plain number of seconds) nap too.
+sleep() {
+  if [ $# = 1 ] && [[ $1 =~ ^[0-9]*\.?[0-9]+$ ]]; then nap "$1"; else command sleep "$@"; fi
+}
+# wait_for SECONDS WHAT COMMAND...: runs the command until it succeeds,
+# first every twentieth of a second and then less often, up to a quarter
+# of a second between tries (what is quick is seen at once, what takes long
+# costs few tries); fails with "waited SECONDS s for WHAT" at the deadline.
+# A wait that holds something down until its condition holds (a key turning
+# the camera) overshoots by what it checks late: it sets poll_most to the
+# longest pause it allows, in milliseconds.
 wait_for() {
   local secs=$1 what=$2
   shift 2
@@ -34,14 +51,144 @@ wait_for() {
 }
 # The same, but a missed deadline returns 1 instead of failing.
 poll_for() {
-  local secs=$1 until t
+  local secs=$1 until t gap=50
   shift
   t=${EPOCHREALTIME/./}
   until=$((t / 1000 + ${secs%.*} * 1000))
   while ! "$@"; do
     t=${EPOCHREALTIME/./}
     [ $((t / 1000)) -lt $until ] || return 1
-    sleep 0.05
+    printf -v t '%d.%03d' $((gap / 1000)) $((gap % 1000))
+    nap "$t"
+    gap=$((gap * 3 / 2 > ${poll_most:-250} ? ${poll_most:-250} : gap * 3 / 2))
+  done
+  return 0
+}
+
+# ---- reading a log ------------------------------------------------------------------
+# log_scan FILE PATTERN sets log_count to the number of lines of FILE that
+# match PATTERN (grep's basic regular expression) and log_match to the last
+# of them, as `grep -c` and `grep | tail -1` would. Each file and pattern
+# keeps how far it was read, so a poll reads only the lines added since (a
+# story run's log grows to thousands of lines and is polled all through
+# it). That is kept in a file, since most reads happen in a subshell (as
+# $(ask ...)) whose variables the run never sees. A line still being
+# written counts, as grep would count it, but is read again the next time;
+# log_whole is 0 when log_match is such a line.
+# A log written again from empty is read again from its start.
+log_dir="$tmp/.logs"
+declare -A log_ere=()
+log_scan() {
+  local key=$1$'\x1f'$2 state from=0 count=0 last="" tail="" k re line i n s=0 partial=""
+  local -a lines=()
+  log_count=0 log_match="" log_whole=1
+  [ -r "$1" ] || return 0
+  state=$log_dir/${1//[^A-Za-z0-9._-]/_}
+  [ -d "$state" ] || mkdir -p "$state" || return 1
+  k=${2//[^A-Za-z0-9._-]/_}
+  # Patterns alike but for their odd characters share a file; the key in
+  # it tells them apart (the other is read from the start).
+  state+=/${k:0:120}.${#2}
+  if [ -f "$state" ] && { IFS= read -r k && read -r from && read -r count && IFS= read -r last &&
+    IFS= read -r tail; } <"$state" && [ "$k" = "$key" ] && [[ $from$count =~ ^[0-9]+$ ]]; then
+    :
+  else
+    from=0 count=0 last=""
+  fi
+  if ((from > 0)); then
+    # From the last line read before, which must still be the same.
+    mapfile -s $((from - 1)) lines <"$1"
+    if [ "${lines[0]-}" = "$tail"$'\n' ]; then
+      s=1
+    else
+      from=0 count=0 last=""
+      mapfile lines <"$1"
+    fi
+  else
+    mapfile lines <"$1"
+  fi
+  re=${log_ere[$2]-}
+  if [ -z "$re" ]; then
+    bre_to_ere "$2"
+    re=$ere
+    log_ere[$2]=$re
+  fi
+  n=${#lines[@]}
+  if ((n > s)) && [[ ${lines[n - 1]} != *$'\n' ]]; then
+    partial=${lines[n - 1]}
+    n=$((n - 1))
+  fi
+  for ((i = s; i < n; i++)); do
+    line=${lines[i]%$'\n'}
+    [[ $line =~ $re ]] && count=$((count + 1)) last=$line
+  done
+  if ((n > s)); then
+    tail=${lines[n - 1]%$'\n'}
+    from=$((from + n - s))
+    printf '%s\n' "$key" "$from" "$count" "$last" "$tail" >"$state"
+  fi
+  log_count=$count log_match=$last
+  if [ -n "$partial" ] && [[ $partial =~ $re ]]; then
+    log_count=$((count + 1)) log_match=$partial log_whole=0
+  fi
+  return 0
+}
+# Forgets what was read of log $1 (its game starts again and writes it anew).
+log_forget() { rm -rf "$log_dir/${1//[^A-Za-z0-9._-]/_}"; }
+# Sets ere to basic regular expression $1 (as grep takes it) written as the
+# extended one bash's =~ takes: ( ) { } | + ? are plain characters in the
+# first and operators in the second, and the other way round with a
+# backslash; ^ anchors only at the start and $ only at the end; * at the
+# start is a plain star. Within brackets nothing changes.
+bre_to_ere() {
+  local b=$1 c d i=0 len=${#1} start=1
+  ere=""
+  while ((i < len)); do
+    c=${b:i:1}
+    case $c in
+      '\')
+        d=${b:i+1:1}
+        i=$((i + 1))
+        case $d in
+          '(' | '|') ere+=$d; start=1; i=$((i + 1)); continue ;;
+          ')' | '{' | '}' | '+' | '?') ere+=$d ;;
+          '') ere+='\\' ;;
+          *) ere+="\\$d" ;;
+        esac
+        ;;
+      '[')
+        # A bracket expression, copied whole: a ] first in it is a member,
+        # and so are classes such as [:digit:].
+        ere+=$c
+        i=$((i + 1))
+        [ "${b:i:1}" = '^' ] && { ere+='^'; i=$((i + 1)); }
+        [ "${b:i:1}" = ']' ] && { ere+=']'; i=$((i + 1)); }
+        while ((i < len)) && [ "${b:i:1}" != ']' ]; do
+          if [ "${b:i:2}" = '[:' ] || [ "${b:i:2}" = '[.' ] || [ "${b:i:2}" = '[=' ]; then
+            d=${b:i+1:1}
+            ere+=${b:i:2}
+            i=$((i + 2))
+            while ((i < len)) && [ "${b:i:2}" != "$d]" ]; do ere+=${b:i:1}; i=$((i + 1)); done
+            ere+=${b:i:2}
+            i=$((i + 2))
+          else
+            ere+=${b:i:1}
+            i=$((i + 1))
+          fi
+        done
+        ere+=${b:i:1}
+        ;;
+      '(' | ')' | '{' | '}' | '|' | '+' | '?') ere+="\\$c" ;;
+      '^') if ((start)); then ere+='^'; else ere+='\^'; fi ;;
+      '$')
+        if ((i == len - 1)) || [ "${b:i+1:2}" = '\)' ] || [ "${b:i+1:2}" = '\|' ]; then ere+='$'; else ere+='\$'; fi
+        ;;
+      '*') if ((start)); then ere+='\*'; else ere+='*'; fi ;;
+      *) ere+=$c ;;
+    esac
+    # Only a ^ keeps the start: "^*" is a line starting with a star.
+    [ "$c" = '^' ] && ((start)) || start=0
+    i=$((i + 1))
   done
 }
 # Waits up to $2 seconds (default 60) for file $1 to exist and be non-empty.
@@ -79,6 +226,8 @@ start_game() {
   fifo="$tmp/console.fifo"
   rm -f "$fifo"; mkfifo "$fifo"
   : >"$tmp/$name.console"
+  log_forget "$tmp/$name.console"
+  log_forget "$tmp/$name.out"
   ORRIMUND_ROOT="$root" ORRIMUND_CONSOLE_FIFO="$fifo" ORRIMUND_CONSOLE_LOG="$tmp/$name.console" \
     "$bin/orrimund" "${START_RENDERER:--opengl}" "$@" >"$tmp/$name.out" 2>&1 &
   pid=$!
@@ -91,25 +240,42 @@ start_game() {
 }
 game_started() {
   kill -0 $pid 2>/dev/null || fail "$name: the program ended: $(cat "$tmp/$name.out")"
+  log_scan "$tmp/$name.out" '^SYSTEM INIT TIME : '
+  [ "$log_count" -gt 0 ] || return 1
   wid=$(xdotool search --name '^Orrimund Demo$' 2>/dev/null | head -1)
-  [ -n "$wid" ] && grep -q '^SYSTEM INIT TIME : ' "$tmp/$name.out" || return 1
+  [ -n "$wid" ] || return 1
   [ -z "${START_WIDTH:-}" ] || xwininfo -id "$wid" 2>/dev/null | grep -q "Width: $START_WIDTH\$"
 }
-# Opening the pipe waits for the game to open its end: a game that has
-# ended would hold the run there for good, so the line is given up to 30 s.
+# The run keeps the game's pipe open for reading and writing, as the game
+# does: opening it so never waits for the game's end (a game that has ended
+# would hold the run there for good), and a line written before the game
+# reads it waits in the pipe. A game that stops reading shows as the wait
+# for its answer running out (only 64 kB of lines left unread would hold a
+# write, far more than a run sends between two answers).
 console() {
   kill -0 "$pid" 2>/dev/null || fail "$name: the program ended before '$1': $(tail -5 "$tmp/$name.out")"
-  timeout 30 bash -c 'echo "$1" >"$2"' _ "$1" "$fifo" ||
-    fail "$name: the game took no console line '$1' for 30 s"
+  if [ "${console_for:-}" != "$pid $fifo" ]; then
+    [ -z "${console_fd:-}" ] || exec {console_fd}>&-
+    exec {console_fd}<>"$fifo" || fail "$name: no console pipe $fifo"
+    console_for="$pid $fifo"
+  fi
+  printf '%s\n' "$1" >&"$console_fd" ||
+    fail "$name: the game took no console line '$1'"
 }
 wait_console() {
   poll_for $((${3:-1200} / 10)) console_has "$1" "${2:-1}" ||
     fail "$name: waited $((${3:-1200} / 10)) s for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
 }
 # Whether the console log holds at least $2 (default 1) lines matching $1.
-console_has() { [ "$(grep -c -- "$1" "$tmp/$name.console" 2>/dev/null)" -ge "${2:-1}" ]; }
+console_has() {
+  log_scan "$tmp/$name.console" "$1"
+  [ "$log_count" -ge "${2:-1}" ]
+}
 # The number of lines matching $1 in the console log.
-console_count() { grep -c -- "$1" "$tmp/$name.console" 2>/dev/null; }
+console_count() {
+  log_scan "$tmp/$name.console" "$1"
+  echo "$log_count"
+}
 # The game's creature listing, and its newest line for $1 ("Creature
 # Calvek"): "<name> at x y z ...".
 creatures() { ask creatures "creatures\$" >/dev/null; }
@@ -130,7 +296,8 @@ wait_since() { wait_for "$3" "'$2' after line $1 of the log" since "$1" "$2"; }
 expect_line() {
   local line=$1 before
   shift
-  before=$(console_count "$line")
+  log_scan "$tmp/$name.console" "$line"
+  before=$log_count
   "$@"
   wait_console "$line" $((${before:-0} + 1))
 }
@@ -146,11 +313,19 @@ key_screen() { to_screen "$2" xdotool key --window "$wid" "$1"; }
 # Runs a console command and waits for its n-th answer line matching $2.
 ask() {
   local before
-  before=$(grep -c "$2" "$tmp/$name.console" 2>/dev/null)
+  log_scan "$tmp/$name.console" "$2"
+  before=$log_count
   console "$1"
-  poll_for 60 console_has "$2" $((${before:-0} + 1)) ||
+  poll_for 60 answered "$2" $((before + 1)) ||
     fail "$name: waited 60 s for an answer '$2' to '$1': $(tail -5 "$tmp/$name.console")"
-  grep -- "$2" "$tmp/$name.console" | tail -1
+  printf '%s\n' "$log_match"
+}
+# Whether the console log holds $2 lines matching $1, the newest of them
+# whole: a line the game is still writing would answer with its numbers
+# cut short.
+answered() {
+  log_scan "$tmp/$name.console" "$1"
+  [ "$log_count" -ge "$2" ] && [ "$log_whole" = 1 ]
 }
 # Returns once the game has run whole turns after this call. The console
 # pipe is read once a turn, between reading the mouse and the turn's own
@@ -200,8 +375,9 @@ turn_camera() {
   turn_from=$(ask camera_view "^Camera forward ")
   turn_want=$2
   xdotool keydown "$1"
+  local poll_most=50 ok
   poll_for 30 camera_turned
-  local ok=$?
+  ok=$?
   xdotool keyup "$1"
   [ $ok = 0 ] || fail "$name: waited 30 s for the camera to turn $2 degrees with $1 held"
 }
@@ -212,6 +388,13 @@ camera_turned() {
     while (d > pi) d -= 2 * pi
     while (d < -pi) d += 2 * pi
     exit !((d < 0 ? -d : d) * 180 / pi >= w) }'
+}
+# Moves the mouse to ($1, $2) of the window and returns once the game has
+# picked what lies under it there: the pick is made on a turn after the one
+# that read the mouse, so this waits for turns, not for a time.
+mouse_to() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sync_game
 }
 # Whether what lies under the mouse (the pick_state line) matches $1.
 pick_shows() { ask pick_state "^Pick code " | grep -q -- "$1"; }
@@ -259,18 +442,25 @@ shot_until() {
 # A picture of the window as it is this moment, for what moves.
 shot_now() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the window for $1"; }
 # Takes pictures of the window into $1 until two in a row differ in at most
-# $2 pixels; status 1 when that does not happen within 30 s.
+# $2 pixels; status 1 when that does not happen within 30 s. Two pictures
+# alike byte for byte (their time stamps left out) need no ImageMagick
+# comparison, which costs as much as taking them.
 settled_picture() {
   local out=$1 most=$2 a="$tmp/.settle-a.png" b="$tmp/.settle-b.png" until
   until=$(($(now_ms) + 30000))
-  import -window "$wid" "$a" || return 1
-  [ -n "$most" ] || most=$(identify -format '%[fx:int(w * h / 50)]' "$a")
+  window_picture "$a" || return 1
   while [ "$(now_ms)" -lt $until ]; do
-    sleep 0.15
-    import -window "$wid" "$b" || return 1
+    nap 0.15
+    window_picture "$b" || return 1
+    if cmp -s "$a" "$b"; then
+      settle_diff=0
+      mv "$b" "$out"
+      return 0
+    fi
+    [ -n "$most" ] || most=$(identify -format '%[fx:int(w * h / 50)]' "$a")
     settle_diff=$(compare -metric AE -fuzz 3% "$a" "$b" null: 2>&1)
     # Status 2: the pictures could not be compared (the window resized).
-    if [ $? -lt 2 ] && awk -v d="$settle_diff" -v m="$most" 'BEGIN { exit !(d + 0 <= m) }'; then
+    if [ $? -lt 2 ] && pixels_at_most "$settle_diff" "$most"; then
       mv "$b" "$out"
       return 0
     fi
@@ -279,6 +469,16 @@ settled_picture() {
   cp "$a" "${out%.png}.unsettled-a.png"
   import -window "$wid" "${out%.png}.unsettled-b.png"
   return 1
+}
+window_picture() { import -window "$wid" -define png:exclude-chunk=date,time "$1"; }
+# Whether compare's count of differing pixels $1 is at most $2 (a count too
+# large for an integer comes as 1.2e+06).
+pixels_at_most() {
+  if [[ $1 =~ ^[0-9]+$ ]] && ((${#1} < 16)); then
+    (($1 <= $2))
+  else
+    awk -v d="$1" -v m="$2" 'BEGIN { exit !(d + 0 <= m) }'
+  fi
 }
 # The mean brightness (0 to 1) of picture $1 within geometry $2 (WxH+X+Y).
 mean_of() { convert "$1" -crop "$2" -format '%[fx:mean]' info:; }

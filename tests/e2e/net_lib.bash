@@ -39,6 +39,8 @@ net_launch() {
   printf '%s\n' "$3" >"$d/root/multi.cfg"
   mkfifo "$d/fifo"
   : >"$d/console"
+  log_forget "$d/console"
+  log_forget "$d/out"
   XDG_CONFIG_HOME="$d/config" ORRIMUND_ROOT="$d/root" ORRIMUND_CONSOLE_FIFO="$d/fifo" \
     ORRIMUND_CONSOLE_LOG="$d/console" "$bin/orrimund" -opengl -port "$port" >"$d/out" 2>&1 &
   net_pid[$n]=$!
@@ -46,10 +48,14 @@ net_launch() {
 net_ready() { wait_for 120 "$1: start-up" net_started "$1"; }
 net_started() {
   kill -0 "${net_pid[$1]}" 2>/dev/null || fail "$1: the program ended: $(tail -20 "$tmp/$1/out")"
-  grep -q '^SYSTEM INIT TIME : ' "$tmp/$1/out" 2>/dev/null
+  log_scan "$tmp/$1/out" '^SYSTEM INIT TIME : '
+  [ "$log_count" -gt 0 ]
 }
 net_say() { echo "$2" >"$tmp/$1/fifo"; }
-net_has() { grep -q -- "$2" "$tmp/$1/console" 2>/dev/null; }
+net_has() {
+  log_scan "$tmp/$1/console" "$2"
+  [ "$log_count" -gt 0 ]
+}
 # net_wait NAME PATTERN [SECONDS]: waits for a console line of that game.
 net_wait() {
   poll_for "${3:-60}" net_has "$1" "$2" ||
@@ -70,13 +76,17 @@ net_found() {
 net_until() {
   local i before
   for i in $(seq 1 60); do
-    before=$(grep -c -- "$3" "$tmp/$1/console")
+    log_scan "$tmp/$1/console" "$3"
+    before=$log_count
     net_say "$1" "$2"
     poll_for 1 net_more "$1" "$3" "$before" && return 0
   done
   fail "$1: no '$3' from '$2': $(tail -15 "$tmp/$1/console")"
 }
-net_more() { [ "$(grep -c -- "$2" "$tmp/$1/console")" -gt "$3" ]; }
+net_more() {
+  log_scan "$tmp/$1/console" "$2"
+  [ "$log_count" -gt "$3" ]
+}
 net_alive() {
   local n
   for n in "$@"; do kill -0 "${net_pid[$n]}" 2>/dev/null || fail "$n stopped running: $(tail -20 "$tmp/$n/out")"; done

@@ -32,6 +32,7 @@ for leg in $(seq 1 60); do
   while [ $SECONDS -lt $leg_end ]; do
     grep -q "^loading " "$tmp/$name.console" && break 2
     leader >/dev/null
+    nap 0.1
   done
 done
 grep -q "^loading " "$tmp/$name.console" ||

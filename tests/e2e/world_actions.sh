@@ -18,6 +18,9 @@ gold() { ask pick_state "^Party gold " | awk '{ print $NF }'; }
 start_game outdoor
 open_demo_outdoor
 sync_game
+# The camera glides in behind the hero once the level is in: a point is
+# projected from its view once it rests, or the view moves on under it.
+settle
 
 # ---- the purse: within reach of the start, its bag opened by a click -------------------
 hero=$(ask party_positions "^Member 0: ")
@@ -28,8 +31,7 @@ found=""
 # The purse is small: look around its projected point for the target cursor.
 for d in "0 0" "0 -4" "0 4" "-4 0" "4 0" "0 -8" "-4 -4" "4 -4"; do
   set -- $d
-  xdotool mousemove --window "$wid" $((px + $1)) $((py + $2))
-  sleep 0.4
+  mouse_to $((px + $1)) $((py + $2))
   if ask pick_state "^Pick code " | grep -q "^Pick code 7 .* cursor target"; then found="$((px + $1)) $((py + $2))"; break; fi
 done
 [ -n "$found" ] || fail "no purse under the mouse near ($px, $py): $(tail -3 "$tmp/$name.console")"
@@ -61,12 +63,13 @@ done
 console "pause_ai"
 wait_console "^Ai_paused is TRUE"
 sync_game
+settle
 set -- $(ask ai_dump "^Watchman at ")
 set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}")
 xdotool mousemove --window "$wid" "$1" "$2"
 over="" talked=""
 for _ in $(seq 1 6); do
-  sleep 0.3
+  sync_game
   # A loaded machine may open the conversation after the wait below.
   grep -q "^Conversation with Watchman" "$tmp/$name.console" && { talked=1; break; }
   ask pick_state "^Pick code " | grep -q "^Pick code 2 .* cursor target" || continue
@@ -86,8 +89,9 @@ kill -TERM $pid; wait $pid; rc=$?; pid=""
 # ---- the grubs of the new game's level: drawn, attacked by a click -------------------
 start_game grubs
 enter_forest_with_layout
-# The grubs close in on the hero; the AI is paused (they stand still) and
-# the mouse goes to the first; the pick under it names the attack action,
+# The AI is paused (the grubs stand still where they have come to), the
+# camera is let come to rest after the level's start, and the mouse goes to
+# the first grub; the pick under it names the attack action,
 # and a click orders the hero in control to attack that grub: the attack at
 # the order's priority heads his queue (the AI's dump). A click whose own
 # pick came a frame late is tried again.
@@ -104,18 +108,19 @@ wait_console "^Ai_paused is TRUE"
 ask "ai_study Ruvizo" "^Study object is Ruvizo" >/dev/null
 console "health 1.0"
 sync_game
+settle
 set -- $(ask creatures "^Creature Grub#1 at ")
 set -- $(screen_of "$4" "$(awk -v y="$5" 'BEGIN { print y + 0.4 }')" "$6")
 xdotool mousemove --window "$wid" "$1" "$2"
 over="" attacked=""
 for _ in $(seq 1 6); do
-  sleep 0.3
+  sync_game
   pick=$(ask pick_state "^Pick code ")
   echo "$pick" | grep -q "^Pick code 3 .* cursor target" || continue
   [ -n "$over" ] || { shot over-grub; over=1; }
   grub=$(echo "$pick" | awk '{ print $7 }')
   xdotool click --window "$wid" 1
-  sleep 0.3
+  sync_game
   hero_ai | grep -q "pri 999999 target $grub\b" && { attacked=1; break; }
 done
 [ -n "$over" ] || fail "no attack action over the grub: $(grep -E '^(Pick code|Creature Grub#1)' "$tmp/$name.console" | tail -4)"

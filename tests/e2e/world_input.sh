@@ -131,8 +131,7 @@ shot indoor-turned
 door=""
 find_door() {
   for x in $(seq 100 20 540); do
-    xdotool mousemove --window "$wid" $x 150
-    sleep 0.4
+    mouse_to $x 150
     if ask pick_state "^Pick code " | grep -q "^Pick code 8 .* cursor target"; then door=$x; return 0; fi
   done
   return 1
