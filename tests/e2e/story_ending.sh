@@ -86,7 +86,8 @@ shot_now zhorek_in_air
 poll_for 90 zhorek_between 3.9 4.1 standing || fail "Evil Zhorek did not land on a balcony: $(creature_line 'Evil Zhorek')"
 sync_game 10
 zhorek_between 3.9 4.1 standing || fail "Evil Zhorek left the balcony's height: $(creature_line 'Evil Zhorek')"
-shot zhorek_on_balcony
+# The fight goes on below him: the picture as it stands.
+shot_now zhorek_on_balcony
 # At 0.5 he comes down to the floor again.
 ask "health 0.5" "^Health: " >/dev/null
 poll_for 90 zhorek_between -0.1 0.1 standing || fail "Evil Zhorek did not come down: $(creature_line 'Evil Zhorek')"
