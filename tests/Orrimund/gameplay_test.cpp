@@ -262,12 +262,12 @@ TEST_F(Gameplay, EnteringALevelLoadsTheModelsOfWhatLiesAboutAndWhatIsHeld) {
   Models_read.clear();
   gameplay_enter();
   ASSERT_EQ(Level_load_failed, 0);
-  const int staff = static_cast<int>(ruvizo->equipment[EQ_WEAPON]->info - Item_infos);
+  const int sword = static_cast<int>(ruvizo->equipment[EQ_WEAPON]->info - Item_infos);
   const int claws = static_cast<int>(rat->equipment[EQ_WEAPON]->info - Item_infos);
-  for (int item : {item_lookup("Backpack"), item_lookup("Leather Bag"), item_lookup("Gold"), loose, look, staff, claws})
+  for (int item : {item_lookup("Backpack"), item_lookup("Leather Bag"), item_lookup("Gold"), loose, look, sword, claws})
     EXPECT_TRUE(item_is_paged_in(item)) << Item_infos[item].name;
   // The hero's weapon in his own first slot (the first hero's are 0 and 1).
-  EXPECT_EQ(item_paging_slot_item(0), staff);
+  EXPECT_EQ(item_paging_slot_item(0), sword);
   // Each read once.
   std::vector<std::string> sorted = Models_read;
   std::sort(sorted.begin(), sorted.end());

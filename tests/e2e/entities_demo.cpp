@@ -156,7 +156,7 @@ class EntitiesDemo : public ::testing::Test {
 };
 
 TEST_F(EntitiesDemo, HeroesStandAtTheStartsAndHeavyArmourSwapsTheModel) {
-  static const char* const Weapons[4] = {"Staff", "Long Sword", "Short Sword", "Staff"};
+  static const char* const Weapons[4] = {"Ember Sword", "Long Sword", "Short Sword", "Staff"};
   living_entity* heroes[4];
   const matrix flat = matrix::from_forward(vector(0, 0, 1));
   for (int kind = 0; kind < 4; kind++) {

@@ -5,11 +5,12 @@
 # talk (his lesson's experience) and his shop (a dagger bought), the chest
 # behind the start opened and emptied, the walk east to the clearing, the
 # fire bolt cast from the second hot button at a grub, which is then fought
-# to its death with the staff (the hero's experience reaches the next
-# level; a grub that falls to the staff first lies as it fell, and the bolt
-# and the fight go on to the second grub after its bag), Heal cast from the first hot button on the hero, the grub's bag
-# emptied, the chest's ring worn and the dagger taken in hand; the game
-# saved there (F3). The save and what it holds are kept in the test's
+# to its death with the sword (the hero's experience reaches the next
+# level; a grub that falls to the sword first lies as it fell, and the bolt
+# and the fight go on to the second grub after its bag), Heal cast from
+# the first hot button on the hero, the grub's bag emptied, the chest's
+# ring worn, the dagger taken in hand and the sword taken up again; the
+# game saved there (F3). The save and what it holds are kept in the test's
 # "kept" folder for first_ten_on.sh, which goes on from it. Every step
 # keeps its picture in the test's folder. The two are a fixture pair:
 # e2e_first_ten sets up what e2e_first_ten_on requires, which is given
@@ -97,7 +98,7 @@ sync_game
 keep chest-taken
 [ "$(holds "Ring of Forest")" = 1 ] || fail "the chest's ring is not in the inventory"
 
-# ---- east to the clearing: the fire bolt from its hot button, then the staff --------------
+# ---- east to the clearing: the fire bolt from its hot button, then the sword --------------
 grub="Grub#east1"
 grub_at() { ask creatures "creatures$" >/dev/null; grep "^Creature $grub at " "$tmp/$name.console" | tail -1; }
 hero_line() { ask creatures "creatures$" >/dev/null; grep "^Hero Ruvizo at " "$tmp/$name.console" | tail -1; }
@@ -182,7 +183,7 @@ grub_under_mouse() {
 hp_grub0=$(grub_at | hp_in)
 hp_hero_start=$(hero_line | hp_in)
 # The bolt at the grub, which is then hurt. On a loaded machine the grub
-# may reach the hero and fall to his staff before the run has aimed: the
+# may reach the hero and fall to his sword before the run has aimed: the
 # bolt then goes to the second grub, further east, once this one's fight
 # is checked.
 # A bolt may miss (one in ten): as a player would, the hero casts again.
@@ -217,7 +218,7 @@ dead() {
   case "$line" in *" dead "*) return 0 ;; esac
   return 1
 }
-# A grub can bite as hard as the staff strikes: as a player does, the hero
+# A grub can bite as hard as the sword strikes: as a player does, the hero
 # heals himself from the first hot button once the fight has brought him
 # below two thirds of his hit points (a cast takes a while under load, and
 # the grub bites on), and then goes back at the grub.
@@ -296,7 +297,7 @@ wait_for 30 "the grub's bag to be emptied ($bag_line)" bag_taken
 # Its gold went into the purse.
 [ "$(items)" -gt "$purse0" ] || fail "the bag's gold did not reach the purse ($purse0, then $(items))"
 
-# ---- the second grub, by the bolt, when the first fell to the staff ------------------------
+# ---- the second grub, by the bolt, when the first fell to the sword ------------------------
 if [ -z "$bolted" ]; then
   grub="Grub#east2" grub_object=""
   hp_grub0=$(grub_at | hp_in)
@@ -308,10 +309,11 @@ if [ -z "$bolted" ]; then
   keep second-grub-dead
 fi
 
-# ---- the chest's ring worn, the dagger in hand ----------------------------------------------------------
+# ---- the chest's ring worn, the dagger tried, the sword again ------------------------------------
 # The inventory (I): the ring dragged from the bag onto the first ring
 # window, then Hodo's dagger into the weapon window (the tall one right of
-# the figure) by way of the space above it; the staff goes back to the bag.
+# the figure) by way of the space above it; the sword goes back to the bag,
+# and is his to take up again the same way (his fire bolt is in it).
 key_screen i inventory
 keep inventory
 wear "Ring of Forest" ":Ring of Forest" 60 300 41 387
@@ -320,7 +322,11 @@ worn ":Ring of Forest" || fail "the ring is not worn: $(grep '^State 0' "$tmp/$n
 wear Dagger " 5:Dagger" 330 120 283 150
 keep dagger-held
 worn " 5:Dagger" || fail "the dagger is not in the hero's hand: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
-[ "$(holds Staff)" = 1 ] || fail "the staff did not go back to the bag: $(listing)"
+[ "$(holds "Ember Sword")" = 1 ] || fail "the sword did not go back to the bag: $(listing)"
+wear "Ember Sword" " 5:Ember Sword" 330 120 283 150
+keep sword-again
+worn " 5:Ember Sword" || fail "the sword is not back in the hero's hand: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
+[ "$(holds Dagger)" = 1 ] || fail "the dagger did not go back to the bag: $(listing)"
 key_screen i hud
 
 # ---- F3: saved where the party stands -------------------------------------------------------

@@ -77,14 +77,15 @@ instructions_open() {
 }
 encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
 map_stopped() { encounter_came || exit_popup; }
-# The loaded game as saved: purse $1, the leader at "$2", the ring worn and
-# the dagger in hand.
+# The loaded game as saved: purse $1, the leader at "$2", the ring worn,
+# the sword in hand and the dagger in the bag.
 as_saved() {
   [ "$(items)" = "$1" ] || fail "the loaded purse is $(items), saved with $1"
   set -- $2
   leader_reaches "$1" "$2" 1.0 4 || fail "the leader stands at $(leader_at), saved at $*"
   worn ":Ring of Forest" || fail "the ring is not worn after the load"
-  worn " 5:Dagger" || fail "the dagger is not in the hero's hand after the load"
+  worn " 5:Ember Sword" || fail "the sword is not in the hero's hand after the load"
+  [ "$(holds Dagger)" = 1 ] || fail "the dagger is not in the loaded bag: $(listing)"
 }
 
 # ---- the title: Continue, the forest's save, Load -------------------------------------------

@@ -95,7 +95,7 @@ hand=$(differ "$tmp/inventory.png" "$tmp/equipped.png" "$(box 100x120+200+130)")
 win=$(differ "$tmp/inventory.png" "$tmp/equipped.png" "$(box 56x130+256+92)")
 [ "$win" -gt 100 ] || fail "the weapon window did not change ($win pixels)"
 items 2
-listing | grep -q "^Item Staff x1" || fail "the staff did not go back to the bag"
+listing | grep -q "^Item Ember Sword x1" || fail "the ember sword did not go back to the bag"
 [ "$(count_of "Short Sword")" = "$((swords - 1))" ] 2>/dev/null || [ $swords = 1 ] ||
   fail "the sword did not leave the bag: $(listing)"
 
@@ -172,7 +172,7 @@ grep "^State 0: Ruvizo" "$tmp/items.console" | tail -1 | grep -q " 1:Ring of Jad
   fail "the loaded game lost Ruvizo's equipment: $(grep '^State 0' "$tmp/items.console" | tail -1)"
 items $((4 + try))
 [ "$(count_of "Health Tonic")" = "$left" ] || fail "the loaded bag is not the saved one: $(listing)"
-listing | grep -q "Staff x1" || fail "the loaded bag lost the staff: $(listing)"
+listing | grep -q "Ember Sword x1" || fail "the loaded bag lost the ember sword: $(listing)"
 
 # ---- a tonic used on the wounded hero heals him -------------------------------------------
 ask "ai_study Ruvizo" "^Study object is Ruvizo" >/dev/null

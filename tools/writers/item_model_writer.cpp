@@ -63,6 +63,7 @@ ItemModelSpec weapon(const ItemRecord& item) {
   if (has(n, "long sword")) return blade(0.85f, 0.032f, IRON, DARK_IRON);
   if (has(n, "katana")) return blade(0.8f, 0.022f, IRON, GOLD);
   if (has(n, "dagger")) return blade(0.28f, 0.03f, IRON, DARK_IRON);
+  if (has(n, "ember")) return blade(0.6f, 0.035f, IRON, FLAME);
   if (has(n, "sword")) return blade(0.6f, 0.035f, IRON, DARK_IRON);
   Builder b;
   if (has(n, "axe")) {

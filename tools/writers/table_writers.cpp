@@ -256,9 +256,14 @@ std::vector<ItemRecord> table_demo_items() {
   // sword and heavier in the hand than any the heroes find.
   weapon("Sword of Orrimunds", 0,
          table_weapon_part("sword weapons", "large swords", 16, "slashing", 1.2f, 2.2f, 0.0f, "silver"));
+  // The staff holds an ember: whoever wields it knows the fire bolt.
   weapon("Staff", 20, table_weapon_part("staff weapons", "staves", 4, "blunt", 0.8f, 1.8f, 0.0f, "wood"));
-  // The first hero's staff holds an ember: from his first step he knows the
-  // fire bolt, an attack spell for the new player's first fight.
+  items.back().before_type_part = std::string("+Skill Mod: \"fire\" 10") + EOL;
+  // So does the first hero's sword: from his first step he knows the fire
+  // bolt, an attack spell for the new player's first fight. A sword, not a
+  // staff, as his skills allow staves only from the fifth level: laid down
+  // for the dagger, it must be his to take up again.
+  weapon("Ember Sword", 50, table_weapon_part("sword weapons", "swords", 6, "slashing", 1.0f, 1.5f, 0.0f, "iron"));
   items.back().before_type_part = std::string("+Skill Mod: \"fire\" 10") + EOL;
   weapon("Axe", 60, table_weapon_part("axe weapons", "pole arms", 9, "slashing", 1.25f, 1.6f, 10.0f, "iron"));
   weapon("Hunting Bow", 70, table_weapon_part("bow weapons", "bows", 5, "piercing", 1.0f, 20.0f, 0.0f, "wood"),
@@ -544,7 +549,7 @@ std::vector<MoveRecord> table_hero_moves(const std::vector<std::string>& cast_va
 }
 
 CharacterRecord table_demo_hero(int kind) {
-  static const char* const weapons[4] = {"Staff", "Long Sword", "Short Sword", "Staff"};
+  static const char* const weapons[4] = {"Ember Sword", "Long Sword", "Short Sword", "Staff"};
   // The first hero also casts the curse (its variation is "bless").
   static const std::vector<std::string> casts[4] = {
       {"heal", "fireball", "bless"}, {"heal", "bless"}, {"heal", "blind"}, {"heal", "fireball"}};

@@ -69,9 +69,9 @@ TEST_F(LivingEntity, SetUpLeavesAnEquippedAndSettledEntity) {
   living_entity* hero = kit.spawn(ruvizo, {2, 5, 1}, OBJ_PLAYER, 1, true);
   ASSERT_NE(hero, nullptr);
   EXPECT_EQ(hero->handle % 1000, hero->handle - 1000 * (hero->handle / 1000));
-  // Step 14: the default weapon ("Staff") in the main hand, nothing else.
+  // Step 14: the default weapon ("Ember Sword") in the main hand, nothing else.
   ASSERT_NE(hero->equipment[EQ_WEAPON], nullptr);
-  EXPECT_STREQ(hero->equipment[EQ_WEAPON]->info->name, "Staff");
+  EXPECT_STREQ(hero->equipment[EQ_WEAPON]->info->name, "Ember Sword");
   for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++) {
     if (s != EQ_WEAPON) {
       EXPECT_EQ(hero->equipment[s], nullptr) << s;

@@ -176,7 +176,11 @@ TEST_F(AiThink, AHeroAttackedInMeleeStrikesBackAfterAnyOrderOfThePlayers) {
       Controlled = rivud;  // the player's click sends him off
       ASSERT_GE(ai_queue_walk_to(&rivud->ai, goal, 0, true, 999999), 0);
     }
-    living_entity* rat = creature(place + leader->orient.right * 2.0f);
+    // Beside him on the side away from his leader: a leader as near and as
+    // well armed would draw the rat to himself.
+    vector outward = place - leader->pos;
+    outward.y = 0.0f;
+    living_entity* rat = creature(place + outward * (2.0f / outward.length()));
     ASSERT_TRUE(rat->is_hostile_to(rivud));
     ai_queue_attack(&rat->ai, rivud->handle, 1000);
     int turned = -1, arrived = -1;

@@ -6,14 +6,18 @@
 
 #include <cstring>
 
+#include "Engine/Objects/inventory.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/gamewide.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_seams.h"
 #include "Orrimund/screens/hud.h"
+#include "Orrimund/screens/inventory_rules.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 
@@ -34,6 +38,8 @@ class NewGame : public WorldTest {
   }
   void TearDown() override {
     party_free_all();
+    party_inventory_clear();
+    Full_party = false;
     hud_hot_clear();
     game_state_reset();
     GameFlags = 0;
@@ -73,6 +79,44 @@ TEST_F(NewGame, TheFirstHeroFindsHealAndTheFireBoltOnHisHotButtons) {
   // Both are cast by a click now, as the bar draws them (not greyed).
   EXPECT_TRUE(front().spell_usable(heal));
   EXPECT_TRUE(front().spell_usable(bolt));
-  // The bolt comes from his staff: bare-handed he has no fire in him.
+  // The bolt comes from his sword: bare-handed he has no fire in him.
+  EXPECT_GT(hero->get_stat(32), 0.0f);
+}
+
+// A hero's first weapon is one his first level's skills allow: laid down
+// for another, it must be his to take up again.
+TEST_F(NewGame, EveryHeroMayTakeUpHisFirstWeaponAgain) {
+  Full_party = true;
+  start_and_make_party();
+  int heroes = 0;
+  for (PlayerRecord* r = party_first(); r; r = party_next(r), heroes++) {
+    living_entity* hero = member_entity(r);
+    ASSERT_NE(hero, nullptr);
+    const item_instance* weapon = hero->equipment[EQ_WEAPON];
+    ASSERT_NE(weapon, nullptr) << hero->get_name();
+    EXPECT_TRUE(inv_may_equip(hero, weapon)) << hero->get_name() << " may not wield his own " << weapon->info->name;
+  }
+  EXPECT_EQ(heroes, 4);
+}
+
+TEST_F(NewGame, TheFirstHerosFireBoltComesBackWithHisSword) {
+  start_and_make_party();
+  living_entity* hero = member_entity(party_first());
+  ASSERT_NE(hero, nullptr);
+  const int sword = static_cast<int>(hero->equipment[EQ_WEAPON]->info - Item_infos);
+  const int dagger = item_lookup("Dagger");
+  ASSERT_GE(dagger, 0);
+  party_inventory_add_by_index(dagger, 1, -1, true);
+  const auto bagged = [](int index) {
+    const int at = party_inventory_find_by_index(index);
+    return at < 0 ? nullptr : Party_inventory.entries[at].item;
+  };
+  ASSERT_TRUE(inv_equip_from_bag(hero, bagged(dagger), EQ_WEAPON));
+  EXPECT_LE(hero->get_stat(32), 0.0f) << "the dagger holds no fire";
+  item_instance* laid_down = bagged(sword);
+  ASSERT_NE(laid_down, nullptr) << "the sword did not go back to the bag";
+  EXPECT_TRUE(inv_may_equip(hero, laid_down));
+  ASSERT_TRUE(inv_equip_from_bag(hero, laid_down, EQ_WEAPON));
+  EXPECT_EQ(hero->equipment[EQ_WEAPON]->info, &Item_infos[sword]);
   EXPECT_GT(hero->get_stat(32), 0.0f);
 }
