@@ -62,7 +62,7 @@ std::string fresh_temp_dir(const std::string& name) {
 const char* test_bin_dir() {
   const char* bin = std::getenv("ORRIMUND_BIN_DIR");
 #ifdef ORRIMUND_TEST_BIN_DIR
-  // The unit tests' ctest entries carry only their first variable.
+  // A test program started by hand, outside ctest.
   if (!bin || !*bin) bin = ORRIMUND_TEST_BIN_DIR;
 #endif
   return bin && *bin ? bin : nullptr;
