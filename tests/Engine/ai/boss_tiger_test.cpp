@@ -572,8 +572,6 @@ TEST_F(Tiger, HisTargetIsDrawnByTheTallysWeights) {
   }
 }
 
-}  // namespace
-
 // From the saddle his axe reaches twice his type's reach. A hero farther
 // than the reach but within twice it is close enough to stop riding up,
 // and must be close enough to strike too: he struck nobody there and
@@ -605,3 +603,5 @@ TEST_F(TigerRide, BesideAHeroWithinHisAxesReachHeStrikesFromTheSaddle) {
   EXPECT_TRUE(struck) << "sub-state " << tiger->ai.sub_state << ", " << tiger->distance_to(hero, true, -1)
                       << " from the hero, reach " << reach;
 }
+
+}  // namespace
