@@ -25,8 +25,11 @@ start=$SECONDS
 # levels all have their way back at the same place (the forest's may pick
 # rand-forest01, the new game's own level, which has none there). The
 # leader's place is asked turn after turn, so the last answer before the
-# encounter is where it came.
-for leg in $(seq 1 60); do
+# encounter is where it came. Each roll is an even chance: the walk goes on
+# for fourteen of them (one run in sixteen thousand sees none come up), as
+# long as the game's clock takes to make them; a loaded machine's frames
+# may slow it to a quarter of the wall's.
+for leg in $(seq 1 144); do
   if [ $((leg % 2)) = 1 ]; then console "walk_to 12 8"; else console "walk_to 12 -8"; fi
   leg_end=$((SECONDS + 5))
   while [ $SECONDS -lt $leg_end ]; do
@@ -34,6 +37,7 @@ for leg in $(seq 1 60); do
     leader >/dev/null
     nap 0.1
   done
+  [ "$(console_count "^Encounter roll")" -lt 14 ] || break
 done
 grep -q "^loading " "$tmp/$name.console" ||
   fail "no encounter in $((SECONDS - start)) s of walking; the rolls: $(grep '^Encounter roll' "$tmp/$name.console" | tr '\n' ' ')"
