@@ -3,8 +3,13 @@
 namespace {
 AiHooks Hooks;
 
+// The paths are the component's own: a slot emptied without them would lose
+// them for good once the entity's slot is set up again.
 void clear_queue(ai_component* ai) {
-  for (ai_action& a : ai->queue) a = ai_action{};
+  for (ai_action& a : ai->queue) {
+    ai_path_free(a.path);
+    a = ai_action{};
+  }
   ai->current_action = -1;
 }
 }  // namespace
@@ -28,6 +33,8 @@ void ai_init_for_spawn(ai_component* ai) {
 
 void ai_shutdown(ai_component* ai) {
   if (Hooks.shutdown) return Hooks.shutdown(ai);
+  ai_path_free(ai->path);
+  ai->path = nullptr;
   clear_queue(ai);
   ai->state = AI_STATE_INACTIVE;
 }

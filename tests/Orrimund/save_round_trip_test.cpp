@@ -99,6 +99,8 @@ class SaveRoundTrip : public WorldTest {
       for (HudHotButton& h : row) h = HudHotButton{};
     party_free_all();
     containers_release();
+    // The gold a test left loose on the ground would be the next test's.
+    objects_reset_all();
     party_inventory_clear();
     script_world_reset();
     vfile_shutdown();
