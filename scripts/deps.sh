@@ -9,7 +9,7 @@ ORRIMUND_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   clang libclang-rt-14-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick gdb
   ngircd lighttpd vsftpd ii
 )
 

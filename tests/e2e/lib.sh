@@ -10,9 +10,24 @@ pid=""
 trap 'exit 1' TERM
 fail() {
   echo "FAIL: $*" >&2
+  [ -n "$pid" ] && game_state_at_failure "$pid" >&2
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   [ "$BASHPID" = "$$" ] || kill -TERM $$
   exit 1
+}
+# Whether the game a failed run drove had ended, and if not, where its main
+# thread stood: a run that waited in vain for a game that hung or died says
+# which.
+game_state_at_failure() {
+  if ! kill -0 "$1" 2>/dev/null; then
+    local status=gone
+    [ "$BASHPID" = "$$" ] && { wait "$1" 2>/dev/null; status=$?; }
+    echo "The game had already ended (exit status $status)."
+    return 0
+  fi
+  command -v gdb >/dev/null || return 0
+  echo "The game's main thread:"
+  timeout 60 gdb -p "$1" -batch -ex "bt 30" 2>/dev/null | grep -E '^#' | cut -c1-200 | head -30
 }
 
 # ---- waiting --------------------------------------------------------------------

@@ -27,21 +27,30 @@ ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit
 # figures; the ground keeps its own lit map, so only they show the yard's
 # light.
 ring_of() { convert "$1" -crop 640x410+0+0 +repage -fx 'g>0.8 && r<0.55 && b<0.55 && g-r>0.35 ? 1 : 0' -format '%@' info:; }
-# Deviziv walks about the yard and may stand between the camera and the
-# hero: the picture is taken again until the ring shows, for a while.
-shot_ring() {
-  shot_now "$1"
-  local w
-  w=$(ring_of "$tmp/$1.png" | cut -dx -f1)
-  [ "${w:-0}" -gt 40 ]
-}
-hero_lit() {
+# The mean red, green and blue of the hero's body above his ring, or
+# nothing when no ring shows.
+body_of() {
   local ring
   ring=$(ring_of "$1")
   set -- "$1" $(sed 's/[x+]/ /g' <<<"$ring")
-  [ "$2" -gt 40 ] || fail "no ring under the hero in control in $1: $ring"
+  [ "${2:-0}" -gt 40 ] || return 0
   convert "$1" -crop "$(($2 / 10))x$(($2 * 2 / 5))+$(($4 + $2 / 2 - $2 / 20))+$(($5 + $3 / 2 - $2 * 3 / 5))" \
-    -format '%[fx:mean.r]' info:
+    -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:
+}
+# Deviziv walks about the yard and may stand between the camera and the
+# hero, and a thrown hero lies on the ground a while, where the strip above
+# his ring is the grass: the picture is taken again until the strip shows
+# his red body (Deviziv is dark violet, the grass green, the snow white).
+shot_body() {
+  shot_now "$1"
+  set -- $(body_of "$tmp/$1.png")
+  [ $# = 3 ] && awk -v r="$1" -v g="$2" -v b="$3" 'BEGIN { exit !(r > 1.8 * g && r > 1.8 * b) }'
+}
+hero_lit() {
+  local rgb
+  rgb=$(body_of "$1")
+  [ -n "$rgb" ] || fail "no ring under the hero in control in $1: $(ring_of "$1")"
+  cut -d' ' -f1 <<<"$rgb"
 }
 
 # ---- the yard, held -----------------------------------------------------------------------
@@ -69,7 +78,7 @@ grep -q "^Ruvizo hits Deviziv\|^Zazuru hits Deviziv\|^Rivud hits Deviziv\|^Rivad
 # The yard at his full light, for the dimming below: his hit points are
 # still near their full 1500 (level 1, as the demo's party).
 sync_game
-poll_for 30 shot_ring full || true
+poll_for 60 shot_body full || true
 full=$(hero_lit "$tmp/full.png")
 
 # ---- stage 2: the grab and the throw --------------------------------------------------------
@@ -99,7 +108,7 @@ shot_now landed
 # ---- the light follows his hit points ------------------------------------------------------
 ask "health 0.35" "^Health: " >/dev/null
 sync_game
-poll_for 30 shot_ring dim || true
+poll_for 60 shot_body dim || true
 dim=$(hero_lit "$tmp/dim.png")
 awk -v a="$full" -v b="$dim" 'BEGIN { exit !(b < a * 0.6) }' || fail "the yard did not darken: $full at full health, $dim at 0.35"
 
