@@ -104,8 +104,9 @@ chain_mend() {
 # A fight gives her a few windows. On a loaded machine the game's turns
 # come slowly, the window may close within a turn or two, and a click sent
 # at once still comes too late: as a player would, she goes on to the next
-# grub, for up to twenty of them and five minutes.
-rounds_until=$(($(now_ms) + 300000))
+# grub, for up to twenty of them and ten minutes (a mend chained as the
+# grub falls waits for the next one).
+rounds_until=$(($(now_ms) + 600000))
 for round in $(seq 1 20); do
   [ "$(now_ms)" -lt $rounds_until ] || break
   # Back to a third of her hit points, bitten as she may have been.
