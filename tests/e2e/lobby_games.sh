@@ -192,8 +192,11 @@ for n in host client; do
   wait_console "^Starting level masad with masad_m1"
   wait_console "^First gameplay frame of masad" 1 1200
 done
+# The village's people walk and the party settles in: the picture is taken
+# as it is, until it shows the level lit.
+lit_now() { shot_now "$1" && world_lit "$tmp/$1.png"; }
 for n in host client; do
   use $n
-  shot_until "${n}_masad" "the level" world_lit
+  poll_for 60 lit_now "${n}_masad" || fail "$n: no lit level in the picture ${n}_masad"
 done
 stop_all
