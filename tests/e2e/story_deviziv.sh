@@ -44,7 +44,7 @@ body_of() {
 shot_body() {
   shot_now "$1"
   set -- $(body_of "$tmp/$1.png")
-  [ $# = 3 ] && awk -v r="$1" -v g="$2" -v b="$3" 'BEGIN { exit !(r > 1.8 * g && r > 1.8 * b) }'
+  [ $# = 3 ] && awk -v r="$1" -v g="$2" -v b="$3" 'BEGIN { exit !(r > 1.15 * g && r > 1.5 * b) }'
 }
 hero_lit() {
   local rgb
@@ -108,9 +108,13 @@ shot_now landed
 # ---- the light follows his hit points ------------------------------------------------------
 ask "health 0.35" "^Health: " >/dev/null
 sync_game
-poll_for 60 shot_body dim || true
-dim=$(hero_lit "$tmp/dim.png")
-awk -v a="$full" -v b="$dim" 'BEGIN { exit !(b < a * 0.6) }' || fail "the yard did not darken: $full at full health, $dim at 0.35"
+# The sparks of his blows are red too, and brighter than any lit body: a
+# picture counts once it shows the body darker than at his full light.
+darkened() {
+  shot_body dim || return 1
+  awk -v a="$full" -v b="$(hero_lit "$tmp/dim.png")" 'BEGIN { exit !(b < a * 0.6) }'
+}
+poll_for 60 darkened || fail "the yard did not darken: $full at full health, $(hero_lit "$tmp/dim.png") at 0.35"
 
 # ---- stage 3: the teleport -------------------------------------------------------------------
 # The heroes' blows may have brought him there already (holding a hero he
