@@ -94,10 +94,7 @@ main() {
   # Every test passes its first time: an end-to-end run waits for what the
   # game says, never for a fixed time, so a loaded machine makes it slower
   # but not red, and a race in the game shows as a failure.
-  # A run of one game keeps about a third of a core busy (its frames are
-  # capped): two runs a core keep the cores busy where one left them half
-  # idle, and the unit tests fill what is left.
-  run ctest --test-dir build -j "$((jobs * 2))" --output-on-failure --timeout 600
+  run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 }
 sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
