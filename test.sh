@@ -71,6 +71,24 @@ run() {
   fi
 }
 
+# A unit test program is one ctest entry however many cases it holds: the
+# programs write their reports (GoogleTest's XML) to a folder of the build,
+# and the closing lines count the cases from them.
+cases=0
+case_failures=0
+reports() {
+  export GTEST_OUTPUT="xml:$PWD/$1/Testing/cases/"
+  rm -rf "$1/Testing/cases"
+}
+count_cases() {
+  local totals
+  totals=$(cat "$1"/Testing/cases/*.xml 2>/dev/null |
+    sed -n 's/^<testsuites tests="\([0-9]*\)" failures="\([0-9]*\)".*/\1 \2/p' |
+    awk '{ t += $1; f += $2 } END { print t + 0, f + 0 }')
+  cases=$((cases + ${totals% *})); case_failures=$((case_failures + ${totals#* }))
+  unset GTEST_OUTPUT
+}
+
 # A CI machine's disk may be small, and it builds once: there a
 # configuration's objects go once its programs are linked, and a sanitizer
 # configuration's whole folder once its tests have run. A developer's
@@ -94,15 +112,19 @@ main() {
   # Every test passes its first time: an end-to-end run waits for what the
   # game says, never for a fixed time, so a loaded machine makes it slower
   # but not red, and a race in the game shows as a failure.
+  reports build
   run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+  count_cases build
 }
 sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
     -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   objects_done build-asan
+  reports build-asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600
+  count_cases build-asan
   folder_done build-asan
 }
 # The download clients' threads share their status, counters and flags with
@@ -145,5 +167,6 @@ printf '%s' "$gone" | grep -v '^$' || true
 echo "Time of each configuration ($jobs jobs, $(nproc) cores):"
 printf '%s' "$timings"
 printf '%-34s %5d s\n' "all" $((SECONDS - start))
+echo "GoogleTest cases in them: $((cases - case_failures)) passed, $case_failures failed"
 echo "All configurations: $passed passed, $failed failed"
 exit $status
