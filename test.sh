@@ -105,15 +105,19 @@ folder_done() {
   rm -rf "$1"
 }
 
-main() {
+main_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$jobs"
   objects_done build
-  # Every test passes its first time: an end-to-end run waits for what the
-  # game says, never for a fixed time, so a loaded machine makes it slower
-  # but not red, and a race in the game shows as a failure.
+}
+# Every test passes its first time: an end-to-end run waits for what the
+# game says, never for a fixed time, so a loaded machine makes it slower
+# but not red, and a race in the game shows as a failure. Most of a run's
+# time is the game's own (a walk, a fight, a scene) at under half a core,
+# so ctest runs half as many again as there are cores.
+main_tests() {
   reports build
-  run ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+  run ctest --test-dir build -j $((jobs * 3 / 2)) --output-on-failure --timeout 600
   count_cases build
 }
 sanitized() {
@@ -150,12 +154,43 @@ fuzzing() {
 rm -f build/Testing/Temporary/LastTestsFailed.log build-asan/Testing/Temporary/LastTestsFailed.log \
   build-fuzz/Testing/Temporary/LastTestsFailed.log build-tsan/Testing/Temporary/LastTestsFailed.log
 start=$SECONDS
-timed "main build and all tests" main
-timed "sanitizer build and unit tests" sanitized
-timed "thread sanitizer build and download tests" threads
-timed "fuzz build and corpus replay" fuzzing
-
-rm -f "$log"
+timed "main build" main_build
+# The other configurations build and run beside the main tests, at the
+# lowest priority: they take the CPU the end-to-end runs leave while their
+# games play, and give it back whenever a run wants it. Their output is
+# shown once the main tests are done; their counts come back in a file.
+others_log=$(mktemp)
+others_state=$(mktemp)
+others() {
+  log=$(mktemp)
+  status=0 passed=0 failed=0 cases=0 case_failures=0 timings="" gone=""
+  renice -n 19 -p "$BASHPID" >/dev/null || true
+  timed "sanitizer build and unit tests" sanitized
+  timed "thread sanitizer build and download tests" threads
+  timed "fuzz build and corpus replay" fuzzing
+  rm -f "$log"
+  declare -p status passed failed cases case_failures timings gone >"$others_state"
+}
+(others) >"$others_log" 2>&1 &
+others_pid=$!
+timed "main tests (the others beside them)" main_tests
+echo "== The sanitizer, thread sanitizer and fuzz configurations (run beside the main tests)"
+others_status=0
+wait "$others_pid" || others_status=$?
+cat "$others_log"
+main_status=$status main_passed=$passed main_failed=$failed main_cases=$cases
+main_case_failures=$case_failures main_timings=$timings main_gone=$gone
+if [ -s "$others_state" ]; then
+  . "$others_state"
+  status=$((main_status | status)); passed=$((main_passed + passed)); failed=$((main_failed + failed))
+  cases=$((main_cases + cases)); case_failures=$((main_case_failures + case_failures))
+  timings="$main_timings$timings"; gone="$main_gone$gone"
+fi
+if [ "$others_status" != 0 ]; then
+  echo "The sanitizer, thread sanitizer and fuzz configurations ended with status $others_status"
+  status=1
+fi
+rm -f "$log" "$others_log" "$others_state"
 slowest build || true
 slowest build-asan || true
 failures build || true

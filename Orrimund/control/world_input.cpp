@@ -526,14 +526,20 @@ bool walk_order(InputRecord& r, const vector& point, int mesh) {
   if (!(r.bits & IR_CLICK) || in_conversation()) return false;
   living_entity* h = hero();
   if (!h) return false;
+  // A refused click says why in the console's log: to a player it is only
+  // the refusal's sound, and a click that does nothing is otherwise silent.
+  auto refused = [h](const char* why) {
+    console_printf("Walk refused for %s: %s\n", h->get_name(), why);
+    return false;
+  };
   if ((h->state & ES_FREE_MOVE) && !ai_can_act(&h->ai)) {
     sound(36);
-    return false;
+    return refused("not able to act");
   }
   vector goal = point;
   const int sector = mesh >= 0 ? level_mesh_sector(mesh) : -1;
   // A point inside the hero itself is no order.
-  if (flat_sq(goal, h->pos) <= h->get_radius() * h->get_radius()) return false;
+  if (flat_sq(goal, h->pos) <= h->get_radius() * h->get_radius()) return refused("the point is under the hero");
   if (sector >= 0) {
     const int size = h->size_class();
     if (!path_point_in_sector(goal, size, sector)) {
@@ -541,12 +547,12 @@ bool walk_order(InputRecord& r, const vector& point, int mesh) {
       vector back = h->pos - goal;
       back.y = 0;
       if (back.length() > 1.5f) goal += back * (1.5f / back.length());
-      if (!path_point_in_sector(goal, size, sector)) return false;
+      if (!path_point_in_sector(goal, size, sector)) return refused("no room to stand there");
     }
   }
   if (sector >= 0 && aa_point_blocked(goal, sector, h->size_class())) {
     sound(36);
-    return false;
+    return refused("the way is blocked");
   }
   World_input.travel_armed = true;
   ai_queue_path_to(&h->ai, goal, (r.bits & IR_CTRL) ? 1 : 0, WALK_ORDER_PRIORITY, true);

@@ -86,7 +86,20 @@ esac
 ask "ai_study \"$servant\"" "^Study object is $servant" >/dev/null
 ask "health 0.04" "^Health: 1\.200" >/dev/null
 ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
-fallen() { creatures; listed "$servant " | grep -q " dead text " && return 0; kept_up; return 1; }
+# A hero struck in melee strikes back at whoever struck him, whatever his
+# order, and the rider and the other Servant stand at him: as a player
+# would, the run points him at the Servant again every few seconds.
+again_at=$(($(now_ms) + 5000))
+fallen() {
+  creatures
+  listed "$servant " | grep -q " dead text " && return 0
+  kept_up
+  if [ "$(now_ms)" -ge "$again_at" ]; then
+    ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
+    again_at=$(($(now_ms) + 5000))
+  fi
+  return 1
+}
 poll_for 300 fallen || fail "the party did not strike $servant down: $(listed "$servant ")"
 # Its hit points come back once its fall has played out.
 whole() { creatures; listed "$servant " | grep " dead text " | grep -q " hp 30 "; }

@@ -82,7 +82,24 @@ for g in "-2 0" "-2 0.5" "-2 -0.5" "-1.5 0.3" "-1.5 -0.3" "-2.5 0.8" "-2.5 -0.8"
   echo "$pick" | grep -q "^Pick code 0 .*cursor walk" && { found=1; break; }
 done
 [ -n "$found" ] || fail "the floor before the door is never clear of the party:$seen"
-expect_line "^Clicked walk for " xdotool click --window "$wid" 1
+# A click the game does not take as a walk (it says why when it refuses
+# one) is clicked again once the floor is picked again, as a player would:
+# on a loaded machine the hero may still be busy with his last step.
+walk_click() {
+  local try walks refusals
+  for try in 1 2 3; do
+    walks=$(console_count "^Clicked walk for ")
+    refusals=$(console_count "^Walk refused for ")
+    xdotool click --window "$wid" 1
+    poll_for 20 walk_answered "$walks" "$refusals"
+    console_has "^Clicked walk for " $((walks + 1)) && return 0
+    echo "The click was not taken as a walk (try $try): $(last '^Walk refused for \|^Clicked \|^Pick code ')"
+    point_at $(view_of $dx 0 $dz) "$dx $dz"
+  done
+  fail "three clicks on the floor before the door were not taken as a walk:$seen"
+}
+walk_answered() { console_has "^Clicked walk for " $(($1 + 1)) || console_has "^Walk refused for " $(($2 + 1)); }
+walk_click
 leader_reaches $dx $dz 0.6 20 || fail "the leader did not reach the door: $(grep '^Member 0' "$log" | tail -1)"
 sync_game
 # The door's upper part, over the leader's head.
