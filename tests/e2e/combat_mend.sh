@@ -105,10 +105,10 @@ chain_mend() {
 # come slowly, the window may close within a turn or two, and a click sent
 # at once still comes too late: as a player would, she goes on to the next
 # grub, for up to twenty of them and ten minutes (a mend chained as the
-# grub falls waits for the next one).
+# grub falls waits for the next one, which the ten minutes do not cut off).
 rounds_until=$(($(now_ms) + 600000))
 for round in $(seq 1 20); do
-  [ "$(now_ms)" -lt $rounds_until ] || break
+  [ -n "$chained" ] || [ "$(now_ms)" -lt $rounds_until ] || break
   # Back to a third of her hit points, bitten as she may have been.
   [ $round = 1 ] || console "health 0.33"
   grub=$(live_grub)

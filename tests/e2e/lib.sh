@@ -55,7 +55,11 @@ sleep() {
 # wait_for SECONDS WHAT COMMAND...: runs the command until it succeeds,
 # first every twentieth of a second and then less often, up to a quarter
 # of a second between tries (what is quick is seen at once, what takes long
-# costs few tries); fails with "waited SECONDS s for WHAT" at the deadline.
+# costs few tries), and never sooner than the last try took (unless
+# poll_most is set, below): a check that takes a picture and measures it
+# costs a quarter of a second of CPU on a loaded machine, and run back to
+# back it would hold a core the games need; fails with "waited SECONDS s
+# for WHAT" at the deadline.
 # A wait that holds something down until its condition holds (a key turning
 # the camera) overshoots by what it checks late: it sets poll_most to the
 # longest pause it allows, in milliseconds.
@@ -66,16 +70,22 @@ wait_for() {
 }
 # The same, but a missed deadline returns 1 instead of failing.
 poll_for() {
-  local secs=$1 until t gap=50
+  local secs=$1 until t tried gap=50 pause
   shift
   t=${EPOCHREALTIME/./}
   until=$((t / 1000 + ${secs%.*} * 1000))
+  tried=$((t / 1000))
   while ! "$@"; do
     t=${EPOCHREALTIME/./}
-    [ $((t / 1000)) -lt $until ] || return 1
-    printf -v t '%d.%03d' $((gap / 1000)) $((gap % 1000))
+    t=$((t / 1000))
+    [ $t -lt $until ] || return 1
+    pause=$gap
+    [ -n "${poll_most:-}" ] || pause=$((t - tried > gap ? t - tried : gap))
+    printf -v t '%d.%03d' $((pause / 1000)) $((pause % 1000))
     nap "$t"
     gap=$((gap * 3 / 2 > ${poll_most:-250} ? ${poll_most:-250} : gap * 3 / 2))
+    t=${EPOCHREALTIME/./}
+    tried=$((t / 1000))
   done
   return 0
 }
@@ -447,11 +457,11 @@ shot() {
 shot_until() {
   local shot_name=$1 what=$2 until
   shift 2
-  until=$(($(now_ms) + 30000))
+  until=$((${EPOCHREALTIME/./} / 1000 + 30000))
   while :; do
     shot "$shot_name"
     "$@" "$tmp/$shot_name.png" && return 0
-    [ "$(now_ms)" -lt $until ] || fail "$name: waited 30 s for $what in the picture $shot_name"
+    ((${EPOCHREALTIME/./} / 1000 < until)) || fail "$name: waited 30 s for $what in the picture $shot_name"
   done
 }
 # A picture of the window as it is this moment, for what moves.
@@ -462,9 +472,9 @@ shot_now() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the wind
 # comparison, which costs as much as taking them.
 settled_picture() {
   local out=$1 most=$2 a="$tmp/.settle-a.png" b="$tmp/.settle-b.png" until
-  until=$(($(now_ms) + 30000))
+  until=$((${EPOCHREALTIME/./} / 1000 + 30000))
   window_picture "$a" || return 1
-  while [ "$(now_ms)" -lt $until ]; do
+  while ((${EPOCHREALTIME/./} / 1000 < until)); do
     nap 0.15
     window_picture "$b" || return 1
     if cmp -s "$a" "$b"; then

@@ -151,6 +151,15 @@ check "the pauses between seven tries" "$naps" " 0.050 0.075 0.112 0.168 0.250 0
 tries=0 naps=""
 poll_most=50 poll_for 60 ready_after_seven || check "a close poll that comes to hold" 1 0
 check "the pauses of a close poll" "$naps" " 0.050 0.050 0.050 0.050 0.050 0.050"
+# A try that takes long (a picture measured) is not made again sooner than
+# it took: it would hold a core back to back.
+tries=0 naps=""
+slow_after_three() { tries=$((tries + 1)); read -r -t 0.4 -u "$nap_fd" _; [ $tries -ge 3 ]; }
+poll_for 60 slow_after_three || check "a slow poll that comes to hold" 1 0
+for n in $naps; do
+  awk -v n="$n" 'BEGIN { exit !(n >= 0.4 && n < 5) }' || check "the pause after a try of 0.4 s" "$n" "0.4 or more"
+done
+check "the slow poll's pauses" "$(echo $naps | wc -w)" 2
 eval "$real_nap"
 # A missed deadline returns 1, not before it.
 start=$(now_ms)
