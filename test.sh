@@ -165,9 +165,9 @@ others() {
   log=$(mktemp)
   status=0 passed=0 failed=0 cases=0 case_failures=0 timings="" gone=""
   renice -n 19 -p "$BASHPID" >/dev/null || true
-  timed "sanitizer build and unit tests" sanitized
-  timed "thread sanitizer build and download tests" threads
-  timed "fuzz build and corpus replay" fuzzing
+  timed "  beside: sanitizer build, unit tests" sanitized
+  timed "  beside: thread sanitizer" threads
+  timed "  beside: fuzz build, corpus replay" fuzzing
   rm -f "$log"
   declare -p status passed failed cases case_failures timings gone >"$others_state"
 }
