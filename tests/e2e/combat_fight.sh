@@ -21,12 +21,7 @@ console "party_attack"
 wait_console "^Party of 4 attacks Grub#[0-9]* at "
 # The nearest grub: which one depends on how the pack closed in.
 g=$(grep -m1 "^Party of 4 attacks " "$tmp/fight.console" | awk '{ print $5 }')
-dead=""
-for _ in $(seq 1 900); do
-  if grep -q "hits $g for [0-9]*, \(0\|-[0-9]*\) left" "$tmp/fight.console"; then dead=1; break; fi
-  sleep 0.1
-done
-[ -n "$dead" ] || fail "the grub did not fall: $(grep ' hits ' "$tmp/fight.console" | tail -5)"
+poll_for 90 console_has "hits $g for [0-9]*, \(0\|-[0-9]*\) left" || fail "the grub did not fall: $(grep ' hits ' "$tmp/fight.console" | tail -5)"
 key_in space  # pause on the frame the experience floats
 # Paused when the game clock stands still from one turn to the next; the
 # picture is then of a frame drawn while it stood.

@@ -54,12 +54,12 @@ xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 
 # up to a minute of the clock, not for a count of them.
 healed=""
 until=$(($(now_ms) + 60000))
-while [ "$(now_ms)" -lt $until ]; do
+while ((${EPOCHREALTIME/./} / 1000 < until)); do
   console "party_positions"
   console "effects"
   sleep 0.1
-  healed=$(grep "^Effect heal-hit.vfx kind 2 " "$log" | tail -1)
-  [ -n "$healed" ] && break
+  log_scan "$log" "^Effect heal-hit.vfx kind 2 "
+  [ "$log_count" -gt 0 ] && healed=$log_match && break
 done
 [ -n "$healed" ] || fail "the heal aimed at the second portrait was not cast: $(tail -20 "$log")"
 shot healed

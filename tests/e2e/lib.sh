@@ -54,8 +54,9 @@ sleep() {
 }
 # wait_for SECONDS WHAT COMMAND...: runs the command until it succeeds,
 # first every twentieth of a second and then less often, up to a quarter
-# of a second between tries (what is quick is seen at once, what takes long
-# costs few tries), and never sooner than the last try took (unless
+# of a second between tries and half a second after the first ten seconds
+# (what is quick is seen at once, what takes long costs few tries), and
+# never sooner than the last try took (unless
 # poll_most is set, below): a check that takes a picture and measures it
 # costs a quarter of a second of CPU on a loaded machine, and run back to
 # back it would hold a core the games need; fails with "waited SECONDS s
@@ -70,11 +71,11 @@ wait_for() {
 }
 # The same, but a missed deadline returns 1 instead of failing.
 poll_for() {
-  local secs=$1 until t tried gap=50 pause
+  local secs=$1 until t tried started gap=50 pause most=250
   shift
   t=${EPOCHREALTIME/./}
   until=$((t / 1000 + ${secs%.*} * 1000))
-  tried=$((t / 1000))
+  tried=$((t / 1000)) started=$((t / 1000))
   while ! "$@"; do
     t=${EPOCHREALTIME/./}
     t=$((t / 1000))
@@ -83,9 +84,13 @@ poll_for() {
     [ -n "${poll_most:-}" ] || pause=$((t - tried > gap ? t - tried : gap))
     printf -v t '%d.%03d' $((pause / 1000)) $((pause % 1000))
     nap "$t"
-    gap=$((gap * 3 / 2 > ${poll_most:-250} ? ${poll_most:-250} : gap * 3 / 2))
+    gap=$((gap * 3 / 2 > ${poll_most:-$most} ? ${poll_most:-$most} : gap * 3 / 2))
     t=${EPOCHREALTIME/./}
     tried=$((t / 1000))
+    # What has not come in ten seconds (a fight, a walk, a scene) is looked
+    # for twice a second: a tenth of the wait, where four looks a second
+    # took a fifth of a core on a loaded machine.
+    ((tried - started < 10000)) || most=500
   done
   return 0
 }

@@ -32,10 +32,13 @@ start=$SECONDS
 for leg in $(seq 1 144); do
   if [ $((leg % 2)) = 1 ]; then console "walk_to 12 8"; else console "walk_to 12 -8"; fi
   leg_end=$((SECONDS + 5))
+  # The places are asked without waiting for each answer, and the log read
+  # in place: a look that started processes ten times a second took the
+  # CPU the game's clock needs for its rolls.
   while [ $SECONDS -lt $leg_end ]; do
-    grep -q "^loading " "$tmp/$name.console" && break 2
-    leader >/dev/null
-    nap 0.1
+    console_has "^loading " && break 2
+    console party_positions
+    nap 0.25
   done
   [ "$(console_count "^Encounter roll")" -lt 14 ] || break
 done

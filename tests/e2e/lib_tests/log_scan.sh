@@ -160,6 +160,19 @@ for n in $naps; do
   awk -v n="$n" 'BEGIN { exit !(n >= 0.4 && n < 5) }' || check "the pause after a try of 0.4 s" "$n" "0.4 or more"
 done
 check "the slow poll's pauses" "$(echo $naps | wc -w)" 2
+# After ten seconds of waiting, twice a second (a clock of the run's own:
+# each pause moves it on by what it was asked for).
+naps=$(
+  unset EPOCHREALTIME
+  EPOCHREALTIME=1000.000000
+  nap() { naps+=" $1"; EPOCHREALTIME=$(awk -v a="$EPOCHREALTIME" -v b="$1" 'BEGIN { printf "%.6f", a + b }'); }
+  tries=0 naps=""
+  ready_after_sixty() { tries=$((tries + 1)); [ $tries -ge 60 ]; }
+  poll_for 60 ready_after_sixty || echo "never"
+  echo "$naps"
+)
+check "the pauses of a long wait, first" "$(echo $naps | cut -d' ' -f1-6)" "0.050 0.075 0.112 0.168 0.250 0.250"
+check "the pauses of a long wait, after ten seconds" "$(echo $naps | tr ' ' '\n' | tail -3 | tr '\n' ' ')" "0.500 0.500 0.500 "
 eval "$real_nap"
 # A missed deadline returns 1, not before it.
 start=$(now_ms)
