@@ -89,14 +89,14 @@ ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
 # A hero struck in melee strikes back at whoever struck him, whatever his
 # order, and the rider and the other Servant stand at him: as a player
 # would, the run points him at the Servant again every few seconds.
-again_at=$(($(now_ms) + 5000))
+again_at=$((${EPOCHREALTIME/./} / 1000 + 5000))
 fallen() {
   creatures
   listed "$servant " | grep -q " dead text " && return 0
   kept_up
-  if [ "$(now_ms)" -ge "$again_at" ]; then
+  if ((${EPOCHREALTIME/./} / 1000 >= again_at)); then
     ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
-    again_at=$(($(now_ms) + 5000))
+    again_at=$((${EPOCHREALTIME/./} / 1000 + 5000))
   fi
   return 1
 }

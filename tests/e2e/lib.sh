@@ -56,11 +56,10 @@ sleep() {
 # first every twentieth of a second and then less often, up to a quarter
 # of a second between tries and half a second after the first ten seconds
 # (what is quick is seen at once, what takes long costs few tries), and
-# never sooner than the last try took (unless
-# poll_most is set, below): a check that takes a picture and measures it
-# costs a quarter of a second of CPU on a loaded machine, and run back to
-# back it would hold a core the games need; fails with "waited SECONDS s
-# for WHAT" at the deadline.
+# never sooner than the last try took (unless poll_most is set, below): a
+# check that takes a picture and measures it costs a quarter of a second
+# of CPU on a loaded machine, and run back to back it would hold a core
+# the games need; fails with "waited SECONDS s for WHAT" at the deadline.
 # A wait that holds something down until its condition holds (a key turning
 # the camera) overshoots by what it checks late: it sets poll_most to the
 # longest pause it allows, in milliseconds.
