@@ -151,6 +151,7 @@ void startup_base() {
   read_resolution();                                       // "Resolution Width"/"Height", -800, -1024
   timer_init();                                            // the high-resolution timer
   frametime_cap_from_environment();                        // ORRIMUND_MAX_FPS: a lower frame cap for runs under test
+  frametime_step_from_environment();                       // ORRIMUND_FRAME_STEP_MS: clocks that move by frames
   fs_init();                                               // root, packfiles and the 34 path types
   effects_init();                                          // effect list "demo_effects.arr", effect pools (a missing list leaves no effects)
   psnet_reset_queues();                                    // the five channel queues emptied

@@ -653,8 +653,10 @@ void chain_window_watch() {
   if (!(left > 0.0f) || h->combat.move_handle == told) return;
   told = h->combat.move_handle;
   // For a developer (or a test) timing chain clicks: the window is judged
-  // by the frames' clock, which falls behind the wall's on a slow machine.
-  console_printf("Chain window for %s: %.2f s\n", h->get_name(), left);
+  // by the frames' clock, which falls behind the wall's on a slow machine,
+  // and so is the second a click waits for the one before it.
+  console_printf("Chain window for %s: %.2f s at %d ms of the game clock\n", h->get_name(), left,
+                 static_cast<int>(timer_game_clock));
 }
 
 void chain_input(const InputRecord& r) {

@@ -134,6 +134,8 @@ int g_game_clock_hold = 0;
 int g_game_clock2_hold = 0;
 // Microseconds counted but not yet passed to the millisecond clocks.
 int64_t g_clock_carry_us = 0;
+// What each frame counts whatever it measured (0: what it measured).
+int64_t g_step_us = 0;
 
 void advance_clock(int32_t& clock, int32_t ms) {
   if (ms > TIMESTAMP_WRAP - clock) clock = ms - (TIMESTAMP_WRAP - clock);
@@ -177,6 +179,21 @@ void frametime_cap_from_environment() {
     std::fprintf(stderr, "ORRIMUND_MAX_FPS=%s ignored: the cap is a whole number of frames a second, 1 to 120\n", env);
 }
 
+bool frametime_set_step(int ms) {
+  if (ms < 0 || ms > 250) return false;
+  g_step_us = int64_t{ms} * 1000;
+  return true;
+}
+
+void frametime_step_from_environment() {
+  const char* env = std::getenv("ORRIMUND_FRAME_STEP_MS");
+  if (!env || !*env) return;
+  char* end = nullptr;
+  const long ms = std::strtol(env, &end, 10);
+  if (*end != '\0' || ms > 250 || !frametime_set_step(static_cast<int>(ms)))
+    std::fprintf(stderr, "ORRIMUND_FRAME_STEP_MS=%s ignored: the step is a whole number of milliseconds, 0 to 250\n", env);
+}
+
 namespace {
 // The frame's measured length in microseconds from the last reading to
 // `now`, by the wrap rule of the microsecond count.
@@ -218,6 +235,10 @@ void frametime_update() {
     used_us = delta;
   }
   g_last_timer_value = now;
+  if (g_step_us > 0) {
+    used_us = g_step_us;
+    used = static_cast<float>(g_step_us) * 0.000001f;
+  }
 
   if (g_ring_index < 0) {
     for (float& f : g_ring) f = 0;

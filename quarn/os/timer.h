@@ -71,6 +71,14 @@ bool frametime_set_cap(int fps);
 // software on shared machines: frames beyond what a run looks at only cost
 // CPU, and the clocks follow the time source at any frame rate.
 void frametime_cap_from_environment();
+// Every frame counts `ms` on the clocks (and as the frame's time), however
+// long it took: the game then moves by frames, not by the wall's time. 0
+// ends it; a figure outside 0..250 is refused (false) and changes nothing.
+bool frametime_set_step(int ms);
+// The step ORRIMUND_FRAME_STEP_MS names, if it is set: a run that must act
+// within a few tenths of a second of the game's clock (a chain click) gets
+// those tenths in frames, whatever share of a loaded machine the game gets.
+void frametime_step_from_environment();
 void frametime_hold_total();
 void frametime_release_total();
 void game_clock_hold();

@@ -12,7 +12,13 @@
 # follows the game's own word that it has opened: a player watches the
 # swing, the run follows the console log as it is written and clicks at
 # once, Ctrl held down beforehand as a player holds it.
+# The game's clock moves 50 ms a frame (ORRIMUND_FRAME_STEP_MS), as it does
+# at the runs' 20 frames a second on a machine to itself: on a loaded one a
+# starved game's frames each count up to a quarter of a second, so that the
+# window may last a frame or two, shorter than the way from the game's word
+# through the log, the run and the X server back to the game.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
+export ORRIMUND_FRAME_STEP_MS=50
 
 root="$tmp/demo"
 write_demo "$root"
@@ -52,7 +58,6 @@ catch_up() { while IFS= read -r -t 0.05 -u "$follow" line; do blow_seen "$line";
 taken() { tail -n +"$from" "$log" | grep -q "^Message: Chain mend"; }
 judged() { tail -n +"$from" "$log" | grep -q "^Message: \(Chain mend\|Too slow!\|Too fast!\)"; }
 heal=""
-chained=""
 mended_since() { tail -n +"$1" "$log" | grep -q "^$hero takes Heal: hp "; }
 # A live grub's name, from the last listing; the layout brings a fresh
 # pack once the clearing's have fallen (by the fallen ones' names, which
@@ -66,10 +71,12 @@ live_grub() {
 # they come: on a loaded machine starting a new one for each click took
 # longer than the window is open.
 exec {clicker}> >(exec xdotool -)
+# The game clock at the window of the last click, over all the fights.
+last=0
 # In her fight with $grub: Ctrl held, a right click the moment the game
 # says a swing's window is open, until one is taken or the grub falls.
 chain_mend() {
-  local until=$(($(now_ms) + 120000)) last=0 clicked
+  local until=$(($(now_ms) + 120000)) clicked
   alive=1
   # The mouse rests on open ground below the fight, away from the panels.
   xdotool mousemove --window "$wid" 320 330
@@ -83,13 +90,14 @@ chain_mend() {
     next_line 60 "^(Chain window for $hero: |$hero hits )" || break
     blow_seen "$line" && continue
     [[ $line == "$hero hits "* ]] && continue
-    # The game times a click at most once a second of its clock, which
-    # runs no faster than the wall's (the time read without a subshell).
-    clicked=${EPOCHREALTIME/./}
-    clicked=$((clicked / 1000))
-    [ $((clicked - last)) -ge 1000 ] || continue
+    # The game times a click at most once a second of its clock, counted
+    # from the frame that took the last one, a few frames past its window's
+    # word.
+    [[ $line =~ " at "([0-9]+)" ms of the game clock" ]] || fail "no game clock in \"$line\""
+    clicked=${BASH_REMATCH[1]}
+    [ $last = 0 ] || [ $((clicked - last)) -ge 1500 ] || continue
     echo "click 3" >&$clicker
-    [ $last = 0 ] || echo "(the last click $((clicked - last)) ms before)"
+    [ $last = 0 ] || echo "(the last click's window $((clicked - last)) ms of the game clock before)"
     last=$clicked
     if poll_for 3 judged; then
       echo "$line; clicked: $(tail -n +"$from" "$log" | grep -m1 "^Message: \(Chain mend\|Too slow!\|Too fast!\)")"
@@ -101,14 +109,18 @@ chain_mend() {
   done
   xdotool keyup ctrl
 }
-# A fight gives her a few windows. On a loaded machine the game's turns
-# come slowly, the window may close within a turn or two, and a click sent
-# at once still comes too late: as a player would, she goes on to the next
-# grub, for up to twenty of them and ten minutes (a mend chained as the
-# grub falls waits for the next one, which the ten minutes do not cut off).
+# The chained mend is her next blow in the exchange; a grub felled first
+# ends the exchange, and the chain with it (her order on the next grub
+# starts a fight of its own).
+felled_since() { tail -n +"$1" "$log" | grep -qE "^$hero hits $grub for [0-9]+, (-[0-9]+|0) left"; }
+mended_or_felled() { mended_since "$chained" || felled_since "$chained"; }
+# A fight gives her a few windows, and a click may still come too late (the
+# run starved for a few frames), or the chain in the grub's last exchange:
+# as a player would, she goes on to the next grub, for up to twenty of
+# them and ten minutes.
 rounds_until=$(($(now_ms) + 600000))
 for round in $(seq 1 20); do
-  [ -n "$chained" ] || [ "$(now_ms)" -lt $rounds_until ] || break
+  [ "$(now_ms)" -lt $rounds_until ] || break
   # Back to a third of her hit points, bitten as she may have been.
   [ $round = 1 ] || console "health 0.33"
   grub=$(live_grub)
@@ -121,13 +133,16 @@ for round in $(seq 1 20); do
   fi
   console "ai_order \"$hero\" attack \"$grub\""
   wait_console "^$hero takes the order in slot"
-  # A mend already chained waits for her next exchange.
-  [ -n "$chained" ] || chain_mend
-  # The queued mend is her next blow in an exchange.
-  if [ -n "$chained" ] && poll_for 60 mended_since "$chained"; then
-    heal=$(tail -n +"$chained" "$log" | grep "^$hero takes Heal: hp " | head -1)
-    break
-  fi
+  chained=""
+  chain_mend
+  [ -n "$chained" ] || continue
+  # The heal's line may follow the felling blow's.
+  poll_for 60 mended_or_felled && { mended_since "$chained" || poll_for 3 mended_since "$chained"; } || {
+    echo "No mend came of the chain on $grub (felled first); on to the next"
+    continue
+  }
+  heal=$(tail -n +"$chained" "$log" | grep "^$hero takes Heal: hp " | head -1)
+  break
 done
 [ -n "$heal" ] || fail "no mend of Zazuru's healed her: $(grep -E "^$hero hits|^Message: (Chain|Too)|takes Heal" "$log" | tail -6)"
 # "Chain mend" on the message line, and the Heal sparkling about her.

@@ -58,7 +58,10 @@ awk -v gx=$gx -v gz=$gz '
     if (n > 0) {
       step = sqrt((x - px) ^ 2 + (z - pz) ^ 2)
       if (step > 3.5) { print "a leap of " step " at sample " $1; bad = 1 }
-      if (d > last + 0.15) { print "walks away from the point at sample " $1; bad = 1 }
+      # Within the reach of a stop a starved frame may carry him a little
+      # past the point (the last step of the walk counted at up to a quarter
+      # of a second): that is arriving, not walking away.
+      if (d > last + 0.15 && d > 0.35) { print "walks away from the point at sample " $1; bad = 1 }
     }
     # On the way: off the start and short of the point.
     if (sqrt(x ^ 2 + z ^ 2) > 0.3 && d > 0.5) on_way++

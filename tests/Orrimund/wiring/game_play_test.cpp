@@ -460,8 +460,9 @@ TEST_F(GamePlay, TheConsoleLogTellsWhenAChainWindowOpensAndForHowLong) {
     const float into = static_cast<float>(frame_clock - hero->move_start);
     const float length = hero->instance->anim_length(hero->current_move->anim_slot);
     const float left = std::fmin(9.0f / 30.0f + 2.0f * hero->get_stat(CS_SPEED), length) - into;
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "Chain window for Zazuru: %.2f s\n", left);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Chain window for Zazuru: %.2f s at %d ms of the game clock\n", left,
+                  static_cast<int>(timer_game_clock));
     EXPECT_EQ(Console_lines.back(), expected);
   }
   console_set_output_hook(nullptr);

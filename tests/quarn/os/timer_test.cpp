@@ -34,6 +34,7 @@ struct TimerTest : ::testing::Test {
   void TearDown() override {
     timer_set_source(nullptr, nullptr);
     frametime_set_cap(120);  // the game's own cap for the tests after
+    frametime_set_step(0);
   }
 
   // One frame whose work took `ms` milliseconds.
@@ -340,4 +341,62 @@ TEST_F(TimerTest, ACapOutsideOneToOneHundredTwentyIsRefused) {
   EXPECT_FALSE(frametime_set_cap(0));
   EXPECT_FALSE(frametime_set_cap(121));
   EXPECT_FLOAT_EQ(frametime_min, 1.0f / 60.0f);
+}
+
+// A frame step (ORRIMUND_FRAME_STEP_MS) makes every frame count the step,
+// however long it took: frames of 300 ms (a starved game) and of 2 ms
+// padded to the cap alike move the clocks and the frame time by 50 ms.
+TEST_F(TimerTest, AFrameStepCountsEveryFrameAsTheStep) {
+  ASSERT_TRUE(frametime_set_cap(20));
+  ::setenv("ORRIMUND_FRAME_STEP_MS", "50", 1);
+  frametime_step_from_environment();
+  ::unsetenv("ORRIMUND_FRAME_STEP_MS");
+  frame(1.0);
+  struct Case {
+    double work_ms;
+    bool padded;
+  };
+  for (const Case c : {Case{300.0, false}, Case{2.0, true}, Case{251.0, false}, Case{49.0, true}}) {
+    SCOPED_TRACE(c.work_ms);
+    const int32_t game = timer_game_clock, real = timer_real_clock;
+    g_sleeps.clear();
+    frame(c.work_ms);
+    EXPECT_EQ(timer_game_clock - game, 50);
+    EXPECT_EQ(timer_real_clock - real, 50);
+    EXPECT_FLOAT_EQ(FrameTimer, 0.05f);
+    // The cap still holds a short frame to the wall's 50 ms.
+    EXPECT_EQ(!g_sleeps.empty(), c.padded);
+  }
+  // A timestamp two seconds ahead comes due after forty frames, whatever
+  // they lasted.
+  GameTimestamp due;
+  due.set(2000);
+  int frames = 0;
+  while (!due.elapsed()) {
+    frame(frames % 2 ? 400.0 : 10.0);
+    ASSERT_LT(++frames, 100);
+  }
+  EXPECT_EQ(frames, 40);
+  // 0 ends it: the frames count what they measured again.
+  ASSERT_TRUE(frametime_set_step(0));
+  const int32_t game = timer_game_clock;
+  frame(120.0);
+  EXPECT_EQ(timer_game_clock - game, 120);
+}
+
+// Only a whole number from 0 to 250 sets the step; anything else leaves the
+// one the game had.
+TEST_F(TimerTest, AStepOutsideZeroToTwoHundredFiftyIsRefused) {
+  ASSERT_TRUE(frametime_set_step(40));
+  for (const char* bad : {"-1", "251", "1000000000000", "50ms", "slow", ""}) {
+    SCOPED_TRACE(bad);
+    ::setenv("ORRIMUND_FRAME_STEP_MS", bad, 1);
+    frametime_step_from_environment();
+    const int32_t game = timer_game_clock;
+    frame(100.0);
+    EXPECT_EQ(timer_game_clock - game, 40);
+  }
+  ::unsetenv("ORRIMUND_FRAME_STEP_MS");
+  EXPECT_FALSE(frametime_set_step(-1));
+  EXPECT_FALSE(frametime_set_step(251));
 }
