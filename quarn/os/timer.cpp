@@ -1,6 +1,7 @@
 #include "quarn/os/timer.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -170,13 +171,23 @@ bool frametime_set_cap(int fps) {
   return true;
 }
 
-void frametime_cap_from_environment() {
-  const char* env = std::getenv("ORRIMUND_MAX_FPS");
+namespace {
+// Sets what the environment variable `name` names with `set`, if it is set:
+// a figure that is not a whole number `set` takes is refused on stderr,
+// with `rule`, and changes nothing.
+void whole_number_from_environment(const char* name, bool (*set)(int), const char* rule) {
+  const char* env = std::getenv(name);
   if (!env || !*env) return;
   char* end = nullptr;
-  const long fps = std::strtol(env, &end, 10);
-  if (*end != '\0' || fps > 120 || !frametime_set_cap(static_cast<int>(fps)))
-    std::fprintf(stderr, "ORRIMUND_MAX_FPS=%s ignored: the cap is a whole number of frames a second, 1 to 120\n", env);
+  const long n = std::strtol(env, &end, 10);
+  if (*end != '\0' || n < INT_MIN || n > INT_MAX || !set(static_cast<int>(n)))
+    std::fprintf(stderr, "%s=%s ignored: %s\n", name, env, rule);
+}
+}  // namespace
+
+void frametime_cap_from_environment() {
+  whole_number_from_environment("ORRIMUND_MAX_FPS", frametime_set_cap,
+                                "the cap is a whole number of frames a second, 1 to 120");
 }
 
 bool frametime_set_step(int ms) {
@@ -186,12 +197,8 @@ bool frametime_set_step(int ms) {
 }
 
 void frametime_step_from_environment() {
-  const char* env = std::getenv("ORRIMUND_FRAME_STEP_MS");
-  if (!env || !*env) return;
-  char* end = nullptr;
-  const long ms = std::strtol(env, &end, 10);
-  if (*end != '\0' || ms > 250 || !frametime_set_step(static_cast<int>(ms)))
-    std::fprintf(stderr, "ORRIMUND_FRAME_STEP_MS=%s ignored: the step is a whole number of milliseconds, 0 to 250\n", env);
+  whole_number_from_environment("ORRIMUND_FRAME_STEP_MS", frametime_set_step,
+                                "the step is a whole number of milliseconds, 0 to 250");
 }
 
 namespace {
