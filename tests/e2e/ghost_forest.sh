@@ -121,12 +121,21 @@ poll_for 90 walked_off || fail "his horse does not walk off: $first, then $(line
 # they rise.
 # With both Servants up again (risen at his next summon) he raises no more
 # until the party strikes one down.
+weakened=""
 mage_up() {
   creatures
   [ "$(standing "Bone Mage")" -ge 1 ] && return 0
   kept_above 160 0.5
   if [ "$(standing "Bone Servant")" -ge 2 ]; then
     servant=$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')
+    # Brought near its end once, as the first was: Ruvizo's blows alone
+    # took more than five minutes of a loaded machine.
+    if [ "$servant" != "$weakened" ]; then
+      ask "ai_study \"$servant\"" "^Study object is $servant" >/dev/null
+      ask "health 0.04" "^Health: " >/dev/null
+      ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
+      weakened=$servant
+    fi
     # Struck down between the listing and the order, it is no one to attack.
     ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
   fi

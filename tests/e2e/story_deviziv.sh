@@ -110,11 +110,22 @@ ask "health 0.35" "^Health: " >/dev/null
 sync_game
 # The sparks of his blows are red too, and brighter than any lit body: a
 # picture counts once it shows the body darker than at his full light.
+# Darkened, the body is too dark for shot_body's test of its colour, and
+# with the camera above it the strip takes in some of the ring's glow and
+# the grass: it counts while red still leads blue (Deviziv's violet and the
+# night sky lead with blue) and the green stays far below the grass's own
+# (0.34, its lit map untouched by the yard's lights), so that the strip is
+# mostly body, not the ground a thrown hero lies on. Seized and thrown
+# again, he may lie there for a while of the game's clock.
 darkened() {
-  shot_body dim || return 1
-  awk -v a="$full" -v b="$(hero_lit "$tmp/dim.png")" 'BEGIN { exit !(b < a * 0.6) }'
+  local rgb
+  shot_now dim
+  rgb=$(body_of "$tmp/dim.png")
+  [ -n "$rgb" ] || return 1
+  set -- $rgb
+  awk -v a="$full" -v r="$1" -v g="$2" -v b="$3" 'BEGIN { exit !(r < a * 0.6 && r > b && g < 0.2) }'
 }
-poll_for 60 darkened || fail "the yard did not darken: $full at full health, $(hero_lit "$tmp/dim.png") at 0.35"
+poll_for 180 darkened || fail "the yard did not darken: $full at full health, $(body_of "$tmp/dim.png") at 0.35"
 
 # ---- stage 3: the teleport -------------------------------------------------------------------
 # The heroes' blows may have brought him there already (holding a hero he
