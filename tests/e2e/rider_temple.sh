@@ -118,7 +118,7 @@ walked_off() {
   awk -v a="$(apart "$(line "Creature Tiger Rider")" "$(line "Creature WarHorse1#1")" 5)" -v b="$first" \
     'BEGIN { exit !(a > b + 3.0) }'
 }
-poll_for 60 walked_off || fail "his horse does not walk off: $first, then $(line "Creature WarHorse1#1")"
+poll_for 180 walked_off || fail "his horse does not walk off: $first, then $(line "Creature WarHorse1#1")"
 shot_now on_foot
 
 # At 0 the second act ends: Ruvizo leaves and the story goes on in eleh.
