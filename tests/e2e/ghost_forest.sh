@@ -80,7 +80,7 @@ case "$servant" in
     ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
     ;;
 esac
-# Ruvizo's blows take 0 to 2 of its 30 hit points: alone he would wear it
+# Ruvizo's blows take 0 to 3 of its 30 hit points: alone he would wear it
 # down for minutes on a loaded machine. strike_down SERVANT KEEP brings it
 # near its end, as a player at the console could, and has the party strike
 # it down, the rider kept by KEEP meanwhile. A hero struck in melee strikes
