@@ -591,13 +591,14 @@ open_level_at() {
 # seconds), and a click that opens nothing (the pick under the mouse was
 # still the old one) is tried again.
 talk_to() {
-  local at who=$1 times=$2 tries=0
+  local at who=$1 times=$2 tries=0 walks px pz
   for _ in $(seq 1 60); do
     at=$(ask ai_dump "^$who at ")
     case "$at" in *AI_STATE_TRAVELING*) sleep 0.3; continue ;; esac
     tries=$((tries + 1))
     [ $tries -gt 6 ] && break
     set -- $at
+    px=$3 pz=${5%:}
     set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}" behind)
     # Stood beside him (a walk that ended without the talk), he may be out
     # of the picture: the camera turns, as a player would turn it.
@@ -605,14 +606,32 @@ talk_to() {
       turn_camera Left 45
       continue
     fi
+    walks=$(console_count "^Clicked walk for ")
     click_xy "$1" "$2"
-    # The hero walks to him first: on a loaded machine that takes a while.
-    if poll_for 20 console_has "^Conversation with $who" "$times"; then
+    # The hero walks to him first (a walk to where he stands): on a loaded
+    # machine that takes a while.
+    if poll_for 20 talked_or_walked_off "$who" "$times" "$walks" "$px" "$pz" &&
+      ! console_has "^Conversation with $who" "$times"; then
+      # The click met what stands between the camera and him (the way the
+      # last walk left the camera): the camera turns, as a player would.
+      turn_camera Left 45
+      continue
+    fi
+    if console_has "^Conversation with $who" "$times"; then
       wait_for 30 "the text box to open" text_box_open
       return 0
     fi
   done
   fail "$name: no conversation with $who: $(tail -5 "$tmp/$name.console")"
+}
+# Whether the conversation with $1 has come $2 times, or a click after the
+# $3 the log held was taken as a walk to a point over 3 from his place ($4,
+# $5): a click on him walks to the point it met on him, under 2 from it.
+talked_or_walked_off() {
+  console_has "^Conversation with $1" "$2" && return 0
+  console_has "^Clicked walk for " $(($3 + 1)) || return 1
+  set -- $log_match "$4" "$5"
+  awk -v x="$6" -v z="$8" -v px="$9" -v pz="${10}" 'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 > 9.0) }'
 }
 # Whether screen_of's point ($1, $2) lies in the game's picture.
 on_screen() {
