@@ -116,9 +116,12 @@ sync_game
 # night sky lead with blue) and the green stays far below the grass's own
 # (0.34, its lit map untouched by the yard's lights), so that the strip is
 # mostly body, not the ground a thrown hero lies on. Seized and thrown
-# again, he may lie there for a while of the game's clock.
+# again, he may lie there for a while of the game's clock. Each picture
+# sets Deviziv back to 0.35 first: the heroes' blows would otherwise take
+# him on to his third stage and his end while the run looks.
 darkened() {
   local rgb
+  ask "health 0.35" "^Health: " >/dev/null
   shot_now dim
   rgb=$(body_of "$tmp/dim.png")
   [ -n "$rgb" ] || return 1
