@@ -12,13 +12,14 @@
 # follows the game's own word that it has opened: a player watches the
 # swing, the run follows the console log as it is written and clicks at
 # once, Ctrl held down beforehand as a player holds it.
-# The game's clock moves 50 ms a frame (ORRIMUND_FRAME_STEP_MS), as it does
-# at the runs' 20 frames a second on a machine to itself: on a loaded one a
-# starved game's frames each count up to a quarter of a second, so that the
-# window may last a frame or two, shorter than the way from the game's word
-# through the log, the run and the X server back to the game.
+# The game's clock moves 50 ms a frame (ORRIMUND_FRAME_STEP_MS) at five
+# frames a second, a quarter of the wall's pace: on a loaded machine a
+# starved game's frames each count up to a quarter of a second, and the way
+# from the game's word through the log, the run and the X server back to
+# the game took longer than the window; now the window lasts six frames,
+# at least 1.2 s of the wall's time.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
-export ORRIMUND_FRAME_STEP_MS=50
+export ORRIMUND_FRAME_STEP_MS=50 ORRIMUND_MAX_FPS=5
 
 root="$tmp/demo"
 write_demo "$root"
