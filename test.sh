@@ -117,8 +117,16 @@ main_build() {
 # so ctest runs half as many again as there are cores.
 main_tests() {
   reports build
-  run ctest --test-dir build -j $((jobs * 3 / 2)) --output-on-failure --timeout 600
+  run ctest --test-dir build -j $((jobs * 3 / 2)) --output-on-failure --timeout 600 -LE '^alone$'
   count_cases build
+  # The run alone below writes ctest's lists of failures anew.
+  build_failures=$(failures build)
+}
+# A run that measures the machine's own speed (the frame rate with and
+# without a crowd) goes once nothing else of the whole run is left.
+alone_tests() {
+  run ctest --test-dir build -L '^alone$' --output-on-failure --timeout 600
+  build_failures="$build_failures"$'\n'"$(failures build)"
 }
 sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
@@ -178,6 +186,7 @@ echo "== The sanitizer, thread sanitizer and fuzz configurations (run beside the
 others_status=0
 wait "$others_pid" || others_status=$?
 cat "$others_log"
+timed "main tests that run alone" alone_tests
 main_status=$status main_passed=$passed main_failed=$failed main_cases=$cases
 main_case_failures=$case_failures main_timings=$timings main_gone=$gone
 if [ -s "$others_state" ]; then
@@ -193,7 +202,7 @@ fi
 rm -f "$log" "$others_log" "$others_state"
 slowest build || true
 slowest build-asan || true
-failures build || true
+printf '%s' "${build_failures:-}" | grep -v '^$' || true
 failures build-asan || true
 failures build-tsan || true
 failures build-fuzz || true

@@ -28,12 +28,18 @@ ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit
 # light.
 ring_of() { convert "$1" -crop 640x410+0+0 +repage -fx 'g>0.8 && r<0.55 && b<0.55 && g-r>0.35 ? 1 : 0' -format '%@' info:; }
 # The mean red, green and blue of the hero's body above his ring, or
-# nothing when no ring shows.
+# nothing when no ring shows or the strip above it lies outside the picture
+# (green that is not his ring widens what was found; the hero's own place
+# then stays unknown).
 body_of() {
   local ring
   ring=$(ring_of "$1")
   set -- "$1" $(sed 's/[x+]/ /g' <<<"$ring")
   [ "${2:-0}" -gt 40 ] || return 0
+  if [ $(($5 + $3 / 2 - $2 / 5)) -lt 0 ]; then
+    echo "no strip above the ring in $1: green found at $ring" >&2
+    return 0
+  fi
   convert "$1" -crop "$(($2 / 10))x$(($2 * 2 / 5))+$(($4 + $2 / 2 - $2 / 20))+$(($5 + $3 / 2 - $2 * 3 / 5))" \
     -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:
 }
