@@ -106,6 +106,30 @@ through_gate() {
   [ "$(wc -w <<<"$came_through")" -ge 4 ]
 }
 poll_for 180 through_gate || fail "the party did not come through gate B: $(grep '^Member ' "$log" | tail -4)"
+# The game lets the party out only with every member within 10 of the
+# leader, and one who came through may still turn back on an order of his
+# own from the fight: the leader walks on once all four stand together
+# beyond the gate at once, a straggler sent after him every few seconds.
+sent=0
+together() {
+  local who x z lx lz far=""
+  ask party_positions "^Level " >/dev/null
+  set -- $(grep '^Member 0: ' "$log" | tail -1)
+  lx=$5 lz=$7
+  while read -r who x z; do
+    awk -v x="$x" -v z="$z" -v lx="$lx" -v lz="$lz" 'BEGIN { exit !(z > 7 && (x - lx)^2 + (z - lz)^2 < 16) }' ||
+      far="$far $who"
+  done < <(grep '^Member [123]: ' "$log" | tail -3 | awk '{ print $3, $5, $7 }')
+  [ -z "$far" ] && return 0
+  if [ $(($(now_ms) - sent)) -gt 5000 ]; then
+    for who in $far; do
+      ask "ai_order $who walk $lx 0 $lz" "^$who \(takes\|refuses\) the order" >/dev/null
+    done
+    sent=$(now_ms)
+  fi
+  return 1
+}
+poll_for 180 together || fail "the party did not gather beyond gate B: $(grep '^Member ' "$log" | tail -4)"
 console "walk_to 0 14"
 wait_console "^Walk order for " 3
 leader_near 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"

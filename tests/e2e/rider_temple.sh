@@ -113,10 +113,24 @@ tiger=$(line "Creature Tiger Rider")
 horse=$(line "Creature WarHorse1#1")
 awk -v y="$(field "$tiger" 6)" 'BEGIN { exit !(y < 0.5) }' || fail "the rider is still up in the air on foot: $tiger"
 first=$(apart "$tiger" "$horse" 5)
+# The heroes close in on him where he landed, beside his horse, and on a
+# slow machine they hem it in before it starts: a hero found fighting is
+# sent back to his place again. And their blows may bring him to his end
+# before it is away: he is kept above a quarter of his hit points (still
+# below half, so he stays on foot).
+kept_on_foot() {
+  local hp
+  hp=$(line "Creature Tiger Rider" | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }')
+  [ -n "$hp" ] && [ "$hp" -lt 75 ] && ask "health 0.4" "^Health: " >/dev/null
+  return 0
+}
 walked_off() {
   creatures
   awk -v a="$(apart "$(line "Creature Tiger Rider")" "$(line "Creature WarHorse1#1")" 5)" -v b="$first" \
-    'BEGIN { exit !(a > b + 3.0) }'
+    'BEGIN { exit !(a > b + 3.0) }' && return 0
+  kept_on_foot
+  stand_back
+  return 1
 }
 poll_for 180 walked_off || fail "his horse does not walk off: $first, then $(line "Creature WarHorse1#1")"
 shot_now on_foot
