@@ -60,12 +60,28 @@ wait_console "^Boss Pyrul stage 2$"
 console "health 0.2"
 wait_console "^Boss Pyrul stage 3$"
 
-# Where he stands as he falls, and how red the picture is there.
-set -- $(pyrul_at)
-[ $# -eq 3 ] || fail "Pyrul is not among the creatures: $(grep '^Creature' "$log" | tail -3)"
-px=$1 pz=$3
-shot before_death 20000
-before=$(redness_at "$tmp/before_death.png" "$px" 1.2 "$pz")
+# Where he stands as he falls, and how red the picture is there. He fights
+# on and the camera follows the leader: his place and the camera are asked
+# before the picture and again after it, and the picture counts only when
+# neither moved between (he stood within 0.3 and his screen point within
+# 4 pixels).
+px="" pz=""
+still_picture() {
+  local a b
+  set -- $(pyrul_at)
+  [ $# -eq 3 ] || fail "Pyrul is not among the creatures: $(grep '^Creature' "$log" | tail -3)"
+  px=$1 pz=$3
+  a=$(screen_of "$px" 1.2 "$pz")
+  shot_now before_death
+  set -- $(pyrul_at)
+  b=$(screen_of "$px" 1.2 "$pz")
+  awk -v x="$1" -v z="$3" -v px="$px" -v pz="$pz" -v a="$a" -v b="$b" 'BEGIN {
+    split(a, p, " "); split(b, q, " ")
+    exit !((x - px)^2 + (z - pz)^2 < 0.09 && (p[1] - q[1])^2 + (p[2] - q[2])^2 < 16) }' || return 1
+  set -- $a
+  before=$(redness_of "$tmp/before_death.png" "24x24+$(($1 - 12))+$(($2 - 12))")
+}
+poll_for 60 still_picture || fail "Pyrul and the camera never stood still for a picture: $(line 'Creature Pyrul')"
 
 # At 0 his death scene plays; he is gone and gate B opens.
 console "health 0"
