@@ -28,18 +28,12 @@ ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit
 # light.
 ring_of() { convert "$1" -crop 640x410+0+0 +repage -fx 'g>0.8 && r<0.55 && b<0.55 && g-r>0.35 ? 1 : 0' -format '%@' info:; }
 # The mean red, green and blue of the hero's body above his ring, or
-# nothing when no ring shows or the strip above it lies outside the picture
-# (green that is not his ring widens what was found; the hero's own place
-# then stays unknown).
+# nothing when no ring shows.
 body_of() {
   local ring
-  ring=$(ring_of "$1")
+  ring=$(ring_of "$1" 2>/dev/null)
   set -- "$1" $(sed 's/[x+]/ /g' <<<"$ring")
   [ "${2:-0}" -gt 40 ] || return 0
-  if [ $(($5 + $3 / 2 - $2 / 5)) -lt 0 ]; then
-    echo "no strip above the ring in $1: green found at $ring" >&2
-    return 0
-  fi
   convert "$1" -crop "$(($2 / 10))x$(($2 * 2 / 5))+$(($4 + $2 / 2 - $2 / 20))+$(($5 + $3 / 2 - $2 * 3 / 5))" \
     -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:
 }
@@ -134,7 +128,17 @@ darkened() {
   set -- $rgb
   awk -v a="$full" -v r="$1" -v g="$2" -v b="$3" 'BEGIN { exit !(r < a * 0.6 && r > b && g < 0.2) }'
 }
-poll_for 180 darkened || fail "the yard did not darken: $full at full health, $(body_of "$tmp/dim.png") at 0.35"
+# A look that finds no ring says where the party and Deviziv were, for a
+# run that never finds one.
+darkened_or_told() {
+  darkened && return 0
+  [ -n "$(body_of "$tmp/dim.png")" ] && return 1
+  cp "$tmp/dim.png" "$tmp/no_ring.png"
+  ask party_positions "^Member 3: " >/dev/null
+  echo "no ring under the hero in control in this look: $(grep '^Member ' "$log" | tail -4 | tr '\n' ';') $(deviziv)" >&2
+  return 1
+}
+poll_for 180 darkened_or_told || fail "the yard did not darken: $full at full health, $(body_of "$tmp/dim.png") at 0.35"
 
 # ---- stage 3: the teleport -------------------------------------------------------------------
 # The heroes' blows may have brought him there already (holding a hero he
