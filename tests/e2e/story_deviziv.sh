@@ -128,17 +128,35 @@ darkened() {
   set -- $rgb
   awk -v a="$full" -v r="$1" -v g="$2" -v b="$3" 'BEGIN { exit !(r < a * 0.6 && r > b && g < 0.2) }'
 }
-# A look that finds no ring says where the party and Deviziv were, for a
-# run that never finds one.
+# When he has seized the hero in control, that hero hangs in his hand with
+# no ring under him until he is thrown, and may be seized again as soon as
+# he lands (30 s of the game's clock a hold, more of the wall's on a starved
+# machine): such looks say so, and the run looks for three more minutes
+# once, when all its looks came while he was held. A look that finds no
+# ring otherwise says where the party and Deviziv were.
+held_looks=0 free_looks=0
+held_in_control() {
+  local who
+  who=$(controlled)
+  [ -n "$who" ] && [ "$(grep -E "^Deviziv (seizes|throws) $who\$" "$log" | tail -1)" = "Deviziv seizes $who" ]
+}
 darkened_or_told() {
   darkened && return 0
-  [ -n "$(body_of "$tmp/dim.png")" ] && return 1
+  [ -n "$(body_of "$tmp/dim.png")" ] && { free_looks=$((free_looks + 1)); return 1; }
   cp "$tmp/dim.png" "$tmp/no_ring.png"
+  if held_in_control; then
+    held_looks=$((held_looks + 1))
+    return 1
+  fi
+  free_looks=$((free_looks + 1))
   ask party_positions "^Member 3: " >/dev/null
   echo "no ring under the hero in control in this look: $(grep '^Member ' "$log" | tail -4 | tr '\n' ';') $(deviziv)" >&2
   return 1
 }
-poll_for 180 darkened_or_told || fail "the yard did not darken: $full at full health, $(body_of "$tmp/dim.png") at 0.35"
+poll_for 180 darkened_or_told || {
+  echo "note: $held_looks of the looks came while Deviziv held the hero in control, $free_looks while free"
+  [ "$free_looks" = 0 ] && poll_for 180 darkened_or_told
+} || fail "the yard did not darken: $full at full health, $(body_of "$tmp/dim.png") at 0.35"
 
 # ---- stage 3: the teleport -------------------------------------------------------------------
 # The heroes' blows may have brought him there already (holding a hero he
