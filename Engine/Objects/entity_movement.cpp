@@ -274,7 +274,9 @@ bool living_entity::collide_move(vector* delta) {
 
 void living_entity::upkeep() {
   const float step = frame_step;
-  if (has_status_effect(STATUS_PARALYZE) || has_status_effect(STATUS_SLEEP) || has_status_effect(STATUS_TURNED)) {
+  const bool status_hold =
+      has_status_effect(STATUS_PARALYZE) || has_status_effect(STATUS_SLEEP) || has_status_effect(STATUS_TURNED);
+  if (status_hold) {
     state |= ES_HELD;
     ai_reset_to_inactive(&ai);
   } else if (instance) {
@@ -286,6 +288,11 @@ void living_entity::upkeep() {
   fall(position_bonus_timer);
   fall(float_time);
   if (special_move_id >= 0 && move_finished(special_move_id)) {
+    // The hold that came with the move (a knockdown, a landing) ends with
+    // it: left on, the entity's AI would never think again. A hold by a
+    // status effect (above) or by the AI's own timed hold ends with those.
+    const bool timed_hold = ai_is_in_state(&ai, AI_STATE_DISABLED, 49);
+    if ((state & ES_HELD_BY_SCRIPT) && !status_hold && !timed_hold) state &= ~ES_HELD;
     state &= ~ES_HELD_BY_SCRIPT;
     special_move_id = -1;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/characterinfo/spells.h"
 #include "quarn/os/timer.h"
 #include "tests/support/world_kit.h"
@@ -168,6 +169,28 @@ TEST_F(EntityMovement, ParalysisFreezesTheAnimationAndMovement) {
   kit.run(1.1f);
   EXPECT_FALSE(e->has_status_effect(STATUS_PARALYZE));
   EXPECT_FALSE(e->state & ES_HELD);
+}
+
+// A knockdown holds the entity while its flinch plays; the hold ends with
+// the move unless the AI's own timed hold also holds it.
+TEST_F(EntityMovement, AKnockdownHoldEndsWithItsMove) {
+  const int t = kit.type("Ruvizo");
+  kit.set_anim(t, "flinch01", 0.5f, 0.0f);
+  for (const bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "a timed hold beside it" : "the knockdown alone");
+    living_entity* e = kit.spawn(t, {0, 0, 0}, OBJ_PLAYER);
+    if (timed) ai_hold(&e->ai, 5000);
+    ASSERT_GE(e->start_knockdown(1), 0);
+    EXPECT_TRUE(e->state & ES_HELD);
+    EXPECT_TRUE(e->state & ES_HELD_BY_SCRIPT);
+    kit.run(0.4f);
+    EXPECT_TRUE(e->state & ES_HELD) << "still reeling";
+    kit.run(0.3f);
+    EXPECT_EQ(e->special_move_id, -1) << "the flinch is over";
+    EXPECT_FALSE(e->state & ES_HELD_BY_SCRIPT);
+    EXPECT_EQ((e->state & ES_HELD) != 0, timed);
+    living_entities_reset();
+  }
 }
 
 TEST_F(EntityMovement, MarkedCorpsesRetireWhenTheirDeathMoveEndsOthersLie) {

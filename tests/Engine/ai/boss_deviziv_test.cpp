@@ -334,6 +334,11 @@ TEST_F(DevizivGrab, HeSeizesAHeroHoldsHimAndThrowsHim) {
   EXPECT_NEAR(victim->pos.y, 0.0f, 1e-3f) << "on the floor";
   EXPECT_FALSE(victim->state & (ES_AI_DISABLED | ES_FREE_MOVE));
   EXPECT_EQ(slot_of(victim), charinfo_find_move_by_name(victim->character, "land")) << "his landing";
+  EXPECT_TRUE(victim->state & ES_HELD) << "held while he gets up";
+  // The landing takes half a second; then he is his own again, or his AI
+  // would never think again and his player could cast nothing.
+  for (int i = 0; i < 20; i++) pass();
+  EXPECT_FALSE(victim->state & (ES_HELD | ES_HELD_BY_SCRIPT));
 }
 
 TEST_F(DevizivGrab, HeLetsGoWhenTheStageLeaves2OrHeHasLost250) {
