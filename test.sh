@@ -123,9 +123,11 @@ main_tests() {
   build_failures=$(failures build)
 }
 # A run that measures the machine's own speed (the frame rate with and
-# without a crowd) goes once nothing else of the whole run is left.
+# without a crowd) goes once nothing else of the whole run is left. The
+# demo world it reads was made by the main tests' run (-FS leaves out the
+# fixture's set-up).
 alone_tests() {
-  run ctest --test-dir build -L '^alone$' --output-on-failure --timeout 600
+  run ctest --test-dir build -L '^alone$' -FS e2e_demo --output-on-failure --timeout 600
   build_failures="$build_failures"$'\n'"$(failures build)"
 }
 sanitized() {
