@@ -29,7 +29,6 @@ apart() {
   awk -v ax="$(field "$1" 5)" -v az="$(field "$1" 7)" -v bx="$(field "$2" 4)" -v bz="$(field "$2" 6)" \
     'BEGIN { printf "%.2f", sqrt((ax - bx)^2 + (az - bz)^2) }'
 }
-rider_hp() { line "Creature Ghost Rider" | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }'; }
 
 pick_level rand-forestnite1 2 picker
 wait_console "ENDING LOAD OF rand-forestnite1"
@@ -55,13 +54,7 @@ ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
 # Until the run sends him below two thirds it keeps him near his full hit
 # points, as a player at the console could: the party's blows would
 # otherwise bring him down before his Servants both stand.
-# His health set back to $2 of his whole when it is below $1 points.
-kept_above() {
-  local hp
-  hp=$(rider_hp)
-  [ -n "$hp" ] && [ "$hp" -lt "$1" ] && ask "health $2" "^Health: " >/dev/null
-  return 0
-}
+kept_above() { health_kept_above "Creature Ghost Rider" "$@"; }
 kept_up() { kept_above 300 1; }
 two_servants() { creatures; [ "$(standing "Bone Servant")" -eq 2 ] && return 0; kept_up; return 1; }
 poll_for 300 two_servants || fail "his two Servants never stood together: $(listed Bone)"
@@ -112,7 +105,7 @@ strike_down() {
   # listing and the console would fell it first, and a body given hit
   # points rises again with them.
   local hp
-  hp=$(listed "$servant " | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }')
+  hp=$(listed "$servant " | hp_in)
   [ "${hp:-0}" -le 4 ] || at_console 0.04
   again_at=0
   poll_for 120 fallen && return 0

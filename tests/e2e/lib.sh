@@ -309,6 +309,16 @@ console_count() {
 # Calvek"): "<name> at x y z ...".
 creatures() { ask creatures "creatures\$" >/dev/null; }
 line() { grep "^$1 at " "$tmp/$name.console" | tail -1; }
+# The whole hit points of the creature or hero line on standard input.
+hp_in() { awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }'; }
+# Sets the creature the console studies (ai_study), whose line is "$1 at
+# ...", back to fraction $3 of its hit points when it has fewer than $2.
+health_kept_above() {
+  local hp
+  hp=$(line "$1" | hp_in)
+  [ -n "$hp" ] && [ "$hp" -lt "$2" ] && ask "health $3" "^Health: " >/dev/null
+  return 0
+}
 # Lines a fight repeats: before PATTERN notes how many the log holds;
 # wait_new PATTERN [TENTHS] waits for one more, so an old one does not stand
 # in for a new one; last PATTERN prints the newest. wait_since LINE PATTERN

@@ -65,12 +65,8 @@ ask 'ai_study "Tiger Rider"' "^Study object is Tiger Rider" >/dev/null
 # blows can bring him there before he has shown his spears and his charge:
 # until the charge, the run gives him back his full health whenever he is
 # down to three quarters, as a player at the console could.
-kept_up() {
-  local hp
-  hp=$(line "Creature Tiger Rider" | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }')
-  [ -n "$hp" ] && [ "$hp" -lt 225 ] && ask "health 1" "^Health: " >/dev/null
-  return 0
-}
+kept_above() { health_kept_above "Creature Tiger Rider" "$@"; }
+kept_up() { kept_above 225 1; }
 tiger_kept_in() { tiger_in "$1" && return 0; kept_up; return 1; }
 
 # From the saddle he rides round to a hero's flank and up beside him for a
@@ -118,17 +114,11 @@ first=$(apart "$tiger" "$horse" 5)
 # sent back to his place again. And their blows may bring him to his end
 # before it is away: he is kept above a quarter of his hit points (still
 # below half, so he stays on foot).
-kept_on_foot() {
-  local hp
-  hp=$(line "Creature Tiger Rider" | awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }')
-  [ -n "$hp" ] && [ "$hp" -lt 75 ] && ask "health 0.4" "^Health: " >/dev/null
-  return 0
-}
 walked_off() {
   creatures
   awk -v a="$(apart "$(line "Creature Tiger Rider")" "$(line "Creature WarHorse1#1")" 5)" -v b="$first" \
     'BEGIN { exit !(a > b + 3.0) }' && return 0
-  kept_on_foot
+  kept_above 75 0.4
   stand_back
   return 1
 }
