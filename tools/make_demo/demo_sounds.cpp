@@ -48,6 +48,24 @@ bool demo_build_sounds(const std::string& root) {
   }
   tbl += "#Sounds End\n";
 
+  // The sounds the spell and character tables play by file name: the heal's
+  // rising tone, the fire bolt's burst, a creature's call on alert.
+  struct Named {
+    const char* name;
+    std::vector<int16_t> wave;
+  };
+  const Named named[] = {
+      {"heal.wav", wave_tone(rate, 1, 0.4, 660.0, 0.4)},
+      {"fireball.wav", wave_noise(rate, 1, 0.35, 0.6, 77u)},
+      {"alert.wav", wave_tone(rate, 1, 0.2, 330.0, 0.5)},
+  };
+  for (const Named& n : named) {
+    if (!wave_write_file((sounds / n.name).string(), wave_build_pcm(n.wave, 1, rate, 16))) {
+      std::fprintf(stderr, "demo_sounds: cannot write %s\n", n.name);
+      return false;
+    }
+  }
+
   // Music: a few seconds of tones with shaped notes, one MS-ADPCM track.
   bool ok = wave_write_file((music / "title.wav").string(),
                             wave_build_msadpcm(wave_melody(rate, 2, 6.0, 0.5), 2, rate, 1024)) &&

@@ -4,7 +4,7 @@
 // exits lead to, the shopkeepers with their wares and their conversation,
 // the persons of the conversations, the events they raise (which the level
 // scripts must handle), the flags they test and the items they hand over,
-// and the creature types of the monster layouts. A misspelt name in a demo
+// the creature types of the monster layouts, and the sounds the tables play. A misspelt name in a demo
 // table is no error the game reports: the creature, the exit or the talk is
 // simply missing, so the check reads the world as make_demo writes it.
 #include <gtest/gtest.h>
@@ -283,7 +283,26 @@ class DemoWorld {
     }
   }
 
+  // The sounds that effects and creatures play ("$Sound:" in any table):
+  // a missing one is only a console line, and the spell or alert is silent.
+  void check_sounds() {
+    std::set<std::string> have;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "data" / "sounds"))
+      if (e.is_regular_file()) have.insert(lower(e.path().filename().string()));
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "data" / "tables")) {
+      if (!e.is_regular_file() || e.path().extension() != ".tbl") continue;
+      for (const std::string& l : lines_of(read_file(e.path().string()))) {
+        for (size_t at = l.find("$Sound:"); at != std::string::npos; at = l.find("$Sound:", at + 1)) {
+          const std::string name = first_quoted(l.substr(at));
+          if (!name.empty() && !have.count(lower(name)))
+            report(e.path().filename().string(), "plays the missing sound " + name);
+        }
+      }
+    }
+  }
+
   void check_all() {
+    check_sounds();
     check_script_tables();
     check_level_tables();
     check_conversations();
