@@ -79,11 +79,13 @@ esac
 # it down, the rider kept by KEEP meanwhile. A hero struck in melee strikes
 # back at whoever struck him, whatever his order, and the rider and the
 # other Servant stand at him: as a player would, the run points him at the
-# Servant again every few seconds. Held in the rider's exchange for two
-# minutes, he leaves the last hit point to the console: what follows is the
+# Servant again every few seconds. Held in the rider's exchange for a
+# minute, he leaves the last hit point to the console: what follows is the
 # Servant's fall and what the rider does of it, not the blow that brought it.
+# strike_down's third word, a check, ends it early once what it was for has
+# come another way (a Mage risen meanwhile).
 strike_down() {
-  servant=$1 keep=$2
+  servant=$1 keep=$2 enough=${3:-false}
   at_console() {
     ask "ai_study \"$servant\"" "^Study object is $servant" >/dev/null
     ask "health $1" "^Health: " >/dev/null
@@ -92,6 +94,7 @@ strike_down() {
   fallen() {
     creatures
     listed "$servant " | grep -q " dead text " && return 0
+    $enough && return 0
     $keep
     if ((${EPOCHREALTIME/./} / 1000 >= again_at)); then
       ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
@@ -108,8 +111,8 @@ strike_down() {
   hp=$(listed "$servant " | hp_in)
   [ "${hp:-0}" -le 4 ] || at_console 0.04
   again_at=0
-  poll_for 120 fallen && return 0
-  echo "note: Ruvizo held by the rider for two minutes; $servant's last hit point went at the console"
+  poll_for 60 fallen && return 0
+  echo "note: Ruvizo held by the rider for a minute; $servant's last hit point went at the console"
   at_console 0
   poll_for 60 fallen || fail "$servant did not fall: $(listed "$servant ")"
 }
@@ -134,12 +137,13 @@ poll_for 180 walked_off || fail "his horse does not walk off: $first, then $(lin
 # they rise.
 # With both Servants up again (risen at his next summon) he raises no more
 # until the party strikes one down.
+mage_stands() { [ "$(standing "Bone Mage")" -ge 1 ]; }
 mage_up() {
   creatures
-  [ "$(standing "Bone Mage")" -ge 1 ] && return 0
+  mage_stands && return 0
   kept_above 160 0.5
   [ "$(standing "Bone Servant")" -ge 2 ] &&
-    strike_down "$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')" "kept_above 160 0.5"
+    strike_down "$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')" "kept_above 160 0.5" mage_stands
   return 1
 }
 poll_for 480 mage_up || fail "no Mage rose: $(listed Bone)"

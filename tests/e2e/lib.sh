@@ -56,10 +56,10 @@ sleep() {
 # first every twentieth of a second and then less often, up to a quarter
 # of a second between tries and half a second after the first ten seconds
 # (what is quick is seen at once, what takes long costs few tries), and
-# never sooner than the last try took (unless poll_most is set, below): a
-# check that takes a picture and measures it costs a quarter of a second
-# of CPU on a loaded machine, and run back to back it would hold a core
-# the games need; fails with "waited SECONDS s for WHAT" at the deadline.
+# never sooner than the last try took, up to a second (unless poll_most is
+# set, below): a check that takes a picture and measures it costs a quarter
+# of a second of CPU on a loaded machine, and run back to back it would hold
+# a core the games need; fails with "waited SECONDS s for WHAT" at the deadline.
 # A wait that holds something down until its condition holds (a key turning
 # the camera) overshoots by what it checks late: it sets poll_most to the
 # longest pause it allows, in milliseconds.
@@ -80,7 +80,10 @@ poll_for() {
     t=$((t / 1000))
     [ $t -lt $until ] || return 1
     pause=$gap
-    [ -n "${poll_most:-}" ] || pause=$((t - tried > gap ? t - tried : gap))
+    # A try that itself waited (a nested wait, a fight played out) cost no
+    # CPU for that time: its pause stays within a second, or the run would
+    # stand idle as long as the try took while the game plays on unwatched.
+    [ -n "${poll_most:-}" ] || pause=$((t - tried > gap ? (t - tried > 1000 ? 1000 : t - tried) : gap))
     printf -v t '%d.%03d' $((pause / 1000)) $((pause % 1000))
     nap "$t"
     gap=$((gap * 3 / 2 > ${poll_most:-$most} ? ${poll_most:-$most} : gap * 3 / 2))

@@ -160,6 +160,12 @@ for n in $naps; do
   awk -v n="$n" 'BEGIN { exit !(n >= 0.4 && n < 5) }' || check "the pause after a try of 0.4 s" "$n" "0.4 or more"
 done
 check "the slow poll's pauses" "$(echo $naps | wc -w)" 2
+# A try that waited long itself (a nested wait) is followed by a second's
+# pause at the most: the run must not stand idle as long as the try took.
+tries=0 naps=""
+waited_then_ready() { tries=$((tries + 1)); [ $tries -ge 2 ] || read -r -t 2.5 -u "$nap_fd" _; [ $tries -ge 2 ]; }
+poll_for 60 waited_then_ready || check "a poll after a long try" 1 0
+check "the pause after a try of 2.5 s" "$naps" " 1.000"
 # After ten seconds of waiting, twice a second (a clock of the run's own:
 # each pause moves it on by what it was asked for).
 naps=$(
