@@ -355,6 +355,7 @@ void open_save() {
   save_kind_chosen(!cut);
   W->save.set_hidden(false);
   W->save_ok.set_focus();
+  console_printf("Editor save window for %s\n", std::string(W->file_name.get_text()).c_str());
 }
 
 void save_report(int code, const std::string& file) {

@@ -124,7 +124,7 @@ click_xy 300 321
 wait_console "^Editor entry 1 of $creature: wait at \"$first\" 3"
 
 # ---- Ctrl+S and "Save": the table and its .bak ----------------------------------------------
-key_in ctrl+s
+open_save_window
 shot save_dialog
 key_in Return
 wait_console '^Script "demo_outdoor_demoscript.tbl" saved\.'

@@ -66,7 +66,7 @@ cut=$1
 case "$cut" in \$cut[0-9][0-9][0-9]) ;; *) fail "the navpoint placed in cutscene mode is named $cut" ;; esac
 
 # ---- Ctrl+S: the cutscene's table, checked as a cutscene script --------------------------------
-key_in ctrl+s
+open_save_window
 shot save_dialog
 key_in Return
 wait_console '^Script "demo_gate_cscript.tbl" saved\.'

@@ -32,9 +32,24 @@ added_navpoint() {
 
 # Ctrl+S and Enter: the save dialog saves the level's script table $1.
 save_scripts() {
-  key_in ctrl+s
+  open_save_window
+  key_in Return
+  # A Return the window missed is pressed again, as a player would.
+  poll_for 20 console_has "^Script \"$1\" saved\\." && return 0
+  shot unsaved
   key_in Return
   wait_console "^Script \"$1\" saved\\."
+}
+# Ctrl+S until the save window says it is open: a key the game missed is
+# pressed again, as a player would, and no Return goes to the editor behind.
+open_save_window() {
+  local i before
+  for i in 1 2 3; do
+    before=$(console_count "^Editor save window for ")
+    key_in ctrl+s
+    poll_for 10 console_has "^Editor save window for " $((before + 1)) && return 0
+  done
+  fail "$name: Ctrl+S opened no save window in three tries"
 }
 # Ctrl+L, the level's table in the list, "Load".
 load_scripts() {
