@@ -85,16 +85,17 @@ xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
 wait_effect "fire-hit.vfx kind 4" || fail "no fire bolt flew: $(tail -20 "$log")"
 import -window "$wid" "$tmp/firebolt.png"
 grep "^Effect fire-hit.vfx kind 4 " "$log" | tail -1 >"$tmp/flight"
-sync_game
-fresh_log
-console "hit_points"
-wait_console "^Hit points of "
+# The bolt seen may still be on its way: its hit points fall when it lands.
 before=$(grep "^HP $grub " "$tmp/before" | awk '{print $3}')
-after=$(grep "^HP $grub " "$log" | awk '{print $3}')
 [ -n "$before" ] || fail "no hit points of $grub before"
-if [ -n "$after" ]; then
-  awk -v a="$after" -v b="$before" 'BEGIN { exit !(a < b) }' || fail "$grub still has $after of $before hit points"
-fi
+bolt_landed() {
+  fresh_log
+  ask hit_points "^Hit points of " >/dev/null
+  after=$(grep "^HP $grub " "$log" | awk '{print $3}')
+  # A grub gone from the list has fallen to the bolt.
+  [ -z "$after" ] || awk -v a="$after" -v b="$before" 'BEGIN { exit !(a < b) }'
+}
+poll_for 15 bolt_landed || fail "$grub still has $after of $before hit points"
 
 # ---- the heal: the hot key 1, then a click on the hero -----------------------------------
 set -- $(ask party_positions "^Member 0: ")
