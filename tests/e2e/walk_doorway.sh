@@ -85,9 +85,21 @@ done
 # A click the game does not take as a walk (it says why when it refuses
 # one) is clicked again once the floor is picked again, as a player would:
 # on a loaded machine the hero may still be busy with his last step.
+# A click that picks a follower who stepped in front of the floor gives
+# him the control: the run gives it back to the leader (F5) before it
+# clicks again, as a player would.
+leader=$(ask party_positions "^Member 0: " | awk '{ print $3 }')
+controlled_is() { [ "$(controlled)" = "$1" ]; }
+leader_in_control() {
+  controlled_is "$leader" && return 0
+  echo "The control went to $(controlled): F5 gives it back to $leader"
+  xdotool key --window "$wid" F5
+  poll_for 20 controlled_is "$leader" || fail "F5 did not give the control back to $leader"
+}
 walk_click() {
   local try walks refusals
   for try in 1 2 3; do
+    leader_in_control
     walks=$(console_count "^Clicked walk for ")
     refusals=$(console_count "^Walk refused for ")
     xdotool click --window "$wid" 1
