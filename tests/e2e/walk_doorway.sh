@@ -59,35 +59,39 @@ places() {
   wait_console "^Level demo_indoor, 4 members" $((n + 1))
   grep '^Member' "$log" | tail -4 | awk '{ printf "%s %s ", $6, $8 }'
 }
-# The followers take their places round the leader after the level starts:
-# one walking between the camera and the clicked floor would take the click
-# (and the control of the party) instead.
-still=""
-before=$(places)
-for _ in $(seq 1 60); do
-  sync_game 6
-  now=$(places)
-  awk -v a="$before" -v b="$now" 'BEGIN { n = split(a, p, " "); split(b, q, " ")
-      for (i = 1; i <= n; i++) if ((p[i] - q[i]) ^ 2 > 0.0004) exit 1 }' && { still=1; break; }
-  before=$now
-done
-[ -n "$still" ] || fail "the party never stood still after the level started: $now"
+# The followers take their places round the leader after the level starts,
+# and again whenever the camera turns (their places follow the view) or the
+# control comes back to him: one walking between the camera and the clicked
+# floor would take the click (and the control of the party) instead. The
+# floor is judged, and clicked, once they stand.
+stand_still() {
+  local before now still=""
+  before=$(places)
+  for _ in $(seq 1 60); do
+    sync_game 6
+    now=$(places)
+    awk -v a="$before" -v b="$now" 'BEGIN { n = split(a, p, " "); split(b, q, " ")
+        for (i = 1; i <= n; i++) if ((p[i] - q[i]) ^ 2 > 0.0004) exit 1 }' && { still=1; break; }
+    before=$now
+  done
+  [ -n "$still" ] || fail "the party never stood still: $now"
+}
 found=""
 seen=""
 for g in "-2 0" "-2 0.5" "-2 -0.5" "-1.5 0.3" "-1.5 -0.3" "-2.5 0.8" "-2.5 -0.8"; do
   set -- $g
   dx=$1; dz=$2
   turn_to $dx 0 $dz
+  stand_still
   point_at $(view_of $dx 0 $dz) "$dx $dz"
   echo "$pick" | grep -q "^Pick code 0 .*cursor walk" && { found=1; break; }
 done
 [ -n "$found" ] || fail "the floor before the door is never clear of the party:$seen"
 # A click the game does not take as a walk (it says why when it refuses
 # one) is clicked again once the floor is picked again, as a player would:
-# on a loaded machine the hero may still be busy with his last step.
-# A click that picks a follower who stepped in front of the floor gives
-# him the control: the run gives it back to the leader (F5) before it
-# clicks again, as a player would.
+# on a loaded machine the hero may still be busy with his last step. A
+# click that picked a follower gave him the control: the run gives it back
+# to the leader (F5) first, as a player would.
 leader=$(ask party_positions "^Member 0: " | awk '{ print $3 }')
 controlled_is() { [ "$(controlled)" = "$1" ]; }
 leader_in_control() {
@@ -99,14 +103,18 @@ leader_in_control() {
 walk_click() {
   local try walks refusals
   for try in 1 2 3; do
-    leader_in_control
+    if [ "$try" -gt 1 ]; then
+      leader_in_control
+      stand_still
+      point_at $(view_of $dx 0 $dz) "$dx $dz"
+      echo "$pick" | grep -q "^Pick code 0 .*cursor walk" || { echo "Not the floor (try $try): $pick"; continue; }
+    fi
     walks=$(console_count "^Clicked walk for ")
     refusals=$(console_count "^Walk refused for ")
     xdotool click --window "$wid" 1
     poll_for 20 walk_answered "$walks" "$refusals"
     console_has "^Clicked walk for " $((walks + 1)) && return 0
     echo "The click was not taken as a walk (try $try): $(last '^Walk refused for \|^Clicked \|^Pick code ')"
-    point_at $(view_of $dx 0 $dz) "$dx $dz"
   done
   fail "three clicks on the floor before the door were not taken as a walk:$seen"
 }
@@ -140,6 +148,7 @@ for g in "5 0" "5 -0.5" "5 -1" "5 0.5" "5.5 -1.5" "5 -1.5" "5.8 -1.5"; do
   set -- $g
   gx=$1; gz=$2
   turn_to $gx 0 $gz
+  stand_still
   point_at $(view_of $gx 0 $gz) "$gx $gz"
   echo "$pick" | grep -q "^Pick code 0 mesh 3 .*cursor walk" && { found=1; break; }
 done
