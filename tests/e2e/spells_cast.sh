@@ -73,15 +73,24 @@ nearest_grub() {
 xdotool mousemove --window "$wid" "$bolt_x" "$bolt_y" sleep 0.3 click 1
 sync_game
 import -window "$wid" "$tmp/armed.png"
-fresh_log
-console "hit_points"
-wait_console "^Hit points of "
-set -- $(nearest_grub "$log")
-[ $# -gt 0 ] || fail "no grub near the hero: $(cat "$log")"
-grub=$2
-set -- $(screen_of "${@: -3:1}" "$(awk -v y="${@: -2:1}" 'BEGIN { print y + 0.5 }')" "${@: -1}")
-echo "$grub at $1 $2" >"$tmp/grub_click"
-xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
+# The grubs fight the hero and move: the mouse is put on the nearest where
+# it stands now, and the click comes once the game says a creature not of
+# the party is under it (pick code 3 or 5; what the mouse is over is looked
+# for every third turn).
+aimed() {
+  fresh_log
+  ask hit_points "^Hit points of " >/dev/null
+  set -- $(nearest_grub "$log")
+  [ $# -gt 0 ] || fail "no grub near the hero: $(cat "$log")"
+  grub=$2
+  set -- $(screen_of "${@: -3:1}" "$(awk -v y="${@: -2:1}" 'BEGIN { print y + 0.5 }')" "${@: -1}")
+  echo "$grub at $1 $2" >"$tmp/grub_click"
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sync_game 4
+  ask pick_state "^Pick code " | grep -q "^Pick code [35] "
+}
+poll_for 30 aimed || fail "the mouse never came over a grub: $(cat "$tmp/grub_click"), $(last '^Pick code ')"
+xdotool click 1
 wait_effect "fire-hit.vfx kind 4" || fail "no fire bolt flew: $(tail -20 "$log")"
 import -window "$wid" "$tmp/firebolt.png"
 grep "^Effect fire-hit.vfx kind 4 " "$log" | tail -1 >"$tmp/flight"
