@@ -15,7 +15,6 @@ log="$tmp/portraits.console"
 new_game_full_skills
 # Waits for hero $1 to be in control; fails with $2 when he never is.
 in_control() { poll_for 30 controlled_is "$1" || fail "$2 gave control to $(controlled)"; }
-controlled_is() { [ "$(controlled)" = "$1" ]; }
 in_control Ruvizo "the new game"
 # Portrait s (0 the first) at 640x480: frames 51 pixels apart from (50, 416).
 portrait_x() { echo $((50 + 51 * $1 + 25)); }

@@ -821,6 +821,7 @@ new_game_alone() {
 }
 # The hero in control, by name.
 controlled() { ask party_positions "(controlled)" | sed 's/^Member [0-9]*: \([A-Za-z]*\) .*/\1/'; }
+controlled_is() { [ "$(controlled)" = "$1" ]; }
 # With the skills or spells roll-out open at 640x480, its right arrow steps
 # through the party until hero $1 is in control.
 rollout_to() {

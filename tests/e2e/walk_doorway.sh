@@ -60,8 +60,7 @@ places() {
   grep '^Member' "$log" | tail -4 | awk '{ printf "%s %s ", $6, $8 }'
 }
 # The followers take their places round the leader after the level starts,
-# and again whenever the camera turns (their places follow the view) or the
-# control comes back to him: one walking between the camera and the clicked
+# and again when the camera has turned or the control comes back to him: one walking between the camera and the clicked
 # floor would take the click (and the control of the party) instead. The
 # floor is judged, and clicked, once they stand.
 stand_still() {
@@ -93,7 +92,6 @@ done
 # click that picked a follower gave him the control: the run gives it back
 # to the leader (F5) first, as a player would.
 leader=$(ask party_positions "^Member 0: " | awk '{ print $3 }')
-controlled_is() { [ "$(controlled)" = "$1" ]; }
 leader_in_control() {
   controlled_is "$leader" && return 0
   echo "The control went to $(controlled): F5 gives it back to $leader"
