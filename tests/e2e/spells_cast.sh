@@ -74,9 +74,9 @@ xdotool mousemove --window "$wid" "$bolt_x" "$bolt_y" sleep 0.3 click 1
 sync_game
 import -window "$wid" "$tmp/armed.png"
 # The grubs fight the hero and move: the mouse is put on the nearest where
-# it stands now, and the click comes once the game says a creature not of
-# the party is under it (pick code 3 or 5; what the mouse is over is looked
-# for every third turn).
+# it stands now, and the click comes once the game says a creature is under
+# it (an object, and pick code 3 or 5; what the mouse is over is looked for
+# every third turn). Armed, the game's code is 5 over the bare ground too.
 aimed() {
   fresh_log
   ask hit_points "^Hit points of " >/dev/null
@@ -87,10 +87,32 @@ aimed() {
   echo "$grub at $1 $2" >"$tmp/grub_click"
   xdotool mousemove --window "$wid" "$1" "$2"
   sync_game 4
-  ask pick_state "^Pick code " | grep -q "^Pick code [35] "
+  ask pick_state "^Pick code " | grep -q "^Pick code [35] mesh [0-9-]* object [1-9]"
 }
-poll_for 30 aimed || fail "the mouse never came over a grub: $(cat "$tmp/grub_click"), $(last '^Pick code ')"
-xdotool click 1
+# Whether the game has said $1 since the run began.
+said() { cat "$tmp/all.console" "$log" 2>/dev/null | grep -q -- "$1"; }
+# The hero has taken the order once it stands in his queue (type 4, a
+# spell at a creature) or the bolt has left already.
+ordered() {
+  said "releases Fire Bolt" && return 0
+  fresh_log
+  ask ai_state "^AI of " >/dev/null
+  sync_game 1
+  grep -q "^  \[[0-9]*\] type 4 " "$log"
+}
+# A grub that stepped away between the look and the click leaves the
+# click on the ground: the cursor stays armed and nothing is cast, and a
+# player clicks on it again.
+for click in 1 2 3; do
+  poll_for 30 aimed || fail "the mouse never came over a grub: $(cat "$tmp/grub_click"), $(last '^Pick code ')"
+  xdotool click 1
+  poll_for 10 ordered && break
+  [ "$click" -lt 3 ] || fail "three clicks on a grub ordered no cast: $(cat "$tmp/grub_click"), $(tail -12 "$log")"
+  echo "note: the click on $(cat "$tmp/grub_click") ordered no cast; again"
+done
+poll_for 30 said "releases Fire Bolt" || fail "the hero never released the fire bolt: $(tail -20 "$log")"
+# The grub the bolt went for (a click again may have aimed at another).
+grub=$(cat "$tmp/all.console" "$log" | sed -n 's/.* releases Fire Bolt on //p' | head -1)
 wait_effect "fire-hit.vfx kind 4" || fail "no fire bolt flew: $(tail -20 "$log")"
 import -window "$wid" "$tmp/firebolt.png"
 grep "^Effect fire-hit.vfx kind 4 " "$log" | tail -1 >"$tmp/flight"
