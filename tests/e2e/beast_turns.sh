@@ -42,8 +42,7 @@ ask "Turn_anims" "Use_turn_anims is " | grep -q "TRUE" || fail "Turn_anims did n
 # walks up to its back and into its detection range.
 walk_to() {
   set -- $(screen_of 0 0 "$1")
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.5
+  mouse_to "$1" "$2"
   ask pick_state "^Pick code " | grep -q "cursor walk" || fail "the ground is not where the mouse points: $(tail -1 "$log")"
   xdotool click --window "$wid" 1
 }

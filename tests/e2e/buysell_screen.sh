@@ -39,7 +39,7 @@ echo "$list" | grep -q '^Choice Trade at' || fail "the watchman offers no trade:
 click_line "Choice Trade"
 wait_console "^Trade with Watchman"
 shot shop
-ask text_box "^Text box state" | grep -q "^Text box state 0" || fail "the conversation did not end at the shop"
+wait_for 30 "the conversation to end at the shop" text_box_closed
 # The first row (Health Tonic), then Buy.
 xdotool mousemove --window "$wid" 100 119 sleep 0.3 click 1 sleep 0.3 mousemove --window "$wid" 455 365 sleep 0.3 click 1
 shot bought

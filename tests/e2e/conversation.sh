@@ -34,7 +34,8 @@ list=$(offered)
 echo "$list" | grep -q '^Choice The old gate at' || fail "the answer did not add the old gate: $list"
 echo "$list" | grep -q '^Choice The road east at' && fail "the road east is still offered after its answer: $list"
 click_line 'Choice "Farewell."'
-ask text_box "^Text box state" | grep -q "^Text box state 0" || fail "the farewell did not close the box"
+# A loaded machine may take a few frames more to close it.
+wait_for 30 "the farewell to close the box" text_box_closed
 
 # ---- talking again: the road east is one of his opening topics now ---------------------
 # The talk brought the leader up to the watchman, where he hides him from the

@@ -40,12 +40,7 @@ echo "$list" | grep -q '^Choice The rain at' || fail "her answer did not offer t
 import -window "$wid" "$tmp/answer.png"
 click_line 'Choice "Farewell."'
 # A loaded machine may take a few frames more to close it.
-closed=""
-for _ in $(seq 1 10); do
-  ask text_box "^Text box state" | grep -q "^Text box state 0" && { closed=1; break; }
-  sleep 0.3
-done
-[ -n "$closed" ] || fail "the farewell did not close the box"
+wait_for 30 "the farewell to close the box" text_box_closed
 sync_game
 console "savegame c1"
 wait_console 'Saved "c1.sav".'

@@ -55,9 +55,12 @@ same_spot() {
 start_game first
 console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
+# The AI is held until the start points are seen: the followers then walk
+# into their places behind the leader, on a loaded machine before the look.
+console "pause_ai 1"
+wait_console "[Aa]i_paused is TRUE"
 press_xy 450 225
 wait_console "ENDING LOAD OF rand-forest01"
-# Asked at once: the followers then walk into their places behind the leader.
 console "party_positions"
 wait_console "^Level rand-forest01, 4 members"
 members 4 >"$tmp/first.members"
@@ -73,6 +76,8 @@ while read -r line; do
 done <"$tmp/first.members"
 grep -q "Member 0: Ruvizo.*(controlled)" "$tmp/first.members" || fail "Ruvizo is not controlled: $(cat "$tmp/first.members")"
 import -window "$wid" "$tmp/first-play.png"
+console "pause_ai 0"
+wait_console "[Aa]i_paused is FALSE"
 
 # ---- a stage and a save ------------------------------------------------------------
 printf 'gamestage 6\r\ngamestage\r\n' >"$tmp/story.vcs"

@@ -110,6 +110,9 @@ for try in 1 2 3; do
   wait_for 30 "the game to pause in Calvek's fade" clock_stands
   tint=$(tint_now)
   shot_now "fading$try"
+  # Where he is, judged while the game stands: once it runs he arrives.
+  there=""
+  case "$tint" in "Tinted entity Calvek factors "*) ;; *) arrived && there=1 ;; esac
   key_in space
   echo "try $try: tinted from frame $frame; paused: $tint" >&2
   case "$tint" in
@@ -124,7 +127,7 @@ for try in 1 2 3; do
     ;;
   *)
     # Nothing tinted: the pause is only late when he has arrived by then.
-    arrived || fail "paused in his fade, before his arrival, nothing is tinted: $tint"
+    [ -n "$there" ] || fail "paused in his fade, before his arrival, nothing is tinted: $tint"
     ;;
   esac
   came_back
@@ -172,12 +175,17 @@ wait_console "^Cutscene Calvek-Trans plays$" 1 1800
 wait_console "^Cutscene Calvek-Trans stopped$" 1 1800
 # Calvek's spells may still hold a hero paralysed or blind: the party is
 # sent at him again every 10 s until two of them press him and a sweep
-# strikes both.
+# strikes both. Four heroes can fell him before a sweep finds two of them
+# (on a loaded machine his sweeps come seldom): his hit points are set
+# back while the run waits.
+ask 'ai_study "Calvek Oni"' "^Study object is Calvek Oni$" >/dev/null
 console 'party_attack "Calvek Oni"'
 wait_console "^Party of [0-9]* attacks Calvek Oni "
 sent=$SECONDS
 pressed() {
   one_sweep_struck_two && return 0
+  creatures
+  health_kept_above "Creature Calvek Oni" 20 1.0
   if [ $((SECONDS - sent)) -ge 10 ]; then
     console 'party_attack "Calvek Oni"'
     sent=$SECONDS
@@ -189,7 +197,6 @@ poll_for 240 pressed || fail "no sweep struck two heroes: $(grep '^Calvek Oni \(
 grep -A2 "^Calvek Oni sweeps " "$log" | tail -3
 shot_now sweep
 
-ask 'ai_study "Calvek Oni"' "^Study object is Calvek Oni$" >/dev/null
 ask "health 0" "^Health: " >/dev/null
 wait_console "^Cutscene Calvek-Death plays$" 1 1800
 wait_console "^Cutscene Calvek-Death stopped$" 1 1800

@@ -66,8 +66,7 @@ set -- $(screen_of "$chest_x" "$(awk -v y="$hy" 'BEGIN { print y + 0.3 }')" "$ch
 found=""
 for d in "0 0" "0 -6" "0 6" "-6 0" "6 0" "0 -12" "-6 -6" "6 -6" "0 12" "-12 0" "12 0"; do
   set -- $d
-  xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
-  sleep 0.4
+  mouse_to $((cx + $1)) $((cy + $2))
   if ask pick_state "^Pick code " | grep -q "^Pick code 7 .* cursor target"; then found=1; break; fi
 done
 [ -n "$found" ] || fail "no chest under the mouse near ($cx, $cy): $(tail -3 "$tmp/$name.console")"

@@ -433,13 +433,37 @@ camera_turned() {
 }
 # Moves the mouse to ($1, $2) of the window and returns once the game has
 # picked what lies under it there: the pick is made on a turn after the one
-# that read the mouse, so this waits for turns, not for a time.
+# that read the mouse, and only every third turn, so this waits for four
+# turns, not for a time.
 mouse_to() {
   xdotool mousemove --window "$wid" "$1" "$2"
-  sync_game
+  sync_game 4
 }
 # Whether what lies under the mouse (the pick_state line) matches $1.
 pick_shows() { ask pick_state "^Pick code " | grep -q -- "$1"; }
+# Whether the "New Area" question of an exit is open; the place of its Yes,
+# as popup_state gives it after the question's own line, is then in
+# $new_area_yes.
+new_area_open() {
+  ask popup_state "^Popup \(closed\|[^:]*: \)" | grep -q "^Popup New Area: " || return 1
+  new_area_yes=$(awk '/^Popup New Area: / { y = "" } /^Popup button Yes at / { y = $5 " " $6 } END { print y }' \
+    "$tmp/$name.console")
+  [ -n "$new_area_yes" ]
+}
+# Waits up to $1 s for the question, running $2... (what brings the party to
+# the exit, as ordering a straggler on) at each look that has not found it:
+# a click before it has opened would be a walk, not the answer.
+wait_new_area() {
+  local secs=$1
+  shift
+  poll_for "$secs" new_area_or "$@" ||
+    fail "${name:+$name: }waited $secs s for the exit's question: $(last "^Popup \(closed\|[^:]*: \)")"
+}
+new_area_or() {
+  new_area_open && return 0
+  [ $# -eq 0 ] || "$@" || true
+  return 1
+}
 # Presses key $1 in the window and waits until a turn has taken it.
 key_in() {
   xdotool key --window "$wid" "$@"
@@ -663,6 +687,7 @@ click_line() {
 # The text box's state number (0 closed, 2 and 4 scrolling).
 text_box_state() { ask text_box "^Text box state" | awk '{ print $4 }'; }
 text_box_open() { [ "$(text_box_state)" != 0 ]; }
+text_box_closed() { [ "$(text_box_state)" = 0 ]; }
 text_box_still() { case "$(text_box_state)" in 2 | 4) return 1 ;; esac; }
 # "more" until the choices show (a long answer takes pages).
 read_on() {

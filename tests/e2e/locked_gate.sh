@@ -24,8 +24,7 @@ aim_at() {
     set -- $(screen_of "$x" "$y" "$z")
     sx=$1; sy=$2
     if [ "$sx" -gt 20 ] && [ "$sx" -lt 620 ] && [ "$sy" -gt 20 ] && [ "$sy" -lt 440 ]; then
-      xdotool mousemove --window "$wid" "$sx" "$sy"
-      sleep 0.4
+      mouse_to "$sx" "$sy"
       ask pick_state "^Pick code " | grep -q "$want" && return 0
     fi
     xdotool keydown Left; sleep 0.4; xdotool keyup Left

@@ -24,10 +24,19 @@ net_alive host alice bob
 net_three_heroes
 # The host's hero stands on the client where the host put it.
 pos_of() { grep "^Member [0-9]: $2 at " "$tmp/$1/console" | tail -1 | awk '{print $5, $7}'; }
-read -r hx hz <<<"$(pos_of host Hostess)"
-read -r ax az <<<"$(pos_of alice Hostess)"
-awk -v a="$hx" -v b="$hz" -v c="$ax" -v d="$az" 'BEGIN { dx = a - c; dz = b - d; exit !(dx * dx + dz * dz <= 0.25) }' ||
-  fail "the host's hero stands at $hx $hz on the host and $ax $az on alice"
+# Two looks taken one after the other: a hero walking into a fight is
+# somewhere else at each, and the two are asked again until they agree.
+same_place() {
+  read -r hx hz <<<"$(pos_of host Hostess)"
+  read -r ax az <<<"$(pos_of alice Hostess)"
+  awk -v a="$hx" -v b="$hz" -v c="$ax" -v d="$az" 'BEGIN { dx = a - c; dz = b - d; exit !(dx * dx + dz * dz <= 0.25) }' &&
+    return 0
+  echo "note: the host's hero at $hx $hz on the host and $ax $az on alice; asked again"
+  net_until host "party_positions" "^Level masad, 3 members"
+  net_until alice "party_positions" "^Level masad, 3 members"
+  return 1
+}
+poll_for 60 same_place || fail "the host's hero stands at $hx $hz on the host and $ax $az on alice"
 net_shot alice play_alice
 
 # The host's hero and Aria's attack the same scout: it dies once on every

@@ -53,10 +53,21 @@ for m in 0 1 2 3; do eval "start$m=\"\$(place_of $m)\""; done
 # click on the open ground, once the watchman, whose rounds cross the way,
 # stands at one end of them.
 watchman_stands() { ! ask ai_dump "^Watchman at " | grep -q AI_STATE_TRAVELING; }
-poll_for 30 watchman_stands || true
 set -- $start0
 gx=$1; gz=$(awk -v z="$2" 'BEGIN { print z + 10 }')
-click_at "$gx" 0 "$gz"
+# On a loaded machine he may walk into the way between the look and the
+# click, which then talks to him: the talk is closed and the click made
+# again, as a player would.
+for try in 1 2 3; do
+  poll_for 30 watchman_stands || true
+  walks=$(console_count "^Clicked walk for ")
+  mouse_to $(screen_of "$gx" 0 "$gz")
+  xdotool click 1
+  poll_for 10 console_has "^Clicked walk for " $((walks + 1)) && break
+  [ "$try" -lt 3 ] || fail "three clicks on the ground ahead took no walk: $(last '^Pick code \|^Clicked \|^Walk refused')"
+  echo "note: the click ahead took no walk ($(ask pick_state "^Pick code ")); again"
+  text_box_open && key_in Escape
+done
 leader_near "$gx" "$gz" 1.0 60 || fail "the leader did not walk to ($gx, $gz): $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
 sync_game
 ask party_positions "^Level demo_outdoor, 4 members" >/dev/null

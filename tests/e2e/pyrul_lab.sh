@@ -149,10 +149,10 @@ poll_for 180 together || fail "the party did not gather beyond gate B: $(grep '^
 console "walk_to 0 14"
 wait_console "^Walk order for " 3
 leader_near 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"
+# A straggler that turned back on his own is ordered on again.
+wait_new_area 120 together
 shot question
-# The "New Area" question in the middle of the view: Yes, its first button.
-pw=293; ph=165; qx=$(( (640 - pw) / 2 )); qy=$(( (480 - ph) / 2 ))
-click_xy $(( qx + pw / 3 )) $(( qy + 141 ))
+click_xy $new_area_yes
 poll_for 180 console_has "ENDING LOAD OF worldmap1" || {
   ask creatures "creatures\$" >/dev/null
   shot_now stuck

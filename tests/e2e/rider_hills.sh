@@ -97,11 +97,8 @@ wait_console 'Saved "hills.sav".'
 # The way back to the map is open: its exit asks, and Yes loads the map.
 console "walk_to 8 0"
 leader_reaches 8 0 1.6 120 || fail "the leader did not walk to the exit: at $(leader_at), $(ask creatures "creatures$" >/dev/null; grep '^Hero Ruvizo at ' "$log" | tail -1)"
-asked() { ask popup_state "^Popup \(closed\|New Area: \)" | grep -q "^Popup New Area: "; }
-poll_for 60 asked || fail "no question at the exit: $(grep '^Popup ' "$log" | tail -1)"
-yes=$(grep "^Popup button Yes at " "$log" | tail -1 | awk '{ print $5, $6 }')
-[ -n "$yes" ] || fail "no Yes on the exit's question"
+wait_new_area 60
 shot exit_question
-click_xy $yes
+click_xy $new_area_yes
 wait_console "ENDING LOAD OF worldmap1"
 echo "PASS"

@@ -43,6 +43,7 @@ done
 console "walk_to 7 -2"
 wait_console "^Walk order for Ruvizo to (7.000, -2.000)"
 leader_near 7 -2 1.6 40 || fail "the leader did not reach the exit: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
+wait_new_area 60
 shot question
 # The "New Area" question stands in the middle of the 640x480 view; its
 # "Yes" is the first of two buttons, a third of its width in.
@@ -51,9 +52,7 @@ m=$(mean_of "$tmp/question.png" "${pw}x${ph}+${px}+${py}")
 o=$(mean_of "$tmp/outdoor.png" "${pw}x${ph}+${px}+${py}")
 awk -v m="$m" -v o="$o" 'BEGIN { d = m - o; exit !(d > 0.03 || d < -0.03) }' ||
   fail "no question over the view at the exit ($m against $o before)"
-xdotool mousemove --window "$wid" $(( px + pw / 3 )) $(( py + 146 - 5 ))
-sleep 0.3
-xdotool click --window "$wid" 1
+click_xy $new_area_yes
 wait_console "ENDING LOAD OF demo_indoor"
 shot indoor
 

@@ -89,8 +89,7 @@ click_bag() {
     settle
     party_still
     set -- $(screen_of "$bx" "$by" "$bz")
-    xdotool mousemove --window "$wid" "$1" "$2"
-    sleep 0.5
+    mouse_to "$1" "$2"
     if ask pick_state "^Pick code " | grep -q " object $bag "; then
       xdotool click --window "$wid" 1
       sync_game

@@ -85,8 +85,7 @@ aimed() {
   grub=$2
   set -- $(screen_of "${@: -3:1}" "$(awk -v y="${@: -2:1}" 'BEGIN { print y + 0.5 }')" "${@: -1}")
   echo "$grub at $1 $2" >"$tmp/grub_click"
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sync_game 4
+  mouse_to "$1" "$2"
   ask pick_state "^Pick code " | grep -q "^Pick code [35] mesh [0-9-]* object [1-9]"
 }
 # Whether the game has said $1 since the run began.
@@ -129,13 +128,44 @@ bolt_landed() {
 poll_for 15 bolt_landed || fail "$grub still has $after of $before hit points"
 
 # ---- the heal: the hot key 1, then a click on the hero -----------------------------------
-set -- $(ask party_positions "^Member 0: ")
-hx=$5; hy=$6; hz=$7
+# The grubs fighting him may stand in front of him in the picture: the
+# click comes once someone is under the mouse where he stands now, and a
+# heal that went to a grub is armed and aimed again, as a player would.
+heal_aimed() {
+  set -- $(ask party_positions "^Member 0: ")
+  set -- $(screen_of "$5" "$(awk -v y="$6" 'BEGIN { print y + 1.0 }')" "$7")
+  echo "$hero_name at $1 $2" >"$tmp/hero_click"
+  mouse_to "$1" "$2"
+  ask pick_state "^Pick code " | grep -q "^Pick code 5 mesh [0-9-]* object [1-9]"
+}
+heals() { cat "$tmp/all.console" "$log" | grep -c " releases Heal on "; }
+heal_ordered() {
+  [ "$(heals)" -gt "$1" ] && return 0
+  fresh_log
+  ask ai_state "^AI of " >/dev/null
+  sync_game 1
+  grep -q "^  \[[0-9]*\] type 4 " "$log"
+}
+heal_released() { [ "$(heals)" -gt "$1" ]; }
 xdotool key --window "$wid" 1
 sync_game
-fresh_log
-set -- $(screen_of "$hx" "$(awk -v y="$hy" 'BEGIN { print y + 1.0 }')" "$hz")
-xdotool mousemove --window "$wid" "$1" "$2" sleep 0.3 click 1
+on=""
+for click in 1 2 3; do
+  poll_for 30 heal_aimed || fail "the mouse never came over $hero_name: $(cat "$tmp/hero_click"), $(last '^Pick code ')"
+  n=$(heals)
+  xdotool click 1
+  if poll_for 10 heal_ordered "$n"; then
+    poll_for 30 heal_released "$n" || fail "the hero never released the heal: $(tail -20 "$log")"
+    on=$(cat "$tmp/all.console" "$log" | sed -n 's/.* releases Heal on //p' | tail -1)
+    [ "$on" = "$hero_name" ] && break
+    echo "note: the heal aimed at $(cat "$tmp/hero_click") went to $on; armed and aimed again"
+    xdotool key --window "$wid" 1
+    sync_game
+  else
+    echo "note: the click on $(cat "$tmp/hero_click") ordered no heal; again"
+  fi
+done
+[ "$on" = "$hero_name" ] || fail "three heals aimed at $hero_name went elsewhere (the last to '$on')"
 wait_effect "heal-hit.vfx kind 2" || fail "no heal on the hero: $(tail -20 "$log")"
 import -window "$wid" "$tmp/heal.png"
 

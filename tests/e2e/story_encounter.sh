@@ -58,11 +58,9 @@ shot "$level"
 
 # ---- its exit leads back to the map, where the encounter came ---------------------------
 console "walk_to 8 0"
-for _ in $(seq 1 60); do near "$(leader)" 8 0 1.6 && break; sleep 0.5; done
+wait_new_area 60
 shot question
-# The "New Area" question in the middle of the view: Yes, its first button.
-pw=293; ph=165; px=$(( (640 - pw) / 2 )); py=$(( (480 - ph) / 2 ))
-click_xy $(( px + pw / 3 )) $(( py + 141 ))
+click_xy $new_area_yes
 wait_console "ENDING LOAD OF worldmap1" 2
 sync_game
 back=$(leader)
