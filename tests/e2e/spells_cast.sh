@@ -15,14 +15,17 @@ root="$tmp/demo"
 write_demo "$root"
 start_game spells
 log="$tmp/spells.console"
-# Starts the log afresh, keeping what it held in $tmp/all.console.
-fresh_log() { cat "$log" >>"$tmp/all.console"; : >"$log"; }
+# Marks where the log stands: recent prints what came after. The game
+# appends to it all the while, so it is marked, never emptied (a line the
+# game wrote between a copy and the emptying would be lost).
+fresh_log() { from=$(($(grep -c '' "$log") + 1)); }
+recent() { tail -n +"${from:-1}" "$log"; }
 # Asks for the effects in play until one matches; false after six seconds.
 wait_effect() {
   for _ in $(seq 1 60); do
     console "effects"
     sleep 0.1
-    grep -q "^Effect $1 " "$log" && return 0
+    recent | grep -q "^Effect $1 " && return 0
   done
   return 1
 }
@@ -70,8 +73,64 @@ nearest_grub() {
 }
 
 # ---- the fire bolt: a click on its hot button, then on the grub --------------------------
-xdotool mousemove --window "$wid" "$bolt_x" "$bolt_y" sleep 0.3 click 1
-sync_game
+arm_bolt() {
+  xdotool mousemove --window "$wid" "$bolt_x" "$bolt_y" sleep 0.3 click 1
+  sync_game
+}
+# Whether the game has said $1 since the run began.
+said() { grep -q -- "$1" "$log"; }
+# The releases of spell $1 so far.
+releases() { grep -c " releases $1 on " "$log"; }
+released() { [ "$(releases "$1")" -gt "$2" ]; }
+# The hero's order to cast at a creature (type 4) in his queue. The effects
+# in play are asked for at each look too: a spell's glow on whom it struck
+# lasts less than a second.
+in_queue() {
+  fresh_log
+  console "effects"
+  ask ai_state "^AI of " >/dev/null
+  sync_game 1
+  recent | grep -q "^  \[[0-9]*\] type 4 "
+}
+ordered() {
+  in_queue && return 0
+  released "$@"
+}
+# Out of the queue: released, or given up (its grub fell to his sword first).
+settled() {
+  in_queue || return 0
+  released "$@"
+}
+# cast_by_click SPELL ARM AIM [ON]: with SPELL armed, clicks where AIM has
+# put the mouse (what it aimed at is in $tmp/aim) until the hero releases
+# it (on ON, when given), as a player clicks again: a creature that stepped
+# away between the look and the click leaves the click on the ground, the
+# cursor still armed; an order he gave up, or a release on another, needs
+# the spell armed again (ARM).
+cast_by_click() {
+  local spell=$1 arm=$2 aim=$3 want=${4:-} n click on
+  for click in 1 2 3; do
+    poll_for 30 "$aim" || fail "the mouse never came over $(cat "$tmp/aim"): $(last '^Pick code ')"
+    n=$(releases "$spell")
+    xdotool click 1
+    if ! poll_for 10 ordered "$spell" "$n"; then
+      echo "note: the click on $(cat "$tmp/aim") ordered no $spell; again"
+      continue
+    fi
+    poll_for 30 settled "$spell" "$n" ||
+      fail "the hero held the $spell order 30 s unreleased: $(recent | grep -A3 '^AI of ' | tail -4)"
+    if released "$spell" "$n"; then
+      on=$(sed -n "s/.* releases $spell on //p" "$log" | tail -1)
+      [ -z "$want" ] || [ "$on" = "$want" ] && return 0
+      echo "note: the $spell aimed at $(cat "$tmp/aim") went to $on; armed and aimed again"
+    else
+      echo "note: the hero gave up the $spell order at $(cat "$tmp/aim"); armed and aimed again"
+    fi
+    "$arm"
+  done
+  fail "three clicks with $spell at $(cat "$tmp/aim") released none${want:+ on $want}: $(recent | tail -12)"
+}
+arm_bolt
 import -window "$wid" "$tmp/armed.png"
 # The grubs fight the hero and move: the mouse is put on the nearest where
 # it stands now, and the click comes once the game says a creature is under
@@ -80,48 +139,27 @@ import -window "$wid" "$tmp/armed.png"
 aimed() {
   fresh_log
   ask hit_points "^Hit points of " >/dev/null
-  set -- $(nearest_grub "$log")
-  [ $# -gt 0 ] || fail "no grub near the hero: $(cat "$log")"
-  grub=$2
-  set -- $(screen_of "${@: -3:1}" "$(awk -v y="${@: -2:1}" 'BEGIN { print y + 0.5 }')" "${@: -1}")
-  echo "$grub at $1 $2" >"$tmp/grub_click"
-  mouse_to "$1" "$2"
+  set -- $(nearest_grub <(recent))
+  [ $# -gt 0 ] || fail "no grub near the hero: $(recent)"
+  set -- $2 $(screen_of "${@: -3:1}" "$(awk -v y="${@: -2:1}" 'BEGIN { print y + 0.5 }')" "${@: -1}")
+  echo "$1 at $2 $3" >"$tmp/aim"
+  mouse_to "$2" "$3"
   ask pick_state "^Pick code " | grep -q "^Pick code [35] mesh [0-9-]* object [1-9]"
 }
-# Whether the game has said $1 since the run began.
-said() { cat "$tmp/all.console" "$log" 2>/dev/null | grep -q -- "$1"; }
-# The hero has taken the order once it stands in his queue (type 4, a
-# spell at a creature) or the bolt has left already.
-ordered() {
-  said "releases Fire Bolt" && return 0
-  fresh_log
-  ask ai_state "^AI of " >/dev/null
-  sync_game 1
-  grep -q "^  \[[0-9]*\] type 4 " "$log"
-}
-# A grub that stepped away between the look and the click leaves the
-# click on the ground: the cursor stays armed and nothing is cast, and a
-# player clicks on it again.
-for click in 1 2 3; do
-  poll_for 30 aimed || fail "the mouse never came over a grub: $(cat "$tmp/grub_click"), $(last '^Pick code ')"
-  xdotool click 1
-  poll_for 10 ordered && break
-  [ "$click" -lt 3 ] || fail "three clicks on a grub ordered no cast: $(cat "$tmp/grub_click"), $(tail -12 "$log")"
-  echo "note: the click on $(cat "$tmp/grub_click") ordered no cast; again"
-done
-poll_for 30 said "releases Fire Bolt" || fail "the hero never released the fire bolt: $(tail -20 "$log")"
-# The grub the bolt went for (a click again may have aimed at another).
-grub=$(cat "$tmp/all.console" "$log" | sed -n 's/.* releases Fire Bolt on //p' | head -1)
-wait_effect "fire-hit.vfx kind 4" || fail "no fire bolt flew: $(tail -20 "$log")"
+cast_by_click "Fire Bolt" arm_bolt aimed
+# The grub the bolt went for.
+grub=$(sed -n 's/.* releases Fire Bolt on //p' "$log" | head -1)
+# In flight, or seen in flight at a look while the run waited for the release.
+wait_effect "fire-hit.vfx kind 4" || said "^Effect fire-hit.vfx kind 4 " || fail "no fire bolt flew: $(recent | tail -20)"
 import -window "$wid" "$tmp/firebolt.png"
-grep "^Effect fire-hit.vfx kind 4 " "$log" | tail -1 >"$tmp/flight"
+recent | grep "^Effect fire-hit.vfx kind 4 " | tail -1 >"$tmp/flight"
 # The bolt seen may still be on its way: its hit points fall when it lands.
 before=$(grep "^HP $grub " "$tmp/before" | awk '{print $3}')
 [ -n "$before" ] || fail "no hit points of $grub before"
 bolt_landed() {
   fresh_log
   ask hit_points "^Hit points of " >/dev/null
-  after=$(grep "^HP $grub " "$log" | awk '{print $3}')
+  after=$(recent | grep "^HP $grub " | awk '{print $3}')
   # A grub gone from the list has fallen to the bolt.
   [ -z "$after" ] || awk -v a="$after" -v b="$before" 'BEGIN { exit !(a < b) }'
 }
@@ -130,50 +168,28 @@ poll_for 15 bolt_landed || fail "$grub still has $after of $before hit points"
 # ---- the heal: the hot key 1, then a click on the hero -----------------------------------
 # The grubs fighting him may stand in front of him in the picture: the
 # click comes once someone is under the mouse where he stands now, and a
-# heal that went to a grub is armed and aimed again, as a player would.
+# heal that went to a grub is armed and aimed again.
+arm_heal() {
+  xdotool key --window "$wid" 1
+  sync_game
+}
 heal_aimed() {
   set -- $(ask party_positions "^Member 0: ")
   set -- $(screen_of "$5" "$(awk -v y="$6" 'BEGIN { print y + 1.0 }')" "$7")
-  echo "$hero_name at $1 $2" >"$tmp/hero_click"
+  echo "$hero_name at $1 $2" >"$tmp/aim"
   mouse_to "$1" "$2"
   ask pick_state "^Pick code " | grep -q "^Pick code 5 mesh [0-9-]* object [1-9]"
 }
-heals() { cat "$tmp/all.console" "$log" | grep -c " releases Heal on "; }
-heal_ordered() {
-  [ "$(heals)" -gt "$1" ] && return 0
-  fresh_log
-  ask ai_state "^AI of " >/dev/null
-  sync_game 1
-  grep -q "^  \[[0-9]*\] type 4 " "$log"
-}
-heal_released() { [ "$(heals)" -gt "$1" ]; }
-xdotool key --window "$wid" 1
-sync_game
-on=""
-for click in 1 2 3; do
-  poll_for 30 heal_aimed || fail "the mouse never came over $hero_name: $(cat "$tmp/hero_click"), $(last '^Pick code ')"
-  n=$(heals)
-  xdotool click 1
-  if poll_for 10 heal_ordered "$n"; then
-    poll_for 30 heal_released "$n" || fail "the hero never released the heal: $(tail -20 "$log")"
-    on=$(cat "$tmp/all.console" "$log" | sed -n 's/.* releases Heal on //p' | tail -1)
-    [ "$on" = "$hero_name" ] && break
-    echo "note: the heal aimed at $(cat "$tmp/hero_click") went to $on; armed and aimed again"
-    xdotool key --window "$wid" 1
-    sync_game
-  else
-    echo "note: the click on $(cat "$tmp/hero_click") ordered no heal; again"
-  fi
-done
-[ "$on" = "$hero_name" ] || fail "three heals aimed at $hero_name went elsewhere (the last to '$on')"
-wait_effect "heal-hit.vfx kind 2" || fail "no heal on the hero: $(tail -20 "$log")"
+arm_heal
+cast_by_click Heal arm_heal heal_aimed "$hero_name"
+said "^Effect heal-hit.vfx kind 2 " || wait_effect "heal-hit.vfx kind 2" || fail "no heal on the hero: $(recent | tail -20)"
 import -window "$wid" "$tmp/heal.png"
 
 # ---- the curse: a ring on the ground round the hero ---------------------------------------
 fresh_log
 console "cast 23"
 wait_console " casts Curse at "
-wait_effect "curse-ring.vfx kind 11" || fail "no ring: $(tail -20 "$log")"
+wait_effect "curse-ring.vfx kind 11" || fail "no ring: $(recent | tail -20)"
 import -window "$wid" "$tmp/ring.png"
 
 # ---- a golem summoned joins the party: a second portrait on the HUD ---------------------
@@ -182,7 +198,7 @@ console "summon golem"
 sync_game
 console "party_positions"
 wait_console "^Level rand-forest01, 2 members"
-grep -q "^Member 1: Golem" "$log" || fail "the golem is not a member: $(grep '^Member' "$log")"
+recent | grep -q "^Member 1: Golem" || fail "the golem is not a member: $(recent | grep '^Member')"
 import -window "$wid" "$tmp/summon.png"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
