@@ -77,10 +77,8 @@ arm_bolt() {
   xdotool mousemove --window "$wid" "$bolt_x" "$bolt_y" sleep 0.3 click 1
   sync_game
 }
-# Whether the game has said $1 since the run began.
-said() { grep -q -- "$1" "$log"; }
 # The releases of spell $1 so far.
-releases() { grep -c " releases $1 on " "$log"; }
+releases() { console_count " releases $1 on "; }
 released() { [ "$(releases "$1")" -gt "$2" ]; }
 # The hero's order to cast at a creature (type 4) in his queue. The effects
 # in play are asked for at each look too: a spell's glow on whom it struck
@@ -150,7 +148,7 @@ cast_by_click "Fire Bolt" arm_bolt aimed
 # The grub the bolt went for.
 grub=$(sed -n 's/.* releases Fire Bolt on //p' "$log" | head -1)
 # In flight, or seen in flight at a look while the run waited for the release.
-wait_effect "fire-hit.vfx kind 4" || said "^Effect fire-hit.vfx kind 4 " || fail "no fire bolt flew: $(recent | tail -20)"
+wait_effect "fire-hit.vfx kind 4" || console_has "^Effect fire-hit.vfx kind 4 " || fail "no fire bolt flew: $(recent | tail -20)"
 import -window "$wid" "$tmp/firebolt.png"
 recent | grep "^Effect fire-hit.vfx kind 4 " | tail -1 >"$tmp/flight"
 # The bolt seen may still be on its way: its hit points fall when it lands.
@@ -182,7 +180,7 @@ heal_aimed() {
 }
 arm_heal
 cast_by_click Heal arm_heal heal_aimed "$hero_name"
-said "^Effect heal-hit.vfx kind 2 " || wait_effect "heal-hit.vfx kind 2" || fail "no heal on the hero: $(recent | tail -20)"
+console_has "^Effect heal-hit.vfx kind 2 " || wait_effect "heal-hit.vfx kind 2" || fail "no heal on the hero: $(recent | tail -20)"
 import -window "$wid" "$tmp/heal.png"
 
 # ---- the curse: a ring on the ground round the hero ---------------------------------------

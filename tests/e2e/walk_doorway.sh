@@ -60,9 +60,10 @@ places() {
   grep '^Member' "$log" | tail -4 | awk '{ printf "%s %s ", $6, $8 }'
 }
 # The followers take their places round the leader after the level starts,
-# and again when the camera has turned or the control comes back to him: one walking between the camera and the clicked
-# floor would take the click (and the control of the party) instead. The
-# floor is judged, and clicked, once they stand.
+# and again when the camera has turned or the control comes back to him:
+# one walking between the camera and the clicked floor would take the click
+# (and the control of the party) instead. The floor is judged, and clicked,
+# once they stand.
 stand_still() {
   local before now still=""
   before=$(places)
