@@ -30,6 +30,13 @@ vector to_world(const matrix& m, const vector& v) {
 
 float length(const vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+// Paralysis, sleep and turning hold an entity where it stands, its
+// animation stopped.
+bool status_holds(const living_entity& e) {
+  return e.has_status_effect(STATUS_PARALYZE) || e.has_status_effect(STATUS_SLEEP) ||
+         e.has_status_effect(STATUS_TURNED);
+}
+
 struct Tint {
   int id;
   uint8_t r, g, b;
@@ -169,8 +176,11 @@ void living_entity::move(vector* out_delta, const vector* plane) {
   else if (s > desired_speed) s = slowdown_rate <= 0.0f ? desired_speed : std::fmax(s - down, desired_speed);
   set_anim_rate(s);
   set_movement_anim();
-  anim_distance = s;
-  vector delta = instance ? to_world(orient, instance->motion_step(step)) : vector(0, 0, 0);
+  // The stopped animation's last step would carry a hero caught mid-stride
+  // across the room at walking pace.
+  const bool frozen = status_holds(*this);
+  anim_distance = frozen ? 0.0f : s;
+  vector delta = instance && !frozen ? to_world(orient, instance->motion_step(step)) : vector(0, 0, 0);
   if (plane) {
     const float d = delta.x * plane->x + delta.y * plane->y + delta.z * plane->z;
     delta = vector(delta.x - plane->x * d, delta.y - plane->y * d, delta.z - plane->z * d);
@@ -274,8 +284,7 @@ bool living_entity::collide_move(vector* delta) {
 
 void living_entity::upkeep() {
   const float step = frame_step;
-  const bool status_hold =
-      has_status_effect(STATUS_PARALYZE) || has_status_effect(STATUS_SLEEP) || has_status_effect(STATUS_TURNED);
+  const bool status_hold = status_holds(*this);
   if (status_hold) {
     state |= ES_HELD;
     ai_reset_to_inactive(&ai);

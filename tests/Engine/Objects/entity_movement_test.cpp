@@ -171,6 +171,33 @@ TEST_F(EntityMovement, ParalysisFreezesTheAnimationAndMovement) {
   EXPECT_FALSE(e->state & ES_HELD);
 }
 
+// One caught mid-stride stops where he stands, whatever his easing: his
+// stopped animation must not carry him on.
+TEST_F(EntityMovement, AHoldingStatusStopsAWalkerWhereHeStands) {
+  const int t = kit.type("Ruvizo");
+  Character_infos[t].speedup_rate = 0.0f;
+  Character_infos[t].slowdown_rate = 0.5f;
+  for (const int status : {STATUS_PARALYZE, STATUS_SLEEP}) {
+    SCOPED_TRACE(Status_names[status]);
+    living_entity* e = kit.spawn(t, {0, 0, 0}, OBJ_PLAYER);
+    e->set_move_mode(4.0f);
+    kit.run(0.5f);
+    ASSERT_NEAR(e->pos.z, 2.0f, 0.2f) << "he walked";
+    const vector at = e->pos;
+    e->apply_status_effect(status, 2000, -1, 0.0f, -1, false);
+    kit.run(1.5f);
+    EXPECT_FLOAT_EQ(e->pos.x, at.x);
+    EXPECT_FLOAT_EQ(e->pos.z, at.z);
+    EXPECT_FLOAT_EQ(e->get_speed(), 0.0f);
+    kit.run(1.0f);
+    ASSERT_FALSE(e->has_status_effect(status));
+    e->set_move_mode(4.0f);
+    kit.run(0.5f);
+    EXPECT_GT(e->pos.z, at.z + 1.0f) << "he walks again once it wears off";
+    living_entities_reset();
+  }
+}
+
 // A knockdown holds the entity while its flinch plays; the hold ends with
 // the move unless the AI's own timed hold also holds it.
 TEST_F(EntityMovement, AKnockdownHoldEndsWithItsMove) {
