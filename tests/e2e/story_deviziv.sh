@@ -151,26 +151,7 @@ darkened_or_told() {
   free_looks=$((free_looks + 1))
   ask party_positions "^Member 3: " >/dev/null
   echo "no ring under the hero in control in this look: $(grep '^Member ' "$log" | tail -4 | tr '\n' ';') $(deviziv)" >&2
-  step_into_view
   return 1
-}
-# Fighting at Deviziv's feet, the hero in control may stand behind him as
-# the camera looks down over them both, look after look: as a player
-# would, the run walks him four steps aside, away from the giant across
-# the picture (within the yard).
-step_into_view() {
-  local hero giant right
-  hero=$(grep '^Member .*(controlled)' "$log" | tail -1 | awk '{ print $5, $7 }')
-  giant=$(grep '^Creature Deviziv at ' "$log" | tail -1 | awk '{ print $4, $6 }')
-  right=$(ask camera_view "^Camera right " | awk '{ print $3, $5 }')
-  set -- $hero $giant $right
-  [ $# = 6 ] || return 0
-  console "walk_to $(awk -v x="$1" -v z="$2" -v gx="$3" -v gz="$4" -v rx="$5" -v rz="$6" 'BEGIN {
-    l = sqrt(rx * rx + rz * rz); if (l < 0.01) { rx = 1; rz = 0; l = 1 }
-    side = (x - gx) * rx + (z - gz) * rz < 0 ? -1 : 1
-    x += 4 * side * rx / l; z += 4 * side * rz / l
-    if (x > 27) x = 27; if (x < -27) x = -27; if (z > 27) z = 27; if (z < -27) z = -27
-    printf "%.2f %.2f", x, z }')"
 }
 poll_for 180 darkened_or_told || {
   echo "note: $held_looks of the looks came while Deviziv held the hero in control, $free_looks while free"
