@@ -614,7 +614,10 @@ void draw_mesh(const DrawEntry& e) {
     default: break;
   }
   gr_3d_end_instance();
-  if ((mi.flags & (MI_GROUND | MI_NEAR_DEPTH)) && e.depth < 20.0f && decal_mark_faces(e.index) > 0) {
+  // Near is the instance's nearest reach, not its middle: a wide field of
+  // ground has its middle far off while the ground at the eye's feet, where
+  // the marks lie, is near.
+  if ((mi.flags & (MI_GROUND | MI_NEAR_DEPTH)) && e.near_depth < 20.0f && decal_mark_faces(e.index) > 0) {
     const vector* positions = mi.mesh->positions;
     if ((mi.flags & MI_VERTEX_ANIM) && mi.mesh->vertex_count <= LEVELRENDER_MAX_VERTICES) {
       levelrender_vertex_anim(mi, Decal_positions);

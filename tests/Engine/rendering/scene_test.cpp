@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "Engine/rendering/decal.h"
 #include "Engine/s3d/level_objects.h"
 #include "quarn/gr/gr.h"
+#include "quarn/gr/gr_recorder.h"
 #include "quarn/os/timer.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/test_files.h"
@@ -475,3 +477,59 @@ TEST(SceneOverlay, LetterboxBarsAndFloatingValueRange) {
 }
 
 }  // namespace
+
+// Counts the polygons drawn with one bitmap bound.
+class PolygonsOf : public GrRecorder {
+ public:
+  explicit PolygonsOf(int bitmap) : bitmap_(bitmap) {}
+  void polygon(int, GrVertex**, RenderStateWord) override {
+    if (gr_screen.current_bitmap == bitmap_) count++;
+  }
+  int count = 0;
+
+ private:
+  int bitmap_;
+};
+
+// One wide field of ground whose middle lies far ahead of the eye: a mark
+// at the eye's feet is drawn on it, though the field's middle is well past
+// the near distance; a field wholly past it takes none.
+TEST(SceneDecals, AMarkNearTheEyeShowsOnGroundWhoseMiddleIsFarOff) {
+  const std::string dir = fresh_temp_dir("scene_decals");
+  vfile_set_root(dir.c_str(), false);
+  const int type = vfile_add_path_type("", ".s3d .tga .vis .tbl");
+  LevelBuilder b;
+  const int grass = b.texture("grass.tga");
+  b.add_floor("field", -30, -12, 30, 60, 0.0f, grass, MI_GROUND | MI_DECALS);  // middle 34 ahead
+  b.add_floor("far_field", -5, 40, 5, 50, 0.0f, grass, MI_GROUND | MI_DECALS);  // 50 to 60 ahead
+  ASSERT_TRUE(b.write("field.s3d", type));
+  ASSERT_EQ(s3d_load("field.s3d", &Level), 0);
+  const std::string vis = "$vis_set \"$layer1\"\n$end\n";
+  vis_parse_text("field.vis", vis.data(), static_cast<int>(vis.size()));
+  gr_screen.renderer = GR_RECORDER;
+  gr_screen.clip_width = 640;
+  gr_screen.clip_height = 480;
+  timer_game_clock = 5000;
+  level_render_setup("field.s3d");
+  SceneServices s{};
+  s.camera = camera;  // at (0, 2, -10), looking along +z
+  scene_set_services(s);
+  Vis_previous_layer = -1;
+  scene_fade_in();
+  fog_apply_zone(0);
+  constexpr int kRing = 9001, kFar = 9002;
+  PolygonsOf ring(kRing), far(kFar);
+  gr_set_recorder(&ring);
+  decal_add_rotated(kRing, vector(0, 0, -4), 0.0f, 1.5f, 1.5f);
+  scene_render();
+  EXPECT_GT(ring.count, 0);
+  gr_set_recorder(&far);
+  decal_add_rotated(kFar, vector(0, 0, 45), 0.0f, 1.5f, 1.5f);
+  scene_render();
+  EXPECT_EQ(far.count, 0);
+  gr_set_recorder(nullptr);
+  level_render_reset();
+  s3d_unload(&Level);
+  vfile_remove_path_type(type);
+  Vis_current_layer = -1;
+}
