@@ -57,7 +57,7 @@ places() {
   n=$(console_count "^Level demo_indoor, 4 members")
   console "party_positions"
   wait_console "^Level demo_indoor, 4 members" $((n + 1))
-  grep '^Member' "$log" | tail -4 | awk '{ printf "%s %s ", $6, $8 }'
+  grep '^Member' "$log" | tail -4 | awk '{ printf "%s %s ", $5, $7 }'
 }
 # The followers take their places round the leader after the level starts,
 # and again when the camera has turned or the control comes back to him:
