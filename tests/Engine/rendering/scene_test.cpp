@@ -36,35 +36,28 @@ bool camera(vector* eye, matrix* orient, float* fov) {
   return true;
 }
 
-class SceneTest : public ::testing::Test {
+// Writes the level `build` makes, loads it with its "$vis" text and sets
+// the scene pass up on the recording renderer, the eye at (0, 2, -10)
+// looking along +z.
+class SceneLevel : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void open(const char* name, void (*build)(LevelBuilder&), const std::string& vis) {
     dir_ = fresh_temp_dir("scene");
     vfile_set_root(dir_.c_str(), false);
     type_ = vfile_add_path_type("", ".s3d .tga .vis .tbl");
     LevelBuilder b;
-    const int stone = b.texture("stone.tga");
-    b.add_box("wall", vector(-2, 0, 0), vector(2, 3, 1), stone);        // 0
-    b.add_box("wall_b", vector(3, 0, 0), vector(5, 3, 1), stone);       // 1
-    b.add_box("pillar", vector(-6, 0, 4), vector(-5, 3, 5), stone, MI_GROUND);  // 2
-    b.add_box("tower", vector(6, 0, 6), vector(8, 9, 8), stone);        // 3
-    b.add_box("behind", vector(-1, 0, -20), vector(1, 2, -18), stone);  // 4: behind the eye
-    b.add_vis_group("$seethru_walls", {0, 1});
-    b.add_vis_group("$visTower", {3});
-    ASSERT_TRUE(b.write("scene.s3d", type_));
-    ASSERT_EQ(s3d_load("scene.s3d", &Level), 0);
-    const std::string vis = "$vis_set \"$layer1\" \"$visTower\"\n$vis_set \"$layer2\"\n$end\n";
+    build(b);
+    ASSERT_TRUE(b.write(name, type_));
+    ASSERT_EQ(s3d_load(name, &Level), 0);
     vis_parse_text("scene.vis", vis.data(), static_cast<int>(vis.size()));
     gr_screen.renderer = GR_RECORDER;
     gr_screen.clip_width = 640;
     gr_screen.clip_height = 480;
     timer_game_clock = 5000;
-    level_render_setup("scene.s3d");
+    level_render_setup(name);
     SceneServices s{};
     s.camera = camera;
-    s.see_through = see_through;
     scene_set_services(s);
-    Wanted.clear();
     Vis_previous_layer = -1;
     scene_fade_in();
   }
@@ -74,13 +67,36 @@ class SceneTest : public ::testing::Test {
     vfile_remove_path_type(type_);
     Vis_current_layer = -1;
   }
+  std::string dir_;
+  int type_ = -1;
+};
+
+void build_scene(LevelBuilder& b) {
+  const int stone = b.texture("stone.tga");
+  b.add_box("wall", vector(-2, 0, 0), vector(2, 3, 1), stone);        // 0
+  b.add_box("wall_b", vector(3, 0, 0), vector(5, 3, 1), stone);       // 1
+  b.add_box("pillar", vector(-6, 0, 4), vector(-5, 3, 5), stone, MI_GROUND);  // 2
+  b.add_box("tower", vector(6, 0, 6), vector(8, 9, 8), stone);        // 3
+  b.add_box("behind", vector(-1, 0, -20), vector(1, 2, -18), stone);  // 4: behind the eye
+  b.add_vis_group("$seethru_walls", {0, 1});
+  b.add_vis_group("$visTower", {3});
+}
+
+class SceneTest : public SceneLevel {
+ protected:
+  void SetUp() override {
+    open("scene.s3d", build_scene, "$vis_set \"$layer1\" \"$visTower\"\n$vis_set \"$layer2\"\n$end\n");
+    SceneServices s{};
+    s.camera = camera;
+    s.see_through = see_through;
+    scene_set_services(s);
+    Wanted.clear();
+  }
   int alpha(int instance) { return static_cast<int>((scene_see_through(instance)->state >> 4) & 0xFF); }
   void frame_at(int ms) {
     timer_game_clock = 5000 + ms;
     scene_render();
   }
-  std::string dir_;
-  int type_ = -1;
 };
 
 TEST_F(SceneTest, NothingIsDrawnBeforeALayerIsCurrent) {
@@ -491,31 +507,17 @@ class PolygonsOf : public GrRecorder {
   int bitmap_;
 };
 
-// One wide field of ground whose middle lies far ahead of the eye: a mark
-// at the eye's feet is drawn on it, though the field's middle is well past
-// the near distance; a field wholly past it takes none.
-TEST(SceneDecals, AMarkNearTheEyeShowsOnGroundWhoseMiddleIsFarOff) {
-  const std::string dir = fresh_temp_dir("scene_decals");
-  vfile_set_root(dir.c_str(), false);
-  const int type = vfile_add_path_type("", ".s3d .tga .vis .tbl");
-  LevelBuilder b;
+void build_fields(LevelBuilder& b) {
   const int grass = b.texture("grass.tga");
   b.add_floor("field", -30, -12, 30, 60, 0.0f, grass, MI_GROUND | MI_DECALS);  // middle 34 ahead
   b.add_floor("far_field", -5, 40, 5, 50, 0.0f, grass, MI_GROUND | MI_DECALS);  // 50 to 60 ahead
-  ASSERT_TRUE(b.write("field.s3d", type));
-  ASSERT_EQ(s3d_load("field.s3d", &Level), 0);
-  const std::string vis = "$vis_set \"$layer1\"\n$end\n";
-  vis_parse_text("field.vis", vis.data(), static_cast<int>(vis.size()));
-  gr_screen.renderer = GR_RECORDER;
-  gr_screen.clip_width = 640;
-  gr_screen.clip_height = 480;
-  timer_game_clock = 5000;
-  level_render_setup("field.s3d");
-  SceneServices s{};
-  s.camera = camera;  // at (0, 2, -10), looking along +z
-  scene_set_services(s);
-  Vis_previous_layer = -1;
-  scene_fade_in();
+}
+
+// One wide field of ground whose middle lies far ahead of the eye: a mark
+// at the eye's feet is drawn on it, though the field's middle is well past
+// the near distance; a field wholly past it takes none.
+TEST_F(SceneLevel, AMarkNearTheEyeShowsOnGroundWhoseMiddleIsFarOff) {
+  open("field.s3d", build_fields, "$vis_set \"$layer1\"\n$end\n");
   fog_apply_zone(0);
   constexpr int kRing = 9001, kFar = 9002;
   PolygonsOf ring(kRing), far(kFar);
@@ -528,8 +530,4 @@ TEST(SceneDecals, AMarkNearTheEyeShowsOnGroundWhoseMiddleIsFarOff) {
   scene_render();
   EXPECT_EQ(far.count, 0);
   gr_set_recorder(nullptr);
-  level_render_reset();
-  s3d_unload(&Level);
-  vfile_remove_path_type(type);
-  Vis_current_layer = -1;
 }
