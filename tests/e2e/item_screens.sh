@@ -48,7 +48,6 @@ yes_button() {
   click_xy "$1" "$2"
   wait_for 30 "the popup to close" popup_closed
 }
-popup_closed() { ask popup_state "^Popup " | grep -q "^Popup closed"; }
 # Whether a picture shows the ring's model in the info popup's window: it
 # turns, and edge on it is a thin line a moment twice a turn.
 ring_shown() { awk -v v="$(spread_of "$1" "$(box 160x200+395+135)")" 'BEGIN { exit !(v > 0.1) }'; }

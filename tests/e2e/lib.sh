@@ -461,9 +461,25 @@ wait_new_area() {
 }
 new_area_or() {
   new_area_open && return 0
+  close_cannot_leave
   [ $# -eq 0 ] || "$@" || true
   return 1
 }
+# An exit reached with a member far behind (or a foe near) answers "Cannot
+# Leave", a popup that holds the game until its OK is pressed, and then
+# steps the leader back out of the exit: as a player, the run presses it
+# (marking $exit_refused) so the party can gather and the leader go in again.
+exit_refused=""
+close_cannot_leave() {
+  local at
+  [[ $(last "^Popup \(closed\|[^:]*: \)") == "Popup Cannot Leave: "* ]] || return 0
+  at=$(ask popup_state "^Popup button OK at ")
+  set -- ${at##* at }
+  click_xy "$1" "$2"
+  wait_for 30 "the Cannot Leave popup to close" popup_closed
+  exit_refused=1
+}
+popup_closed() { ask popup_state "^Popup " | grep -q "^Popup closed"; }
 # Presses key $1 in the window and waits until a turn has taken it.
 key_in() {
   xdotool key --window "$wid" "$@"

@@ -149,8 +149,16 @@ poll_for 180 together || fail "the party did not gather beyond gate B: $(grep '^
 console "walk_to 0 14"
 wait_console "^Walk order for " 3
 leader_near 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"
-# A straggler that turned back on his own is ordered on again.
-wait_new_area 120 together
+# A straggler that turned back on his own is ordered on again; when he
+# turned back so late that the exit refused the party, the leader, stepped
+# back, walks in again once all stand together.
+gather_and_go() {
+  together || return 1
+  [ -n "$exit_refused" ] || return 0
+  exit_refused=""
+  console "walk_to 0 14"
+}
+wait_new_area 120 gather_and_go
 shot question
 click_xy $new_area_yes
 poll_for 180 console_has "ENDING LOAD OF worldmap1" || {
