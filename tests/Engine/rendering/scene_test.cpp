@@ -492,8 +492,6 @@ TEST(SceneOverlay, LetterboxBarsAndFloatingValueRange) {
   EXPECT_FALSE(scene_plate_in_range(lone, nullptr));
 }
 
-}  // namespace
-
 // Counts the polygons drawn with one bitmap bound.
 class PolygonsOf : public GrRecorder {
  public:
@@ -531,3 +529,5 @@ TEST_F(SceneLevel, AMarkNearTheEyeShowsOnGroundWhoseMiddleIsFarOff) {
   EXPECT_EQ(far.count, 0);
   gr_set_recorder(nullptr);
 }
+
+}  // namespace
