@@ -67,6 +67,9 @@ near_all() {
 }
 for _ in $(seq 1 36); do
   near_all && break
+  # The AI's own account of a hero still away (its orders, its path), once,
+  # for the failure below to show.
+  [ -n "${dumped:-}" ] || { console ai_dump; dumped=1; }
   sleep 0.5
   ask creatures "^3 creatures" >/dev/null
   sleep 0.3
@@ -98,7 +101,7 @@ gained=$(awk -v total=$((grub_xp * 2)) -v shared="$shared" '
   END { print gained + 0 }' "$tmp/fight.console")
 want=$((start_xp + gained))
 while read -r _ who _ x _ z _ _ _ xp _; do
-  closed_in "$who" "$x" "$z" || fail "$who did not close in: at $x $z, his foes at $(foes_of "$who" | tr '\n' ';')"
+  closed_in "$who" "$x" "$z" || fail "$who did not close in: at $x $z, his foes at $(foes_of "$who" | tr '\n' ';') $(grep -A4 "^$who at " "$tmp/fight.console" | head -5)"
   [ "$xp" -eq "$want" ] || fail "$who has $xp xp, not $start_xp and his shares of the fallen grubs ($want): $(cat "$tmp/heroes")"
 done <"$tmp/heroes"
 
