@@ -74,7 +74,10 @@ wait_console "ENDING LOAD OF TempleInt2"
 wait_console "^Cutscene Machival-intro stopped"
 console immortal
 wait_console "Players_immortal is TRUE"
-shot temple-forms
+# Zhorek fights the party at once: his blows, their spells and the words
+# over the struck never stand still long enough for a settled picture.
+sync_game
+shot_now temple-forms
 # Below 0.8 of his health Evil Zhorek must stand on a balcony: he rises,
 # glides over and lands on its top, 4 above the floor.
 height_of() { ask creatures "^Creature $1 " | awk '{ for (i = 3; i < NF; i++) if ($i == "at") { print $(i + 2); exit } }'; }
@@ -88,7 +91,7 @@ stands() {
 ask 'ai_study "Evil Zhorek"' "^Study object is Evil Zhorek" >/dev/null
 ask "health 0.7" "^Health: " >/dev/null
 wait_for 90 "Evil Zhorek to rise" above 1.0 100
-shot zhorek-air
+shot_now zhorek-air
 wait_for 90 "Evil Zhorek to land on a balcony" stands 3.95 4.05
 sync_game 10
 stands 3.95 4.05 || fail "Evil Zhorek did not stay on the balcony: $(height_of "Evil Zhorek")"
