@@ -30,11 +30,10 @@ vector to_world(const matrix& m, const vector& v) {
 
 float length(const vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-// Paralysis, sleep and turning hold an entity where it stands, its
-// animation stopped.
 bool status_holds(const living_entity& e) {
-  return e.has_status_effect(STATUS_PARALYZE) || e.has_status_effect(STATUS_SLEEP) ||
-         e.has_status_effect(STATUS_TURNED);
+  for (int id = 0; id < NUM_STATUS_EFFECTS; id++)
+    if (status_holds_in_place(id) && e.has_status_effect(id)) return true;
+  return false;
 }
 
 struct Tint {

@@ -27,7 +27,6 @@ bool statuses_allowed() {
 }
 
 bool shows_text(int id) { return (id >= 0 && id <= 6) || (id >= 9 && id <= 13); }
-bool holds(int id) { return id == STATUS_SLEEP || id == STATUS_PARALYZE || id == STATUS_TURNED; }
 bool valid_spell(int spell) { return spell >= 0 && spell < MAX_SPELLS; }
 
 void hold_entity(living_entity* e) {
@@ -148,7 +147,7 @@ void living_entity::apply_status_effect(int id, int duration_ms, int spell, floa
   }
   s.period = status_tick_period(id);
   if (s.period_timer == -1 && s.period > 0) s.period_timer = timestamp_set(now, s.period);
-  if (holds(id)) hold_entity(this);
+  if (status_holds_in_place(id)) hold_entity(this);
   if (id == STATUS_SLOW) set_speed_scale(speed_scale_slow, true);
   if (shows_text(id)) {
     char text[16];
@@ -177,7 +176,7 @@ void living_entity::apply_item_status_effect(int id, const item_instance* item, 
   s.end_time = timestamp_set(timer_game_clock, EQUIPMENT_STATUS_MS);
   s.period = status_tick_period(id);
   if (s.period_timer == -1 && s.period > 0) s.period_timer = timestamp_set(timer_game_clock, s.period);
-  if (holds(id)) hold_entity(this);
+  if (status_holds_in_place(id)) hold_entity(this);
   if (id == STATUS_SLOW) set_speed_scale(speed_scale_slow, true);
 }
 
@@ -225,7 +224,7 @@ void living_entity::cure_status_effect(int id, bool force, bool end_effect) {
   }
   s = status_effect_slot{};
   if (!was_active) return;
-  if (holds(id)) release_entity(this);
+  if (status_holds_in_place(id)) release_entity(this);
   if (id == STATUS_SLOW) set_speed_scale(-1.0f, false);
   if (shows_text(id)) {
     char text[16];

@@ -60,6 +60,11 @@ enum StatusId {
   STATUS_POISON = 11, STATUS_CRIPPLE = 12, STATUS_SLOW = 13, STATUS_DOT_A = 14, STATUS_DOT_B = 15,
   STATUS_TURNED = 16, STATUS_SPELL_TICK = 17
 };
+// Paralysis, sleep and turning hold an entity where it stands, its
+// animation stopped and its AI put aside.
+constexpr bool status_holds_in_place(int id) {
+  return id == STATUS_SLEEP || id == STATUS_PARALYZE || id == STATUS_TURNED;
+}
 enum StatusMode { STATUS_INACTIVE = -1, STATUS_TIMED = 0, STATUS_EQUIPMENT = 1, STATUS_NOT_CURABLE = 2 };
 extern const char* const Status_names[NUM_STATUS_EFFECTS];  // null: no text
 

@@ -15,7 +15,7 @@ open_demo_outdoor
 # until he is within talking reach.
 set -- $(screen_of 0.5 0 3)
 xdotool mousemove --window "$wid" "$1" "$2" click 1
-leader_near -3 7 5.8 30 ||
+leader_reaches -3 7 5.8 30 ||
   fail "the leader did not come near the watchman: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
 sync_game
 

@@ -485,19 +485,6 @@ key_in() {
   xdotool key --window "$wid" "$@"
   sync_game
 }
-# Waits up to $4 half-seconds for the leader to stand closer than $3 to
-# ground point ($1, $2); false when he never does.
-leader_near() {
-  local px=$1 pz=$2 r=$3 tries=$4 line
-  for _ in $(seq 1 "$tries"); do
-    sleep 0.5
-    line=$(ask party_positions "^Member 0: ")
-    set -- $line
-    awk -v x="$5" -v z="$7" -v px="$px" -v pz="$pz" -v r="$r" 'BEGIN { exit !(sqrt((x - px)^2 + (z - pz)^2) < r) }' &&
-      return 0
-  done
-  return 1
-}
 # A picture of the game's window, $tmp/$1.png, once the game has taken in
 # what was sent before and the picture has settled: two pictures a moment
 # apart alike, but for up to $2 pixels (default $shot_allowance when a run

@@ -68,7 +68,7 @@ for try in 1 2 3; do
   echo "note: the click ahead took no walk ($(ask pick_state "^Pick code ")); again"
   text_box_open && key_in Escape
 done
-leader_near "$gx" "$gz" 1.0 60 || fail "the leader did not walk to ($gx, $gz): $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
+leader_reaches "$gx" "$gz" 1.0 60 || fail "the leader did not walk to ($gx, $gz): $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
 sync_game
 ask party_positions "^Level demo_outdoor, 4 members" >/dev/null
 walked=$(flat_distance "$start0" "$(place_of 0)")

@@ -148,7 +148,7 @@ together() {
 poll_for 180 together || fail "the party did not gather beyond gate B: $(grep '^Member ' "$log" | tail -4)"
 console "walk_to 0 14"
 wait_console "^Walk order for " 3
-leader_near 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"
+leader_reaches 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"
 # A straggler that turned back on his own is ordered on again; when he
 # turned back so late that the exit refused the party, the leader, stepped
 # back, walks in again once all stand together.

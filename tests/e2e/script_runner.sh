@@ -42,7 +42,7 @@ done
 # ---- the leader walks into the exit (7, -2), radius 1.5 ------------------------------------
 console "walk_to 7 -2"
 wait_console "^Walk order for Ruvizo to (7.000, -2.000)"
-leader_near 7 -2 1.6 40 || fail "the leader did not reach the exit: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
+leader_reaches 7 -2 1.6 40 || fail "the leader did not reach the exit: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
 wait_new_area 60
 shot question
 # The "New Area" question stands in the middle of the 640x480 view; its

@@ -74,7 +74,7 @@ wait_console "ENDING LOAD OF masad"
 sync_game
 near "$(creature_at Nath)" 8 12 1 || fail "Nath is not at his place: $(creature_at Nath)"
 console "walk_to 14 0"
-leader_near 14 0 2 60 || fail "the leader did not reach Masad's exit: at $(leader)"
+leader_reaches 14 0 2 60 || fail "the leader did not reach Masad's exit: at $(leader)"
 # Standing in the exit: an open exit would have started the map's load.
 leader_rest
 sync_game
@@ -84,7 +84,7 @@ shot masad-shut
 
 # ---- the villagers gather as the hero nears Nath, who talks -------------------------------
 console "walk_to 4 4"
-leader_near 4 4 1.5 60 || fail "the leader did not reach Nath: at $(leader)"
+leader_reaches 4 4 1.5 60 || fail "the leader did not reach Nath: at $(leader)"
 # The story's talk with Nath reaches the game, which opens his conversation:
 # the demo gives him none, so the game says so and the input stays free.
 wait_console "^No conversation with Nath"
@@ -98,7 +98,7 @@ shot masad-gathered
 
 # ---- the barbarian: his intro lets him go, the hero fights him down -----------------------
 console "walk_to 8 -6"
-leader_near 8 -6 2 60 || fail "the leader did not reach the barbarian's trigger: at $(leader)"
+leader_reaches 8 -6 2 60 || fail "the leader did not reach the barbarian's trigger: at $(leader)"
 barbarian="Barbarian Fighter#\$npc037"
 # He and a first-level hero are an even match, and the run is about his fall
 # opening the exit, not about who wins a close fight: the hero cannot die.
