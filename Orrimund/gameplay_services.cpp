@@ -55,6 +55,7 @@
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/game_fx.h"
 #include "Orrimund/player/party_summon.h"
+#include "Orrimund/screens/screens.h"
 #include "Orrimund/screens/skill_use.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamewide.h"
@@ -218,6 +219,13 @@ bool camera_enemies_near(int handle) {
         camera_enemy_within_reach(hero->pos, e->pos))
       return true;
   return false;
+}
+
+// A save would catch the party's summon half made: its emerging move not
+// played out, or its object not yet in the world.
+bool party_summon_emerging() {
+  const living_entity* s = party_summon();
+  return s && (s->ai.state == AI_STATE_SUMMONING || !(s->flags & OF_ACTIVE));
 }
 
 // The level objects a segment meets, nearest first.
@@ -439,6 +447,7 @@ void install_combat_hooks() {
   d.send_item_drop = multi_send_itm_drp;
   // Loot marked for one difficulty drops only in a networked game of it.
   d.session_difficulty = [] { return Netgame.difficulty; };
+  d.screen_open = [] { return screen_get_current() != SCREEN_HUD; };
   // The fallen leave their AI group and a hero raised again rejoins the
   // party's by the hooks' own defaults.
   death_set_hooks(d);
@@ -554,6 +563,7 @@ void install_hooks() {
     hud_message(text);
   };
   w.level_start_restoring = [] { return Tutorial_opening != 0; };
+  w.summon_emerging = party_summon_emerging;
   w.selected_hero_level = [] { return Selected_entity ? static_cast<int>(Selected_entity->level) : -1; };
   w.creature_count = [] {
     living_entity* all[MAX_LIVING_ENTIITES];

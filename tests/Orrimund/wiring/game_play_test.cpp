@@ -27,12 +27,15 @@
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_summon.h"
+#include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/screens.h"
 #include "Orrimund/screens/skill_use.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "levelscripts/script_world.h"
 
 namespace {
 
@@ -469,4 +472,43 @@ TEST_F(GamePlay, TheConsoleLogTellsWhenAChainWindowOpensAndForHowLong) {
   Selected_entity = nullptr;
   EXPECT_GE(told, 2) << "several swings in ten seconds";
   EXPECT_EQ(told, swings_in_window) << "once a swing";
+}
+
+// Saving waits while the party's summon is still coming into the world.
+TEST_F(GamePlay, SavingWaitsForAnEmergingSummon) {
+  ASSERT_TRUE(Script_world.summon_emerging);
+  EXPECT_FALSE(Script_world.summon_emerging()) << "no summon";
+  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
+  ASSERT_NE(golem, nullptr);
+  ASSERT_NE(party_find_member(golem->handle), nullptr);
+  ai_start_summoning(&golem->ai);
+  EXPECT_TRUE(Script_world.summon_emerging()) << "the golem is emerging";
+  ai_set_state(&golem->ai, AI_STATE_IDLE, -1);
+  EXPECT_FALSE(Script_world.summon_emerging()) << "the golem stands in the world";
+  golem->flags &= ~OF_ACTIVE;
+  EXPECT_TRUE(Script_world.summon_emerging()) << "the golem's object is not in the world yet";
+}
+
+// Ruvizo's summon turns on the party at his death, and the HUD says so
+// while no screen is open.
+TEST_F(GamePlay, RuvizosSummonTurnsAgainstThePartyWhenHeFalls) {
+  const char* const turned = "Summoned creature has turned against you!";
+  for (const bool screen_open : {false, true}) {
+    SCOPED_TRACE(screen_open ? "the journal open" : "the HUD");
+    hud_message("");
+    ASSERT_TRUE(set_screen(screen_open ? SCREEN_JOURNAL : SCREEN_HUD));
+    living_entity* ruvizo = hero_create("Ruvizo", 9, false, false, -1);
+    ASSERT_NE(ruvizo, nullptr);
+    living_entity* golem = summon_creature(ruvizo, vector{2, 0, -2}, 38);
+    ASSERT_NE(golem, nullptr);
+    ASSERT_EQ(golem->type, OBJ_PLAYER) << "a summon joins the party";
+    ruvizo->hp = 0.0f;
+    ruvizo->die();
+    EXPECT_EQ(golem->type, OBJ_CREATURE);
+    EXPECT_EQ(golem->get_team(), 3);
+    EXPECT_EQ(std::string(hud_message_text()) == turned, !screen_open) << hud_message_text();
+    set_screen(SCREEN_HUD);
+    party_free_all();
+    hero = hero_create("Zazuru", 9, true, false, -1);
+  }
 }
