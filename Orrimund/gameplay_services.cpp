@@ -221,13 +221,6 @@ bool camera_enemies_near(int handle) {
   return false;
 }
 
-// A save would catch the party's summon half made: its emerging move not
-// played out, or its object not yet in the world.
-bool party_summon_emerging() {
-  const living_entity* s = party_summon();
-  return s && (s->ai.state == AI_STATE_SUMMONING || !(s->flags & OF_ACTIVE));
-}
-
 // The level objects a segment meets, nearest first.
 int camera_ray_objects(const vector& from, const vector& to, int* out, int capacity) {
   int n = 0;
@@ -563,7 +556,6 @@ void install_hooks() {
     hud_message(text);
   };
   w.level_start_restoring = [] { return Tutorial_opening != 0; };
-  w.summon_emerging = party_summon_emerging;
   w.selected_hero_level = [] { return Selected_entity ? static_cast<int>(Selected_entity->level) : -1; };
   w.creature_count = [] {
     living_entity* all[MAX_LIVING_ENTIITES];

@@ -35,7 +35,6 @@
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
-#include "levelscripts/script_world.h"
 
 namespace {
 
@@ -472,21 +471,6 @@ TEST_F(GamePlay, TheConsoleLogTellsWhenAChainWindowOpensAndForHowLong) {
   Selected_entity = nullptr;
   EXPECT_GE(told, 2) << "several swings in ten seconds";
   EXPECT_EQ(told, swings_in_window) << "once a swing";
-}
-
-// Saving waits while the party's summon is still coming into the world.
-TEST_F(GamePlay, SavingWaitsForAnEmergingSummon) {
-  ASSERT_TRUE(Script_world.summon_emerging);
-  EXPECT_FALSE(Script_world.summon_emerging()) << "no summon";
-  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
-  ASSERT_NE(golem, nullptr);
-  ASSERT_NE(party_find_member(golem->handle), nullptr);
-  ai_start_summoning(&golem->ai);
-  EXPECT_TRUE(Script_world.summon_emerging()) << "the golem is emerging";
-  ai_set_state(&golem->ai, AI_STATE_IDLE, -1);
-  EXPECT_FALSE(Script_world.summon_emerging()) << "the golem stands in the world";
-  golem->flags &= ~OF_ACTIVE;
-  EXPECT_TRUE(Script_world.summon_emerging()) << "the golem's object is not in the world yet";
 }
 
 // Ruvizo's summon turns on the party at his death, and the HUD says so

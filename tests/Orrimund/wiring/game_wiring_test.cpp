@@ -82,6 +82,7 @@ const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "cutscene_script_name", SCRIPTS},
     {"ScriptWorld", "refresh_script_characters", SCRIPTS},
     {"ScriptWorld", "party_raise_to_level", SCRIPTS},
+    {"ScriptWorld", "summon_emerging", SCRIPTS},
     {"ScriptWorld", "party_in_combat", SCRIPTS},
     {"ScriptWorld", "reset_hot_buttons", SCRIPTS},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
