@@ -293,12 +293,11 @@ void apply_items() {
   }
 }
 
-bool run_restorer(bool (*hook)(SaveReader&), SaveSection s, const char* code) {
-  if (!hook) return true;
+// Null when the section's restorer took it, else what went wrong.
+const char* run_restorer(bool (*hook)(SaveReader&), SaveSection s, const char* why) {
+  if (!hook) return nullptr;
   SaveReader r(save_section(s), save_section_size(s));
-  if (hook(r) && r.ok()) return true;
-  console_printf("%s\n", code);
-  return false;
+  return hook(r) && r.ok() ? nullptr : why;
 }
 
 bool safe_file_name(const char* name) {
@@ -597,25 +596,28 @@ const char* save_refusal() { return Refusal; }
 
 namespace {
 
+bool refuse(const char* name, const char* why) {
+  Refusal = why;
+  console_printf("Save %s not loaded: %s\n", name, why);
+  std::fprintf(stderr, "Save %s not loaded: %s\n", name, why);
+  return false;
+}
+
 bool load_checked(const uint8_t* bytes, size_t length, const char* name) {
   Refusal = "";
   SaveHeaderInfo info;
-  if (const char* why = check_whole(bytes, length, &info)) {
-    Refusal = why;
-    console_printf("Save %s not loaded: %s\n", name, why);
-    std::fprintf(stderr, "Save %s not loaded: %s\n", name, why);
-    return false;
-  }
+  if (const char* why = check_whole(bytes, length, &info)) return refuse(name, why);
   // Every section checked: the image now becomes the saved one.
   std::memcpy(Save_image.buffer, bytes, length);
   level_position_set_level(info.level, info.script);
   std::memcpy(&Savegame_play_time, &info.play_time, 4);
   apply_items();
   const ScriptWorld& w = Script_world;
-  if (!run_restorer(w.load_inventory, SEC_INVENTORY, "4a")) return false;
-  if (!run_restorer(w.load_entities, SEC_ENTITIES, "5a")) return false;
-  if (!run_restorer(w.load_camera, SEC_CAMERA, "6a")) return false;
-  if (!run_restorer(w.load_item_objects, SEC_ITEM_OBJECTS, "7a")) return false;
+  const char* why = run_restorer(w.load_inventory, SEC_INVENTORY, "its inventory could not be restored (4a)");
+  if (!why) why = run_restorer(w.load_entities, SEC_ENTITIES, "its party or creatures could not be restored (5a)");
+  if (!why) why = run_restorer(w.load_camera, SEC_CAMERA, "its camera could not be restored (6a)");
+  if (!why) why = run_restorer(w.load_item_objects, SEC_ITEM_OBJECTS, "its bags and gold could not be restored (7a)");
+  if (why) return refuse(name, why);
   if (w.remove_taken_level_items) w.remove_taken_level_items();
   if (w.apply_two_stage_states) w.apply_two_stage_states();
   if (w.apply_automap_labels) w.apply_automap_labels();

@@ -14,6 +14,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/experience.h"
+#include "Engine/characterinfo/saved_names.h"
 #include "quarn/os/timer.h"
 
 namespace {
@@ -248,7 +249,26 @@ int living_entity::save(uint8_t* buffer, int size) const {
     points_and_ai();
   }
   w.u8((state & ES_DOWN) ? static_cast<uint8_t>(death_move_id) : 0);
-  return w.ok() ? w.used() : -1;
+  if (!w.ok()) return -1;
+  // A whole slot ends with the character type, so that a creature the level
+  // does not make again (a layout's, a script's) can be made from its record.
+  if (size >= SAVE_ENTITY_SLOT_SIZE && w.used() <= SAVE_ENTITY_KIND_AT) {
+    Writer kind(buffer + SAVE_ENTITY_KIND_AT, 4);
+    kind.u32(character && character->name ? name_checksum(character->name) : 0);
+  }
+  return w.used();
+}
+
+uint32_t living_entity_saved_kind(const uint8_t* slot, int size) {
+  if (!slot || size < SAVE_ENTITY_SLOT_SIZE) return 0;
+  Reader r(slot + SAVE_ENTITY_KIND_AT, 4);
+  return r.u32();
+}
+
+uint32_t living_entity_saved_type(const uint8_t* slot, int size) {
+  if (!slot || size < 4) return 0;
+  Reader r(slot, 4);
+  return r.u32();
 }
 
 int living_entity::load(const uint8_t* buffer, int size) {
@@ -266,11 +286,14 @@ int living_entity::load(const uint8_t* buffer, int size) {
   if (!std::isfinite(p.pos.x) || !std::isfinite(p.pos.y) || !std::isfinite(p.pos.z) || !std::isfinite(p.heading))
     return -1;
   if (Hooks.inside_level && !Hooks.inside_level(p.pos)) return -1;
-  // The loader made the entity with its type: a record of another kind
-  // (other than the dead form of a live one) belongs to someone else.
-  const bool same = p.type == static_cast<uint32_t>(type) ||
-                    (dead_type(p.type) && (p.type == static_cast<uint32_t>(type) + 1));
-  if (!same) return -1;
+  // The loader made the entity with the level's start type, which a script
+  // may have changed since (a neutral turned hostile, a boss beaten): the
+  // saved type wins. Only a hero's record and a creature's never stand in
+  // for each other.
+  const bool made_hero = type == OBJ_PLAYER || type == OBJ_DEAD_PLAYER;
+  const bool saved_hero = p.type == OBJ_PLAYER || p.type == OBJ_DEAD_PLAYER;
+  if (made_hero != saved_hero) return -1;
+  if (!alive_type(p.type) && !dead_type(p.type) && p.type != OBJ_PLAYER) return -1;
   auto status_block = [&] {
     for (SavedStatus& s : p.status) {
       s.state = static_cast<uint8_t>(r.u8());
@@ -390,6 +413,9 @@ int living_entity::load(const uint8_t* buffer, int size) {
     experience = p.experience;
     if (character && character->kind == 206) summoned_form = true;
   }
+  // A dead record keeps no points: the dead have none, whatever the level
+  // made them with.
+  if (dead_type(p.type)) hp = 0.0f;
   if (live || p.type == OBJ_PLAYER) {
     hp = p.hp;
     max_hp_base = p.max_hp;

@@ -13,7 +13,9 @@
 // entries, 9 x i32 item index of equipment slots 0-8 (-1 empty), 36 x u32
 // party timers' time left, 36 x u8 statistics, u16 level, u32 experience,
 // f32 hp, f32 max hp base, u16 ap, u16 max ap base, u32 stance, the AI's
-// data. Dead types: nothing more. Tail: u8 death move when down.
+// data. Dead types: nothing more. Tail: u8 death move when down. A whole
+// slot's last four bytes hold the checksum of the entity's character type
+// name (0 in saves made before it was kept).
 // A status entry: u8 mode, u8 slot, u8 source (restored as none), u32 time
 // left of the end, u32 time left of the tick, u32 spell, f32 strength.
 // Times left are ms, SAVE_TIME_UNSET for a timer that was not running.
@@ -35,7 +37,13 @@ constexpr int32_t SAVE_TIME_UNSET = 1072800000;
 constexpr int SAVE_HEAD_SIZE = 32;
 constexpr int SAVE_STATUS_ENTRY_SIZE = 19;
 
+constexpr int SAVE_ENTITY_KIND_AT = SAVE_ENTITY_SLOT_SIZE - 4;
+
 int living_entity_save_record_size();
+// The checksum of the character type name a whole slot was saved with, 0
+// when it does not say; and the object type its record starts with.
+uint32_t living_entity_saved_kind(const uint8_t* slot, int size);
+uint32_t living_entity_saved_type(const uint8_t* slot, int size);
 // The layout of the records, kept beside them in the save: 2 since the AI's
 // data holds the behaviour class (10 bytes). Saves from before the layout
 // was kept carry 0 and cannot tell a 6-byte AI part from a 10-byte one.

@@ -1,12 +1,15 @@
 // The party in the save's "LENT" part: the records' layout version, the
-// party record (who is in it and who is controlled), then per member its type and name and one fixed slot
+// party record (who is in it, who is controlled, and each member's unspent
+// level-up points), then per member its type and name and one fixed slot
 // holding the member's living-entity record (place, heading, points,
 // level, experience, statuses, equipment, statistics). The level's creatures
 // follow (when the second word says so): a count, then per creature its
 // name key and its record. The level brings its creatures back at load, in
 // the order it made them; each saved record goes to the next creature of its
-// name in that order (wounded, moved or dead as saved), and a creature the
-// save does not hold (cleared away before it) is taken out of the level.
+// name in that order (wounded, moved or dead as saved, of the type a script
+// left it), a record no creature of the level answers to makes its creature
+// again, and a creature the save does not hold (cleared away before it) is
+// taken out of the level.
 #include "Orrimund/player/party_save.h"
 
 #include <cmath>
@@ -25,6 +28,15 @@ namespace {
 
 // The second word of the part: 1 when the creatures follow the party.
 constexpr uint32_t LENT_WITH_CREATURES = 1;
+// Words of the party record after its first.
+constexpr int PARTY_RECORD_ROOM = 8;
+
+// A member's unspent points in one word; a count beyond a word's half is
+// no count a game reaches.
+uint32_t unspent_word(const PlayerRecord* p) {
+  auto half = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); };
+  return half(p->unspent_stat_points) | half(p->unspent_skill_points) << 16;
+}
 
 // The level's creatures, live and dead, in the order of the entity records
 // (the order the level made them in), without the party and its summons.
@@ -54,6 +66,41 @@ bool save_creatures(SaveWriter& w) {
   return w.ok();
 }
 
+int type_by_checksum(uint32_t sum) {
+  for (int i = 0; i < Num_character_infos; i++)
+    if (Character_infos[i].name && name_checksum(Character_infos[i].name) == sum) return i;
+  return -1;
+}
+
+// A saved creature no creature of the level answers to, made again of the
+// character type its record names; false, with a console line naming it,
+// when the record says of no type this game knows or cannot be loaded.
+bool recreate(uint32_t key, const uint8_t* slot) {
+  const int type = type_by_checksum(living_entity_saved_kind(slot, SAVE_ENTITY_RECORD_SIZE));
+  const uint32_t object_type = living_entity_saved_type(slot, SAVE_ENTITY_RECORD_SIZE);
+  // Made in its live form; the record then lays it down when it is dead.
+  int made = static_cast<int>(object_type);
+  if (made == OBJ_DEAD_CREATURE) made = OBJ_CREATURE;
+  if (made == OBJ_DEAD_BOSS) made = OBJ_BOSS;
+  if (type < 0 || (made != OBJ_NEUTRAL && made != OBJ_CREATURE && made != OBJ_BOSS)) {
+    console_printf("Saved creature %u has no match in the level and no type to be made of: left out\n", key);
+    return false;
+  }
+  living_entity* e = living_entity_try_create(made, type, vector(0, 0, 0), identity_matrix, 0, 1, true);
+  if (!e) {
+    console_printf("Saved creature %u of type %s: no room to make it again, left out\n", key,
+                   Character_infos[type].name);
+    return false;
+  }
+  if (e->load(slot, SAVE_ENTITY_RECORD_SIZE) < 0) {
+    console_printf("Saved creature %u of type %s does not load: left out\n", key, Character_infos[type].name);
+    e->deinit();
+    return false;
+  }
+  e->place_at_point(e->pos, std::atan2(e->orient.forward.x, e->orient.forward.z), -1);
+  return true;
+}
+
 bool load_creatures(SaveReader& r) {
   const uint32_t count = r.get_u32();
   if (!r.ok() || count > MAX_LIVING_ENTIITES) return false;
@@ -67,24 +114,22 @@ bool load_creatures(SaveReader& r) {
     int at = 0;
     while (at < n && (matched[at] || name_checksum(all[at]->get_name()) != key)) at++;
     if (at == n) {
-      // Made by something the level does not make again (a spawner's brood):
-      // left out rather than guessed.
-      console_printf("Saved creature %u has no match in the level\n", key);
+      // Made by something the level does not make again (a monster layout,
+      // a script, a spawner's brood): made again from its record.
+      recreate(key, slot);
       continue;
     }
     matched[at] = true;
-    if (all[at]->load(slot, SAVE_ENTITY_RECORD_SIZE) < 0) return false;
+    // A record that cannot be this creature's costs that creature its saved
+    // state, not the whole save: it stays as the level made it.
+    if (all[at]->load(slot, SAVE_ENTITY_RECORD_SIZE) < 0)
+      console_printf("Saved creature %s (%u) does not fit the level's: left as the level made it\n",
+                     all[at]->get_name(), key);
   }
   for (int i = 0; i < n; i++)
     if (!matched[i]) object_mark_deleted(all[i]);
   objects_delete_pending();
   return true;
-}
-
-int type_by_checksum(uint32_t sum) {
-  for (int i = 0; i < Num_character_infos; i++)
-    if (Character_infos[i].name && name_checksum(Character_infos[i].name) == sum) return i;
-  return -1;
 }
 
 }  // namespace
@@ -99,9 +144,16 @@ bool party_save_members(SaveWriter& w) {
     if (p == Selected_record) controlled = count;
     count++;
   }
-  // The party record: members present and the controlled one, then room.
+  // The party record: members present and the controlled one, then each
+  // member's unspent points (stat points low, skill points high), then room.
   w.put_u32((count & 0xFF) | controlled << 8);
-  for (int i = 0; i < 8; i++) w.put_u32(0);
+  int words = 0;
+  for (PlayerRecord* p = party_first(); p && words < PARTY_RECORD_ROOM; p = party_next(p)) {
+    if (!member_entity(p)) continue;
+    w.put_u32(unspent_word(p));
+    words++;
+  }
+  for (; words < PARTY_RECORD_ROOM; words++) w.put_u32(0);
   w.put_u32(count);
   for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
     living_entity* e = member_entity(p);
@@ -127,7 +179,8 @@ bool party_load_members(SaveReader& r) {
   const uint32_t parts = r.get_u32();
   if (parts > LENT_WITH_CREATURES) return false;
   const uint32_t word = r.get_u32();
-  for (int i = 0; i < 8; i++) r.get_u32();
+  uint32_t unspent[PARTY_RECORD_ROOM];
+  for (uint32_t& u : unspent) u = r.get_u32();
   const uint32_t count = r.get_u32();
   if (!r.ok() || count > MAX_PLAYER_RECORDS) return false;
   const uint32_t controlled = word >> 8 & 0xF;
@@ -145,6 +198,10 @@ bool party_load_members(SaveReader& r) {
     living_entity* e = member_spawn(p, vector(0, 0, 0), identity_matrix, name[0] ? name : nullptr, i == controlled);
     if (!e) return false;
     if (i == controlled) Selected_record = p;
+    if (i < PARTY_RECORD_ROOM) {
+      p->unspent_stat_points = static_cast<int32_t>(unspent[i] & 0xFFFF);
+      p->unspent_skill_points = static_cast<int32_t>(unspent[i] >> 16);
+    }
     if (e->load(slot, SAVE_ENTITY_RECORD_SIZE) < 0) return false;
     e->place_at_point(e->pos, std::atan2(e->orient.forward.x, e->orient.forward.z), e->layer);
   }

@@ -165,6 +165,8 @@ class GameHost final : public ScriptHost {
       // from inactive, and a caster at 0 would heal himself back.
       ai_queue_clear(&e->ai);
       e->set_ai_enabled(false);
+      // A boss beaten is a dead boss, and so its saves record him.
+      if (e->type == OBJ_BOSS) e->type = OBJ_DEAD_BOSS;
     }
   }
   // A script's talk opens the conversation as the hero's click on the

@@ -24,9 +24,12 @@
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/mlayout.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
 #include "Orrimund/save_sections.h"
@@ -34,11 +37,14 @@
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
+#include "levelscripts/script_runner.h"
+#include "levelscripts/Scripts/script_host.h"
 #include "quarn/math/matrix.h"
 #include "quarn/os/console.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/save_world.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/table_writers.h"
 
 namespace {
 
@@ -480,4 +486,264 @@ TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayou
     seeds++;
   }
   EXPECT_GE(seeds, 4);
+}
+
+// ---- what scripts, layouts and level-ups changed since the level began ------------
+
+namespace {
+
+// The game's own set-up over the round trip's world, in play in masad.
+class SaveWhatChanged : public SaveRoundTrip {
+ protected:
+  int boss = -1;
+  void SetUp() override {
+    SaveRoundTrip::SetUp();
+    const EntityEffectHooks effects = entity_effects();
+    game_wiring_install();
+    entity_set_effect_hooks(effects);
+    boss = charinfo_lookup("Titus");
+    if (boss < 0) boss = kit.add_type(table_demo_creature("Titus", true));
+    ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  }
+  void TearDown() override {
+    console_set_output_hook(nullptr);
+    script_runner_reset();
+    SaveRoundTrip::TearDown();
+  }
+  // The level as it starts: the heroes, its two rats and Titus, whom the
+  // level makes neutral and whose script turns him.
+  living_entity* level_with_titus() {
+    living_entity* t = kit.spawn(boss, {6, 0, -4}, OBJ_NEUTRAL);
+    t->set_name("Titus");
+    script_character_add("Titus", t->handle, 0);
+    return t;
+  }
+  void heroes() {
+    for (const char* hero : {"Ruvizo", "Rivud"})
+      ASSERT_NE(hero_create(hero, 1, std::strcmp(hero, "Ruvizo") == 0, false, -1), nullptr);
+  }
+  // Saved, the level gone and made again, and loaded as the level start
+  // loads: the console's lines while it loaded in Said.
+  // A view the load takes: a level made again constructs the camera anew.
+  static void keep_view() {
+    if (game_camera.zoom > 0.0f) return;
+    game_camera.zoom = 0.9f;
+    game_camera.distance = 7.0f;
+    game_camera.field_of_view = 60.0f;
+  }
+  bool save_and_load(bool with_titus = true) {
+    keep_view();
+    if (!save_write("changed.sav", "changed")) return false;
+    new_level();
+    if (with_titus) level_with_titus();
+    console_set_output_hook(hear);
+    Said.clear();
+    const bool read = save_read("changed.sav", 0);
+    console_set_output_hook(nullptr);
+    objects_delete_pending();
+    return read;
+  }
+  int creatures_of(int type_index) {
+    int n = 0;
+    for (living_entity& e : Living_entities)
+      n += e.type != OBJ_FREE && e.character == &Character_infos[type_index] ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace
+
+// A boss the script turned on the party (neutral to type 9), wounded and
+// moved, loads as he was saved: the level makes him neutral again, and the
+// saved type wins. Beaten, he is a dead boss (type 10) and loads as one.
+TEST_F(SaveWhatChanged, ABossTheScriptTurnedLoadsAtHisTypeHealthAndPlaceAndBeatenAsADeadBoss) {
+  heroes();
+  level_creatures();
+  living_entity* titus = level_with_titus();
+  titus->type = OBJ_BOSS;  // as the script's "turn hostile" makes a boss type
+  titus->hp = titus->max_hp_base * 0.4f;
+  titus->place_at_point({3.0f, 0.0f, -2.5f}, 0.5f, -1);
+  const float hp = titus->hp;
+  const vector at = titus->pos;
+  ASSERT_TRUE(save_and_load()) << Said << save_refusal();
+  living_entity* loaded = named("Titus");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->type, OBJ_BOSS);
+  EXPECT_NEAR(loaded->hp, hp, 0.01f * loaded->max_hp_base);
+  EXPECT_LT(flat_distance(loaded->pos, at), 0.01f);
+  EXPECT_EQ(named("Rat#1")->hp, named("Rat#1")->max_hp_base) << "the level's rats as saved";
+
+  // Beaten: the script's kill leaves a dead boss, which the save keeps.
+  script_host().character_kill("Titus");
+  EXPECT_EQ(loaded->type, OBJ_DEAD_BOSS);
+  EXPECT_TRUE(script_host().character_dead("Titus"));
+  ASSERT_TRUE(save_and_load()) << Said << save_refusal();
+  loaded = named("Titus");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->type, OBJ_DEAD_BOSS);
+  EXPECT_EQ(loaded->hp, 0.0f);
+  EXPECT_TRUE(loaded->flags & OF_HIDDEN);
+  EXPECT_TRUE(script_host().character_dead("Titus"));
+}
+
+// A record that cannot be its creature's (a hero's record under a rat's
+// name) costs that rat its saved state with a line naming it; the save
+// loads, and the other creatures are as saved.
+TEST_F(SaveWhatChanged, ARecordThatCannotBeItsCreaturesIsDroppedWithALineNamingItAndTheSaveLoads) {
+  heroes();
+  level_creatures();
+  named("Rat#1")->hp = 5.0f;
+  named("Rat#2")->hp = 3.0f;
+  keep_view();
+  ASSERT_TRUE(save_write("odd.sav", "odd"));
+  std::vector<uint8_t> bytes = read_file_bytes(root / "savegame" / "odd.sav");
+  const Layout at;
+  // Past the part's head and the two heroes: the creature count, then Rat#1.
+  const size_t first = at.entities + 52 + 2 * (4 + 4 + NAME + RECORD) + 4;
+  ASSERT_EQ(u32_at(bytes, first), name_checksum("Rat#1"));
+  bytes[first + 4] = OBJ_PLAYER;
+  std::ofstream(root / "savegame" / "odd.sav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  new_level();
+  console_set_output_hook(hear);
+  Said.clear();
+  const bool read = save_read("odd.sav", 0);
+  console_set_output_hook(nullptr);
+  ASSERT_TRUE(read) << save_refusal();
+  EXPECT_NE(Said.find("Rat#1"), std::string::npos) << Said;
+  EXPECT_EQ(named("Rat#1")->hp, named("Rat#1")->max_hp_base) << "left as the level made it";
+  EXPECT_EQ(named("Rat#2")->hp, 3.0f);
+}
+
+// A save refused by a restorer says which file and what was wrong, as the
+// other refusals do, and not a bare code.
+TEST_F(SaveWhatChanged, ARefusalByARestorerNamesTheFileAndWhatWasWrong) {
+  heroes();
+  keep_view();
+  ASSERT_TRUE(save_write("party.sav", "party"));
+  std::vector<uint8_t> bytes = read_file_bytes(root / "savegame" / "party.sav");
+  const Layout at;
+  // The first hero's type key: a hero no table knows.
+  bytes[at.entities + 52 + 4] ^= 0x5A;
+  std::ofstream(root / "savegame" / "party.sav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  new_level();
+  console_set_output_hook(hear);
+  Said.clear();
+  EXPECT_FALSE(save_read("party.sav", 0));
+  console_set_output_hook(nullptr);
+  EXPECT_NE(Said.find("Save party.sav not loaded: its party or creatures could not be restored"), std::string::npos)
+      << Said;
+  EXPECT_NE(std::string(save_refusal()).find("party"), std::string::npos) << save_refusal();
+}
+
+// Creatures a monster layout set down in place of the level's own come
+// back from the save (wounded, moved, dead), and the level's own, which
+// the layout took away, stay away.
+TEST_F(SaveWhatChanged, CreaturesOfAMonsterLayoutComeBackAsSavedInPlaceOfTheLevelsOwn) {
+  heroes();
+  level_creatures();
+  const int grub = kit.add_type(table_demo_creature("Grub", true));
+  MlayoutFile layout;
+  layout.level = "masad";
+  for (const vector& p : {vector(2, 0, 2), vector(-2, 0, 5), vector(7, 0, 1)}) {
+    MlayoutRecord rec;
+    rec.kind = OBJ_CREATURE;
+    rec.type_name = "Grub";
+    rec.pos = p;
+    rec.orient = identity_matrix;
+    layout.records.push_back(rec);
+  }
+  ASSERT_TRUE(mlayout_apply(layout, "masad"));
+  objects_delete_pending();
+  ASSERT_EQ(creatures_of(grub), 3);
+  ASSERT_EQ(creatures_of(rat), 0);
+  living_entity* grubs[3];
+  int n = 0;
+  for (living_entity& e : Living_entities)
+    if (e.type != OBJ_FREE && e.character == &Character_infos[grub]) grubs[n++] = &e;
+  grubs[0]->hp = 2.0f;
+  grubs[1]->place_at_point({-3.0f, 0.0f, 6.0f}, 1.0f, -1);
+  grubs[2]->kill(34);
+  kit.run(1.0f);
+  ASSERT_EQ(grubs[2]->type, OBJ_DEAD_CREATURE);
+  const vector moved = grubs[1]->pos, fell = grubs[2]->pos;
+
+  ASSERT_TRUE(save_and_load(false)) << Said << save_refusal();
+  EXPECT_EQ(Said.find("no match"), std::string::npos) << Said;
+  EXPECT_EQ(creatures_of(rat), 0) << "the level's own rats stay away";
+  ASSERT_EQ(creatures_of(grub), 3) << Said;
+  int wounded = 0, at_moved = 0, dead = 0;
+  for (living_entity& e : Living_entities) {
+    if (e.type == OBJ_FREE || e.character != &Character_infos[grub]) continue;
+    wounded += e.hp == 2.0f;
+    at_moved += flat_distance(e.pos, moved) < 0.01f && e.type == OBJ_CREATURE;
+    dead += e.type == OBJ_DEAD_CREATURE && flat_distance(e.pos, fell) < 0.01f && (e.state & ES_DOWN);
+  }
+  EXPECT_EQ(wounded, 1);
+  EXPECT_EQ(at_moved, 1);
+  EXPECT_EQ(dead, 1);
+}
+
+// A level gained leaves points to spend (the portrait's "+"): they are
+// there after the load, each hero's own.
+TEST_F(SaveWhatChanged, AHerosUnspentLevelUpPointsAreKept) {
+  heroes();
+  PlayerRecord* ruvizo = party_first();
+  PlayerRecord* rivud = party_next(ruvizo);
+  ASSERT_NE(rivud, nullptr);
+  member_entity(ruvizo)->add_experience(static_cast<int>(xp_for_level(3)), false, false);
+  ASSERT_GE(member_entity(ruvizo)->level, 3);
+  const int stat = ruvizo->unspent_stat_points, skill = ruvizo->unspent_skill_points;
+  ASSERT_GT(stat, 0) << "the level-up gave points to spend";
+  rivud->unspent_skill_points = 4;
+  ASSERT_TRUE(save_and_load(false)) << Said << save_refusal();
+  ruvizo = party_first();
+  rivud = party_next(ruvizo);
+  ASSERT_NE(rivud, nullptr);
+  EXPECT_EQ(ruvizo->unspent_stat_points, stat);
+  EXPECT_EQ(ruvizo->unspent_skill_points, skill);
+  EXPECT_EQ(rivud->unspent_stat_points, 0);
+  EXPECT_EQ(rivud->unspent_skill_points, 4);
+}
+
+// The view the player saved with (the fight's high view over a boss that
+// turned on the party) is the view after the load, and stays so: the load
+// does not bring the boss back neutral, which would drop the view to the
+// explorer's.
+TEST_F(SaveWhatChanged, TheViewAfterTheLoadIsTheViewAtTheSaveAndStays) {
+  heroes();
+  living_entity* hero = member_entity(party_first());
+  living_entity* titus = level_with_titus();
+  titus->type = OBJ_BOSS;
+  titus->place_at_point(hero->pos + vector(4.0f, 0.0f, 3.0f), 0.0f, -1);
+  ASSERT_TRUE(hero->is_hostile_to(titus));
+  auto settle = [this](float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f); i++) {
+      kit.advance(1.0f / 30.0f);
+      game_camera.update(1.0f / 30.0f);
+    }
+  };
+  // The level start's camera, as the gameplay state's entry sets it up.
+  auto level_start_camera = [] {
+    game_camera.init_defaults();
+    game_camera.level_start();
+    game_camera.target = Selected_entity->handle;
+    game_camera.behind_target();
+    game_camera.reset_view(true, true);
+    game_camera.update(0.0f);
+  };
+  level_start_camera();
+  settle(4.0f);
+  ASSERT_GE(game_camera.elevation, 4.0f) << "the fight's high view over the boss";
+  const float saved = game_camera.orientation.forward.y;
+  const float elevation = game_camera.elevation;
+
+  ASSERT_TRUE(save_and_load()) << Said << save_refusal();
+  level_start_camera();
+  camera_apply_loaded();
+  EXPECT_NEAR(game_camera.orientation.forward.y, saved, 0.03f);
+  settle(8.0f);
+  EXPECT_NEAR(game_camera.orientation.forward.y, saved, 0.03f);
+  EXPECT_EQ(game_camera.elevation, elevation);
 }
