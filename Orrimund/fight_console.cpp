@@ -15,6 +15,8 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_component.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_layer.h"
 #include "Orrimund/player/party.h"
 #include "quarn/os/console.h"
 
@@ -105,6 +107,35 @@ static ConsoleCommand cc_creatures("creatures", "Prints where each hero and crea
     }
   }
   console_printf("%d creatures\n", n);
+});
+
+// Each boss of the level as a save keeps him: his object type, his
+// module's stage, his hit points of his maximum and where he stands.
+static ConsoleCommand cc_bosses("bosses", "Prints each boss's object type, stage, hit points and place", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (living_entity* list : {entity_live_list(), entity_dead_list()}) {
+    for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
+      if (!e->character || !boss_is_boss_type(e->character->kind)) continue;
+      console_printf("Boss %s is type %d, stage %d, hp %.1f of %d, at %.2f %.2f %.2f%s\n", e->get_name(), e->type,
+                     boss_stage_of(e->character->kind), e->hp, e->get_max_points(0), e->pos.x, e->pos.y, e->pos.z,
+                     (e->flags & OF_HIDDEN) ? " hidden" : "");
+      n++;
+    }
+  }
+  console_printf("%d bosses\n", n);
+});
+
+// The points each member has to spend, which the portrait's "+" shows.
+static ConsoleCommand cc_party_points("party_points", "Prints each party member's unspent stat and skill points", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
+    const living_entity* e = member_entity(p);
+    console_printf("Member %d %s level %d has %d stat points and %d skill points\n", n++, e ? e->get_name() : "-",
+                   e ? e->level : 0, p->unspent_stat_points, p->unspent_skill_points);
+  }
+  console_printf("%d members\n", n);
 });
 
 // How each creature is drawn: the height of its highest bone above its feet
