@@ -487,10 +487,7 @@ void deviziv_decide(living_entity* e, living_entity* t) {
   }
   if (S.stage == 3 && S.teleport.elapsed() && deviziv_teleport_start(e)) return;
   if (S.beam.elapsed() && t && deviziv_beam_start(e, t)) return;
-  if (e->hp <= 0.0f && (GameFlags & GF_CUTSCENE) && !(e->state & ES_DEAD)) {
-    ai_reset_to_idle(&e->ai);
-    e->state |= ES_DEAD;
-  }
+  if (e->hp <= 0.0f && (GameFlags & GF_CUTSCENE) && !(e->state & ES_DEAD)) boss_down_for_good(e);
 }
 
 void boss_deviziv_install() {

@@ -93,10 +93,7 @@ int boss_frame_check_stage(BossFrame& f, living_entity* e) {
     if (s != f.stage) entered = f.stage = s;
   }
   // Beaten while a cutscene plays (the story's own ending): down for good.
-  if (e->hp <= 0.0f && game_flags_test(GF_CUTSCENE) && !(e->state & ES_DEAD)) {
-    ai_reset_to_idle(&e->ai);
-    e->state |= ES_DEAD;
-  }
+  if (e->hp <= 0.0f && game_flags_test(GF_CUTSCENE) && !(e->state & ES_DEAD)) boss_down_for_good(e);
   return entered;
 }
 

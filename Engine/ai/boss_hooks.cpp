@@ -500,6 +500,12 @@ void boss_movement_anim_post(living_entity* e) {
 
 int boss_stage_of(int type_id) { return stage_of(type_id); }
 
+void boss_down_for_good(living_entity* e) {
+  ai_reset_to_idle(&e->ai);
+  e->state |= ES_DEAD;
+  if (e->type == OBJ_BOSS) e->type = OBJ_DEAD_BOSS;
+}
+
 BossTally* boss_get_state_block(int type_id) {
   const BossModule* m = module_of(type_id);
   return m ? m->tally : nullptr;

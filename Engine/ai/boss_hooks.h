@@ -177,6 +177,9 @@ const Move_info* boss_ranged_move(living_entity* e);
 // The riders' hooks around the movement-animation setter.
 void boss_movement_anim_pre(living_entity* e);
 void boss_movement_anim_post(living_entity* e);
+// A boss beaten while a cutscene plays (the story's own ending): down for
+// good, his AI at rest, and a dead boss (type 10) from then on.
+void boss_down_for_good(living_entity* e);
 // The boss's stage as its module exposes it (0 without one).
 int boss_stage_of(int type_id);
 // An HP change of a boss, into its type's tally.

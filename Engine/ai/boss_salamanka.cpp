@@ -215,10 +215,7 @@ int salamanka_check_stage(living_entity* e) {
   }
   // The layer tells the console of the new stage.
   if (entered) S.frame.current = nullptr;
-  if (e->hp <= 0.0f && (GameFlags & GF_CUTSCENE) && !(e->state & ES_DEAD)) {
-    ai_reset_to_idle(&e->ai);
-    e->state |= ES_DEAD;
-  }
+  if (e->hp <= 0.0f && (GameFlags & GF_CUTSCENE) && !(e->state & ES_DEAD)) boss_down_for_good(e);
   return entered;
 }
 

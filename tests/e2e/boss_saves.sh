@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Saves in Titus's hall load in a fresh game as they were made. The party
+# Saves in Titus's hall and the Giant Salamanka's lab load in a fresh game
+# as they were made. The party
 # arrives from the level picker; a save before his intro, one after it (he
 # has turned on the party: a boss, type 9), one in his last stage (a fifth
 # of his hit points) and one after his death scene (a dead boss, type 10,
 # gone from sight) are each loaded by a new game: the console's "bosses"
 # shows him at the saved type, stage, hit points (within 1%) and place
 # (within 0.5), and the fight goes on from there (he strikes the party
-# again; beaten, he stays beaten). A save with a monster layout's creatures,
+# again; beaten, he stays beaten). The Salamanka the same in its first
+# stage, its second and beaten. A save with a monster layout's creatures,
 # one wounded, and a hero's level gained but not spent loads with them: the
 # layout's creatures where they stood, and the portrait's "+" (the hero's
-# unspent points) still there. Cost: six game starts, about two minutes.
+# unspent points) still there. Cost: eleven game starts, two to four minutes.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
-hall=IkaemosBottomInt2
+boss=Titus
+level=IkaemosBottomInt2
 
 # "Boss Titus is type 9, stage 3, hp 96.0 of 480, at x y z" as its words.
-titus() { ask bosses "bosses\$" >/dev/null; grep "^Boss Titus is type " "$tmp/$name.console" | tail -1; }
+boss_now() { ask bosses "bosses\$" >/dev/null; grep "^Boss $boss is type " "$tmp/$name.console" | tail -1; }
 field() { awk -v k="$1" '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'; }
 place() { awk '{ for (i = 1; i < NF; i++) if ($i == "at") print $(i + 1), $(i + 3) }'; }
 # Saves as $1 with the AI held, so that what the save holds is what the run
@@ -26,7 +29,7 @@ save_here() {
   console "pause_ai"
   wait_console "Ai_paused is TRUE"
   sync_game
-  titus >"$tmp/$1.boss"
+  boss_now >"$tmp/$1.boss"
   save_and_quit "$1"
 }
 # A fresh game loads save $1 with the AI held from the start, and the boss
@@ -37,14 +40,14 @@ load_fresh() {
   console "pause_ai"
   wait_console "Ai_paused is TRUE"
   console "loadgame $1"
-  wait_console "ENDING LOAD OF $hall"
+  wait_console "ENDING LOAD OF $level ="
   grep -q "could not be loaded\|not loaded\|Unable to read header" "$tmp/$name.console" &&
     fail "save $1 was refused: $(grep 'not loaded\|could not' "$tmp/$name.console" | tail -2)"
   sync_game
   local saved now
   saved=$(cat "$tmp/$1.boss")
-  now=$(titus)
-  [ -n "$now" ] || fail "$1: no Titus after the load"
+  now=$(boss_now)
+  [ -n "$now" ] || fail "$1: no $boss after the load"
   [ "$(field type <<<"$now")" = "$(field type <<<"$saved")" ] || fail "$1: the type differs: saved '$saved', loaded '$now'"
   awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" \
     'BEGIN { exit !((a - b) ^ 2 <= (0.01 * m) ^ 2) }' || fail "$1: hit points differ: saved '$saved', loaded '$now'"
@@ -55,16 +58,16 @@ load_fresh() {
   # The fight goes on: his module takes up the saved stage at its first turn.
   console "pause_ai"
   wait_console "Ai_paused is FALSE"
-  [ "$(field type <<<"$saved")" != 9 ] || wait_console "^Boss Titus stage $(field stage <<<"$saved")\$"
+  [ "$(field type <<<"$saved")" != 9 ] || wait_console "^Boss $boss stage $(field stage <<<"$saved")\$"
 }
 
 # ---- before his intro, after it, in his last stage, beaten --------------------------------------
 start_game titus
-pick_level $hall
-wait_console "ENDING LOAD OF $hall"
+pick_level $level
+wait_console "ENDING LOAD OF $level ="
 console "immortal"
 wait_console "Players_immortal is TRUE"
-titus >"$tmp/before.boss"
+boss_now >"$tmp/before.boss"
 console "savegame before"
 wait_console "Saved \"before.sav\".\|Cannot save"
 console_has 'Saved "before.sav".' || fail "no save before his intro: $(tail -3 "$tmp/$name.console")"
@@ -101,12 +104,48 @@ save_here beaten
 
 load_fresh beaten
 sync_game 20
-now=$(titus)
+now=$(boss_now)
 [ "$(field type <<<"$now")" = 10 ] && [[ "$now" == *hidden* ]] || fail "beaten, he came back: '$now'"
 console_has "^Cutscene Titus-Intro plays$" && fail "his intro played again after his death"
 kill -TERM $pid; wait $pid; pid=""
 
 load_fresh before
+kill -TERM $pid; wait $pid; pid=""
+
+# ---- the Giant Salamanka: in its first stage, in its second, beaten --------------------------------
+boss="Giant Salamanka"
+level=KhosaniLab
+start_game sal
+pick_level $level
+wait_console "ENDING LOAD OF $level ="
+sync_game
+console "immortal"
+wait_console "Players_immortal is TRUE"
+expect_line "^Walk order for Ruvizo" console "walk_to -20 -20"
+wait_console "^Cutscene GiantSalamanka-Intro plays$" 1 1800
+wait_console "^Cutscene GiantSalamanka-Intro stopped$" 1 1200
+save_here sal1
+[ "$(field type <"$tmp/sal1.boss")" = 9 ] || fail "the Salamanka is no boss after its intro: $(cat "$tmp/sal1.boss")"
+
+load_fresh sal1
+ask "ai_study \"Giant Salamanka\"" "^Study object is Giant Salamanka" >/dev/null
+ask "health 0.6" "^Health: " >/dev/null
+wait_console "^Cutscene GiantSalamanka-Trans1 stopped$" 1 1200
+wait_console "^Boss Giant Salamanka stage 2$"
+save_here sal2
+[ "$(field stage <"$tmp/sal2.boss")" = 2 ] || fail "the Salamanka is not in its second stage: $(cat "$tmp/sal2.boss")"
+
+load_fresh sal2
+ask "ai_study \"Giant Salamanka\"" "^Study object is Giant Salamanka" >/dev/null
+ask "health 0" "^Health: " >/dev/null
+wait_console "^Cutscene GiantSalamanka-Death stopped$" 1 1200
+save_here sal3
+[ "$(field type <"$tmp/sal3.boss")" = 10 ] || fail "beaten, the Salamanka is no dead boss: $(cat "$tmp/sal3.boss")"
+
+load_fresh sal3
+sync_game 20
+console_has "^Cutscene GiantSalamanka-Death plays$" && fail "its death played again after the load"
+[ "$(field type <<<"$(boss_now)")" = 10 ] || fail "beaten, the Salamanka came back: $(boss_now)"
 kill -TERM $pid; wait $pid; pid=""
 
 # ---- a monster layout's creatures and a level gained -------------------------------------------
