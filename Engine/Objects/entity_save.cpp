@@ -252,9 +252,12 @@ int living_entity::save(uint8_t* buffer, int size) const {
   if (!w.ok()) return -1;
   // A whole slot ends with the character type, so that a creature the level
   // does not make again (a layout's, a script's) can be made from its record.
-  if (size >= SAVE_ENTITY_SLOT_SIZE && w.used() <= SAVE_ENTITY_KIND_AT) {
-    Writer kind(buffer + SAVE_ENTITY_KIND_AT, 4);
-    kind.u32(character && character->name ? name_checksum(character->name) : 0);
+  if (size >= SAVE_ENTITY_SLOT_SIZE && w.used() <= SAVE_ENTITY_STAGE_AT) {
+    Writer tail(buffer + SAVE_ENTITY_STAGE_AT, 8);
+    const bool boss = type == OBJ_BOSS || type == OBJ_DEAD_BOSS;
+    const int stage = boss && Hooks.boss_stage ? Hooks.boss_stage(this) : 0;
+    tail.u32(static_cast<uint32_t>(stage > 0 ? stage : 0));
+    tail.u32(character && character->name ? name_checksum(character->name) : 0);
   }
   return w.used();
 }
@@ -463,5 +466,10 @@ int living_entity::load(const uint8_t* buffer, int size) {
     entity_list_append(entity_dead_list(), this);
   }
   if ((state & ES_ALT_ARM) && character && character->kind == 0) refresh_hero_textures(true, true);
+  if (type == OBJ_BOSS && size >= SAVE_ENTITY_SLOT_SIZE && Hooks.boss_stage_restore) {
+    Reader tail(buffer + SAVE_ENTITY_STAGE_AT, 4);
+    const uint32_t stage = tail.u32();
+    if (stage >= 1 && stage <= 3) Hooks.boss_stage_restore(this, static_cast<int>(stage));
+  }
   return r.used();
 }

@@ -14,8 +14,9 @@
 // party timers' time left, 36 x u8 statistics, u16 level, u32 experience,
 // f32 hp, f32 max hp base, u16 ap, u16 max ap base, u32 stance, the AI's
 // data. Dead types: nothing more. Tail: u8 death move when down. A whole
-// slot's last four bytes hold the checksum of the entity's character type
-// name (0 in saves made before it was kept).
+// slot ends with a boss's stage (u32, 0 none) and the checksum of the
+// entity's character type name (u32); both 0 in saves made before they
+// were kept.
 // A status entry: u8 mode, u8 slot, u8 source (restored as none), u32 time
 // left of the end, u32 time left of the tick, u32 spell, f32 strength.
 // Times left are ms, SAVE_TIME_UNSET for a timer that was not running.
@@ -38,6 +39,7 @@ constexpr int SAVE_HEAD_SIZE = 32;
 constexpr int SAVE_STATUS_ENTRY_SIZE = 19;
 
 constexpr int SAVE_ENTITY_KIND_AT = SAVE_ENTITY_SLOT_SIZE - 4;
+constexpr int SAVE_ENTITY_STAGE_AT = SAVE_ENTITY_SLOT_SIZE - 8;
 
 int living_entity_save_record_size();
 // The checksum of the character type name a whole slot was saved with, 0
@@ -71,5 +73,8 @@ struct EntitySaveHooks {
   // Whether a place lies within the level's bounds; a record placed outside
   // them is refused like one placed at no number. Null: any finite place.
   bool (*inside_level)(const vector& pos) = nullptr;
+  // A boss's stage in its module (0 none), and a saved one given back.
+  int (*boss_stage)(const living_entity* e) = nullptr;
+  void (*boss_stage_restore)(living_entity* e, int stage) = nullptr;
 };
 void entity_save_set_hooks(const EntitySaveHooks& hooks);

@@ -500,6 +500,11 @@ void boss_movement_anim_post(living_entity* e) {
 
 int boss_stage_of(int type_id) { return stage_of(type_id); }
 
+void boss_restore_stage(living_entity* e, int stage) {
+  const BossModule* m = module_of(boss_type_id(e));
+  if (m && m->restore_stage) m->restore_stage(e, stage);
+}
+
 void boss_down_for_good(living_entity* e) {
   ai_reset_to_idle(&e->ai);
   e->state |= ES_DEAD;

@@ -78,6 +78,10 @@ struct BossModule {
   const BossOffensePoint** current_offense = nullptr;
   // Puts the module at a combat stage (an escape cutscene's preparation).
   void (*set_stage)(int stage) = nullptr;
+  // A saved game's stage taken up, as if the changes before it had played
+  // (their scenes are behind the story); null: the module finds its stage
+  // itself from what the save restored.
+  void (*restore_stage)(living_entity* e, int stage) = nullptr;
   // A boss whose form changes by script: the change of stage it has armed
   // and holds back until the level script has played it (1 the first, 0
   // none), the script's word that change n has played, and the
@@ -180,6 +184,9 @@ void boss_movement_anim_post(living_entity* e);
 // A boss beaten while a cutscene plays (the story's own ending): down for
 // good, his AI at rest, and a dead boss (type 10) from then on.
 void boss_down_for_good(living_entity* e);
+// A saved game's stage given back to the boss's module (nothing when its
+// module finds its stage itself).
+void boss_restore_stage(living_entity* e, int stage);
 // The boss's stage as its module exposes it (0 without one).
 int boss_stage_of(int type_id);
 // An HP change of a boss, into its type's tally.

@@ -138,6 +138,13 @@ void start_fight(living_entity*) { S.frame.combat = true; }
 void set_stage(int stage) {
   if (stage >= 1 && stage <= 3) S.forced = stage;
 }
+// A saved stage: the changes that led to it have played, and the next
+// one is still to come.
+void restore_stage(living_entity*, int stage) {
+  if (stage < 1 || stage > 3 || S.forced != 0) return;
+  S.frame.stage = stage;
+  for (int change = 0; change < 2; change++) S.armed[change] = S.done[change] = change + 1 < stage ? 1 : 0;
+}
 int transition_armed() {
   if (S.armed[1] && !S.done[1]) return 2;
   if (S.armed[0] && !S.done[0]) return 1;
@@ -306,5 +313,6 @@ void boss_salamanka_install() {
   m.start_fight = start_fight;
   m.transition_armed = transition_armed;
   m.transition_done = transition_done;
+  m.restore_stage = restore_stage;
   boss_register_module(BOSS_GIANT_SALAMANKA, m);
 }

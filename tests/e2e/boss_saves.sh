@@ -88,10 +88,10 @@ save_here last
 [ "$(field stage <"$tmp/last.boss")" = 3 ] || fail "not his last stage: $(cat "$tmp/last.boss")"
 
 load_fresh last
-log_scan "$tmp/$name.console" "^Titus hits "
-hits=$log_count
+log_scan "$tmp/$name.console" "^Titus hits \| hits Titus for "
+blows=$log_count
 console "party_attack \"Titus\""
-wait_console "^Titus hits " $((hits + 1)) 1800
+wait_console "^Titus hits \| hits Titus for " $((blows + 1)) 1800
 console "give_item \"Ring of Stone\""
 wait_console "^Gave 1 Ring of Stone$"
 console "ai_study Titus"
