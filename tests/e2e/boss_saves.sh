@@ -127,19 +127,21 @@ wait_console "^Cutscene GiantSalamanka-Intro stopped$" 1 1200
 save_here sal1
 [ "$(field type <"$tmp/sal1.boss")" = 9 ] || fail "the Salamanka is no boss after its intro: $(cat "$tmp/sal1.boss")"
 
+# Set to $1 of its hit points, its scene $2 plays to its end and the game
+# is saved as $3.
+wound_and_save() {
+  ask "ai_study \"Giant Salamanka\"" "^Study object is Giant Salamanka" >/dev/null
+  ask "health $1" "^Health: " >/dev/null
+  wait_console "^Cutscene GiantSalamanka-$2 stopped\$" 1 1200
+  [ "$2" != Trans1 ] || wait_console "^Boss Giant Salamanka stage 2$"
+  save_here "$3"
+}
 load_fresh sal1
-ask "ai_study \"Giant Salamanka\"" "^Study object is Giant Salamanka" >/dev/null
-ask "health 0.6" "^Health: " >/dev/null
-wait_console "^Cutscene GiantSalamanka-Trans1 stopped$" 1 1200
-wait_console "^Boss Giant Salamanka stage 2$"
-save_here sal2
+wound_and_save 0.6 Trans1 sal2
 [ "$(field stage <"$tmp/sal2.boss")" = 2 ] || fail "the Salamanka is not in its second stage: $(cat "$tmp/sal2.boss")"
 
 load_fresh sal2
-ask "ai_study \"Giant Salamanka\"" "^Study object is Giant Salamanka" >/dev/null
-ask "health 0" "^Health: " >/dev/null
-wait_console "^Cutscene GiantSalamanka-Death stopped$" 1 1200
-save_here sal3
+wound_and_save 0 Death sal3
 [ "$(field type <"$tmp/sal3.boss")" = 10 ] || fail "beaten, the Salamanka is no dead boss: $(cat "$tmp/sal3.boss")"
 
 load_fresh sal3
