@@ -7,6 +7,7 @@
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_players.h"
 #include "Orrimund/multi/multi_trade.h"
@@ -88,7 +89,16 @@ void multi_trade_game_init() {
     item->charges = condition;
     party_inventory_add(item, count > INT32_MAX ? INT32_MAX : static_cast<int>(count), true);
   };
+  // An exchange goes into the player file at once: the partner's has it.
+  h.store = [](void*) {
+    if (Net_player) multi_store_player(Net_player->completion_bits);
+    console_printf("Trade stored\n");
+  };
   trade_set_hooks(h);
+}
+
+void multi_trade_player_left(living_entity* hero) {
+  if (hero) trade_player_left(net_id(hero));
 }
 
 void multi_send_it_rqst(living_entity* other) {

@@ -7,3 +7,6 @@ void multi_trade_game_init();
 // Asks the player whose hero this is to trade; an unanswered request runs
 // out after 15 seconds.
 void multi_send_it_rqst(living_entity* other);
+// The player of this hero left the game: a trade with him ends, the goods
+// back to their owners.
+void multi_trade_player_left(living_entity* hero);
