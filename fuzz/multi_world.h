@@ -19,6 +19,7 @@
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_trade.h"
+#include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/player/party.h"
 #include "fuzz/save_world.h"
 #include "tests/support/game_tables.h"
@@ -99,22 +100,7 @@ inline void set_trade_hooks() {
   h.hero_unable = [](void*) { return false; };
   h.hero_fighting = [](void*) { return false; };
   h.now_ms = [](void*) { return 0u; };
-  h.gold = [](void*) { return Party_inventory.gold; };
-  h.set_gold = [](void*, uint32_t gold) { Party_inventory.gold = gold; };
-  h.gold_item = [](void*) { return item_lookup("Gold"); };
-  h.item_table_size = [](void*) { return Num_item_infos; };
-  h.find_item = [](void*, int index) { return party_inventory_find_by_index(index); };
-  h.item_count = [](void*, int entry) {
-    return entry >= 0 && entry < Party_inventory.count ? Party_inventory.entries[entry].count : 0u;
-  };
-  h.take_item = [](void*, int entry, uint32_t count) {
-    if (entry < 0 || entry >= Party_inventory.count) return;
-    if (Party_inventory.entries[entry].count <= count) party_inventory_remove(entry, true, false);
-    else Party_inventory.entries[entry].count -= count;
-  };
-  h.add_item = [](void*, int index, uint32_t count, int32_t) {
-    if (item_instance* item = item_create(index)) party_inventory_add(item, count > 1000 ? 1000 : static_cast<int>(count), true);
-  };
+  multi_trade_party_hooks(&h);
   h.store = [](void*) {};
   trade_set_hooks(h);
 }

@@ -641,7 +641,8 @@ struct LeaveExplorer {
   void check(const Net& end) {
     leaves++;
     for (int s : {p, q}) {
-      if (!end.worlds[s].gone) ASSERT_EQ(end.machines[s].state, TRADE_IDLE) << "player " << s << " still trades";
+      if (end.worlds[s].gone) continue;
+      ASSERT_EQ(end.machines[s].state, TRADE_IDLE) << "player " << s << " still trades";
     }
     if (!end.worlds[H].gone) {
       ASSERT_EQ(end.machines[H].deal_count, 0);
@@ -777,6 +778,23 @@ TEST(TradeLeaving, AGameEndingAtAnyStepOfATradeLeavesBothPartiesWholeInMemoryAnd
   }
 }
 
+namespace {
+// The client (A) and the host trading, each holding `held` (when given),
+// their files written as the trade begins: A offers `offer`, the host 100
+// gold, and A confirms.
+Net client_confirmed(const std::vector<Item>& held, Item offer) {
+  Net n = trading(A, H);
+  if (!held.empty()) n.worlds[A].items = n.worlds[H].items = held;
+  for (int s : {H, A}) n.worlds[s].store();
+  n.machines[A].add_item(offer.index, offer.count, offer.condition);
+  n.machines[H].add_item(GOLD, 100, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.deliver_all();
+  return n;
+}
+}  // namespace
+
 TEST(TradeLeaving, TheIssuesThreeLossesNoLongerHappen) {
   // The client (A) offers 2 tonics and 0 gold, the host 100 gold; the
   // client confirms, then: killed, leaves, or the host leaves first.
@@ -793,15 +811,7 @@ TEST(TradeLeaving, TheIssuesThreeLossesNoLongerHappen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Net n = trading(A, H);
-    n.worlds[A].items = {{TONIC, 3, 3}};
-    n.worlds[H].items = {{TONIC, 3, 3}};
-    for (int s : {H, A}) n.worlds[s].store();
-    n.machines[A].add_item(TONIC, 2, 3);
-    n.machines[H].add_item(GOLD, 100, 0);
-    n.deliver_all();
-    n.machines[A].ok();
-    n.deliver_all();
+    Net n = client_confirmed({{TONIC, 3, 3}}, {TONIC, 2, 3});
     n.leave(c.ender, c.clean);
     if (c.host_confirms) n.machines[H].ok();
     n.deliver_all();
@@ -815,13 +825,7 @@ TEST(TradeLeaving, TheIssuesThreeLossesNoLongerHappen) {
 }
 
 TEST(TradeLeaving, BothFilesHoldTheExchangeTheMomentItIsMadeAndTheHostWaitsForTheClientsWord) {
-  Net n = trading(A, H);
-  for (int s : {H, A}) n.worlds[s].store();
-  n.machines[A].add_item(SWORD, 1, 70);
-  n.machines[H].add_item(GOLD, 100, 0);
-  n.deliver_all();
-  n.machines[A].ok();
-  n.deliver_all();
+  Net n = client_confirmed({}, {SWORD, 1, 70});
   n.machines[H].ok();
   // The host has told the client; it exchanges nothing before the client's
   // word comes back.
