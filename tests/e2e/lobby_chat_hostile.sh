@@ -7,15 +7,11 @@
 # answered within a second. When the server at last ends the line and
 # sends another, the room shows that one.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/lobby_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
-port=""
-for _ in $(seq 1 50); do
-  p=$((20000 + RANDOM % 30000))
-  ss -tln 2>/dev/null | grep -q ":$p " || { port=$p; break; }
-done
-[ -n "$port" ] || fail "no free TCP port"
+port=$(lobby_free_tcp_port) && [ -n "$port" ] || fail "no free TCP port"
 server_pid=""
 stop_all() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
