@@ -18,6 +18,8 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_trade.h"
+#include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/player/party.h"
 #include "fuzz/save_world.h"
 #include "tests/support/game_tables.h"
@@ -70,6 +72,37 @@ inline bool same(const HeroSnapshot& a, const HeroSnapshot& b) {
   return std::memcmp(&a.pos, &b.pos, sizeof a.pos) == 0 && std::memcmp(&a.hp, &b.hp, sizeof a.hp) == 0 &&
          std::memcmp(a.name, b.name, sizeof a.name) == 0 && std::memcmp(a.stats, b.stats, sizeof a.stats) == 0 &&
          std::memcmp(a.equipment, b.equipment, sizeof a.equipment) == 0 && a.type == b.type;
+}
+
+// Trading over the world's party, with the screen a flag and the records
+// sent nowhere: a trade record then reaches the trade's own checks, and the
+// records after it are read on.
+inline bool Trade_screen = false;
+inline void set_trade_hooks() {
+  Trade_screen = false;
+  TradeHooks h;
+  h.is_host = [](void*) { return multi_local_is_host(); };
+  h.local_hero = [](void*) { return Net_player ? Net_player->hero : -1; };
+  h.player_of_hero = [](void*, int32_t hero) {
+    for (int i = 0; i < multi_list_count(); i++)
+      if (hero >= 0 && multi_list_at(i)->hero == hero) return static_cast<int>(multi_list_at(i)->player_id);
+    return -1;
+  };
+  h.hero_of_player = [](void*, int player) {
+    const NetPlayer* p = multi_find_player_by_id(player);
+    return p ? p->hero : -1;
+  };
+  h.send = [](void*, int, const uint8_t*, int, bool) {};
+  h.hud_message = [](void*, const char*) {};
+  h.open_screen = [](void*) { Trade_screen = true; };
+  h.close_screen = [](void*) { Trade_screen = false; };
+  h.screen_open = [](void*) { return Trade_screen; };
+  h.hero_unable = [](void*) { return false; };
+  h.hero_fighting = [](void*) { return false; };
+  h.now_ms = [](void*) { return 0u; };
+  multi_trade_party_hooks(&h);
+  h.store = [](void*) {};
+  trade_set_hooks(h);
 }
 
 struct World {
@@ -127,6 +160,7 @@ inline World build_world(uint8_t first) {
   if (client)
     for (game_object* o = objects_first(); o; o = objects_next(o)) multi_map_handle(o->handle, o->handle);
 
+  set_trade_hooks();
   return w;
 }
 }  // namespace multi_fuzz

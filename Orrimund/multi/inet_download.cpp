@@ -335,16 +335,25 @@ class InetTransfer {
     try {
       thread_ = std::thread([this] {
         run();
-        // The file is the thread's: it ends it on every path.
+        // The file is the thread's: it ends it on every path, and only a
+        // whole one takes the target's place.
         if (file_) {
           std::fclose(file_);
           file_ = nullptr;
         }
+        if (status_ == INET_COMPLETE && std::rename(part_.c_str(), target_.c_str()) != 0) status_ = INET_FILE_ERROR;
+        if (status_ != INET_COMPLETE) std::remove(part_.c_str());
         finished_ = true;
       });
     } catch (...) {
       status_ = INET_THREAD_FAILED;
     }
+  }
+  // Before the thread starts: a transfer that never runs leaves no file.
+  void forget_part() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!part_.empty()) std::remove(part_.c_str());
   }
   void abort() {
     abort_ = true;
@@ -360,6 +369,9 @@ class InetTransfer {
   std::atomic<uint32_t> total_{0};
   std::atomic<bool> abort_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> too_large_{false};
+  uint32_t max_bytes_ = 0;
+  std::string target_, part_;
   FILE* file_ = nullptr;
   int socket_ = -1, listener_ = -1, data_ = -1;
   InetUrl url_;
@@ -386,6 +398,10 @@ class InetTransfer {
     return false;
   }
   bool write(const void* data, size_t length) {
+    if (max_bytes_ && (length > max_bytes_ || received_ > max_bytes_ - length)) {
+      too_large_ = true;
+      return false;
+    }
     if (length && std::fwrite(data, 1, length, file_) != length) return false;
     received_ += static_cast<uint32_t>(length);
     return true;
@@ -436,6 +452,12 @@ class HttpTransfer : public InetTransfer {
       if (abort_) return;
       if (reader.state() >= HttpReplyReader::BODY && !receiving) {
         receiving = true;
+        // A body announced larger than the limit is not begun.
+        if (reader.has_length() && max_bytes_ && reader.content_length() > max_bytes_) {
+          too_large_ = true;
+          status_ = INET_RECEIVE_ERROR;
+          return;
+        }
         if (reader.has_length()) total_ = static_cast<uint32_t>(reader.content_length());
         status_ = INET_RECEIVING;
       }
@@ -668,7 +690,7 @@ class FtpTransfer : public InetTransfer {
 
 // ---- front ----------------------------------------------------------------
 
-InetDownload* inet_get_file(const char* url, const char* local_path) {
+InetDownload* inet_get_file(const char* url, const char* local_path, uint32_t max_bytes) {
   auto* d = new InetDownload;
   if (!url || !local_path || !*url || !*local_path) {
     d->front_error = 1;
@@ -684,7 +706,10 @@ InetDownload* inet_get_file(const char* url, const char* local_path) {
   InetTransfer* t = http ? static_cast<InetTransfer*>(new HttpTransfer) : new FtpTransfer;
   d->transfer = t;
   d->is_http = http;
-  t->file_ = std::fopen(local_path, "wb");
+  t->max_bytes_ = max_bytes;
+  t->target_ = local_path;
+  t->part_ = t->target_ + INET_PART_SUFFIX;
+  t->file_ = std::fopen(t->part_.c_str(), "wb");
   if (!t->file_) {
     t->status_ = INET_FILE_ERROR;
     return d;
@@ -692,6 +717,7 @@ InetDownload* inet_get_file(const char* url, const char* local_path) {
   t->socket_ = sock_tcp_open();
   if (t->socket_ < 0 || !sock_set_nonblocking(t->socket_)) {
     t->status_ = INET_SOCKET_ERROR;
+    t->forget_part();
     return d;
   }
   if (ftp) {
@@ -699,17 +725,22 @@ InetDownload* inet_get_file(const char* url, const char* local_path) {
     if (t->listener_ < 0 || !sock_bind_any(t->listener_, 0) || !sock_listen(t->listener_, 1) ||
         !sock_set_nonblocking(t->listener_)) {
       t->status_ = INET_SOCKET_ERROR;
+      t->forget_part();
       return d;
     }
   }
   t->url_ = inet_parse_url(url, ftp);
   if (t->url_.status) {
     t->status_ = t->url_.status;
+    t->forget_part();
     return d;
   }
   t->start();
+  if (t->status_ == INET_THREAD_FAILED) t->forget_part();
   return d;
 }
+
+bool inet_too_large(const InetDownload* d) { return d && d->transfer && d->transfer->too_large_.load(); }
 
 uint32_t inet_status(const InetDownload* d) { return d && d->transfer ? d->transfer->status_.load() : 0; }
 bool inet_is_connecting(const InetDownload* d) { return d && !d->front_error && inet_status(d) == INET_CONNECTING; }

@@ -8,6 +8,11 @@
 //
 // Ports come from multi.cfg ("HttpPort:", "FtpPort:"); a URL naming a port
 // is refused (status 2).
+//
+// The bytes go to a file beside the target (its name and INET_PART_SUFFIX),
+// renamed over the target only once the transfer is complete: a download
+// that fails, is aborted or grows past its limit leaves the target as it
+// was.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -123,9 +128,13 @@ struct InetDownload {
   uint32_t front_error = 0;
 };
 
-// Starts fetching url into local_path. Front errors: 1 an argument is
-// missing, 3 no http: or ftp: in the URL, 7 no client could be made.
-InetDownload* inet_get_file(const char* url, const char* local_path);
+#define INET_PART_SUFFIX ".part"
+// Starts fetching url into local_path; a body of more than max_bytes (0: no
+// limit) ends the transfer as a receive error. Front errors: 1 an argument
+// is missing, 3 no http: or ftp: in the URL, 7 no client could be made.
+InetDownload* inet_get_file(const char* url, const char* local_path, uint32_t max_bytes = 0);
+// The transfer ended because the body is larger than its limit.
+bool inet_too_large(const InetDownload* d);
 bool inet_is_connecting(const InetDownload* d);
 bool inet_is_receiving(const InetDownload* d);
 bool inet_is_complete(const InetDownload* d);

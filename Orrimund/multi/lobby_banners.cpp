@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,11 @@ bool banner_link_allowed(const std::string& link) {
 // ---- the banner steps ---------------------------------------------------------
 
 namespace {
+uint64_t file_size(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -130,6 +136,14 @@ bool BannerRotation::take(const BannerEntry& e, const std::string& base) {
   return !name_.empty() && !e.pcx_name.empty() && !base.empty();
 }
 
+void BannerRotation::refuse_large(const std::string& name) {
+  std::remove(cached(name).c_str());
+  if (!services.console) return;
+  char line[BANNER_NAME_SIZE + 64];
+  std::snprintf(line, sizeof line, "Banner %s refused: larger than %u bytes", name.c_str(), BANNER_MAX_BYTES);
+  services.console(line);
+}
+
 void BannerRotation::step() {
   switch (step_) {
     case LIST: {
@@ -142,6 +156,7 @@ void BannerRotation::step() {
       int s = services.download_state ? services.download_state(download_) : -1;
       if (s == 0) return;
       end_download();
+      if (s == BANNER_DOWNLOAD_TOO_LARGE) refuse_large(BANNER_LIST_NAME);
       step_ = s > 0 ? PICK : FINISHED;
       return;
     }
@@ -173,6 +188,7 @@ void BannerRotation::step() {
       end_download();
       if (s < 0) {
         // Half an image must not pass for a cached one next time.
+        if (s == BANNER_DOWNLOAD_TOO_LARGE) refuse_large(name_);
         std::remove(cached(name_).c_str());
         name_.clear();
         step_ = FINISHED;
@@ -184,6 +200,11 @@ void BannerRotation::step() {
     case LOAD:
       if (bitmap_ >= 0 && services.release_bitmap) services.release_bitmap(bitmap_);
       bitmap_ = -1;
+      // An image cached before the limit was kept is not decoded either.
+      if (!name_.empty() && file_size(cached(name_)) > BANNER_MAX_BYTES) {
+        refuse_large(name_);
+        name_.clear();
+      }
       if (!name_.empty() && services.load_bitmap) bitmap_ = services.load_bitmap(cached(name_).c_str());
       step_ = FINISHED;
       return;

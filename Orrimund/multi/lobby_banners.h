@@ -15,6 +15,9 @@
 #define BANNER_MAX_ENTRIES 10
 #define BANNER_NAME_SIZE 33   // cached file name: 32 characters
 #define BANNER_URL_SIZE 256   // a download address or a link: 255
+// The largest banner (or list) taken: a larger one is refused, its download
+// stopped, and a console line says so.
+#define BANNER_MAX_BYTES (1u << 20)
 
 struct BannerEntry {
   std::string pcx_name;  // as listed (cut to 253 characters by the reader)
@@ -43,7 +46,8 @@ bool banner_link_allowed(const std::string& link);
 struct BannerServices {
   // Starts a download into a local file: a handle, or null when it cannot.
   void* (*download)(const char* url, const char* local) = nullptr;
-  // 0 still running, 1 complete, -1 failed.
+  // 0 still running, 1 complete, -1 failed, BANNER_DOWNLOAD_TOO_LARGE
+  // stopped at BANNER_MAX_BYTES.
   int (*download_state)(void* handle) = nullptr;
   void (*download_end)(void* handle) = nullptr;
   // A bitmap from a file, -1 when it does not load.
@@ -51,7 +55,10 @@ struct BannerServices {
   void (*release_bitmap)(int bitmap) = nullptr;
   // A whole number in [0, n).
   int (*random)(int n) = nullptr;
+  // A line for the developer console.
+  void (*console)(const char* line) = nullptr;
 };
+#define BANNER_DOWNLOAD_TOO_LARGE -2
 
 // The chat room's banner: the list fetched from the banner folder into the
 // cache, one entry picked at random, its image fetched when not cached yet,
@@ -78,6 +85,7 @@ class BannerRotation {
  private:
   std::string cached(const std::string& name) const { return cache_dir + "/" + name; }
   bool take(const BannerEntry& e, const std::string& base);
+  void refuse_large(const std::string& name);
   void end_download();
   Step step_ = LIST;
   bool opened_before_ = false;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <time.h>
 
 #include "quarn/network/net_debug.h"
 #include "quarn/platform/sockets.h"
@@ -113,6 +112,9 @@ void ChatClient::reset() {
   join_confirmed_ = 0;
   listing_state_ = 0;
   line_.clear();
+  in_.clear();
+  in_pos_ = drained_ = 0;
+  out_.clear();
   list_text_.clear();
   users_.clear();
   channels_.clear();
@@ -162,25 +164,31 @@ void ChatClient::clear_users() {
   users_.clear();
 }
 
-// Lines leave whole and end in CR LF. A stream may take part of a line; the
-// rest follows after a short wait for room, within a bounded time.
+// Lines leave whole and end in CR LF. What the socket does not take at once
+// waits for the next poll: a server that stops reading never holds the
+// frame, and one that lets the queue grow past CHAT_SEND_BACKLOG is dropped.
 void ChatClient::send_raw(const char* line) {
   if (socket_ < 0 || closed_) return;
-  std::string text(line);
-  text += "\r\n";
-  size_t sent = 0;
-  for (int tries = 0; sent < text.size() && tries < 200; tries++) {
-    int n = sock_send(socket_, text.data() + sent, text.size() - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n == SOCK_WOULD_BLOCK) {
-      sock_poll_write(socket_);
-      struct timespec ts{0, 5 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    } else {
+  if (out_.size() + std::strlen(line) + 2 > CHAT_SEND_BACKLOG) {
+    net_debug("chat: the server takes no more lines");
+    end_connection();
+    return;
+  }
+  out_ += line;
+  out_ += "\r\n";
+  flush();
+}
+
+void ChatClient::flush() {
+  while (!out_.empty() && socket_ >= 0 && !closed_) {
+    const int n = sock_send(socket_, out_.data(), out_.size());
+    if (n == SOCK_WOULD_BLOCK) return;
+    if (n <= 0) {
       net_debug("chat: send failed (%d)", sock_last_error());
+      end_connection();
       return;
     }
+    out_.erase(0, static_cast<size_t>(n));
   }
 }
 
@@ -247,32 +255,61 @@ void ChatClient::disconnect() {
   join_pending_ = false;
   join_confirmed_ = 0;
   line_.clear();
+  in_.clear();
+  in_pos_ = drained_ = 0;
+  out_.clear();
   list_text_.clear();
   users_.clear();
   queue_.clear();
 }
 
+// The next whole line of what was read, cut at CHAT_LINE_MAX characters (the
+// rest of a longer one is dropped); false when no whole line is waiting.
+bool ChatClient::take_line(std::string* line) {
+  while (in_pos_ < in_.size()) {
+    const char c = in_[in_pos_++];
+    if (c == '\n' || c == '\r') {
+      if (line_.empty()) continue;  // the empty line between CR and LF
+      line->swap(line_);
+      line_.clear();
+      return true;
+    }
+    if (line_.size() < CHAT_LINE_MAX) line_.push_back(c);
+  }
+  in_.clear();
+  in_pos_ = 0;
+  return false;
+}
+
 const char* ChatClient::poll() {
   consumed_ = false;
   if (!connected_ || closed_) return nullptr;
+  flush();
   for (;;) {
-    if (sock_poll_read(socket_) != 1) return nullptr;
-    char c;
-    int n = sock_recv(socket_, &c, 1);
-    if (n == SOCK_WOULD_BLOCK) return nullptr;
+    std::string line;
+    if (take_line(&line)) {
+      consumed_ = true;
+      return parse_line(line.c_str(), CHAT_FROM_SERVER);
+    }
+    // The frame's share is read: the rest waits for the next frame.
+    if (drained_ >= CHAT_READ_BUDGET || closed_ || sock_poll_read(socket_) != 1) {
+      drained_ = 0;
+      return nullptr;
+    }
+    char block[CHAT_READ_BLOCK];
+    const int n = sock_recv(socket_, block, sizeof block);
+    if (n == SOCK_WOULD_BLOCK) {
+      drained_ = 0;
+      return nullptr;
+    }
     if (n <= 0) {
       // A close and a receive error both end the connection, told once.
       end_connection();
       return nullptr;
     }
-    if (c == '\n' || c == '\r') {
-      if (line_.empty()) continue;  // the empty line between CR and LF
-      std::string line;
-      line.swap(line_);
-      consumed_ = true;
-      return parse_line(line.c_str(), CHAT_FROM_SERVER);
-    }
-    if (line_.size() < CHAT_LINE_MAX) line_.push_back(c);
+    drained_ += static_cast<size_t>(n);
+    in_.assign(block, static_cast<size_t>(n));
+    in_pos_ = 0;
   }
 }
 
@@ -307,6 +344,14 @@ const char* ChatClient::parse_line(const char* line, int mode) {
   if (nick_text.size() >= CHAT_NICK_SIZE) nick_text.resize(CHAT_NICK_SIZE - 1);
   const char* nick = nick_text.c_str();
   const char* cmd = command.c_str();
+  // A user's doing needs the user and what it is done to: a line without
+  // its sender or its first parameter would make lines and list entries
+  // with empty names.
+  for (const char* needs : {"PRIVMSG", "JOIN", "PART", "KICK", "NICK", "QUIT"}) {
+    if (!same(cmd, needs)) continue;
+    if (nick_text.empty() || (!same(cmd, "QUIT") && chat_tokenize(0, params).empty())) return nullptr;
+  }
+  if (same(cmd, "KICK") && chat_tokenize(1, params).empty()) return nullptr;
 
   if (same(cmd, "PRIVMSG")) {
     std::string target = chat_tokenize(0, params);
@@ -394,7 +439,10 @@ const char* ChatClient::parse_line(const char* line, int mode) {
     send_line(reply, true);
     return nullptr;
   }
-  if (same(cmd, "401")) return out("**Error: %s is not online!", chat_tokenize(1, params).c_str());
+  if (same(cmd, "401")) {
+    const std::string who = chat_tokenize(1, params);
+    return who.empty() ? nullptr : out("**Error: %s is not online!", who.c_str());
+  }
   if (same(cmd, "321")) {
     channels_.clear();
     listing_state_ = 1;
@@ -403,8 +451,12 @@ const char* ChatClient::parse_line(const char* line, int mode) {
   if (same(cmd, "322")) {
     if (listing_state_ != 1) return nullptr;
     ChatChannelEntry e;
-    copy_field(e.name, sizeof e.name, chat_tokenize(1, params).c_str());
-    e.users = static_cast<uint16_t>(std::strtoul(chat_tokenize(2, params).c_str(), nullptr, 10));
+    const std::string name = chat_tokenize(1, params);
+    if (name.empty()) return nullptr;
+    copy_field(e.name, sizeof e.name, name.c_str());
+    // A count outside the field's range is held at its ends, never wrapped.
+    const long long users = std::strtoll(chat_tokenize(2, params).c_str(), nullptr, 10);
+    e.users = static_cast<uint16_t>(users < 0 ? 0 : users > UINT16_MAX ? UINT16_MAX : users);
     copy_field(e.topic, sizeof e.topic, chat_tokenize(3, params).c_str());
     // A listing line never runs past the 600-byte limit of the line, so the
     // list stays as long as the server makes it; a hostile server is bounded

@@ -5,7 +5,10 @@
 // turns server lines into texts for the chat room. No thread of its own: the
 // lobby chat state drives it from its frame, and every wait is a zero-wait
 // poll, so no call holds the frame (but the host-name lookup of a server
-// given by name).
+// given by name): bytes are read in blocks, at most CHAT_READ_BUDGET of them
+// between two polls that found nothing more to do, lines are cut at the
+// protocol's length, and lines the server does not take at once wait in a
+// bounded queue.
 //
 // Texts the client wants shown come back as strings: a channel line starts
 // with "[", a private one with "<", an action with "* ", a system line with
@@ -21,7 +24,10 @@
 #define CHAT_CHANNEL_NAME_SIZE 34
 #define CHAT_TOPIC_SIZE 100
 #define CHAT_MESSAGE_TEXT_SIZE 102
-#define CHAT_LINE_MAX 2047       // received characters kept of one line
+#define CHAT_LINE_MAX 510        // received characters kept of one line (512 with its end)
+#define CHAT_READ_BLOCK 4096     // bytes asked of the socket at once
+#define CHAT_READ_BUDGET 65536   // bytes read before a poll gives the frame back
+#define CHAT_SEND_BACKLOG 65536  // unsent bytes that end the connection
 #define CHAT_OUTPUT_SIZE 600     // a parsed line of this length or more is dropped
 #define CHAT_MOTD_LINE "!MOTD$#!"
 #define CHAT_MOTD_END "!EMOTD$#!"
@@ -97,6 +103,8 @@ class ChatClient {
 
  private:
   void send_raw(const char* line);
+  void flush();
+  bool take_line(std::string* line);
   void close_socket();
   void end_connection();
   bool add_user(const char* nick);
@@ -120,6 +128,10 @@ class ChatClient {
   int join_confirmed_ = 0;
   int listing_state_ = 0;  // 0 idle, 1 receiving, 2 complete
   std::string line_;
+  std::string in_;      // read, not yet split into lines
+  size_t in_pos_ = 0;
+  size_t drained_ = 0;  // read since a poll last gave the frame back
+  std::string out_;     // lines the socket has not taken yet
   std::vector<std::string> users_;
   std::vector<ChatChannelEntry> channels_;
   std::deque<ChatMessage> queue_;

@@ -152,6 +152,7 @@ void LobbyRoom::begin(const char* server, const char* nick, bool have_character)
   current = -1;
   users.clear();
   lobby_text[0] = 0;
+  tracker_filter[0] = 0;
   window.clear();
   input = ChatInput{};
   joining_.clear();

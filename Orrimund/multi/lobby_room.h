@@ -133,8 +133,11 @@ class LobbyRoom {
   std::vector<LobbyChannelEntry> channels;
   int current = -1;
   std::vector<std::string> users;
-  // The channel the player moves on to the game list with.
+  // The channel the player moves on to the game list with: the lobby text
+  // a hosted game is registered under, and the filter the tracker is asked
+  // for games with, so each channel sees its own games.
   char lobby_text[LOBBY_NAME_SIZE] = {};
+  char tracker_filter[LOBBY_NAME_SIZE] = {};
 
   // A fresh stay: everything cleared and the client reset.
   void begin(const char* server, const char* nick, bool have_character);

@@ -152,6 +152,7 @@ void lobby_chat_close(int next_state) {
     if (Lobby_room.current >= 0) {
       std::snprintf(Lobby_room.lobby_text, sizeof Lobby_room.lobby_text, "%s",
                     Lobby_room.channels[static_cast<size_t>(Lobby_room.current)].name);
+      std::snprintf(Lobby_room.tracker_filter, sizeof Lobby_room.tracker_filter, "%s", Lobby_room.lobby_text);
     }
     return;
   }

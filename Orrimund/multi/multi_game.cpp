@@ -17,6 +17,7 @@
 #include "Orrimund/gamestate.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/gameplay.h"
+#include "Orrimund/multi/lobby_states.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_session.h"
@@ -254,6 +255,36 @@ ConsoleCommand cc_net_character("net_character", "Makes (when new) and selects t
   else console_printf("net_character: %s cannot be read\n", name);
 });
 
+// The trade runs look at what a player file holds, as the next game reads
+// it, and set what it holds before a trade.
+ConsoleCommand cc_plr_store("plr_store", "Writes the local hero and the party to the player file now", [] {
+  if (!Console_run) return;
+  if (!Net_player) {
+    console_output("plr_store: not in a networked game\n");
+    return;
+  }
+  multi_store_player(Net_player->completion_bits);
+  console_printf("Stored the player file\n");
+});
+
+ConsoleCommand cc_plr_items("plr_items", "Reads a player file from disk and prints its gold and items: name", [] {
+  print_usage("plr_items <name>");
+  if (!Console_run) return;
+  char name[PLR_NAME_LEN];
+  if (!word(name, sizeof name)) return;
+  PlrData d;
+  const std::string file = plr_file_name(name);
+  const int code = plr_read(&d, file.c_str());
+  if (code != PLR_OK) {
+    console_printf("Player file %s cannot be read (%d)\n", file.c_str(), code);
+    return;
+  }
+  for (const PlrData::Stack& s : d.inventory)
+    console_printf("Player file item %s x%u\n", s.item < static_cast<uint32_t>(Num_item_infos) ? Item_infos[s.item].name : "?",
+                   s.count);
+  console_printf("Player file %s: %zu items, %u gold\n", file.c_str(), d.inventory.size(), d.gold);
+});
+
 // The runs that drop a player need not wait the standard hundred seconds.
 ConsoleCommand cc_net_timeout("net_timeout", "Sets how long a silent connection is kept, in seconds (0: the standard 100)", [] {
   console_get_arg(ARG_INT);
@@ -332,15 +363,11 @@ void game_over_popup(const char* text, void (*on_ok)()) {
                0);
 }
 
-// The local hero goes back into its player file, its completed levels
-// with it.
+// The game ends here: goods held out for a trade no host can finish any
+// more go back into the party before it is stored.
 void store_player(uint32_t mask) {
-  if (!Net_player) return;
-  living_entity* e = entity_from_handle(Net_player->hero);
-  PlayerRecord* member = e ? party_find_member(e->handle) : nullptr;
-  if (!member) return;
-  member->member_flags = mask;
-  if (plr_save_member(member) != PLR_OK) console_printf("Could not write %s's player file\n", e->get_name());
+  trade_reset();
+  multi_store_player(mask);
 }
 
 // A player who left takes his hero with him: out of the party bar, then out
@@ -348,12 +375,22 @@ void store_player(uint32_t mask) {
 void remove_hero(int32_t handle) {
   living_entity* e = entity_from_handle(handle);
   if (!e || e == Selected_entity || (Net_player && handle == Net_player->hero)) return;
+  multi_trade_player_left(e);
   if (e->type != OBJ_PLAYER && e->type != OBJ_DEAD_PLAYER) return;
   if (PlayerRecord* member = party_find_member(handle)) player_slot_free(member, true);
   else object_mark_deleted(e);
 }
 
 }  // namespace
+
+void multi_store_player(uint32_t mask) {
+  if (!Net_player) return;
+  living_entity* e = entity_from_handle(Net_player->hero);
+  PlayerRecord* member = e ? party_find_member(e->handle) : nullptr;
+  if (!member) return;
+  member->member_flags = mask;
+  if (plr_save_member(member) != PLR_OK) console_printf("Could not write %s's player file\n", e->get_name());
+}
 
 void multi_game_init() {
   multi_init();
@@ -370,11 +407,13 @@ void multi_game_init() {
   // The host carries out a client's request as its own player's would be.
   h.service = [](int player, uint32_t service, uint32_t argument) { multi_world_service(player, service, argument); };
   h.tracker_frame = multi_tracker_frame;
+  // Games go under the lobby channel the player came from, and the list
+  // asked for is that channel's.
   h.tracker_query = [] {
-    if (tracker_poll_on()) multi_tracker_query(nullptr);
+    if (tracker_poll_on()) multi_tracker_query(Lobby_room.tracker_filter);
   };
   h.tracker_register = [] {
-    if (tracker_poll_on()) multi_tracker_register(Netgame.name, nullptr, Net_player);
+    if (tracker_poll_on()) multi_tracker_register(Netgame.name, Lobby_room.lobby_text, Net_player);
   };
   h.tracker_withdraw = multi_tracker_withdraw;
   h.send_player_data = [] { multi_send_ply_dat(Net_player); };

@@ -21,5 +21,8 @@ void multi_game_init();
 // character's type and named after its player; the local one selected and
 // read from its player file.
 void multi_game_create_heroes();
+// The local hero goes back into its player file, with the levels it has
+// completed (mask) and the party's goods.
+void multi_store_player(uint32_t completion_mask);
 // End of a level's start in a networked game: status 5, the level loaded.
 void multi_game_level_loaded();

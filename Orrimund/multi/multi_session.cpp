@@ -17,6 +17,7 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_record_io.h"
+#include "Orrimund/multi/multi_trade.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/quest_lookup.h"
@@ -713,6 +714,9 @@ void multi_leave_game(int reason, bool quit) {
   if (!Net_player || (Net_player->flags & NETPLAYER_FLAG_LEAVING)) return;
   Net_player->flags |= NETPLAYER_FLAG_LEAVING;
   console_printf("Leaving the networked game (reason %d)\n", reason);
+  // A trade ends first, so that what it still has to say goes before the
+  // word that this player or the game is gone.
+  trade_reset();
   uint8_t record[MULTI_RECORD_HEAD + 8];
   if (multi_local_is_host()) {
     to_all(record, multi_write_word_record(record, GM_OVER, static_cast<uint32_t>(reason)), false);

@@ -91,6 +91,34 @@ bool TradeRecord::read(int type, const uint8_t* payload, int length, TradeRecord
   return true;
 }
 
+namespace {
+int find_deal(const TradeMachine& m, int32_t a, int32_t b) {
+  for (int i = 0; i < m.deal_count; i++) {
+    const TradeDeal& d = m.deals[i];
+    if ((d.hero[0] == a && d.hero[1] == b) || (d.hero[0] == b && d.hero[1] == a)) return i;
+  }
+  return -1;
+}
+bool in_deal(const TradeMachine& m, int32_t hero) {
+  for (int i = 0; i < m.deal_count; i++)
+    if (m.deals[i].hero[0] == hero || m.deals[i].hero[1] == hero) return true;
+  return false;
+}
+int find_asked(const TradeMachine& m, int32_t requester) {
+  for (int i = 0; i < m.asked_count; i++)
+    if (m.asked[i][0] == requester) return i;
+  return -1;
+}
+void forget_asked(TradeMachine& m, int32_t requester) {
+  const int i = find_asked(m, requester);
+  if (i < 0) return;
+  m.asked[i][0] = m.asked[m.asked_count - 1][0];
+  m.asked[i][1] = m.asked[m.asked_count - 1][1];
+  m.asked_count--;
+}
+void drop_deal(TradeMachine& m, int i) { m.deals[i] = m.deals[--m.deal_count]; }
+}  // namespace
+
 // ---- the local side ----------------------------------------------------------
 
 void TradeMachine::clear(bool close) {
@@ -103,7 +131,19 @@ void TradeMachine::clear(bool close) {
   if (close && hooks.close_screen) hooks.close_screen(ctx);
 }
 
+bool TradeMachine::present(int32_t hero) const {
+  return hero >= 0 && (hero == hooks.local_hero(ctx) || hooks.player_of_hero(ctx, hero) >= 0);
+}
+
+bool TradeMachine::wired() const {
+  const TradeHooks& h = hooks;
+  return h.is_host && h.local_hero && h.player_of_hero && h.hero_of_player && h.send && h.open_screen &&
+         h.screen_open && h.hero_unable && h.hero_fighting && h.now_ms && h.gold && h.set_gold && h.gold_item &&
+         h.item_table_size && h.find_item && h.item_count && h.take_item && h.add_item;
+}
+
 void TradeMachine::request(int32_t partner_hero) {
+  if (!wired()) return;
   const int32_t self = hooks.local_hero(ctx);
   if (state != TRADE_IDLE || partner_hero < 0 || partner_hero == self) return;
   clear(false);
@@ -115,6 +155,7 @@ void TradeMachine::request(int32_t partner_hero) {
 }
 
 void TradeMachine::add_item(int index, uint32_t count, int32_t condition) {
+  if (!wired()) return;
   if (state != TRADE_OPEN && state != TRADE_PARTNER_OK) return;
   if (count < 1 || index < 0 || index >= hooks.item_table_size(ctx)) return;
   if (!offer_add(local, index, count, condition)) return;
@@ -124,6 +165,7 @@ void TradeMachine::add_item(int index, uint32_t count, int32_t condition) {
 }
 
 void TradeMachine::remove_item(int index) {
+  if (!wired()) return;
   if (state != TRADE_OPEN && state != TRADE_PARTNER_OK) return;
   if (local.find(index) < 0) return;
   offer_take_back(local, index, is_gold(hooks, ctx, index));
@@ -132,6 +174,7 @@ void TradeMachine::remove_item(int index) {
 }
 
 void TradeMachine::ok() {
+  if (!wired()) return;
   if (state != TRADE_OPEN && state != TRADE_PARTNER_OK) return;
   if (!take_goods()) {
     // Something offered is gone from the party: neither side completes.
@@ -145,7 +188,7 @@ void TradeMachine::ok() {
 }
 
 void TradeMachine::cancel() {
-  if (state == TRADE_IDLE || state == TRADE_CANCELLING) return;
+  if (!wired() || state == TRADE_IDLE || state == TRADE_CANCELLING) return;
   const TradeRecord r{IT_CNCL, {static_cast<uint32_t>(partner)}};
   if (escrow) {
     // The host may already have completed the trade with this side's
@@ -159,6 +202,19 @@ void TradeMachine::cancel() {
 }
 
 void TradeMachine::reset() {
+  if (wired() && hooks.is_host(ctx)) {
+    // A side told its trade is done exchanges whatever comes after: its
+    // partner does too, now, rather than wait for a word that will not
+    // come.
+    while (deal_count > 0) {
+      const TradeDeal d = deals[0];
+      drop_deal(*this, 0);
+      if (d.committing < 0) continue;
+      const int32_t first = d.hero[d.committing], second = d.hero[1 - d.committing];
+      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(second), static_cast<uint32_t>(first), TRADE_STAT_DONE}},
+              first);
+    }
+  }
   return_goods();
   clear(false);
   deal_count = 0;
@@ -166,13 +222,37 @@ void TradeMachine::reset() {
 }
 
 void TradeMachine::frame() {
-  if (state != TRADE_ASKED || !hooks.now_ms) return;
+  if (state != TRADE_ASKED || !wired()) return;
   if (hooks.now_ms(ctx) - asked_ms < TRADE_REQUEST_TIMEOUT_MS) return;
   // No answer: the request is withdrawn, so that a late acceptance ends
   // on both machines, and trading is free again.
   const TradeRecord r{IT_CNCL, {static_cast<uint32_t>(partner)}};
   clear(false);
   send_to(r);
+}
+
+void TradeMachine::player_left(int32_t hero) {
+  if (!wired() || hero < 0) return;
+  if (hooks.is_host(ctx)) {
+    for (int i = asked_count - 1; i >= 0; i--)
+      if (asked[i][0] == hero || asked[i][1] == hero) forget_asked(*this, asked[i][0]);
+    for (int i = deal_count - 1; i >= 0; i--) {
+      const TradeDeal d = deals[i];
+      if (d.hero[0] != hero && d.hero[1] != hero) continue;
+      const int32_t other = d.hero[0] == hero ? d.hero[1] : d.hero[0];
+      drop_deal(*this, i);
+      // A side already told the trade is done exchanges whatever comes
+      // after; any other gets its goods back.
+      if (d.committing >= 0 && d.hero[d.committing] == other) continue;
+      deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(other)}}, hero);
+    }
+  }
+  // What the host's cancel has not already ended here (a request, or a
+  // client hearing of the leave).
+  if (partner != hero || state == TRADE_IDLE) return;
+  const bool shown = state != TRADE_CANCELLING;
+  return_goods();
+  clear(shown);
 }
 
 void TradeMachine::changed() {
@@ -218,6 +298,7 @@ void TradeMachine::return_goods() {
 
 void TradeMachine::complete() {
   const bool shown = state != TRADE_CANCELLING;
+  const int32_t with = partner;
   for (int i = 0; i < remote.count; i++) {
     const TradeEntry& e = remote.entries[i];
     if (is_gold(hooks, ctx, e.index)) hooks.set_gold(ctx, add_saturated(hooks.gold(ctx), e.count));
@@ -226,6 +307,11 @@ void TradeMachine::complete() {
   // The own goods left the party at the confirmation.
   escrow = false;
   clear(shown);
+  if (hooks.store) hooks.store(ctx);
+  // The partner exchanges once it hears this side has; the host passes the
+  // word on only from the side it told first.
+  send_to(TradeRecord{IT_STAT, {static_cast<uint32_t>(with), static_cast<uint32_t>(hooks.local_hero(ctx)),
+                                TRADE_STAT_DONE}});
 }
 
 // ---- records -----------------------------------------------------------------
@@ -259,7 +345,7 @@ void TradeMachine::deliver(const TradeRecord& r, int32_t from_hero) {
 
 void TradeMachine::receive(int type, const uint8_t* payload, int length, int from_player) {
   TradeRecord r;
-  if (!TradeRecord::read(type, payload, length, &r)) return;
+  if (!wired() || !TradeRecord::read(type, payload, length, &r)) return;
   if (!hooks.is_host(ctx)) {
     // A client takes what the host passes on for its own hero.
     if (static_cast<int32_t>(r.words[0]) != hooks.local_hero(ctx)) return;
@@ -270,37 +356,9 @@ void TradeMachine::receive(int type, const uint8_t* payload, int length, int fro
   const int32_t from = hooks.hero_of_player(ctx, from_player);
   if (from < 0 || from == hooks.local_hero(ctx)) return;
   if ((type == IT_RQST || type == IT_QURY || type == IT_STAT) && static_cast<int32_t>(r.words[1]) != from) return;
-  if (type == IT_STAT && r.words[2] > TRADE_CANCELLING) return;
+  if (type == IT_STAT && r.words[2] > TRADE_CANCELLING && r.words[2] != TRADE_STAT_DONE) return;
   if (arbitrate(r, from)) deliver(r, from);
 }
-
-namespace {
-int find_deal(const TradeMachine& m, int32_t a, int32_t b) {
-  for (int i = 0; i < m.deal_count; i++) {
-    const TradeDeal& d = m.deals[i];
-    if ((d.hero[0] == a && d.hero[1] == b) || (d.hero[0] == b && d.hero[1] == a)) return i;
-  }
-  return -1;
-}
-bool in_deal(const TradeMachine& m, int32_t hero) {
-  for (int i = 0; i < m.deal_count; i++)
-    if (m.deals[i].hero[0] == hero || m.deals[i].hero[1] == hero) return true;
-  return false;
-}
-int find_asked(const TradeMachine& m, int32_t requester) {
-  for (int i = 0; i < m.asked_count; i++)
-    if (m.asked[i][0] == requester) return i;
-  return -1;
-}
-void forget_asked(TradeMachine& m, int32_t requester) {
-  const int i = find_asked(m, requester);
-  if (i < 0) return;
-  m.asked[i][0] = m.asked[m.asked_count - 1][0];
-  m.asked[i][1] = m.asked[m.asked_count - 1][1];
-  m.asked_count--;
-}
-void drop_deal(TradeMachine& m, int i) { m.deals[i] = m.deals[--m.deal_count]; }
-}  // namespace
 
 // Host: what a record does to the trades it arbitrates, and whether it goes
 // on to its addressee.
@@ -335,7 +393,7 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
     case IT_ADDI:
     case IT_RMVI: {
       const int d = find_deal(*this, from, to);
-      if (d < 0) return false;
+      if (d < 0 || deals[d].committing >= 0) return false;
       if (r.type == IT_ADDI && (r.words[2] < 1 || r.words[1] >= static_cast<uint32_t>(hooks.item_table_size(ctx))))
         return false;
       deals[d].revision++;
@@ -344,14 +402,26 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
     }
     case IT_OKAY: {
       const int d = find_deal(*this, from, to);
-      if (d < 0 || r.words[1] != deals[d].revision) return false;
+      if (d < 0 || deals[d].committing >= 0 || r.words[1] != deals[d].revision) return false;
       TradeDeal& deal = deals[d];
       deal.ok[deal.hero[0] == from ? 0 : 1] = true;
       if (!(deal.ok[0] && deal.ok[1])) return true;
       const int32_t a = deal.hero[0], b = deal.hero[1];
-      drop_deal(*this, d);
-      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(a), static_cast<uint32_t>(b), TRADE_STAT_DONE}}, b);
-      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(b), static_cast<uint32_t>(a), TRADE_STAT_DONE}}, a);
+      if (!present(a) || !present(b)) {
+        // A player gone between his confirmation and this one: nobody
+        // exchanges, and whoever is left gets his goods back.
+        drop_deal(*this, d);
+        if (present(a)) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(a)}}, b);
+        if (present(b)) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(b)}}, a);
+        return false;
+      }
+      // A client's side exchanges first: were the host's own to go first,
+      // a client dying before its turn would leave the host with goods the
+      // client's player file still holds.
+      deal.committing = a == hooks.local_hero(ctx) ? 1 : 0;
+      const int32_t first = deal.hero[deal.committing], second = deal.hero[1 - deal.committing];
+      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(first), static_cast<uint32_t>(second), TRADE_STAT_DONE}},
+              second);
       return false;
     }
     case IT_CNCL: {
@@ -360,11 +430,22 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
       if (withdrawn) forget_asked(*this, from);
       const int d = find_deal(*this, from, to);
       if (d < 0) return withdrawn;
+      // Once a side is told the trade is done, its word decides: the
+      // canceller's goods stay out until it comes.
+      if (deals[d].committing >= 0) return false;
       // A canceller whose confirmation stood holds its goods out until the
       // cancel comes back to it.
       const bool stood = deals[d].ok[deals[d].hero[0] == from ? 0 : 1];
       drop_deal(*this, d);
       if (stood) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(from)}}, to);
+      return true;
+    }
+    case IT_STAT: {
+      if (r.words[2] != TRADE_STAT_DONE) return true;
+      // The first side has exchanged: its partner does now.
+      const int d = find_deal(*this, from, to);
+      if (d < 0 || deals[d].committing < 0 || deals[d].hero[deals[d].committing] != from) return false;
+      drop_deal(*this, d);
       return true;
     }
     default:
@@ -502,4 +583,5 @@ void trade_ok() { g_machine.ok(); }
 void trade_cancel() { g_machine.cancel(); }
 void trade_reset() { g_machine.reset(); }
 void trade_frame() { g_machine.frame(); }
+void trade_player_left(int32_t hero) { g_machine.player_left(hero); }
 int trade_state() { return g_machine.state; }

@@ -6,10 +6,15 @@
 // Every trade record passes through the host, so the host sees one order of
 // events and decides the completion. Each change of either offer raises the
 // trade's revision; a confirmation (IT_OKAY) carries the revision its sender
-// had seen, and the host takes it only when no change has passed since. When
-// both confirmations stand at the same revision the host tells both sides
-// the trade is done (IT_STAT with TRADE_STAT_DONE); a change or a cancel that
-// reaches the host first wins. A side takes its own goods out of its party
+// had seen, and the host takes it only when no change has passed since; a
+// change or a cancel that reaches the host first wins. When both
+// confirmations stand at the same revision and both players are still in
+// the game, the host tells one side (a client's, never its own) that the
+// trade is done (IT_STAT with TRADE_STAT_DONE); that side exchanges, writes
+// its player file and says so to its partner through the host, and only
+// then does the partner exchange. A player who leaves, drops or ends before
+// the first side has exchanged cancels the trade: every offered item and
+// gold goes back to its owner. A side takes its own goods out of its party
 // when it confirms (an item it no longer holds, or too little gold, cancels
 // the trade on both machines instead) and puts them back when its
 // confirmation is withdrawn, so the goods the host commits are always there.
@@ -109,6 +114,9 @@ struct TradeHooks {
   void (*take_item)(void* ctx, int entry, uint32_t count) = nullptr;
   // A new item of that definition and condition, merged into the party.
   void (*add_item)(void* ctx, int index, uint32_t count, int32_t condition) = nullptr;
+  // Writes the party to the player file at once, so that a game ending
+  // later without a word (killed, or its machine lost) keeps the exchange.
+  void (*store)(void* ctx) = nullptr;
 };
 
 // An open trade on the host.
@@ -116,6 +124,9 @@ struct TradeDeal {
   int32_t hero[2] = {-1, -1};
   uint32_t revision = 0;
   bool ok[2] = {false, false};
+  // The side told that the trade is done (0 or 1), whose word that it
+  // exchanged the host waits for; -1 while the trade is open.
+  int committing = -1;
 };
 #define TRADE_MAX_DEALS 4
 
@@ -146,6 +157,13 @@ struct TradeMachine {
   void reset();
   // Runs out an unanswered request after TRADE_REQUEST_TIMEOUT_MS.
   void frame();
+  // The player of that hero left the game (left, dropped, kicked): a trade
+  // with him ends here, and on the host every trade it arbitrates for him,
+  // with the goods back to their owners.
+  void player_left(int32_t hero);
+  // Every hook a record or operation needs is set; without them every
+  // record is refused and every operation does nothing.
+  bool wired() const;
 
   // A trade record received from a player (on a client: the host).
   void receive(int type, const uint8_t* payload, int length, int from_player);
@@ -155,6 +173,7 @@ struct TradeMachine {
   void deliver(const TradeRecord& r, int32_t from_hero);
   void handle(const TradeRecord& r, int32_t from_hero);
   bool arbitrate(const TradeRecord& r, int32_t from_hero);
+  bool present(int32_t hero) const;
   void changed();
   void withdraw_ok();
   bool take_goods();
@@ -178,4 +197,5 @@ void trade_ok();
 void trade_cancel();
 void trade_reset();
 void trade_frame();
+void trade_player_left(int32_t hero);
 int trade_state();

@@ -7,6 +7,7 @@
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_players.h"
 #include "Orrimund/multi/multi_trade.h"
@@ -68,6 +69,17 @@ void multi_trade_game_init() {
     return e && e->ai.state == AI_STATE_COMBAT;
   };
   h.now_ms = [](void*) { return timer_get(1000); };
+  multi_trade_party_hooks(&h);
+  // An exchange goes into the player file at once: the partner's has it.
+  h.store = [](void*) {
+    if (Net_player) multi_store_player(Net_player->completion_bits);
+    console_printf("Trade stored\n");
+  };
+  trade_set_hooks(h);
+}
+
+void multi_trade_party_hooks(TradeHooks* out) {
+  TradeHooks& h = *out;
   h.gold = [](void*) { return Party_inventory.gold; };
   h.set_gold = [](void*, uint32_t gold) { Party_inventory.gold = gold; };
   h.gold_item = [](void*) { return item_lookup("Gold"); };
@@ -88,7 +100,10 @@ void multi_trade_game_init() {
     item->charges = condition;
     party_inventory_add(item, count > INT32_MAX ? INT32_MAX : static_cast<int>(count), true);
   };
-  trade_set_hooks(h);
+}
+
+void multi_trade_player_left(living_entity* hero) {
+  if (hero) trade_player_left(net_id(hero));
 }
 
 void multi_send_it_rqst(living_entity* other) {

@@ -325,6 +325,12 @@ int plr_read_header(PlrHeader* out, const char* file_name) {
   return plr_decode_header(bytes.data(), static_cast<int>(bytes.size()), out);
 }
 
+int plr_read(PlrData* out, const char* file_name) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(file_name, bytes)) return PLR_CANNOT_OPEN;
+  return plr_decode(bytes.data(), static_cast<int>(bytes.size()), out);
+}
+
 int plr_apply(living_entity* e, const char* file_name) {
   PlayerRecord* member = e ? party_find_member(e->handle) : nullptr;
   if (!member) return PLR_CANNOT_OPEN;

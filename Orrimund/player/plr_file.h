@@ -88,6 +88,8 @@ void plr_starting_skills(int hero_type, uint8_t out[PLR_SKILLS]);
 int plr_create(const char* name, int hero_type, const char* description);
 int plr_save_member(PlayerRecord* member);
 int plr_read_header(PlrHeader* out, const char* file_name);
+// The whole file from disk: PLR_OK, PLR_CANNOT_OPEN or what plr_decode says.
+int plr_read(PlrData* out, const char* file_name);
 // PLR_OK when the file was applied; the entity and the party are left as
 // they were on any other answer.
 int plr_apply(living_entity* e, const char* file_name);

@@ -14,6 +14,7 @@
 #include "Orrimund/screens/screens.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
@@ -298,12 +299,14 @@ void chat_render() {
 
 void banner_services() {
   BannerServices s;
-  s.download = [](const char* url, const char* local) -> void* { return inet_get_file(url, local); };
+  s.download = [](const char* url, const char* local) -> void* { return inet_get_file(url, local, BANNER_MAX_BYTES); };
   s.download_state = [](void* h) {
     auto* d = static_cast<InetDownload*>(h);
     if (inet_is_complete(d)) return 1;
+    if (inet_too_large(d)) return BANNER_DOWNLOAD_TOO_LARGE;
     return inet_failed(d) ? -1 : 0;
   };
+  s.console = [](const char* line) { console_printf("%s\n", line); };
   s.download_end = [](void* h) { inet_destroy(static_cast<InetDownload*>(h)); };
   // The cache's own path type finds the file by its bare name.
   s.load_bitmap = [](const char* path) {

@@ -18,12 +18,7 @@
 root="$tmp/demo"
 write_demo "$root"
 rm -rf "$tmp/chat"
-port=""
-for _ in $(seq 1 50); do
-  p=$((20000 + RANDOM % 30000))
-  ss -tln 2>/dev/null | grep -q ":$p " || { port=$p; break; }
-done
-[ -n "$port" ] || fail "no free TCP port"
+port=$(lobby_free_tcp_port) && [ -n "$port" ] || fail "no free TCP port"
 chat_pid="" bram_pid="" tracker_pid=""
 stop_all() {
   # Bram's feeder outlives his subshell; left running it would hold the

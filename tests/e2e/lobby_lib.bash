@@ -35,3 +35,14 @@ CONF
   wait_for 20 "the chat server" chat_server_up
 }
 chat_server_up() { (exec 9<>/dev/tcp/127.0.0.1/$chat_server_port) 2>/dev/null; }
+
+# lobby_free_tcp_port: a TCP port of 127.0.0.1 nobody listens on, chosen at
+# random among high ports.
+lobby_free_tcp_port() {
+  local p
+  for _ in $(seq 1 50); do
+    p=$((20000 + RANDOM % 30000))
+    ss -tln 2>/dev/null | grep -q ":$p " || { echo "$p"; return 0; }
+  done
+  fail "no free TCP port"
+}

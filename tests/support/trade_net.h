@@ -18,6 +18,8 @@ namespace trade_net {
 constexpr int GOLD = 0;        // the item table's "Gold"
 constexpr int TABLE_SIZE = 520;
 constexpr int NUM = 3;
+// Not a trade record: the host's word that a player left (his number).
+constexpr int LEFT = -1;
 inline int32_t hero_of(int player) { return 100 + player; }
 
 struct Item {
@@ -36,6 +38,17 @@ struct World {
   std::vector<std::string> messages;
   uint32_t now = 0;
   struct Net* net = nullptr;
+  // The player file: what the party held when it was last stored (a
+  // machine that is killed keeps only this).
+  uint32_t file_gold = 0;
+  std::vector<Item> file_items;
+  int stores = 0;
+  bool gone = false;
+  void store() {
+    file_gold = gold;
+    file_items = items;
+    stores++;
+  }
 
   uint32_t count_of(int index) const {
     for (const Item& i : items)
@@ -72,7 +85,7 @@ struct Net {
     for (int i = 0; i < NUM; i++) {
       worlds[i].net = this;
       machines[i].ctx = &worlds[i];
-      machines[i].hooks = hooks();
+      machines[i].hooks = worlds[i].gone ? TradeHooks{} : hooks();
     }
   }
 
@@ -80,8 +93,16 @@ struct Net {
   bool deliver(int from, int to) {
     std::deque<Record>& q = links[from][to];
     if (q.empty()) return false;
+    if (worlds[to].gone) {
+      q.clear();
+      return false;
+    }
     const Record r = q.front();
     q.pop_front();
+    if (r.type == LEFT) {
+      machines[to].player_left(hero_of(r.payload[0]));
+      return true;
+    }
     machines[to].receive(r.type, r.payload.data(), static_cast<int>(r.payload.size()), from);
     return true;
   }
@@ -93,6 +114,37 @@ struct Net {
         for (int t = 0; t < NUM; t++) moved = deliver(f, t) || moved;
       if (!moved) return;
     }
+  }
+  // Player p's game ends: cleanly (its trade reset, the party stored) or
+  // killed (its file as last stored). The host hears of it and tells the
+  // others, as the leave record does; the host's end ends every game.
+  // Records it sent before are on their way and arrive, as they do on a
+  // network that loses nothing.
+  void leave(int p, bool clean) {
+    if (clean) {
+      machines[p].reset();
+      worlds[p].store();
+    }
+    worlds[p].gone = true;
+    machines[p].hooks = TradeHooks{};
+    for (int f = 0; f < NUM; f++) links[f][p].clear();
+    for (int t = 0; t < NUM; t++)
+      while (deliver(p, t)) {
+      }
+    hear_left(p);
+  }
+  // The others learn that p left: the host at once, the clients through it.
+  // Without its host a client's game ends too.
+  void hear_left(int p) {
+    if (p == 0) {
+      for (int q = 1; q < NUM; q++)
+        if (!worlds[q].gone) leave(q, true);
+      return;
+    }
+    machines[0].player_left(hero_of(p));
+    // The word goes behind what the host sent before it.
+    for (int q = 1; q < NUM; q++)
+      if (q != p && !worlds[q].gone) links[0][q].push_back(Record{LEFT, {static_cast<uint8_t>(p)}});
   }
   bool idle_links() const {
     for (int f = 0; f < NUM; f++)
@@ -112,7 +164,9 @@ struct Net {
     TradeHooks h;
     h.is_host = [](void* c) { return w(c).player == 0; };
     h.local_hero = [](void* c) { return hero_of(w(c).player); };
-    h.player_of_hero = [](void*, int32_t hero) { return hero >= 100 && hero < 100 + NUM ? hero - 100 : -1; };
+    h.player_of_hero = [](void* c, int32_t hero) {
+      return hero >= 100 && hero < 100 + NUM && !w(c).net->worlds[hero - 100].gone ? hero - 100 : -1;
+    };
     h.hero_of_player = [](void*, int player) { return player >= 0 && player < NUM ? hero_of(player) : -1; };
     h.send = [](void* c, int player, const uint8_t* rec, int n, bool) {
       World& from = w(c);
@@ -153,6 +207,7 @@ struct Net {
       }
       else world.items.push_back(Item{index, count, condition});
     };
+    h.store = [](void* c) { w(c).store(); };
     return h;
   }
 };

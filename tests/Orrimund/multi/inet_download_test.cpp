@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -324,6 +325,83 @@ TEST_F(Transfers, AnAbortInMidBodyReturnsWithinTheTimeOut) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_FALSE(inet_is_complete(d));
   inet_destroy(d);
+}
+
+TEST_F(Transfers, AFailedDownloadLeavesTheTargetAsItWasAndNoPartBehind) {
+  // The good list already cached, then: a 404, a redirect, a body cut
+  // short, an abort in mid-body; and last a whole one, which replaces it.
+  const std::string path = local("kept.cfg");
+  const std::string good = "$Base_url: \"http://127.0.0.1/b/\"\n$Pcx_name: \"one.pcx\"\n#End\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool hold, abort;
+  } cases[] = {
+      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, false},
+      {"redirect", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/else\r\nContent-Length: 0\r\n\r\n", false, false},
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + std::string(100, 'x'), false, false},
+      {"aborted", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + std::string(100, 'x'), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      std::ofstream(path, std::ios::binary) << good;
+    }
+    ScriptedServer server(c.reply, c.hold);
+    Multi_config.http_port = server.port();
+    InetDownload* d = inet_get_file("http://127.0.0.1/b/new_lbybanners.cfg", path.c_str());
+    if (c.abort) {
+      const auto start = Clock::now();
+      while (inet_bytes_received(d) < 100 && Clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Mid-body, the target is still the good one.
+      EXPECT_EQ(slurp(path), good);
+      inet_abort(d);
+    } else {
+      wait_end(d, 10000);
+      EXPECT_TRUE(inet_failed(d)) << inet_status(d);
+    }
+    inet_destroy(d);
+    EXPECT_EQ(slurp(path), good);
+    EXPECT_FALSE(std::filesystem::exists(path + INET_PART_SUFFIX));
+  }
+  ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh");
+  Multi_config.http_port = server.port();
+  InetDownload* d = inet_get_file("http://127.0.0.1/b/new_lbybanners.cfg", path.c_str());
+  wait_end(d, 10000);
+  EXPECT_TRUE(inet_is_complete(d)) << inet_status(d);
+  inet_destroy(d);
+  EXPECT_EQ(slurp(path), "fresh");
+  EXPECT_FALSE(std::filesystem::exists(path + INET_PART_SUFFIX));
+}
+
+TEST_F(Transfers, ABodyLargerThanItsLimitStopsWithoutWritingTheTarget) {
+  // Announced too large, and too large without an announcement; one byte
+  // within the limit still arrives.
+  constexpr uint32_t LIMIT = 4096;
+  struct Case {
+    std::string reply;
+    bool too_large;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n" + std::string(100, 'x'), true},
+      {"HTTP/1.0 200 OK\r\n\r\n" + std::string(LIMIT + 1, 'y'), true},
+      {"HTTP/1.0 200 OK\r\n\r\n" + std::string(LIMIT, 'z'), false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = local("limited.pcx");
+    std::filesystem::remove(path);
+    ScriptedServer server(c.reply, c.too_large);
+    Multi_config.http_port = server.port();
+    InetDownload* d = inet_get_file("http://127.0.0.1/b/limited.pcx", path.c_str(), LIMIT);
+    wait_end(d, 10000);
+    EXPECT_EQ(inet_too_large(d), c.too_large);
+    EXPECT_EQ(inet_failed(d), c.too_large);
+    EXPECT_LE(inet_bytes_received(d), LIMIT);
+    inet_destroy(d);
+    EXPECT_EQ(std::filesystem::exists(path), !c.too_large);
+    EXPECT_FALSE(std::filesystem::exists(path + INET_PART_SUFFIX));
+  }
 }
 
 // ---- from the real servers ----

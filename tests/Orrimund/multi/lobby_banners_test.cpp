@@ -215,6 +215,41 @@ TEST_F(Banners, AFailedImageLeavesNoCachedFile) {
   EXPECT_FALSE(rot.clickable());
 }
 
+std::vector<std::string> g_console;
+
+TEST_F(Banners, ABannerOverAMegabyteIsRefusedWithAConsoleLineAndNeverDecoded) {
+  g_console.clear();
+  rot.services.console = [](const char* line) { g_console.push_back(line); };
+  // Its download stopped at the limit.
+  net.served["http://h/b/new_lbybanners.cfg"] = "$Base_url: \"http://h/b/\"\n$Pcx_name: \"big.pcx\"\n#End\n";
+  rot.services.download_state = [](void* h) {
+    return h == reinterpret_cast<void*>(2) ? BANNER_DOWNLOAD_TOO_LARGE : g_net->state;
+  };
+  rot.open(true, "http://h/b");
+  run();
+  EXPECT_EQ(net.started.size(), 2u);
+  EXPECT_EQ(rot.bitmap(), -1);
+  EXPECT_EQ(net.loaded, 0);
+  ASSERT_EQ(g_console.size(), 1u);
+  EXPECT_EQ(g_console[0], "Banner big.pcx refused: larger than 1048576 bytes");
+  // One cached already, one byte over the limit; and one at the limit.
+  for (size_t size : {BANNER_MAX_BYTES + 1, BANNER_MAX_BYTES}) {
+    g_console.clear();
+    test_write_file(dir + "/big.pcx", std::string(size, 'p'));
+    BannerRotation again;
+    again.services = rot.services;
+    again.services.download_state = fake_services().download_state;
+    again.cache_dir = dir;
+    again.open(true, "http://h/b");
+    for (int i = 0; i < 10; i++) again.step();
+    const bool refused = size > BANNER_MAX_BYTES;
+    EXPECT_EQ(again.bitmap() < 0, refused);
+    EXPECT_EQ(g_console.size(), refused ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(dir + "/big.pcx"), !refused);
+    again.close();
+  }
+}
+
 TEST(BannerOpener, RunsTheOpenerWithTheLinkAsItsOneArgument) {
   std::string dir = ::testing::TempDir() + "opener";
   std::filesystem::create_directories(dir);

@@ -3,6 +3,8 @@
 // bytes the client sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -59,6 +61,19 @@ class FakeServer {
       wait = 50;
     }
   }
+  // Every byte, however long the client takes to read them (from a thread
+  // of the test's); false once the connection is gone or shut.
+  bool send_all(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int n = sock_send(conn_, bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) sent += static_cast<size_t>(n);
+      else if (n != SOCK_WOULD_BLOCK) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void shut() { sock_shutdown_both(conn_); }
   void close_connection() {
     sock_close(conn_);
     conn_ = -1;
@@ -270,9 +285,10 @@ TEST_F(Connected, WhatThePlayerTypes) {
 
 TEST_F(Connected, OverlongLinesAndFieldsAreCut) {
   join();
-  std::string long_line = ":a!x@y PRIVMSG #lobby :" + std::string(600, 'z');
-  server.send(long_line + "\r\n");
-  EXPECT_EQ(poll_line(client), "");
+  // A line past the protocol's 512 bytes (510 and its end) is cut there.
+  const std::string head = ":a!x@y PRIVMSG #lobby :";
+  server.send(head + std::string(600, 'z') + "\r\n");
+  EXPECT_EQ(poll_line(client), "[a] " + std::string(510 - head.size(), 'z'));
   EXPECT_EQ(events(client), "");
   // A nick past its field is cut to 35 characters in the list.
   std::string nick(50, 'q');
@@ -286,6 +302,97 @@ TEST_F(Connected, OverlongLinesAndFieldsAreCut) {
   ASSERT_EQ(client.channels().size(), 1u);
   EXPECT_EQ(std::string(client.channels()[0].name), "#" + std::string(32, 'c'));
   EXPECT_EQ(std::string(client.channels()[0].topic), std::string(99, 't'));
+}
+
+TEST_F(Connected, AServerLineWithoutItsSenderOrParametersShowsNoEmptyName) {
+  join();
+  const std::string before = client.nick();
+  const std::vector<std::string> users = client.users();
+  for (const char* line : {"PRIVMSG #lobby :hi", ":a!x@y PRIVMSG", "JOIN #lobby", ":b!x@y JOIN", ":a!x@y KICK #lobby",
+                           ":a!x@y KICK", "NICK other", ":me!u@h NICK", "PART #lobby", "QUIT :bye", ":srv 401 me",
+                           "PRIVMSG", "KICK", "NICK"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(client.parse_line(line, CHAT_FROM_SERVER), nullptr);
+    EXPECT_EQ(events(client), "");
+    EXPECT_EQ(client.nick(), before);
+    EXPECT_EQ(client.users(), users);
+  }
+  // The same lines with what they need still speak.
+  EXPECT_STREQ(client.parse_line(":a!x@y PRIVMSG #lobby :hi", CHAT_FROM_SERVER), "[a] hi");
+  EXPECT_STREQ(client.parse_line(":srv 401 me ghost :No such nick", CHAT_FROM_SERVER), "**Error: ghost is not online!");
+}
+
+TEST_F(Connected, ChannelUserCountsAreHeldAtTheFieldsEndsNeverWrapped) {
+  client.parse_line(":srv 321 me x :y", CHAT_FROM_SERVER);
+  for (const char* line : {":srv 322 me #neg -5 :below", ":srv 322 me #big 70000 :above", ":srv 322 me #huge 99999999999999999999 :far",
+                           ":srv 322 me #ok 65535 :top", ":srv 322 me #none x :none", ":srv 322 me"})
+    client.parse_line(line, CHAT_FROM_SERVER);
+  client.parse_line(":srv 323 me :end", CHAT_FROM_SERVER);
+  const char* text = client.channel_list_text();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "$#neg 0 below $#big 65535 above $#huge 65535 far $#ok 65535 top $#none 0 none ");
+}
+
+TEST_F(Connected, AnEndlessLineNeverHoldsAPollAndTheLinesAfterItArrive) {
+  join();
+  // 8 MB of one line from a thread of the server's, then its end and a line.
+  const std::string head = ":a!x@y PRIVMSG #lobby :";
+  std::thread sender([&] {
+    std::string block = head + std::string(64 * 1024 - head.size(), 'z');
+    server.send_all(block);
+    block.assign(64 * 1024, 'z');
+    for (int i = 1; i < 128; i++) server.send_all(block);
+    server.send_all("\r\n:b!x@y PRIVMSG #lobby :after\r\n");
+  });
+  std::vector<std::string> shown;
+  auto longest = Clock::duration::zero();
+  const auto start = Clock::now();
+  while (shown.size() < 2 && Clock::now() - start < std::chrono::seconds(60)) {
+    // One frame's drain, as the chat room does it.
+    const auto frame = Clock::now();
+    for (int i = 0; i < 500; i++) {
+      const char* t = client.poll();
+      if (t) shown.push_back(t);
+      else if (!client.line_consumed()) break;
+    }
+    longest = std::max(longest, Clock::now() - frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "[a] " + std::string(510 - head.size(), 'z'));
+  EXPECT_EQ(shown[1], "[b] after");
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 250)
+      << "a frame's drain held the frame";
+}
+
+TEST_F(Connected, AServerThatReadsNothingNeverHoldsASendAndIsDroppedWhenItsQueueIsFull) {
+  join();
+  // Pings whose answers the server never reads: the socket's buffers fill,
+  // then the client's queue, and the connection ends.
+  const std::string ping = "PING :" + std::string(400, 'p') + "\r\n";
+  std::string many;
+  for (int i = 0; i < 256; i++) many += ping;
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 400 && !stop; i++) server.send_all(many);
+  });
+  auto longest = Clock::duration::zero();
+  const auto start = Clock::now();
+  while (!client.closed() && Clock::now() - start < std::chrono::seconds(60)) {
+    const auto frame = Clock::now();
+    for (int i = 0; i < 500; i++) {
+      if (!client.poll() && !client.line_consumed()) break;
+    }
+    longest = std::max(longest, Clock::now() - frame);
+  }
+  stop = true;
+  EXPECT_TRUE(client.closed());
+  EXPECT_EQ(events(client), "3:;");
+  server.shut();  // wakes the sender
+  sender.join();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 250)
+      << "a frame's drain held the frame";
 }
 
 TEST_F(Connected, AClosedServerIsToldOnceAndNothingHangs) {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Orrimund/multi/lobby_states.h"
 #include "Orrimund/multi/multi_config.h"
+#include "Orrimund/multi/multi_game.h"
+#include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_tracker.h"
 #include "tests/support/net_test_kit.h"
 #include "tools/test_tracker/lib/test_tracker.h"
@@ -454,6 +457,39 @@ TEST_F(TrackerClient, TheGamesFrameQueriesEveryListedServerAndWithdrawsItsOwnGam
   Net_player = before;
   EXPECT_EQ(received(3).size(), 1u);
   EXPECT_FALSE(local.flags & NETPLAYER_FLAG_TRACKER);
+}
+
+TEST_F(TrackerClient, TheGameRegistersUnderTheLobbyChannelAndAsksForThatChannelsGamesAlone) {
+  // The game's own hooks, as the chat room leaves them when the player moves
+  // on from the channel "Elders" to the game list.
+  multi_game_init();
+  std::snprintf(Lobby_room.lobby_text, sizeof Lobby_room.lobby_text, "Elders");
+  std::snprintf(Lobby_room.tracker_filter, sizeof Lobby_room.tracker_filter, "Elders");
+  NetPlayer* before = Net_player;
+  Net_player = &local;
+  std::snprintf(Netgame.name, sizeof Netgame.name, "Masad");
+  {
+    Using u(game);
+    multi_join_hooks().tracker_register();
+  }
+  frame();
+  ASSERT_EQ(test_tracker_games(tracker).size(), 1u);
+  EXPECT_STREQ(test_tracker_games(tracker)[0].lobby_text, "Elders");
+  {
+    Using u(game);
+    multi_join_hooks().tracker_query();
+  }
+  test_tracker_pump(tracker, clock.now_ms());
+  Bytes filtered = {3, 61, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put_text(filtered, "Elders", 36);
+  ASSERT_EQ(received(5).size(), 1u);
+  EXPECT_EQ(received(5)[0], filtered);
+  {
+    Using u(game);
+    multi_tracker_unregister(&local);
+  }
+  Net_player = before;
+  Lobby_room.lobby_text[0] = Lobby_room.tracker_filter[0] = 0;
 }
 
 TEST_F(TrackerClient, ABrowserRefreshSendsNothingWithNolbyAndNobroadcast) {

@@ -7,6 +7,7 @@
 // the trade happened.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -604,4 +605,299 @@ TEST(TradeOrders, EveryOrderOfAChangeAConfirmationOrACancelAcrossTheLastConfirma
       }
     }
   }
+}
+
+// ---- a player whose game ends -------------------------------------------------------
+
+namespace {
+
+using NetAct = std::function<void(Net&)>;
+
+// What a party holds: in memory (with what it holds out) while its game
+// runs, in its player file once it has ended.
+Totals owned(const Net& n, int p) {
+  if (!n.worlds[p].gone) return holdings(n, p);
+  Totals t;
+  t.gold = n.worlds[p].file_gold;
+  for (const Item& i : n.worlds[p].file_items) t.items[i.index] += i.count;
+  return t;
+}
+
+std::string show(const Totals& t) {
+  std::string s = std::to_string(t.gold) + " gold";
+  for (auto& [k, v] : t.items) s += ", " + std::to_string(v) + " of " + std::to_string(k);
+  return s;
+}
+
+// Every order of the records and of the acts of p and q, one of which may
+// be the end of a player's game; each end must leave both parties, in
+// memory and in their files once every game has ended, holding what they
+// held before or what a whole exchange gives them.
+struct LeaveExplorer {
+  int p, q;
+  Totals start_p, start_q, swapped_p, swapped_q;
+  int leaves = 0, exchanged = 0;
+
+  void check(const Net& end) {
+    leaves++;
+    for (int s : {p, q}) {
+      if (end.worlds[s].gone) continue;
+      ASSERT_EQ(end.machines[s].state, TRADE_IDLE) << "player " << s << " still trades";
+    }
+    if (!end.worlds[H].gone) {
+      ASSERT_EQ(end.machines[H].deal_count, 0);
+    }
+    const auto judge = [&](const Net& n, const char* where, bool* after) {
+      const Totals hp = owned(n, p), hq = owned(n, q);
+      const bool before = hp == start_p && hq == start_q;
+      *after = hp == swapped_p && hq == swapped_q;
+      ASSERT_TRUE(before || *after) << where << ": the parties hold neither what they held nor a whole exchange: "
+                                    << show(hp) << " and " << show(hq) << ", before " << show(start_p) << " and "
+                                    << show(start_q);
+    };
+    bool in_memory = false, in_files = false;
+    judge(end, "in memory", &in_memory);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Every game still running ends cleanly; the files then say the same.
+    Net n = end;
+    for (int s : {H, A, B})
+      if (!n.worlds[s].gone) n.leave(s, true);
+    judge(n, "in the player files", &in_files);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(in_memory, in_files);
+    exchanged += in_files;
+  }
+
+  void explore(const Net& n, const std::vector<std::vector<NetAct>>& scripts, std::vector<size_t> next) {
+    if (::testing::Test::HasFatalFailure()) return;
+    bool any = false;
+    for (int f = 0; f < NUM; f++)
+      for (int t = 0; t < NUM; t++) {
+        if (n.links[f][t].empty() || n.worlds[t].gone) continue;
+        Net c = n;
+        c.deliver(f, t);
+        explore(c, scripts, next);
+        any = true;
+      }
+    for (size_t s = 0; s < scripts.size(); s++) {
+      if (next[s] >= scripts[s].size()) continue;
+      Net c = n;
+      scripts[s][next[s]](c);
+      std::vector<size_t> nx = next;
+      nx[s]++;
+      explore(c, scripts, nx);
+      any = true;
+    }
+    if (!any) check(n);
+  }
+};
+
+NetAct ok_of(int m) {
+  return [=](Net& n) { n.machines[m].ok(); };
+}
+// From the host's decision until the second side has heard that the first
+// exchanged, that side's end is the one moment no order of records can
+// mend: the first has exchanged and stored, the second's goods stay in a
+// file that never hears of it. (The host ending cleanly finishes its part
+// first; only its being killed falls here.) The runs leave it out.
+bool second_to_exchange(const Net& n, int m) {
+  const TradeMachine& h = n.machines[H];
+  for (int i = 0; i < h.deal_count; i++) {
+    const TradeDeal& d = h.deals[i];
+    if (d.committing >= 0 && d.hero[1 - d.committing] == hero_of(m)) return true;
+  }
+  for (const Record& r : n.links[H][m])
+    if (r.type == IT_STAT && r.payload.size() == 12 && r.payload[8] == TRADE_STAT_DONE) return true;
+  return false;
+}
+
+NetAct leave_of(int m, bool clean) {
+  return [=](Net& n) {
+    if (n.worlds[m].gone || ((!clean || m != H) && second_to_exchange(n, m))) return;
+    n.leave(m, clean);
+  };
+}
+
+}  // namespace
+
+TEST(TradeLeaving, AGameEndingAtAnyStepOfATradeLeavesBothPartiesWholeInMemoryAndInTheirFiles) {
+  // p offers a sword and 100 gold, q a ring; a player's game ends at a step
+  // of the trade (offers made, p's OK given, both OKs given), in every
+  // order with the records still on their way and the OKs still to come.
+  enum Step { OFFERED, P_CONFIRMED, BOTH_CONFIRMED };
+  for (auto [p, q] : {std::pair{A, B}, std::pair{A, H}, std::pair{H, A}}) {
+    for (Step step : {OFFERED, P_CONFIRMED, BOTH_CONFIRMED}) {
+      std::vector<std::pair<int, bool>> enders = {{p, false}, {p, true}, {q, false}, {q, true}};
+      if (p != H && q != H) enders.push_back({H, true});
+      for (auto [ender, clean] : enders) {
+        SCOPED_TRACE("between " + std::to_string(p) + " and " + std::to_string(q) + ", step " +
+                     std::to_string(step) + ", player " + std::to_string(ender) + (clean ? " leaves" : " is killed"));
+        Net n = trading(p, q);
+        for (int s : {p, q}) n.worlds[s].items = {{SWORD, 1, 70}, {RING, 3, 9}, {POTION, 3, 3}};
+        for (int s : {H, A, B}) n.worlds[s].store();  // the files as the game started
+        n.machines[p].add_item(SWORD, 1, 70);
+        n.machines[p].add_item(GOLD, 100, 0);
+        n.machines[q].add_item(RING, 1, 9);
+        n.deliver_all();
+        LeaveExplorer e{p, q, holdings(n, p), holdings(n, q), {}, {}};
+        e.swapped_p = e.start_p, e.swapped_q = e.start_q;
+        e.swapped_p.gold -= 100, e.swapped_q.gold += 100;
+        e.swapped_p.items[SWORD] -= 1, e.swapped_q.items[SWORD] += 1;
+        e.swapped_q.items[RING] -= 1, e.swapped_p.items[RING] += 1;
+        for (Totals* t : {&e.swapped_p, &e.swapped_q})
+          for (auto it = t->items.begin(); it != t->items.end();) it = it->second ? std::next(it) : t->items.erase(it);
+        std::vector<std::vector<NetAct>> scripts;
+        if (step == OFFERED) {
+          for (int s : {p, q})
+            if (s != ender) scripts.push_back({ok_of(s)});
+          scripts.push_back({leave_of(ender, clean)});
+        } else if (step == P_CONFIRMED) {
+          n.machines[p].ok();
+          n.deliver_all();
+          if (ender == q) {
+            scripts.push_back({ok_of(q), leave_of(q, clean)});
+          } else {
+            scripts.push_back({ok_of(q)});
+            scripts.push_back({leave_of(ender, clean)});
+          }
+        } else {
+          n.machines[p].ok();
+          n.deliver_all();
+          n.machines[q].ok();
+          n.deliver_all();
+          scripts.push_back({leave_of(ender, clean)});
+        }
+        e.explore(n, scripts, std::vector<size_t>(scripts.size(), 0));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_GE(e.leaves, 1);
+        if (step == BOTH_CONFIRMED) {
+          EXPECT_EQ(e.exchanged, e.leaves);
+        }
+      }
+    }
+  }
+}
+
+namespace {
+// The client (A) and the host trading, each holding `held` (when given),
+// their files written as the trade begins: A offers `offer`, the host 100
+// gold, and A confirms.
+Net client_confirmed(const std::vector<Item>& held, Item offer) {
+  Net n = trading(A, H);
+  if (!held.empty()) n.worlds[A].items = n.worlds[H].items = held;
+  for (int s : {H, A}) n.worlds[s].store();
+  n.machines[A].add_item(offer.index, offer.count, offer.condition);
+  n.machines[H].add_item(GOLD, 100, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.deliver_all();
+  return n;
+}
+}  // namespace
+
+TEST(TradeLeaving, TheIssuesThreeLossesNoLongerHappen) {
+  // The client (A) offers 2 tonics and 0 gold, the host 100 gold; the
+  // client confirms, then: killed, leaves, or the host leaves first.
+  constexpr int TONIC = POTION;
+  struct Case {
+    const char* name;
+    int ender;
+    bool clean;
+    bool host_confirms;
+  } cases[] = {
+      {"the client is killed, then the host confirms", A, false, true},
+      {"the client leaves, then the host confirms", A, true, true},
+      {"the host leaves before confirming", H, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Net n = client_confirmed({{TONIC, 3, 3}}, {TONIC, 2, 3});
+    n.leave(c.ender, c.clean);
+    if (c.host_confirms) n.machines[H].ok();
+    n.deliver_all();
+    for (int s : {H, A})
+      if (!n.worlds[s].gone) n.leave(s, true);
+    EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{TONIC, 3, 3}}));
+    EXPECT_EQ(n.worlds[H].file_items, (std::vector<Item>{{TONIC, 3, 3}}));
+    EXPECT_EQ(n.worlds[A].file_gold, 1000u);
+    EXPECT_EQ(n.worlds[H].file_gold, 500u);
+  }
+}
+
+TEST(TradeLeaving, BothFilesHoldTheExchangeTheMomentItIsMadeAndTheHostWaitsForTheClientsWord) {
+  Net n = client_confirmed({}, {SWORD, 1, 70});
+  n.machines[H].ok();
+  // The host has told the client; it exchanges nothing before the client's
+  // word comes back.
+  EXPECT_EQ(n.machines[H].state, TRADE_BOTH_OK);
+  EXPECT_EQ(n.worlds[H].gold, 400u);  // held out
+  EXPECT_EQ(n.worlds[H].count_of(SWORD), 0u);
+  n.deliver(H, A);
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_EQ(n.worlds[A].stores, 2);
+  n.deliver_all();
+  EXPECT_EQ(n.machines[H].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[H].file_gold, 400u);
+  EXPECT_EQ(n.worlds[H].file_items, (std::vector<Item>{{SWORD, 1, 70}}));
+  EXPECT_EQ(n.machines[H].deal_count, 0);
+}
+
+TEST(TradeLeaving, ARequestToOrFromAPlayerWhoLeftEndsAndTheHostForgetsIt) {
+  for (int leaver : {A, B}) {
+    Net n = fresh();
+    n.machines[A].request(hero_of(B));
+    n.deliver(A, H);  // the host holds the request; B has not seen it
+    n.leave(leaver, true);
+    n.deliver_all();
+    EXPECT_EQ(n.machines[H].asked_count, 0);
+    if (leaver == B) {
+      EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+      EXPECT_FALSE(n.worlds[A].screen);
+    }
+  }
+}
+
+TEST(TradeWiring, AMachineWithAnyHookMissingRefusesEveryRecordAndDoesNothing) {
+  // No hooks at all, and every hook but one (each in turn).
+  std::vector<TradeHooks> wirings = {TradeHooks{}};
+  const TradeHooks full = Net::hooks();
+  const size_t slots = sizeof(TradeHooks) / sizeof(void*);
+  for (size_t i = 0; i < slots; i++) {
+    TradeHooks h = full;
+    void* cleared = nullptr;
+    std::memcpy(reinterpret_cast<char*>(&h) + i * sizeof(void*), &cleared, sizeof cleared);
+    wirings.push_back(h);
+  }
+  int refused = 0;
+  for (const TradeHooks& h : wirings) {
+    Net net;
+    World& world = net.worlds[A];
+    world.gold = 100;
+    world.items = {{SWORD, 1, 70}};
+    TradeMachine m;
+    m.ctx = &world;
+    m.hooks = h;
+    const bool wired = m.wired();
+    for (int type = IT_RQST; type <= IT_STAT; type++) {
+      const Bytes b = record(type, {100, 101, 2, 3});
+      const int n = TradeRecord::payload_length(type);
+      m.receive(type, b.data() + 3, n, 1);
+    }
+    m.request(101);
+    m.add_item(SWORD, 1, 70);
+    m.ok();
+    m.cancel();
+    m.player_left(101);
+    m.frame();
+    m.reset();
+    if (wired) continue;
+    refused++;
+    EXPECT_EQ(m.state, TRADE_IDLE);
+    EXPECT_EQ(world.gold, 100u);
+    EXPECT_EQ(world.items.size(), 1u);
+  }
+  // The hooks shown on a message line, closing the screen and storing are
+  // asked after at their use; every other one is needed.
+  EXPECT_EQ(refused, 1 + static_cast<int>(slots) - 3);
 }

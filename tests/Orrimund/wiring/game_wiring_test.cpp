@@ -222,7 +222,7 @@ Report check_every_table() {
                HOOK(TradeHooks, hero_unable), HOOK(TradeHooks, hero_fighting), HOOK(TradeHooks, now_ms),
                HOOK(TradeHooks, gold), HOOK(TradeHooks, set_gold), HOOK(TradeHooks, gold_item),
                HOOK(TradeHooks, item_table_size), HOOK(TradeHooks, find_item), HOOK(TradeHooks, item_count),
-               HOOK(TradeHooks, take_item), HOOK(TradeHooks, add_item)});
+               HOOK(TradeHooks, take_item), HOOK(TradeHooks, add_item), HOOK(TradeHooks, store)});
   check_table(r, "ChatHooks", chat_hooks(), {HOOK(ChatHooks, kick_player)}, 8 /* tap, a test seam */);
   check_table(r, "MultiObjectHooks", multi_object_hooks(),
               {HOOK(MultiObjectHooks, party_pickup), HOOK(MultiObjectHooks, open_container),

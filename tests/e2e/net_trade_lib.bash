@@ -1,0 +1,169 @@
+# Sourced by the trade runs whose trade never finishes the way it began
+# (net_trade_killed.sh, net_trade_left.sh, net_trade_host_quits.sh), after
+# lib.sh and net_lib.bash. Each case is a game of its own: Hostess hosts,
+# Aria joins, the party of each is written to its player file; Aria asks
+# Hostess to trade from the console, offers her 2 daggers, Hostess offers
+# 100 gold; the trade then stands at a step (offer: both offered; one_ok:
+# Aria pressed OK; both_ok: both pressed OK and it ended) when Aria's game is
+# killed (SIGKILL), Aria leaves, or Hostess ends the game. Where the step
+# leaves an OK to give, the one still playing presses it too. Afterwards the
+# daggers and gold of each, in the memory of a game still playing and in
+# each player file read back from disk, are what they were before the trade
+# or what a whole exchange makes of them; both the same; never more, never
+# fewer. A player file of a game that was killed is read by a new start of
+# that game on the same installation.
+
+# tr_holdings NAME COMMAND LINE_PATTERN: daggers and gold from the answer to
+# party_items (in memory) or plr_items (the file), as "daggers gold".
+tr_holdings() {
+  local before
+  log_scan "$tmp/$1/console" "$3"
+  before=$log_count
+  net_say "$1" "$2"
+  poll_for 30 net_more "$1" "$3" "$before" || fail "$1: no answer to $2"
+  awk -v end="$3" '
+    /^(Item|Player file item) Dagger x/ { d = substr($NF, 2) + 0 }
+    $0 ~ end { last_d = d; d = 0; g = $(NF - 1) }
+    END { print last_d + 0, g + 0 }' "$tmp/$1/console"
+}
+tr_memory() { tr_holdings "$1" party_items '^Inventory '; }
+tr_file() { tr_holdings "$1" "plr_items $2" '^Player file .*: [0-9]* items, '; }
+
+# tr_judge WHAT HOST ALICE: each holding "daggers gold"; both as before the
+# trade or both as after a whole exchange. Sets tr_whole to 1 for the latter.
+tr_judge() {
+  local what=$1 h=$2 a=$3
+  local before_h="$hd0 $hg0" before_a="$ad0 $ag0"
+  local after_h="$((hd0 + 2)) $((hg0 - 100))" after_a="$((ad0 - 2)) $((ag0 + 100))"
+  if [ "$h" = "$before_h" ] && [ "$a" = "$before_a" ]; then
+    tr_whole=0
+  elif [ "$h" = "$after_h" ] && [ "$a" = "$after_a" ]; then
+    tr_whole=1
+  else
+    fail "$tr_case, $what: Hostess holds $h and Aria $a (daggers gold); before the trade $before_h and $before_a, after it $after_h and $after_a"
+  fi
+}
+
+# tr_relaunch NAME PORT: the game of that name again on its own
+# installation.
+tr_relaunch() {
+  local d="$tmp/$1"
+  log_forget "$d/console"
+  log_forget "$d/out"
+  XDG_CONFIG_HOME="$d/config" ORRIMUND_ROOT="$d/root" ORRIMUND_CONSOLE_FIFO="$d/fifo" \
+    ORRIMUND_CONSOLE_LOG="$d/console" "$bin/orrimund" -opengl -port "$2" >"$d/out" 2>&1 &
+  net_pid[$1]=$!
+  net_ready "$1"
+}
+
+# tr_case KIND STEP: one game, its trade and its end (KIND killed, left or
+# host_quits; STEP offer, one_ok or both_ok).
+tr_case() {
+  local kind=$1 step=$2 ports hport aport
+  tr_case="$kind at $step"
+  echo "---- $tr_case"
+  ports=$(net_ports 2)
+  set -- $ports
+  hport=$1 aport=$2
+  net_two_play "$hport" "$aport" Bazaar
+  [ "$kind" != killed ] || { net_say host "net_timeout 20"; net_wait host "^Network time-out 20 s"; }
+
+  net_say host "add_gold 500"
+  net_wait host "^Added 500 gold"
+  net_say alice "give_item Dagger 3"
+  net_wait alice "^Gave 3 Dagger"
+  for n in host alice; do
+    net_say $n plr_store
+    net_wait $n "Stored the player file"
+  done
+  read -r hd0 hg0 <<<"$(tr_memory host)"
+  read -r ad0 ag0 <<<"$(tr_memory alice)"
+  [ "$ad0" -ge 2 ] && [ "$hg0" -ge 100 ] || fail "$tr_case: nothing to trade: Aria $ad0 daggers, Hostess $hg0 gold"
+  tr_judge "files before the trade" "$(tr_file host Hostess)" "$(tr_file alice Aria)"
+
+  # The level's creatures set on the heroes, and a hero in a fight is too
+  # busy to trade: the host clears the field first.
+  for c in 'Kasdrian Scout#$m1_scout1' 'Kasdrian Scout#$m1_scout2' 'Kasdrian Scout#$m1_scout3' 'Barbarian Fighter#boss'; do
+    net_say host "net_slay \"$c\""
+    net_wait host "^Slew ${c//$/\\$}"
+  done
+  for n in host alice; do net_until $n creatures '^Creature Barbarian Fighter#boss .* dead'; done
+
+  # Aria asks until Hostess, idle at last, accepts.
+  local i
+  for i in $(seq 1 20); do
+    net_say alice "trade_ask Hostess"
+    poll_for 5 net_has host "^Trade screen open" && break
+  done
+  net_wait host "^Trade screen open"
+  net_wait alice "^Trade screen open"
+  net_say alice "trade_offer Dagger 2"
+  net_say host "trade_offer Gold 100"
+  net_until host trade_status "^Partner offers [0-9]* x2$"
+  net_until alice trade_status "^Partner offers [0-9]* x100$"
+  case $step in
+    one_ok)
+      net_say alice trade_ok
+      net_until host trade_status "^Trade state 4,"
+      ;;
+    both_ok)
+      net_say alice trade_ok
+      net_until host trade_status "^Trade state 4,"
+      net_say host trade_ok
+      net_wait host "^Trade ended"
+      net_wait alice "^Trade ended"
+      net_wait alice "^Trade stored"
+      net_wait host "^Trade stored"
+      ;;
+  esac
+
+  case $kind in
+    killed)
+      kill -KILL "${net_pid[alice]}"
+      wait "${net_pid[alice]}" 2>/dev/null
+      unset 'net_pid[alice]'
+      # The host's OK now finds Aria gone, at once or once she drops.
+      [ "$step" != one_ok ] || net_say host trade_ok
+      net_wait host "Aria has dropped from the game\." 120
+      [ "$step" = both_ok ] || net_wait host "^Trade ended"
+      ;;
+    left)
+      net_say alice net_leave
+      net_wait host "Aria has left the game\."
+      [ "$step" != one_ok ] || net_say host trade_ok
+      [ "$step" = both_ok ] || net_wait host "^Trade ended"
+      net_wait alice "^Left the networked game"
+      ;;
+    host_quits)
+      net_say host net_leave
+      net_wait host "^Left the networked game"
+      # Aria's game tells her so and ends at her OK.
+      net_wait alice "^Game Over: The server has ended the game\." 120
+      net_use alice
+      local at
+      at=$(ask popup_state "^Popup button OK at " | awk '{ print $5, $6 }')
+      [ -n "$at" ] || fail "$tr_case: Aria's game shows no OK: $(grep '^Popup' "$tmp/alice/console" | tail -3)"
+      click_xy $at
+      net_wait alice "^Left the networked game" 60
+      ;;
+  esac
+
+  # Memory, where a game still plays; then the files, read from disk.
+  local host_now alice_file
+  if [ "$kind" != host_quits ]; then
+    host_now=$(tr_memory host)
+  fi
+  if [ "$kind" = killed ]; then
+    tr_relaunch alice "$aport"
+  fi
+  alice_file=$(tr_file alice Aria)
+  [ "$kind" = host_quits ] || tr_judge "in Hostess's memory and Aria's file" "$host_now" "$alice_file"
+  tr_judge "in the player files" "$(tr_file host Hostess)" "$alice_file"
+  case $step in
+    both_ok) [ "$tr_whole" = 1 ] || fail "$tr_case: the trade both confirmed did not happen" ;;
+    *) [ "$tr_whole" = 0 ] || fail "$tr_case: a trade not confirmed by both happened" ;;
+  esac
+  net_alive host alice
+  net_cleanup
+  net_pid=()
+}
