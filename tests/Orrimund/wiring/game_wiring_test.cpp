@@ -64,7 +64,7 @@ constexpr const char* SCRIPTS = "the level scripts' remaining world services are
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
-constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
+constexpr const char* PARTY = "the party's ready orders are not built";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
