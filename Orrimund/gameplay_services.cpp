@@ -589,6 +589,7 @@ void install_hooks() {
   w.level_start_restoring = [] { return Tutorial_opening != 0; };
   w.party_in_combat = party_in_combat;
   w.summon_emerging = party_summon_emerging;
+  w.restore_click_records = clicks_restore_used;
   w.selected_hero_level = [] { return Selected_entity ? static_cast<int>(Selected_entity->level) : -1; };
   w.creature_count = [] {
     living_entity* all[MAX_LIVING_ENTIITES];

@@ -36,6 +36,9 @@
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/savegame.h"
+#include "levelscripts/script_ops.h"
 #include "levelscripts/script_world.h"
 
 namespace {
@@ -608,4 +611,28 @@ TEST_F(GamePlay, ASummonEmergesAndSavingWaitsForIt) {
   EXPECT_FALSE(Script_world.summon_emerging()) << "still emerging after 10 s";
   EXPECT_TRUE(golem->flags & OF_ACTIVE) << "the golem is in the world";
   EXPECT_NE(golem->ai.state, AI_STATE_SUMMONING);
+}
+
+// A click record used before a save is used after its load: its bit comes
+// back from its object's two-state value in the image, set or clear.
+TEST_F(GamePlay, AClickRecordsUseComesBackFromTheSavedImage) {
+  ASSERT_TRUE(Script_world.restore_click_records);
+  savegame_layout();
+  const int level = Level_script_current;
+  Level_script_current = level_script_info_lookup("rand-forest01");
+  ASSERT_GE(Level_script_current, 0);
+  clicks_reset();
+  ASSERT_EQ(click_add(0), 0);
+  Script_world.restore_click_records();
+  EXPECT_EQ(click_at(0)->state & 1, 0) << "never used";
+  click_mark_used(0);
+  click_at(0)->state = 0;  // as a fresh level load leaves it
+  Script_world.restore_click_records();
+  EXPECT_EQ(click_at(0)->state & 1, 1) << "used before the save";
+  // The image of a game where it was not used yet.
+  savegame_layout();
+  Script_world.restore_click_records();
+  EXPECT_EQ(click_at(0)->state & 1, 0) << "a new game's image";
+  clicks_reset();
+  Level_script_current = level;
 }

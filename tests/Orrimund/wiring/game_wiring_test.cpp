@@ -72,7 +72,6 @@ constexpr const char* EFFECTS = "the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
-    {"ScriptWorld", "restore_click_records", SAVES},
     {"DialogueHooks", "talk_play", SAVES},
     {"DialogueHooks", "talk_finished", SAVES},
     {"DialogueHooks", "now_ms", SAVES},
