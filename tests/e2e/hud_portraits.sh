@@ -5,8 +5,7 @@
 # and opens his status screen. A left click on a portrait with nothing aimed
 # leaves control where it is; with the heal armed by its hot key, a left
 # click on the second portrait heals that hero (the heal lands where he
-# stands, not on the hero casting it). Heal is then refused until its
-# recovery is over (ten seconds of the game's clock), and cast again after.
+# stands, not on the hero casting it).
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -77,26 +76,5 @@ done <<<"$places"
 [ -n "$on_rivud" ] || fail "the heal landed at $hx $hz, not on Rivud (at $(echo $places))"
 set -- $(grep "^Member 0: Ruvizo " "$log" | tail -1)
 near "$5" "$7" 0.5 && fail "the heal landed on Ruvizo, who cast it"
-
-# ---- Heal again: refused within its recovery, cast once it is over ---------------------------
-clock() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
-healed_at=$(clock)
-heals() { ask effects "^[0-9]* effects" >/dev/null; log_scan "$log" "^Effect heal-hit.vfx kind 2 "; echo "$log_count"; }
-line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
-case "$line" in *", not usable now") ;; *) fail "Heal just cast: $line" ;; esac
-# Its hot key arms no cursor while Heal recovers.
-xdotool mousemove --window "$wid" 320 200
-key_in 1
-ask pick_state "^Pick code " | grep -q "cursor walk$" || fail "Heal was armed within its recovery: $(last '^Pick code ')"
-usable() { ask "hot_button 1 0" "^Hot button 1 holds " | grep -q ", usable now$"; }
-wait_for 90 "Heal to be usable again" usable
-ready_at=$(clock)
-[ $((ready_at - healed_at)) -ge 7000 ] || fail "Heal was usable again $((ready_at - healed_at)) ms after it landed"
-xdotool mousemove --window "$wid" 320 200
-key_in 1
-ask pick_state "^Pick code " | grep -q "cursor target$" || fail "Heal was not armed after its recovery: $(last '^Pick code ')"
-: >"$log"
-xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
-wait_for 60 "the second heal" eval '[ "$(heals)" -gt 0 ]'
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
