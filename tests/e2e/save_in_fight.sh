@@ -47,14 +47,14 @@ console "savegame infight"
 wait_for 30 "the console's refusal" refused "$before"
 # F3: the warning over the HUD, and no save screen.
 key_in F3
-wait_for 30 "F3's warning" eval 'ask popup_state "^Popup" | grep -q "^Popup Warning: Cannot save in combat\.$"'
+wait_for 30 "F3's warning" eval 'ask popup_state "^Popup .*: " | grep -q "^Popup Warning: Cannot save in combat\.$"'
 shot f3-warning
 popup_button OK
 wait_for 30 "the warning to close" popup_closed
 # The game menu's Save: the same words.
 key_screen Escape "game menu"
-click_xy 306 244
-wait_for 30 "the menu's warning" eval 'ask popup_state "^Popup" | grep -q ": Cannot save in combat\.$"'
+click_xy 306 249  # "Save", below where "New" ends
+wait_for 30 "the menu's warning" eval 'ask popup_state "^Popup .*: " | grep -q ": Cannot save in combat\.$"'
 shot menu-warning
 popup_button OK
 wait_for 30 "the menu's warning to close" popup_closed
