@@ -271,6 +271,16 @@ int cast_effect(living_entity* e, int spell) {
   return h;
 }
 
+// A cast's cooldown lasts as long as its cast effect plays (15 effect frames
+// a second), and the spell's recovery time on top.
+void cooldown_start(living_entity* e, int spell, int effect) {
+  if (!e || spell < 0 || spell >= MAX_SPELLS) return;
+  const game_effect* fx = fx_get(effect);
+  const EffectInstance* inst = fx ? instance_of(fx->instance) : nullptr;
+  const float cast_seconds = inst ? static_cast<float>(inst->length) / 15.0f : 0.0f;
+  e->start_cooldown(spell, cast_seconds, static_cast<float>(Spells[spell].recovery_time));
+}
+
 // Rectangles along the orientation's forward and side axes.
 int avoid_add(const vector& centre, const matrix& orient, float half_length, float half_width, float weight) {
   // A square stands round its centre; a longer area runs along its leg.
@@ -475,6 +485,8 @@ void game_fx_install() {
 
   EntityGameHooks g = entity_game();
   g.cast_effect = cast_effect;
+  g.cooldown_start = cooldown_start;
+  g.cooldown_running = [](const living_entity* e, int spell) { return e->is_on_cooldown(spell); };
   entity_set_game_hooks(g);
 
 }

@@ -221,6 +221,24 @@ bool camera_enemies_near(int handle) {
   return false;
 }
 
+// A save would catch the party's summon half made: its emerging move not
+// played out, or its object not yet in the world.
+bool party_summon_emerging() {
+  const living_entity* s = party_summon();
+  return s && !(s->state & ES_DEAD) && (s->ai.state == AI_STATE_SUMMONING || !(s->flags & OF_ACTIVE));
+}
+
+// A monster fighting a party member: a save now would catch the fight half
+// played.
+bool party_in_combat() {
+  living_entity* list = entity_live_list();
+  for (living_entity* e = entity_first(list); e; e = entity_next(list, e))
+    if ((e->type == OBJ_CREATURE || e->type == OBJ_BOSS) && !(e->state & ES_DEAD) &&
+        e->ai.state == AI_STATE_COMBAT && e->ai.target >= 0 && party_find_member(e->ai.target))
+      return true;
+  return false;
+}
+
 // The level objects a segment meets, nearest first.
 int camera_ray_objects(const vector& from, const vector& to, int* out, int capacity) {
   int n = 0;
@@ -419,6 +437,14 @@ void install_combat_hooks() {
     PlayerRecord* p = party_find_member(e->handle);
     return p ? &p->unspent_stat_points : nullptr;
   };
+  // A member's level list is his skill table: {skill, level, value} rows.
+  static_assert(sizeof(HeroSkillRow) == sizeof(int[3]));
+  d.level_list = [](living_entity* e, const int (**rows)[3]) {
+    const PlayerRecord* p = party_find_member(e->handle);
+    if (!p || !p->skills) return 0;
+    *rows = reinterpret_cast<const int(*)[3]>(p->skills);
+    return static_cast<int>(p->skill_count);
+  };
   d.named_int_get = [](const char* name) { return level_int_get(SAVED_GAME_WIDE_LEVEL, name); };
   d.named_int_set = [](const char* name, int v) { level_int_set(SAVED_GAME_WIDE_LEVEL, name, v); };
   d.party_holds_item = [](const char* name) {
@@ -495,6 +521,11 @@ void install_hooks() {
 
   EntityGameHooks g = entity_game();
   g.has_party_record = [](const living_entity* e) { return party_find_member(e->handle) != nullptr; };
+  // A hero has the statistics of his own skill table, and an item's bonus
+  // to a skill he has not got counts for nothing.
+  g.party_allows_stat = [](const living_entity* e, int stat) {
+    return member_skill_allowed(party_find_member(e->handle), stat);
+  };
   g.party_forget = [](living_entity* e) { party_forget_entity(e->handle); };
   g.selected = [] { return Selected_entity; };
   g.dismiss_summons = party_dismiss_summons;
@@ -558,6 +589,9 @@ void install_hooks() {
     hud_message(text);
   };
   w.level_start_restoring = [] { return Tutorial_opening != 0; };
+  w.party_in_combat = party_in_combat;
+  w.summon_emerging = party_summon_emerging;
+  w.restore_click_records = clicks_restore_used;
   w.selected_hero_level = [] { return Selected_entity ? static_cast<int>(Selected_entity->level) : -1; };
   w.creature_count = [] {
     living_entity* all[MAX_LIVING_ENTIITES];

@@ -230,6 +230,11 @@ void save_sections_install() {
   w.load_camera = camera_load_part;
   w.store_hot_buttons = hot_buttons_store;
   w.apply_hot_buttons = hot_buttons_apply;
+  // A new image holds no hot buttons: the last game's must not show in it.
+  w.reset_hot_buttons = [] {
+    for (auto& hero : Hud_hot)
+      for (HudHotButton& h : hero) h = HudHotButton{};
+  };
   w.save_item_objects = containers_save_part;
   w.load_item_objects = containers_load_part;
 }

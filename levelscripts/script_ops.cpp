@@ -231,6 +231,17 @@ void click_mark_used(int index) {
                             true, false);
 }
 
+void clicks_restore_used() {
+  if (Level_script_current < 0) return;
+  for (int i = 0; i < Num_clicks; i++) {
+    if (Clicks[i].mesh < 0) continue;
+    bool open = false, second = false;
+    const uint32_t key = two_stage_key(Level_position.script, mesh_name(Clicks[i].mesh));
+    if (two_stage_state_get_key(Level_script_current, key, &open, &second) && open) Clicks[i].state |= 1;
+    else Clicks[i].state &= ~1;
+  }
+}
+
 int click_find(const char* object_name) {
   for (int i = 0; object_name && i < Num_clicks; i++)
     if (Clicks[i].mesh >= 0 && !strcasecmp(mesh_name(Clicks[i].mesh), object_name)) return i;

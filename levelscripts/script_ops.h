@@ -70,6 +70,9 @@ int click_add(int mesh);  // index, -1 when full
 void click_remove(int mesh);
 bool click_test(int mesh);
 void click_mark_used(int index);
+// Each record's used bit from its object's saved two-state value: a record
+// used before a save stays used after its load.
+void clicks_restore_used();
 int click_find(const char* object_name);
 int click_find_checksum(uint32_t checksum);
 int click_count();

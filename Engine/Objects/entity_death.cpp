@@ -311,8 +311,15 @@ void living_entity::add_experience(int amount, bool auto_distribute, bool forced
     ap = static_cast<int16_t>(get_max_points(1));
     gained = true;
     if (type == OBJ_PLAYER) {
-      if ((!game_is_networked() || multi_entity_is_local(this)) && Hooks.level_gained)
-        Hooks.level_gained(this, points, static_cast<int>(factor), level);
+      if (!game_is_networked() || multi_entity_is_local(this)) {
+        if (Hooks.level_gained) Hooks.level_gained(this, points, static_cast<int>(factor), level);
+        // The skills a hero's list opens at this level start at their value.
+        const int (*rows)[3] = nullptr;
+        const int n = Hooks.level_list ? Hooks.level_list(this, &rows) : 0;
+        for (int i = 0; i < n; i++)
+          if (rows[i][1] == level && rows[i][0] >= 0 && rows[i][0] < NUM_STATS)
+            stats[rows[i][0]] = static_cast<uint8_t>(rows[i][2]);
+      }
       char text[96];
       snprintf(text, sizeof text, "%s gained level %d!", name, level);
       hud(text);

@@ -237,6 +237,9 @@ void ai_process_entity(living_entity* e, float frametime) {
   if (ai->emerge_timer >= 0 && timestamp_elapsed(ai->emerge_timer, now())) {
     ai->emerge_timer = -1;
     ai->flags &= ~AIF_UNINTERRUPTIBLE;
+    // A summon that had no room for its emergence effect rises here, as the
+    // effect's end would have raised it: otherwise it never enters the world.
+    if ((e->state & ES_SUMMONED) && !(e->flags & OF_ACTIVE)) ai_start_summoning(ai);
   }
   if ((e->state & ES_DEAD) && e->type != OBJ_BOSS) {
     ai_reset_to_idle(ai);

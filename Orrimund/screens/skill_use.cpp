@@ -323,7 +323,8 @@ bool spell_known_from_screen(int spell, const living_entity* caster) {
 bool spell_can_cast_from_screen(int spell, living_entity* caster) {
   caster = user_or_hero(caster);
   if (!caster || game_is_networked() || (caster->state & ES_HELD) || ai_casting(caster)) return false;
-  return spell_known_from_screen(spell, caster) && caster->ap >= Spells[spell].cost;
+  return spell_known_from_screen(spell, caster) && caster->ap >= Spells[spell].cost &&
+         !caster->is_on_cooldown(spell);
 }
 
 bool spell_cast_from_screen(int spell, living_entity* caster) {

@@ -712,10 +712,34 @@ Save_rows="Vozido Catacombs test masad worldmap1 thalem1b thalem1c thalem1d thal
 
 # Saves the game as $1 from the console, waits for the word that it is
 # saved, and ends the game, so the run reads the file the game left.
+# The game refuses a save while a creature fights the party: the fights
+# still going on are ended first (each creature in combat falls).
 save_and_quit() {
-  console "savegame $1"
-  wait_console "Saved \"$1.sav\"."
+  local refused saved="Saved \"$1.sav\"\." tries=0
+  while :; do
+    refused=$(console_count "^Cannot save in combat\.")
+    console "savegame $1"
+    wait_for 60 "an answer to 'savegame $1'" eval "console_has '$saved' || [ \"\$(console_count '^Cannot save in combat\.')\" -gt $refused ]"
+    console_has "$saved" && break
+    tries=$((tries + 1))
+    [ $tries -lt 5 ] || fail "$name: 'savegame $1' refused $tries times: $(tail -5 "$tmp/$name.console")"
+    end_fights
+  done
   kill -TERM $pid; wait $pid; pid=""
+}
+# Every creature of the level in combat (AI state 3) falls.
+end_fights() {
+  local who
+  ask creatures "^[0-9]* creatures$" >/dev/null
+  # The last listing: the lines before its count line.
+  awk '/^[0-9]+ creatures$/ { last = block; block = ""; next }
+    /^Creature .* ai 3\/[0-9-]* target / && !/ dead text / {
+      n = $0; sub(/^Creature /, "", n); sub(/ at [-0-9.]+ [-0-9.]+ [-0-9.]+ hp .*/, "", n); block = block n "\n" }
+    END { printf "%s", last }' "$tmp/$name.console" |
+    while IFS= read -r who; do
+      ask "ai_study \"$who\"" "^Study object is " >/dev/null
+      ask "health 0" "^Health: \|^No study object" >/dev/null
+    done
 }
 # Flag $3 of level $2 in save file $1 (prints 1 or 0), decoded from the save
 # image's layout: a 504-byte header padded to 512 bytes, the 201 x 151

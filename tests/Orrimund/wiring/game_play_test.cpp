@@ -22,6 +22,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/world_input.h"
@@ -35,6 +36,10 @@
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/savegame.h"
+#include "levelscripts/script_ops.h"
+#include "levelscripts/script_world.h"
 
 namespace {
 
@@ -495,4 +500,139 @@ TEST_F(GamePlay, RuvizosSummonTurnsAgainstThePartyWhenHeFalls) {
     party_free_all();
     hero = hero_create("Zazuru", 9, true, false, -1);
   }
+}
+
+// Saving waits while a monster fights a party member: the rat at the hero,
+// or at a summon of the party; not a rat that fights someone else, stands
+// idle or lies dead.
+TEST_F(GamePlay, SavingWaitsWhileAMonsterFightsTheParty) {
+  ASSERT_TRUE(Script_world.party_in_combat);
+  EXPECT_FALSE(Script_world.party_in_combat()) << "the rat stands idle";
+  exchange();
+  EXPECT_TRUE(Script_world.party_in_combat()) << "the rat fights the hero";
+  living_entity* other = kit.spawn(kit.type("Rat"), {5, 0, 5});
+  rat->ai.target = other->handle;
+  EXPECT_FALSE(Script_world.party_in_combat()) << "the rat fights another rat";
+  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
+  ASSERT_NE(golem, nullptr);
+  rat->ai.target = golem->handle;
+  EXPECT_TRUE(Script_world.party_in_combat()) << "the rat fights the party's summon";
+  ai_set_state(&rat->ai, AI_STATE_IDLE, -1);
+  EXPECT_FALSE(Script_world.party_in_combat()) << "the fight is over";
+  rat->ai.target = hero->handle;
+  ai_set_state(&rat->ai, AI_STATE_COMBAT, AI_SUB_EXCHANGE_A);
+  rat->hp = 0.0f;
+  rat->die();
+  EXPECT_FALSE(Script_world.party_in_combat()) << "the rat is dead";
+}
+
+// Heal, of a 10 s recovery, cast by the AI's order: cast again 9 s later it
+// is refused, by the AI's rule and the spell screen's alike; 11 s after the
+// cast it is allowed again.
+TEST_F(GamePlay, HealWaitsForItsRecoveryBeforeItIsCastAgain) {
+  ASSERT_EQ(Spells[0].recovery_time, 10) << "the demo's Heal";
+  // Ruvizo knows Heal from his first level on; he heals Zazuru.
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  ruvizo->pos = vector{1.5f, 0, 0};
+  rat->pos = vector{0, 0, 30.0f};
+  ruvizo->ap = 100;
+  ASSERT_TRUE(ruvizo->can_cast_spell(0));
+  ASSERT_TRUE(spell_can_cast_from_screen(0, ruvizo));
+  ai_queue_action4(&ruvizo->ai, 0, hero->handle, 999999);
+  float t = 0.0f;
+  bool began = false;
+  for (; t < 6.0f && !(began && ruvizo->ai.state != AI_STATE_CAST_SPELL); t += FRAME) {
+    frame();
+    began = began || ruvizo->ai.state == AI_STATE_CAST_SPELL;
+  }
+  ASSERT_TRUE(began);
+  for (; t < 9.0f; t += FRAME) frame();
+  ruvizo->ap = 100;
+  EXPECT_FALSE(ruvizo->can_cast_spell(0)) << "9 s after the cast";
+  EXPECT_FALSE(spell_can_cast_from_screen(0, ruvizo)) << "9 s after the cast";
+  for (; t < 11.0f; t += FRAME) frame();
+  ruvizo->ap = 100;
+  EXPECT_TRUE(ruvizo->can_cast_spell(0)) << "11 s after the cast";
+  EXPECT_TRUE(spell_can_cast_from_screen(0, ruvizo)) << "11 s after the cast";
+}
+
+// A hero has the statistics his skill table names, whatever his level in
+// them; a summon has them all.
+TEST_F(GamePlay, AHeroHasTheStatisticsOfHisSkillTable) {
+  // Zazuru's table holds Heal's school (28, from level 18) and not Poison's
+  // (stat 6).
+  EXPECT_TRUE(hero->has_stat(28));
+  EXPECT_EQ(hero->get_stat(28), 0.0f) << "held, not yet learned at level 9";
+  EXPECT_FALSE(hero->has_stat(6));
+  EXPECT_EQ(hero->get_stat(6), STAT_ABSENT);
+  for (int always : {0, 1, 2}) EXPECT_TRUE(hero->has_stat(always)) << always;
+  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
+  ASSERT_NE(golem, nullptr);
+  EXPECT_TRUE(golem->has_stat(6)) << "a summon is not held to a table";
+}
+
+// Points spent by the automatic distribution walk Ruvizo's table round:
+// each row open at his level takes +10 in turn; the row that opens at
+// level 5 starts at its table value.
+TEST_F(GamePlay, AutomaticDistributionSpendsPointsRoundTheSkillTable) {
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  PlayerRecord* r = party_find_member(ruvizo->handle);
+  ASSERT_NE(r, nullptr);
+  ruvizo->add_experience(static_cast<int>(xp_for_level(5) - ruvizo->experience), false, false);
+  ASSERT_EQ(ruvizo->level, 5);
+  // His rows open by level 5, in table order: {3, 27, 14, 11, 28} from
+  // level 1 and 6 from level 5, each at 10.
+  const int open[] = {3, 27, 14, 11, 28, 6};
+  for (int s : open) EXPECT_EQ(ruvizo->stats[s], 10) << "stat " << s;
+  EXPECT_EQ(ruvizo->stats[9], 0) << "opens at level 6";
+  const int points = r->unspent_stat_points;
+  ASSERT_GT(points, 0);
+  ruvizo->add_experience(1, true, false);
+  EXPECT_EQ(r->unspent_stat_points, 0);
+  for (int i = 0; i < 6; i++) {
+    const int taken = points / 6 + (i < points % 6 ? 1 : 0);
+    EXPECT_EQ(ruvizo->stats[open[i]], 10 + 10 * taken) << "stat " << open[i];
+  }
+  EXPECT_EQ(ruvizo->stats[9], 0);
+}
+
+// A summon with no room for its emergence effect still rises through its
+// AI: saving waits while it emerges, and not once it stands in the world.
+TEST_F(GamePlay, ASummonEmergesAndSavingWaitsForIt) {
+  ASSERT_TRUE(Script_world.summon_emerging);
+  EXPECT_FALSE(Script_world.summon_emerging()) << "no summon";
+  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
+  ASSERT_NE(golem, nullptr);
+  ASSERT_NE(party_find_member(golem->handle), nullptr);
+  EXPECT_TRUE(Script_world.summon_emerging()) << "just made";
+  for (int i = 0; i < 10.0f / FRAME && Script_world.summon_emerging(); i++) frame();
+  EXPECT_FALSE(Script_world.summon_emerging()) << "still emerging after 10 s";
+  EXPECT_TRUE(golem->flags & OF_ACTIVE) << "the golem is in the world";
+  EXPECT_NE(golem->ai.state, AI_STATE_SUMMONING);
+}
+
+// A click record used before a save is used after its load: its bit comes
+// back from its object's two-state value in the image, set or clear.
+TEST_F(GamePlay, AClickRecordsUseComesBackFromTheSavedImage) {
+  ASSERT_TRUE(Script_world.restore_click_records);
+  savegame_layout();
+  const int level = Level_script_current;
+  Level_script_current = level_script_info_lookup("rand-forest01");
+  ASSERT_GE(Level_script_current, 0);
+  clicks_reset();
+  ASSERT_EQ(click_add(0), 0);
+  Script_world.restore_click_records();
+  EXPECT_EQ(click_at(0)->state & 1, 0) << "never used";
+  click_mark_used(0);
+  click_at(0)->state = 0;  // as a fresh level load leaves it
+  Script_world.restore_click_records();
+  EXPECT_EQ(click_at(0)->state & 1, 1) << "used before the save";
+  // The image of a game where it was not used yet.
+  savegame_layout();
+  Script_world.restore_click_records();
+  EXPECT_EQ(click_at(0)->state & 1, 0) << "a new game's image";
+  clicks_reset();
+  Level_script_current = level;
 }

@@ -64,7 +64,7 @@ constexpr const char* SCRIPTS = "the level scripts' remaining world services are
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
-constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
+constexpr const char* PARTY = "the party's ready orders are not built";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
@@ -72,7 +72,6 @@ constexpr const char* EFFECTS = "the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
-    {"ScriptWorld", "restore_click_records", SAVES},
     {"DialogueHooks", "talk_play", SAVES},
     {"DialogueHooks", "talk_finished", SAVES},
     {"DialogueHooks", "now_ms", SAVES},
@@ -82,11 +81,7 @@ const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "cutscene_script_name", SCRIPTS},
     {"ScriptWorld", "refresh_script_characters", SCRIPTS},
     {"ScriptWorld", "party_raise_to_level", SCRIPTS},
-    {"ScriptWorld", "summon_emerging", SCRIPTS},
-    {"ScriptWorld", "party_in_combat", SCRIPTS},
-    {"ScriptWorld", "reset_hot_buttons", SCRIPTS},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
-    {"DeathHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
     {"AiDriverHooks", "special_move_step", AI_LATER},
     {"AiDriverHooks", "on_screen", AI_LATER},
@@ -106,9 +101,6 @@ const Waiting Waiting_hooks[] = {
     {"WorldInputHooks", "spell_consent", ITEMS},
     {"WorldInputHooks", "use_equipped", ITEMS},
     {"EntityGameHooks", "page_carried_item", ITEMS},
-    {"EntityGameHooks", "cooldown_running", PARTY},
-    {"EntityGameHooks", "cooldown_start", PARTY},
-    {"EntityGameHooks", "party_allows_stat", PARTY},
     {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
