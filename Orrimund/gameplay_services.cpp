@@ -12,6 +12,7 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/Objects/combat.h"
 #include "Orrimund/boss_arena_services.h"
+#include "Orrimund/world_services.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model_ca.h"
 #include "Engine/Objects/entity_save.h"
@@ -500,6 +501,7 @@ void install_hooks() {
   entity_set_game_hooks(g);
   boss_layer_install();
   boss_arena_services_install();
+  world_services_install();
 
   AiHooks core = ai_hooks();
   core.hero_held = [](const living_entity* e) {

@@ -21,6 +21,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 const RingRow Rings[NUM_RINGS] = {
     {"Ring of Darkness", "dark_ring_xp", nullptr, false},
@@ -36,6 +37,7 @@ const RingRow Rings[NUM_RINGS] = {
 namespace {
 
 DeathHooks Hooks;
+HOOK_TABLE(DeathHooks, Hooks);
 
 constexpr int kDefaultDeathMove = 34;
 
