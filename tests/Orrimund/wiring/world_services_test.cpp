@@ -1,0 +1,86 @@
+// What entities, the AI and the level ask of the world, answered by the
+// game's own start-up and level load over the world test kit: each answer
+// is checked where a player meets it, and each test fails when the game
+// leaves its hook empty.
+#include <gtest/gtest.h>
+
+#include "Engine/Objects/entity_world.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/spells.h"
+#include "Engine/gameflags.h"
+#include "Orrimund/player/party.h"
+#include "tests/Engine/gamesound/gamesound_fixture.h"
+#include "tests/support/game_wiring.h"
+#include "tests/support/world_kit.h"
+
+namespace {
+
+// The kit's world under the game's own hooks, with the sound module on the
+// loopback device, so a sound that plays is one the device mixes.
+class WorldServices : public GameSoundTest {
+ protected:
+  void SetUp() override {
+    GameSoundTest::SetUp();
+    start(false);
+    kit_ = std::make_unique<WorldKit>();
+    game_wiring_install_single_player();
+  }
+  void TearDown() override {
+    party_free_all();
+    kit_.reset();
+    GameFlags = 0;
+    GameSoundTest::TearDown();
+  }
+  WorldKit& kit() { return *kit_; }
+  std::unique_ptr<WorldKit> kit_;
+};
+
+// A caster able to cast the spell named.
+living_entity* caster(WorldKit& kit, int spell) {
+  living_entity* rat = kit.spawn(kit.type("Rat"), {0, 0, 0});
+  rat->stats[Spell_class_skill[Spells[spell].spell_class]] = 100;
+  rat->ap = static_cast<int16_t>(Spells[spell].cost + 5);
+  return rat;
+}
+
+}  // namespace
+
+// The spell's cast sound, named by the spells table and never played
+// before, plays on the sound device as the cast begins; so does a second
+// cast's, from the sound registered by the first.
+TEST_F(WorldServices, ASpellsCastSoundPlaysOnTheSoundDevice) {
+  wave("fire_cast.wav", 2.0);
+  const int fireball = spell_find_by_name("Fireball");
+  ASSERT_GE(fireball, 0);
+  GameSound& sound = Spells[fireball].cast_sound;
+  const GameSound table = sound;
+  sound = GameSound{"fire_cast.wav", -1, 255, 4, 1};
+  living_entity* rat = caster(kit(), fireball);
+  ASSERT_EQ(snd_count_playing(), 0);
+  ASSERT_GE(rat->cast_spell(fireball, 0), 0);
+  EXPECT_EQ(snd_count_playing(), 1) << "the cast sound plays";
+  EXPECT_GE(sound.index, 0) << "registered by its first cast";
+  ASSERT_GE(rat->cast_spell(fireball, 0), 0);
+  EXPECT_EQ(snd_count_playing(), 2);
+  snd_stop_all();
+  sound = table;
+}
+
+// A move's sound and a footstep play at the entity's place through the
+// game's 3-D sound, and the entity asks whether its move's sound still
+// plays before fading it out for the next.
+TEST_F(WorldServices, EntitiesSoundsPlayAtTheirPlaceAndAreFollowed) {
+  wave("step.wav", 2.0);
+  const int step = snd_load("step.wav", 1.0f, 1.0f, 1.0f, 0, false);
+  ASSERT_GE(step, 0);
+  const EntitySoundHooks& s = entity_sounds();
+  ASSERT_TRUE(s.play_3d && s.set_rate && s.fade_out && s.playing);
+  const int channel = s.play_3d(step, vector(1, 0, 1));
+  ASSERT_GE(channel, 0);
+  EXPECT_EQ(snd_count_playing(), 1);
+  EXPECT_TRUE(s.playing(channel));
+  s.set_rate(channel, 0.9f);  // the layer's static buffers take no rate: it plays on
+  EXPECT_TRUE(s.playing(channel));
+  snd_stop(channel);
+  EXPECT_FALSE(s.playing(channel));
+}
