@@ -110,7 +110,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "init", AI_CORE},
     {"AiHooks", "set_behaviour", AI_CORE},
     {"AiHooks", "do_action", AI_CORE},
-    {"AiHooks", "turn_toward", AI_CORE},
     {"AiHooks", "is_busy", AI_CORE},
     {"AiHooks", "formation_point", AI_CORE},
     {"WorldInputHooks", "level_item", ITEMS},

@@ -4,8 +4,13 @@
 // leaves its hook empty.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_component.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
@@ -83,4 +88,53 @@ TEST_F(WorldServices, EntitiesSoundsPlayAtTheirPlaceAndAreFollowed) {
   EXPECT_TRUE(s.playing(channel));
   snd_stop(channel);
   EXPECT_FALSE(s.playing(channel));
+}
+
+namespace {
+
+// The object frame's AI pass, as the game runs it, for `seconds`.
+void ai_frames(WorldKit& kit, float seconds) {
+  constexpr float dt = 1.0f / 30.0f;
+  for (int i = 0; i < seconds / dt; i++) {
+    kit.advance(dt);
+    ai_frame(dt);
+  }
+}
+
+// The cosine between an entity's facing and the flat way to a point.
+float facing(const living_entity* e, const vector& point) {
+  vector d = point - e->pos;
+  d.y = 0.0f;
+  const float len = std::sqrt(d.x * d.x + d.z * d.z);
+  return (d.x * e->orient.forward.x + d.z * e->orient.forward.z) / len;
+}
+
+}  // namespace
+
+// A conversation partner standing idle turns to face the hero when asked
+// once, and stands idle again facing him; then back the way he looked. A
+// creature in a state of its own (a boss's beam) is turned a step a call
+// and keeps its state.
+TEST_F(WorldServices, AnEntityAskedToTurnFacesThePoint) {
+  living_entity* npc = kit().spawn(kit().type("Rat"), {0, 0, 0});
+  ASSERT_GT(facing(npc, vector(0, 0, 5)), 0.99f) << "he looks along +z";
+  const vector hero(5, 0, 0);
+  npc->ai.state = AI_STATE_IDLE;
+  ai_turn_toward(&npc->ai, hero, 0);
+  ai_frames(kit(), 3.0f);
+  EXPECT_GT(facing(npc, hero), 0.999f) << "he faces the hero";
+  EXPECT_EQ(npc->ai.state, AI_STATE_IDLE);
+  EXPECT_NEAR(npc->pos.x, 0.0f, 1e-3f) << "he turns where he stands";
+  ai_turn_toward(&npc->ai, vector(0, 0, 5), 0);
+  ai_frames(kit(), 3.0f);
+  EXPECT_GT(facing(npc, vector(0, 0, 5)), 0.999f) << "and back";
+
+  npc->ai.state = AI_STATE_COMBAT;
+  npc->ai.sub_state = 50;
+  const float before = facing(npc, hero);
+  ai_turn_toward(&npc->ai, hero, 0);
+  EXPECT_GT(facing(npc, hero), before) << "a step toward the point";
+  EXPECT_LT(facing(npc, hero), 0.999f) << "only a step";
+  EXPECT_EQ(npc->ai.state, AI_STATE_COMBAT);
+  EXPECT_EQ(npc->ai.sub_state, 50);
 }
