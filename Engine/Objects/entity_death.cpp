@@ -57,6 +57,21 @@ const RingRow* ring_row(const char* item) {
   return nullptr;
 }
 
+// Whether an item's name, as shown before it is identified (the text before
+// a '#'), is `shown`: the scout's katana is named as a player first sees it,
+// whatever the items table calls it once identified.
+bool unidentified_name_is(const char* name, const char* shown) {
+  const char* hash = std::strchr(name, '#');
+  const size_t len = hash ? static_cast<size_t>(hash - name) : std::strlen(name);
+  return len == std::strlen(shown) && strncasecmp(name, shown, len) == 0;
+}
+
+item_instance* item_create_by_unidentified_name(const char* shown) {
+  for (int i = 0; i < Num_item_infos; i++)
+    if (Item_infos[i].name && unidentified_name_is(Item_infos[i].name, shown)) return item_create(i);
+  return nullptr;
+}
+
 int named_get(const char* name) { return Hooks.named_int_get ? Hooks.named_int_get(name) : 0; }
 
 struct UniqueDrop {
@@ -421,10 +436,11 @@ void living_entity::drop_loot() {
       strcasecmp(Hooks.level_name(), "Masad") == 0) {
     bool has = false;
     for (int i = 0; i < n; i++) {
-      has |= drops[i].item->item && drops[i].item->item->info && strcasecmp(drops[i].item->item->info->name, "Worn Katana") == 0;
+      has |= drops[i].item->item && drops[i].item->item->info &&
+             unidentified_name_is(drops[i].item->item->info->name, "Worn Katana");
     }
     if (!has) {
-      put(item_create_by_name("Worn Katana"), jitter(), 1);
+      put(item_create_by_unidentified_name("Worn Katana"), jitter(), 1);
       bag = true;
     }
   }

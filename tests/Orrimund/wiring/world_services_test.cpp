@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "Engine/Objects/entity_world.h"
@@ -12,7 +14,13 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/characterinfo/spells.h"
+#include "Engine/Objects/items.h"
+#include "Engine/Objects/objects.h"
 #include "Engine/gameflags.h"
+#include "Orrimund/gameplay.h"
+#include "Orrimund/world_services.h"
+#include "levelscripts/level_scripts.h"
+#include "quarn/gr/gr3d.h"
 #include "Orrimund/player/party.h"
 #include "tests/Engine/gamesound/gamesound_fixture.h"
 #include "tests/support/game_wiring.h"
@@ -137,4 +145,86 @@ TEST_F(WorldServices, AnEntityAskedToTurnFacesThePoint) {
   EXPECT_LT(facing(npc, hero), 0.999f) << "only a step";
   EXPECT_EQ(npc->ai.state, AI_STATE_COMBAT);
   EXPECT_EQ(npc->ai.sub_state, 50);
+}
+
+namespace {
+
+// The world's answers as the level load leaves them, over the kit.
+class LevelWorld : public WorldServices {
+ protected:
+  void SetUp() override {
+    WorldServices::SetUp();
+    world_services_use_level();
+  }
+  void TearDown() override {
+    Level_script_current = -1;
+    Level_position = LevelPosition{};
+    Level_is_town = false;
+    WorldServices::TearDown();
+  }
+};
+
+int katanas_on_the_ground() {
+  int n = 0;
+  for (game_object* o = objects_first(); o; o = objects_next(o)) {
+    if (o->type != OBJ_GROUND_ITEM || (o->flags & OF_DELETE)) continue;
+    const ground_item* g = static_cast<const ground_item*>(o);
+    n += g->item && g->item->info && std::strncmp(g->item->info->name, "Worn Katana", 11) == 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Masad's scout leaves his Worn Katana where he falls, in Masad only: the
+// level in play is the game's own (level 3, by the name "Masad"). The
+// demo's katana is "Worn Katana" until identified.
+TEST_F(LevelWorld, MasadsScoutDropsHisWornKatanaInMasadOnly) {
+  std::snprintf(Level_position.level, sizeof Level_position.level, "%s", "Masad");
+  for (int level : {2, 3}) {
+    Level_script_current = level;
+    living_entity* scout = kit().spawn(kit().type("Rat"), {2, 0, 2});
+    scout->set_name("Kasdrian Scout#$npc002");
+    const int before = katanas_on_the_ground();
+    scout->drop_loot();
+    EXPECT_EQ(katanas_on_the_ground() - before, level == 3 ? 1 : 0) << "level " << level;
+  }
+}
+
+// The level in play and whether it is a town are the game's: statuses wait
+// for a level and skip the world map; a town throttles its idle crowds.
+TEST_F(LevelWorld, TheLevelInPlayIsTheGames) {
+  const EntityWorldHooks& w = entity_world();
+  ASSERT_TRUE(w.level_index && w.is_town_level);
+  Level_script_current = 7;
+  Level_is_town = true;
+  EXPECT_EQ(w.level_index(), 7);
+  EXPECT_TRUE(w.is_town_level());
+  // A standing townsman with no move of his own animates one frame in five.
+  living_entity* townsman = kit().spawn(kit().type("Rat"), {1, 0, 1});
+  int throttled = 0;
+  for (int i = 0; i < 10; i++) {
+    townsman->update_animation(1.0f / 30.0f);
+    throttled += (townsman->state & ES_THROTTLED) != 0;
+  }
+  EXPECT_EQ(throttled, 8);
+  Level_is_town = false;
+  townsman->update_animation(1.0f / 30.0f);
+  EXPECT_EQ(townsman->state & ES_THROTTLED, 0u);
+}
+
+// What the view leaves out is the drawn frame's: beyond the far distance in
+// force, from the camera's place, an entity is culled; nearer it is not.
+TEST_F(LevelWorld, EntitiesBeyondTheViewsFarDistanceAreCulled) {
+  const EntityWorldHooks& w = entity_world();
+  ASSERT_TRUE(w.far_distance && w.camera_position && w.sphere_outside_view);
+  gr_3d_start_frame(vector(0, 1, 0), matrix{vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1)}, 90.0f, false);
+  gr_3d_set_far_plane(40.0f);
+  const float far = w.far_distance();
+  ASSERT_GT(far, 1.0f) << "far clipping is on";
+  EXPECT_NEAR(w.camera_position().y, 1.0f, 1e-4f);
+  living_entity* near_one = kit().spawn(kit().type("Rat"), {0, 0, far * 0.5f});
+  living_entity* far_one = kit().spawn(kit().type("Rat"), {0, 0, far * 2.0f});
+  EXPECT_FALSE(near_one->is_culled(1.0f));
+  EXPECT_TRUE(far_one->is_culled(1.0f));
 }
