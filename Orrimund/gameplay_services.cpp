@@ -263,6 +263,7 @@ void install_camera() {
     mouse_get_delta(dx, dy, &dz);
   };
   w.ctrl_held = [] { return key_is_down(KEY_LCTRL) || key_is_down(KEY_RCTRL); };
+  w.ai_paused = [] { return Ai_paused; };
   game_camera_set_world(w);
   VisServices v{};
   v.camera_state = [] { return static_cast<int>(game_camera.flags); };
@@ -501,7 +502,6 @@ void install_hooks() {
   entity_set_game_hooks(g);
   boss_layer_install();
   boss_arena_services_install();
-  world_services_install();
 
   AiHooks core = ai_hooks();
   core.hero_held = [](const living_entity* e) {
@@ -542,6 +542,7 @@ void install_hooks() {
   pc.can_see = [](const living_entity* from, const living_entity* to) { return from->can_see(to); };
   pc.player_controlled = [](const living_entity* e) { return entity_player_controlled(e); };
   party_controller_set_hooks(pc);
+  world_services_install();
 
   world_input_set_hooks(world_input_game_hooks());
 

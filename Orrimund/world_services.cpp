@@ -1,10 +1,14 @@
 #include "Orrimund/world_services.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Engine/Objects/entity_world.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/gamesound/sound.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_driver.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
 #include "Engine/s3d/collide.h"
@@ -31,9 +35,30 @@ void install_sounds() {
   entity_set_sound_hooks(s);
 }
 
+// What the player sees is updated every frame; the AI of a creature out of
+// view runs on its own slower timer, and the group plan counts only the
+// enemies in view.
+bool on_screen(const living_entity* e) {
+  const float half = e->get_height() * 0.5f;
+  return !gr_3d_sphere_culled(e->pos + vector(0.0f, half, 0.0f), std::max(e->get_radius(), half), false);
+}
+
+void install_view() {
+  AiDriverHooks ai = ai_driver_hooks();
+  ai.on_screen = on_screen;
+  ai.point_visible = [](const vector& point) { return !gr_3d_sphere_culled(point, 0.0f, false); };
+  ai_set_driver_hooks(ai);
+  PartyControllerHooks pc = party_controller_hooks();
+  pc.on_screen = on_screen;
+  party_controller_set_hooks(pc);
+}
+
 }  // namespace
 
-void world_services_install() { install_sounds(); }
+void world_services_install() {
+  install_sounds();
+  install_view();
+}
 
 void world_services_use_level() {
   EntityWorldHooks w = entity_world();

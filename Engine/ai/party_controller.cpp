@@ -183,6 +183,7 @@ void plan_spell_support(party_group& g, living_entity* m) {
 }  // namespace
 
 void party_controller_set_hooks(const PartyControllerHooks& hooks) { Hooks = hooks; }
+const PartyControllerHooks& party_controller_hooks() { return Hooks; }
 
 void party_table_reset() {
   for (party_group& g : PartyController) g = party_group{};

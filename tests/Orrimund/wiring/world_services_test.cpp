@@ -13,13 +13,16 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/world_services.h"
+#include "levelscripts/dialogue.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/script_world.h"
 #include "quarn/gr/gr3d.h"
 #include "Orrimund/player/party.h"
 #include "tests/Engine/gamesound/gamesound_fixture.h"
@@ -227,4 +230,70 @@ TEST_F(LevelWorld, EntitiesBeyondTheViewsFarDistanceAreCulled) {
   living_entity* far_one = kit().spawn(kit().type("Rat"), {0, 0, far * 2.0f});
   EXPECT_FALSE(near_one->is_culled(1.0f));
   EXPECT_TRUE(far_one->is_culled(1.0f));
+}
+
+// The level's music, as the level frame runs it: a level without a track
+// of its own fades the last level's music out once the level's music timer
+// runs out; a level's track waits for the timer; a track chosen after that
+// (the level's music again after a boss) plays on the next frame.
+TEST_F(WorldServices, TheLevelsMusicFollowsItsTimer) {
+  wave("title.wav", 3.0);
+  wave("battle.wav", 3.0);
+  table("music.tbl", "$Name: \"Title\"\n$Filename: \"title.wav\"\n$Name: \"Battle\"\n$Filename: \"battle.wav\"\n#End\n");
+  table("feedback.tbl", "#End\n");
+  music_load_tables();
+  ASSERT_TRUE(Script_world.music_timer_step);
+  const auto frames = [&](int ms) {
+    for (int i = 0; i < ms / 10; i++) {
+      kit().advance(0.01f);
+      Script_world.music_timer_step();
+    }
+  };
+  music_play(0, true);
+  level_music_reset();  // arrival in a level with no track
+  frames(LEVEL_MUSIC_DELAY_MS - 50);
+  EXPECT_EQ(music_current(), 0) << "the last level's music plays on a while";
+  frames(100);
+  EXPECT_EQ(music_current(), -1) << "and fades out";
+
+  music_play(0, true);
+  level_music_reset();  // a level whose script chooses "Battle"
+  level_music_store(music_find("Battle"));
+  frames(LEVEL_MUSIC_DELAY_MS - 50);
+  EXPECT_EQ(music_current(), 0) << "the level's track waits for the timer";
+  frames(100);
+  EXPECT_EQ(music_current(), 1);
+
+  music_play(0, true);  // a boss's music, then the level's again
+  level_music_store(music_find("Battle"));
+  frames(20);
+  EXPECT_EQ(music_current(), 1);
+  snd_stop_all();
+}
+
+// What lies in view is the drawn frame's: a creature ahead of the camera is
+// on screen, one behind it is not; both the AI's culling and the group plan
+// ask the same, and so does the visibility of a point.
+TEST_F(WorldServices, OnScreenIsWhatTheViewShows) {
+  const AiDriverHooks& ai = ai_driver_hooks();
+  const PartyControllerHooks& pc = party_controller_hooks();
+  ASSERT_TRUE(ai.on_screen && ai.point_visible && pc.on_screen);
+  gr_3d_start_frame(vector(0, 1, 0), matrix{vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1)}, 90.0f, false);
+  living_entity* ahead = kit().spawn(kit().type("Rat"), {0, 0, 8});
+  living_entity* behind = kit().spawn(kit().type("Rat"), {0, 0, -8});
+  EXPECT_TRUE(ai.on_screen(ahead));
+  EXPECT_FALSE(ai.on_screen(behind));
+  EXPECT_TRUE(pc.on_screen(ahead));
+  EXPECT_FALSE(pc.on_screen(behind));
+  EXPECT_TRUE(ai.point_visible(vector(0, 1, 8)));
+  EXPECT_FALSE(ai.point_visible(vector(0, 1, -8)));
+}
+
+// The dialogue's timers read the game clock, which a paused game holds.
+TEST_F(WorldServices, TheDialogueRunsOnTheGameClock) {
+  ASSERT_TRUE(dialogue_hooks().now_ms);
+  timer_game_clock = 123456;
+  EXPECT_EQ(dialogue_hooks().now_ms(), 123456u);
+  kit().advance(0.5f);
+  EXPECT_EQ(dialogue_hooks().now_ms(), 123956u);
 }
