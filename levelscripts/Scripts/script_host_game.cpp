@@ -32,6 +32,7 @@
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_flags.h"
+#include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
@@ -616,6 +617,10 @@ void script_host_install_game() {
     if (track >= 0) music_play(track, true);
     else music_fade_out(LEVEL_MUSIC_FADE_MS);
   };
+  // Continuations wait out a cutscene; exit triggers and the frame hook
+  // wait out a cutscene script.
+  Script_world.cutscene_playing = [] { return game_flags_test(GF_CUTSCENE); };
+  Script_world.cutscene_script_name = cscript_current_name;
 }
 
 static ConsoleCommand cc_story_developer("story_developer", "Toggles Story_developer_mode", [] {

@@ -86,8 +86,6 @@ const Waiting Waiting_hooks[] = {
     {"DialogueHooks", "talk_play", SAVES},
     {"DialogueHooks", "talk_finished", SAVES},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
-    {"ScriptWorld", "cutscene_playing", SCRIPTS},
-    {"ScriptWorld", "cutscene_script_name", SCRIPTS},
     {"ScriptWorld", "refresh_script_characters", SCRIPTS},
     {"ScriptWorld", "party_raise_to_level", SCRIPTS},
     {"ScriptWorld", "summon_emerging", SCRIPTS},

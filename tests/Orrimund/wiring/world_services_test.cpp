@@ -297,3 +297,14 @@ TEST_F(WorldServices, TheDialogueRunsOnTheGameClock) {
   kit().advance(0.5f);
   EXPECT_EQ(dialogue_hooks().now_ms(), 123956u);
 }
+
+// The level scripts ask the game whether a cutscene plays (continuations
+// wait for its end) and which cutscene script runs (none: "").
+TEST_F(WorldServices, TheLevelScriptsSeeTheCutscene) {
+  ASSERT_TRUE(Script_world.cutscene_playing && Script_world.cutscene_script_name);
+  EXPECT_FALSE(Script_world.cutscene_playing());
+  GameFlags |= GF_CUTSCENE;
+  EXPECT_TRUE(Script_world.cutscene_playing());
+  GameFlags &= ~GF_CUTSCENE;
+  EXPECT_STREQ(Script_world.cutscene_script_name(), "");
+}
