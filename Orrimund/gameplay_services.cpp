@@ -580,6 +580,8 @@ void install_hooks() {
   w.remove_taken_level_items = level_items_replace;
   InventoryHooks inv;
   inv.forget_level_item = [](ground_item* g) { level_item_forget(g); };
+  // Worn items lay their statuses on only inside a level, never on the world map.
+  inv.level_script_state = [] { return Level_script_current; };
   inventory_set_hooks(inv);
   w.read_level_script_data = [] {
     script_read_level_data();

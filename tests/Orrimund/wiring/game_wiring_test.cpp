@@ -131,7 +131,6 @@ const Waiting Waiting_hooks[] = {
     {"EntitySaveHooks", "spawner_set", WORLD},
     {"AiStateHooks", "party_sneak", WORLD},
     {"AiStateHooks", "party_sneak_shared", WORLD},
-    {"InventoryHooks", "level_script_state", WORLD},
     {"LevelServices", "navpoint_add", WORLD},
     {"LevelServices", "doorway", WORLD},
     {"FxLayer", "random_spin", WORLD},
