@@ -75,7 +75,10 @@ constexpr const char* PARTY = "the party's ready orders and hero stat tables are
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
 constexpr const char* EFFECTS = "the levels' named effects are not wired yet";
-constexpr const char* WORLD = "the entity world's sounds, culling, saves and level services are being joined";
+constexpr const char* SPAWNERS = "the level's spawners and placements, and the AI's own part of a saved entity, are not built";
+constexpr const char* SNEAK = "the party's shared sneak state is not built";
+constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints; the graph's doorway lookup is not built";
+constexpr const char* SPIN = "the effect files' random-spin flag is not read yet";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by the camera's elevation";
@@ -97,7 +100,7 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "special_move_step", AI_LATER},
     {"AiDriverHooks", "sound_length", AI_LATER},
     {"AiDriverHooks", "handlers[0]", NO_HANDLER},
-    {"AiDriverHooks", "handlers[5]", AI_LATER},
+    {"AiDriverHooks", "handlers[5]", NO_HANDLER},
     {"AiDriverHooks", "handlers[7]", NO_HANDLER},
     {"AiDriverHooks", "handlers[11]", NO_HANDLER},
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
@@ -122,18 +125,18 @@ const Waiting Waiting_hooks[] = {
     {"DoorHooks", "state_set", LEVEL_READS},
     {"DoorHooks", "pick_skill", LEVEL_READS},
     {"FxHits", "world_effect", EFFECTS},
-    {"EntitySaveHooks", "ai_save", WORLD},
-    {"EntitySaveHooks", "ai_length", WORLD},
-    {"EntitySaveHooks", "ai_load", WORLD},
-    {"EntitySaveHooks", "placement_index", WORLD},
-    {"EntitySaveHooks", "placement_restore", WORLD},
-    {"EntitySaveHooks", "spawner_get", WORLD},
-    {"EntitySaveHooks", "spawner_set", WORLD},
-    {"AiStateHooks", "party_sneak", WORLD},
-    {"AiStateHooks", "party_sneak_shared", WORLD},
-    {"LevelServices", "navpoint_add", WORLD},
-    {"LevelServices", "doorway", WORLD},
-    {"FxLayer", "random_spin", WORLD},
+    {"EntitySaveHooks", "ai_save", SPAWNERS},
+    {"EntitySaveHooks", "ai_length", SPAWNERS},
+    {"EntitySaveHooks", "ai_load", SPAWNERS},
+    {"EntitySaveHooks", "placement_index", SPAWNERS},
+    {"EntitySaveHooks", "placement_restore", SPAWNERS},
+    {"EntitySaveHooks", "spawner_get", SPAWNERS},
+    {"EntitySaveHooks", "spawner_set", SPAWNERS},
+    {"AiStateHooks", "party_sneak", SNEAK},
+    {"AiStateHooks", "party_sneak_shared", SNEAK},
+    {"LevelServices", "navpoint_add", LEVEL_NODES},
+    {"LevelServices", "doorway", LEVEL_NODES},
+    {"FxLayer", "random_spin", SPIN},
     {"CameraWorld", "default_fog", ZONE_FOG},
 };
 
