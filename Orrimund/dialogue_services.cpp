@@ -1,4 +1,5 @@
 #include "Orrimund/dialogue_services.h"
+#include "quarn/os/timer.h"
 
 #include <cstdio>
 
@@ -102,6 +103,9 @@ void dialogue_install() {
     }
     camera_end();
   };
+  // The dialogue's timers run on the game clock: a paused game holds the
+  // dialogue camera and the talk where they are.
+  d.now_ms = [] { return static_cast<uint32_t>(timer_game_clock); };
   dialogue_set_hooks(d);
 
   WorldInputHooks w = world_input_hooks();

@@ -55,6 +55,7 @@
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "Orrimund/world_services.h"
 #include "levelscripts/savegame.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr3d.h"
@@ -68,6 +69,7 @@
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 char LevelName[LEVEL_NAME_MAX] = "";
 char StartName[LEVEL_NAME_MAX] = "";
@@ -173,6 +175,7 @@ bool step_pathfinding() {
 
 bool step_characters() {
   entity_use_loaded_level();
+  world_services_use_level();
   entity_model_use_characters();
   return true;
 }
@@ -203,14 +206,6 @@ bool step_scripts() {
   }
   EntityWorldHooks w = entity_world();
   w.party_start = party_start_navpoint;
-  w.navpoint = [](const char* name, vector* pos, float* heading, int* layer) {
-    const Navpoint* n = navpoint_find(name);
-    if (!n) return false;
-    *pos = n->pos;
-    *heading = n->heading;
-    *layer = n->plane;
-    return true;
-  };
   entity_set_world_hooks(w);
   return true;
 }
@@ -558,6 +553,7 @@ void gameplay_enter() {
 namespace {
 
 GameplayFrameHooks Frame_hooks;
+HOOK_TABLE(GameplayFrameHooks, Frame_hooks);
 // The listener stands still: the camera's motion is not heard as Doppler.
 const vector Listener_velocity{0.0f, 0.0f, 0.0f};
 float Fog_shown_near = -1.0f, Fog_shown_far = -1.0f;

@@ -12,6 +12,7 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/Objects/combat.h"
 #include "Orrimund/boss_arena_services.h"
+#include "Orrimund/world_services.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model_ca.h"
 #include "Engine/Objects/entity_save.h"
@@ -280,6 +281,7 @@ void install_camera() {
     mouse_get_delta(dx, dy, &dz);
   };
   w.ctrl_held = [] { return key_is_down(KEY_LCTRL) || key_is_down(KEY_RCTRL); };
+  w.ai_paused = [] { return Ai_paused; };
   game_camera_set_world(w);
   VisServices v{};
   v.camera_state = [] { return static_cast<int>(game_camera.flags); };
@@ -573,6 +575,7 @@ void install_hooks() {
   pc.can_see = [](const living_entity* from, const living_entity* to) { return from->can_see(to); };
   pc.player_controlled = [](const living_entity* e) { return entity_player_controlled(e); };
   party_controller_set_hooks(pc);
+  world_services_install();
 
   world_input_set_hooks(world_input_game_hooks());
 
@@ -613,6 +616,8 @@ void install_hooks() {
   w.remove_taken_level_items = level_items_replace;
   InventoryHooks inv;
   inv.forget_level_item = [](ground_item* g) { level_item_forget(g); };
+  // Worn items lay their statuses on only inside a level, never on the world map.
+  inv.level_script_state = [] { return Level_script_current; };
   inventory_set_hooks(inv);
   w.read_level_script_data = [] {
     script_read_level_data();

@@ -18,12 +18,14 @@
 #include "levelscripts/level_scripts.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 float Cutscene_scale_word = 1.0f;
 
 namespace {
 
 CutsceneGameHooks Hooks;
+HOOK_TABLE(CutsceneGameHooks, Hooks);
 
 // Loading screen steps of a cutscene's load.
 constexpr int LOADING_STEPS = 6;

@@ -8,12 +8,14 @@
 #include "quarn/os/console.h"
 #include "quarn/vfile/readstream.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 CutscenePlayer Cutscene_player;
 
 namespace {
 
 CutscenePlayerHooks Hooks;
+HOOK_TABLE(CutscenePlayerHooks, Hooks);
 
 float track_start(const CutscenePlayer& p) {
   return p.current_track > 0 ? p.tracks.tracks[p.current_track - 1].end : 0.0f;

@@ -16,10 +16,12 @@
 #include "levelscripts/script_runner.h"
 #include "levelscripts/text_panel.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 DialogueHooks Hooks;
+HOOK_TABLE(DialogueHooks, Hooks);
 
 struct Runtime {
   int entity = -1;

@@ -13,6 +13,7 @@
 #include "quarn/os/stringpool.h"
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/path_types.h"
+#include "quarn/os/hook_tables.h"
 
 uint8_t Savegame_no_save_latch = 0;
 
@@ -225,6 +226,7 @@ void backend_int_set(int level, const char* name, int value);
 bool backend_flag_get(int level, const char* name);
 void backend_flag_set(int level, const char* name, bool value);
 const SavedNamesBackend Backend = {backend_int_get, backend_int_set, backend_flag_get, backend_flag_set};
+HOOK_TABLE(SavedNamesBackend, Backend);
 
 int int_slot(int level, const char* name, const char* kind) {
   if (!level_valid(level) || !name) return -1;

@@ -11,6 +11,7 @@
 #include "levelscripts/quest_lookup.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_world.h"
+#include "quarn/os/timer.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/stringpool.h"
@@ -242,7 +243,26 @@ void level_script_setup() {
 
 namespace {
 bool Start_arriving = false;
+int Level_music_track = -1;
+int32_t Level_music_timer = 0;  // a game-clock timestamp; 0 when not running
 }  // namespace
+
+void level_music_reset() {
+  if (!Level_script_restarting) Level_music_track = -1;
+  Level_music_timer = timestamp_set(timer_game_clock, LEVEL_MUSIC_DELAY_MS);
+}
+
+void level_music_store(int track) {
+  Level_music_track = track;
+  if (!Level_music_timer) Level_music_timer = timestamp_set(timer_game_clock, 0);
+}
+
+bool level_music_due(int* track) {
+  if (!Level_music_timer || !timestamp_elapsed(Level_music_timer, timer_game_clock)) return false;
+  Level_music_timer = 0;
+  *track = Level_music_track;
+  return true;
+}
 
 void level_script_set_network_marker(int row) {
   if (row >= 0 && row < 32) Network_markers[row] = true;

@@ -129,3 +129,16 @@ void level_script_dialogue_values(int level, int entry, int* v1, int* v2);
 extern bool Do_frame_callback;
 // Restart marker: set while a restart runs the exit hook.
 extern bool Level_script_restarting;
+
+// The level's music: the track its script chose, played once the level's
+// music timer runs out; with none chosen the music fades out instead, so a
+// level without a track of its own never keeps the last level's.
+constexpr int LEVEL_MUSIC_DELAY_MS = 900;
+// Reading the level's data: no track chosen yet (kept over a restart), and
+// the timer set LEVEL_MUSIC_DELAY_MS ahead.
+void level_music_reset();
+// A script chooses the level's track (-1 none): it plays when the timer
+// runs out, or on the next level frame once the timer has run.
+void level_music_store(int track);
+// Due: the track to play (-1: fade the music out), and the timer cleared.
+bool level_music_due(int* track);

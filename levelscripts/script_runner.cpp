@@ -1775,6 +1775,7 @@ bool script_read_level_data() {
     level_automap_release();
   }
   Level_leave = LevelLeave{};
+  level_music_reset();
   char file[64];
   // The script name is shortened so the suffix fits the game's 32.
   std::snprintf(file, sizeof file, "%.16s_demoscript.tbl", Level_position.script[0] ? Level_position.script

@@ -1,8 +1,10 @@
 #include "levelscripts/script_world.h"
 
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 
 ScriptWorld Script_world;
+HOOK_TABLE(ScriptWorld, Script_world);
 
 void script_world_reset() { Script_world = ScriptWorld(); }
 

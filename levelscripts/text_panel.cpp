@@ -7,6 +7,7 @@
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 const TextPanelColour Tp_speech{95, 197, 88}, Tp_quoted{107, 154, 184}, Tp_copied{150, 80, 80},
     Tp_plain{180, 180, 180}, Tp_hover{255, 255, 158};
@@ -52,6 +53,7 @@ void os_mouse(int* x, int* y) {
 uint32_t os_now() { return timer_get(1000); }
 
 TextPanelFont Font{gr_height, gr_wrap, gr_width, gr_draw, gr_clip, gr_unclip, os_mouse, os_now};
+HOOK_TABLE(TextPanelFont, Font);
 
 int font_height() { return Font.height ? Font.height() : 10; }
 

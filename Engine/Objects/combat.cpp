@@ -18,6 +18,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 bool Assisted_chains = false;
 bool Super_power = false;
@@ -27,6 +28,7 @@ CONSOLE_BOOL_VARIABLE(cc_super_power, "Super_power", "Toggles Super_power", Supe
 namespace {
 
 CombatHooks Hooks;
+HOOK_TABLE(CombatHooks, Hooks);
 
 // Entities with no speed of their own would never wait between one-sided
 // attacks; a tenth is the slowest the cooldown counts with.

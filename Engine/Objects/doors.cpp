@@ -5,10 +5,12 @@
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/s3d/level_objects.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 DoorHooks Hooks;
+HOOK_TABLE(DoorHooks, Hooks);
 int Sent[2];
 
 bool level_find_door(int mesh, const char** name, float* difficulty) {

@@ -21,6 +21,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 const RingRow Rings[NUM_RINGS] = {
     {"Ring of Darkness", "dark_ring_xp", nullptr, false},
@@ -36,6 +37,7 @@ const RingRow Rings[NUM_RINGS] = {
 namespace {
 
 DeathHooks Hooks;
+HOOK_TABLE(DeathHooks, Hooks);
 
 constexpr int kDefaultDeathMove = 34;
 
@@ -52,6 +54,21 @@ const RingRow* ring_row(const char* item) {
   for (const RingRow& r : Rings) {
     if (item && strcasecmp(r.item, item) == 0) return &r;
   }
+  return nullptr;
+}
+
+// Whether an item's name, as shown before it is identified (the text before
+// a '#'), is `shown`: the scout's katana is named as a player first sees it,
+// whatever the items table calls it once identified.
+bool unidentified_name_is(const char* name, const char* shown) {
+  const char* hash = std::strchr(name, '#');
+  const size_t len = hash ? static_cast<size_t>(hash - name) : std::strlen(name);
+  return len == std::strlen(shown) && strncasecmp(name, shown, len) == 0;
+}
+
+item_instance* item_create_by_unidentified_name(const char* shown) {
+  for (int i = 0; i < Num_item_infos; i++)
+    if (Item_infos[i].name && unidentified_name_is(Item_infos[i].name, shown)) return item_create(i);
   return nullptr;
 }
 
@@ -426,10 +443,11 @@ void living_entity::drop_loot() {
       strcasecmp(Hooks.level_name(), "Masad") == 0) {
     bool has = false;
     for (int i = 0; i < n; i++) {
-      has |= drops[i].item->item && drops[i].item->item->info && strcasecmp(drops[i].item->item->info->name, "Worn Katana") == 0;
+      has |= drops[i].item->item && drops[i].item->item->info &&
+             unidentified_name_is(drops[i].item->item->info->name, "Worn Katana");
     }
     if (!has) {
-      put(item_create_by_name("Worn Katana"), jitter(), 1);
+      put(item_create_by_unidentified_name("Worn Katana"), jitter(), 1);
       bag = true;
     }
   }

@@ -15,6 +15,7 @@
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
+#include "Engine/gamesound/gamesnd.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/timer.h"
 
@@ -533,6 +534,8 @@ int living_entity::cast_spell(int spell, int flag) {
   }
   const EntityGameHooks& g = entity_game();
   const int effect = g.cast_effect ? g.cast_effect(this, spell) : -1;
+  // A spell's sound is registered on its first cast: the table only names it.
+  gamesound_ensure_loaded(&Spells[spell].cast_sound, false);
   if (s.cast_sound.index >= 0 && entity_sounds().play_3d) entity_sounds().play_3d(s.cast_sound.index, pos);
   if (g.cooldown_start) g.cooldown_start(this, spell, effect);
   if (Use_spell_ap && !multi_is_client()) {

@@ -16,10 +16,12 @@
 #include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 EntitySaveHooks Hooks;
+HOOK_TABLE(EntitySaveHooks, Hooks);
 
 // The order statuses are looked at; the first four saved ones are kept.
 const int Status_order[NUM_STATUS_EFFECTS] = {16, 10, 9, 8, 1, 7, 5, 11, 2, 0, 3, 4, 6, 12, 13, 14, 15, 17};

@@ -4,13 +4,19 @@
 
 #include "Engine/Objects/entity_model.h"
 #include "Engine/gameflags.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 EntityWorldHooks World;
+HOOK_TABLE(EntityWorldHooks, World);
 EntityEffectHooks Effects;
+HOOK_TABLE(EntityEffectHooks, Effects);
 EntitySoundHooks Sounds;
+HOOK_TABLE(EntitySoundHooks, Sounds);
 EntityGameHooks Game;
+HOOK_TABLE(EntityGameHooks, Game);
 EntityNetHooks Net;
+HOOK_TABLE(EntityNetHooks, Net);
 EntityModelMaker Model_maker = nullptr;
 }  // namespace
 

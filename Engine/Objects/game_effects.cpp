@@ -16,6 +16,7 @@
 #include "Engine/gameflags.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ game_effect Effects[MAX_GAME_EFFECTS];
 game_effect Active;  // sentinel of the active list
 int Count = 0;
 FxLayer Layer;
+HOOK_TABLE(FxLayer, Layer);
 FxHits Hits;
+HOOK_TABLE(FxHits, Hits);
 
 struct Attachment {
   int32_t effect = -1;

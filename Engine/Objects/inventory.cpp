@@ -14,6 +14,7 @@
 #include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 
 PartyInventory Party_inventory;
 
@@ -23,6 +24,7 @@ const char* hero_default_texture(int kind, int layer, bool alt_arm);
 namespace {
 
 InventoryHooks Hooks;
+HOOK_TABLE(InventoryHooks, Hooks);
 
 const char* const Servant_outfit[NUM_EQUIPMENT_SLOTS] = {
     nullptr, nullptr, nullptr, "Servant's Gloves", "Servant's Boots", nullptr, nullptr, "Servant's Blouse",

@@ -7,6 +7,7 @@
 #include "quarn/ca/vim.h"
 #include "quarn/os/error.h"
 #include "quarn/os/memory.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void vim_tag_transform(void* mesh, int tag, vector* pos, matrix* orient) {
   vim_get_tag_transform(static_cast<const VimMesh*>(mesh), tag, pos, orient);
 }
 ItemMeshLoader Loader{load_vim, find_vim_tag, vim_tag_transform};
+HOOK_TABLE(ItemMeshLoader, Loader);
 
 // The arenas are set up once, before anything pages in.
 struct ArenaSetup {

@@ -5,6 +5,7 @@
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/items.h"
 #include "quarn/os/error.h"
+#include "quarn/os/hook_tables.h"
 
 SpeechSlot Speech_slots[NUM_SPEECH_SLOTS];
 CooldownRecord Cooldowns[NUM_COOLDOWN_RECORDS];
@@ -37,6 +38,7 @@ game_object& list_head() {
 ground_item Ground_items[MAX_GROUND_ITEMS];
 GroundFloorProbe Floor_probe = nullptr;
 GroundContainerOps Container_ops;
+HOOK_TABLE(GroundContainerOps, Container_ops);
 ObjectFrameSteps Frame_steps;
 
 void ring_init(object_handle& ring) { ring.next = ring.prev = &ring; }

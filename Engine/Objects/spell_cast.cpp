@@ -18,10 +18,12 @@
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 SpellCastHooks Hooks;
+HOOK_TABLE(SpellCastHooks, Hooks);
 
 bool one_of(int s, std::initializer_list<int> list) {
   for (int v : list)

@@ -17,10 +17,12 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 SpellHitHooks Hooks;
+HOOK_TABLE(SpellHitHooks, Hooks);
 
 bool deciding_machine() { return !game_is_networked() || multi_is_host(); }
 

@@ -18,10 +18,12 @@
 #include "Engine/characterinfo/spells.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 SummonHooks Hooks;
+HOOK_TABLE(SummonHooks, Hooks);
 int Current = -1;
 
 // Ring experience lives in the game-wide named integers.

@@ -608,10 +608,30 @@ void ai_traveling_handler(ai_component* ai) {
   }
 }
 
+namespace {
+
+// A turn asked from outside the AI's own steps: a conversation partner
+// facing the hero and back, "wait at" facing a navpoint's heading, a boss's
+// beam sweeping across its target. The entity turns one step now; one that
+// stands idle goes on turning by itself until it faces the point (TRAVELING
+// 2, which then idles it), while one in a state of its own is turned again
+// by that state's next call.
+void turn_toward(ai_component* ai, const vector& point, int) {
+  if (!ai->owner || !ai_step_toward(ai, point)) return;
+  if (ai->state != AI_STATE_IDLE && ai->state != AI_STATE_INACTIVE) return;
+  ai->travel_target = point;
+  ai_set_state(ai, AI_STATE_TRAVELING, 2);
+}
+
+}  // namespace
+
 void ai_behaviour_install() {
   AiDriverHooks h = ai_driver_hooks();
   h.handlers[AI_STATE_TRAVELING] = ai_traveling_handler;
   ai_set_driver_hooks(h);
+  AiHooks core = ai_hooks();
+  core.turn_toward = turn_toward;
+  ai_set_hooks(core);
   ai_states_install();
   ai_think_install();
 }

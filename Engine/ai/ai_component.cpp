@@ -1,7 +1,9 @@
 #include "Engine/ai/ai_component.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 AiHooks Hooks;
+HOOK_TABLE(AiHooks, Hooks);
 
 // The paths are the component's own: a slot emptied without them would lose
 // them for good once the entity's slot is set up again.

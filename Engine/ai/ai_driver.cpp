@@ -16,6 +16,7 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 bool Ai_paused = false;
 bool Ai_path_wandering_enabled = true;
@@ -34,6 +35,7 @@ AiSoundEvent Ai_sound_events[5];
 namespace {
 
 AiDriverHooks Hooks;
+HOOK_TABLE(AiDriverHooks, Hooks);
 AiProfile Profile, Accumulated;
 int32_t Profile_timer = -1;  // real clock
 bool Ai_running = false;

@@ -16,10 +16,12 @@
 #include "Engine/characterinfo/table_words.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 AiStateHooks Hooks;
+HOOK_TABLE(AiStateHooks, Hooks);
 
 constexpr uint32_t ES_SNEAKING = 0x400;
 constexpr int FADE_MS = 500;

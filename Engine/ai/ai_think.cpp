@@ -15,10 +15,12 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 AiThinkHooks Hooks;
+HOOK_TABLE(AiThinkHooks, Hooks);
 int32_t Hero_spread_timer = -1;
 
 constexpr float kPi = 3.14159265f;

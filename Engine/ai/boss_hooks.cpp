@@ -25,6 +25,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -742,6 +743,7 @@ void (*Sender)(int kind, living_entity* e, int state, int sub_state) = nullptr;
 
 namespace {
 BossSceneHooks Scene;
+HOOK_TABLE(BossSceneHooks, Scene);
 }  // namespace
 
 void boss_set_scene_hooks(const BossSceneHooks& hooks) { Scene = hooks; }

@@ -16,6 +16,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/math/matrix.h"
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr int32_t TEST_DIVE_MS = 5000, TEST_RISE_MS = 7000, SETUP_DIVE_MS = 7000
 
 TentacleState S;
 TentacleGameHooks Game;
+HOOK_TABLE(TentacleGameHooks, Game);
 
 living_entity* live(int32_t handle) {
   living_entity* e = handle >= 0 ? entity_from_handle(handle) : nullptr;

@@ -12,6 +12,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 party_group PartyController[MAX_PARTY_GROUPS];
 bool Party_controller_check = false;
@@ -19,6 +20,7 @@ bool Party_controller_check = false;
 namespace {
 
 PartyControllerHooks Hooks;
+HOOK_TABLE(PartyControllerHooks, Hooks);
 
 constexpr int ATTACK_PRIORITY = 1000;
 constexpr int CAST_PRIORITY = 999999;
@@ -181,6 +183,7 @@ void plan_spell_support(party_group& g, living_entity* m) {
 }  // namespace
 
 void party_controller_set_hooks(const PartyControllerHooks& hooks) { Hooks = hooks; }
+const PartyControllerHooks& party_controller_hooks() { return Hooks; }
 
 void party_table_reset() {
   for (party_group& g : PartyController) g = party_group{};

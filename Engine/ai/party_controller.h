@@ -65,3 +65,4 @@ struct PartyControllerHooks {
   bool (*player_controlled)(const living_entity* e) = nullptr;
 };
 void party_controller_set_hooks(const PartyControllerHooks& hooks);
+const PartyControllerHooks& party_controller_hooks();

@@ -13,6 +13,7 @@
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/readstream.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 PathGraph Path_graph;
 
@@ -37,6 +38,7 @@ struct Storage {
 Storage Store;
 
 PathAvoidanceHooks Avoidance{};
+HOOK_TABLE(PathAvoidanceHooks, Avoidance);
 int Current_class = -1;
 int Current_sector = -1;
 

@@ -16,6 +16,7 @@
 #include "quarn/os/console.h"
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 VisLayer Vis_layers[MAX_VIS_LAYERS];
 int Vis_current_layer = -1;
@@ -42,6 +43,7 @@ int Num_shadow_entries = 0;
 namespace {
 
 VisServices Services{};
+HOOK_TABLE(VisServices, Services);
 VisGroup* Plain_list[MAX_VIS_ENTRIES];
 VisGroup* High_list[MAX_VIS_ENTRIES];
 VisGroup* Override_list[MAX_VIS_OVERRIDE];

@@ -23,6 +23,7 @@
 #include "quarn/gr/grclip.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 float Character_lod_dist = 27.0f;
 float Main_character_lod_dist = 9.0f;
@@ -55,6 +56,7 @@ struct DrawEntry {
 };
 
 SceneServices Services{};
+HOOK_TABLE(SceneServices, Services);
 DrawEntry Pool[SCENE_MAX_DRAW_ENTRIES];
 int Pool_used = 0;
 DrawEntry* Opaque[SCENE_MAX_DRAW_ENTRIES];

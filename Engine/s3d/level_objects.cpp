@@ -14,6 +14,7 @@
 #include "Engine/s3d/collide.h"
 #include "quarn/gr/gr.h"
 #include "quarn/os/os.h"
+#include "quarn/os/hook_tables.h"
 
 // Free from the start, as start-up leaves them.
 TimedSlot Level_timed_slots[LEVEL_TIMED_SLOTS] = {{-1, 0, {}}, {-1, 0, {}}, {-1, 0, {}}, {-1, 0, {}},
@@ -22,6 +23,7 @@ TimedSlot Level_timed_slots[LEVEL_TIMED_SLOTS] = {{-1, 0, {}}, {-1, 0, {}}, {-1,
 namespace {
 
 LevelServices Services{};
+HOOK_TABLE(LevelServices, Services);
 
 struct SavedState {
   bool open, locked;

@@ -7,6 +7,7 @@
 #include "Orrimund/control/movement.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 const CameraParams Camera_explore_params{6.0f, 2.0f, 0.8f, 3.3f, -1.5f};
 const CameraParams Camera_combat_params{6.0f, 7.0f, 1.0f, 0.3f, 1.0f};
@@ -32,6 +33,7 @@ constexpr int32_t COMBAT_TEST_MS = 1000;
 constexpr int32_t COMBAT_HOLD_MS = 5000;
 
 CameraWorld World;
+HOOK_TABLE(CameraWorld, World);
 
 bool ask(bool (*hook)()) { return hook && hook(); }
 bool world_map() { return ask(World.world_map); }

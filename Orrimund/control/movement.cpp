@@ -3,6 +3,7 @@
 #include "quarn/math/exp_approach.h"
 #include "quarn/os/console.h"
 #include "quarn/os/key.h"
+#include "quarn/os/hook_tables.h"
 
 bool Allow_movement_vel_change = false;
 
@@ -19,6 +20,7 @@ bool Limits_set = false;
 bool no_text_focus() { return false; }
 const MovementKeys Keyboard{key_down_fraction, key_is_down, no_text_focus};
 MovementKeys Keys = Keyboard;
+HOOK_TABLE(MovementKeys, Keys);
 
 float held(int positive, int negative) {
   return static_cast<float>(Keys.held_fraction(positive) - Keys.held_fraction(negative));

@@ -41,6 +41,7 @@
 #include "quarn/os/key.h"
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 InputRecord Input_record;
 WorldInputState World_input;
@@ -75,7 +76,9 @@ void real_mouse_pos(int* x, int* y) { mouse_get_click_pos(x, y); }
 const WorldInputDevices Real{key_is_down, key_down_fraction, mouse_down, mouse_down_count, mouse_up_count,
                              mouse_down_time, real_mouse_pos, wheel_delta, mouse_over_ui};
 WorldInputDevices Dev = Real;
+HOOK_TABLE(WorldInputDevices, Dev);
 WorldInputHooks Hooks;
+HOOK_TABLE(WorldInputHooks, Hooks);
 
 void sound(int s) { gamesound_play_default(s, 1.0f); }
 

@@ -12,9 +12,11 @@
 #include "quarn/network/net_debug.h"
 #include "quarn/network/reliable.h"
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 ChatHooks g_hooks;
+HOOK_TABLE(ChatHooks, g_hooks);
 ChatEntry g_history[CHAT_HISTORY_SIZE];
 int g_read = 0, g_write = 0;
 ChatDisplayLine g_display[CHAT_DISPLAY_LINES];

@@ -17,6 +17,7 @@
 #include "Orrimund/multi/multi_record_io.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
+#include "quarn/os/hook_tables.h"
 
 using multi_io::Reader;
 using multi_io::Writer;
@@ -25,6 +26,7 @@ namespace {
 
 MultiSummonState g_summon;
 MultiCombatHooks g_hooks;
+HOOK_TABLE(MultiCombatHooks, g_hooks);
 
 bool networked() { return game_is_networked() && Net_player != nullptr; }
 

@@ -21,6 +21,7 @@
 #include "quarn/network/reliable.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 NetGame Netgame;
 JoinState Multi_join;
@@ -35,6 +36,7 @@ constexpr int OBJECT_CONTAINER = 11;
 constexpr int NW_STATUS_CLOSED = 3;
 
 MultiJoinHooks g_hooks;
+HOOK_TABLE(MultiJoinHooks, g_hooks);
 // The last status this client told the host; -1 none yet.
 int g_reported_status = -1;
 

@@ -21,6 +21,7 @@
 #include "quarn/network/net_debug.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 int Multi_path_type = 1;
 
@@ -32,6 +33,7 @@ constexpr float kPi = 3.1415927f;
 constexpr uint32_t kUpdateMs = 100;
 
 MultiObjectHooks g_hooks;
+HOOK_TABLE(MultiObjectHooks, g_hooks);
 // Set while a received record is applied: the engine's own senders, which
 // the applied change calls, stay quiet; the host relays the record itself.
 int g_applying = 0;

@@ -25,6 +25,7 @@
 #include "quarn/network/reliable.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 using multi_io::Reader;
 using multi_io::Writer;
@@ -35,6 +36,7 @@ constexpr int GAME_STATE_LOBBY_CHAT = 11;
 constexpr int NAME_FIELD = 32;
 
 MultiSessionHooks g_hooks;
+HOOK_TABLE(MultiSessionHooks, g_hooks);
 MultiSessionTap g_tap = nullptr;
 // Set while a received record is applied: equipping from the network says
 // nothing back.

@@ -5,6 +5,7 @@
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_players.h"
 #include "quarn/network/net_bytes.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -542,6 +543,7 @@ void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
 
 namespace {
 TradeMachine g_machine;
+HOOK_TABLE(TradeHooks, g_machine.hooks);
 
 template <int Type>
 void handle_record(const uint8_t* payload, int length, const net_addr& from) {

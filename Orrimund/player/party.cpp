@@ -14,6 +14,7 @@
 #include "quarn/os/console.h"
 #include "quarn/os/error.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 PlayerRecord Player_records[MAX_PLAYER_RECORDS];
 PlayerRecord* Selected_record = nullptr;
@@ -22,6 +23,7 @@ PlayerRecord* Follow_leader = nullptr;
 living_entity* Follow_target = nullptr;
 uint8_t Party_combat_ready = 0;
 PartyHooks Party_hooks;
+HOOK_TABLE(PartyHooks, Party_hooks);
 
 namespace {
 

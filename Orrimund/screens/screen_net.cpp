@@ -3,9 +3,11 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/gameflags.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 ScreenNetHooks Hooks;
+HOOK_TABLE(ScreenNetHooks, Hooks);
 }  // namespace
 
 void screen_set_net_hooks(const ScreenNetHooks& h) { Hooks = h; }

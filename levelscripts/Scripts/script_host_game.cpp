@@ -32,6 +32,7 @@
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_flags.h"
+#include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
@@ -137,7 +138,7 @@ class GameHost final : public ScriptHost {
 
   // The game keeps no separate "level music" slot: the level's track is
   // started at once, looping, which is what the player hears either way.
-  void set_level_music(const char* track) override { play_music(track, true); }
+  void set_level_music(const char* track) override { level_music_store(music_find(track)); }
   void play_music(const char* track, bool loop) override {
     int t = music_find(track);
     if (t >= 0) music_play(t, loop);
@@ -596,6 +597,8 @@ bool script_door_state_set(const char* name, bool open, bool locked) {
   return two_stage_state_set_key(Level_script_current, two_stage_key(Level_position.script, name), open, locked);
 }
 
+constexpr int LEVEL_MUSIC_FADE_MS = 200;
+
 void script_host_install_game() {
   story_scripts_install();
   script_host_install(&Game_host);
@@ -608,6 +611,18 @@ void script_host_install_game() {
   services.two_stage_get = script_door_state_get;
   services.two_stage_set = script_door_state_set;
   level_set_services(services);
+  // The level's own track starts once the level's music timer runs out; a
+  // level without one fades the last level's music out.
+  Script_world.music_timer_step = [] {
+    int track = -1;
+    if (!level_music_due(&track)) return;
+    if (track >= 0) music_play(track, true);
+    else music_fade_out(LEVEL_MUSIC_FADE_MS);
+  };
+  // Continuations wait out a cutscene; exit triggers and the frame hook
+  // wait out a cutscene script.
+  Script_world.cutscene_playing = [] { return game_flags_test(GF_CUTSCENE); };
+  Script_world.cutscene_script_name = cscript_current_name;
 }
 
 static ConsoleCommand cc_story_developer("story_developer", "Toggles Story_developer_mode", [] {

@@ -6,6 +6,7 @@
 
 #include "quarn/os/memory.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 struct PreloadEntry {
@@ -52,6 +53,7 @@ int g_effect = -1;              // the effect base being built
 bool g_file_open = false;
 MemArena* g_saved_arena = nullptr;
 PreloadBuilders g_builders{};
+HOOK_TABLE(PreloadBuilders, g_builders);
 LayerFile g_layer_file;
 NoFile g_no_file;
 PreloadFile* g_file = &g_layer_file;
