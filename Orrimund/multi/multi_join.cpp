@@ -521,6 +521,17 @@ void host_drop_players() {
     NetPlayer* p = multi_list_at(i);
     if (!p || p == Net_player) continue;
     const bool pending = static_cast<int>(p->player_id) == Netgame.pending_id;
+    // A join lasts until the joiner reports that it waits in the room, or
+    // fifteen seconds: a joiner that connected and then fell silent would
+    // otherwise refuse every other joiner until its connection timed out.
+    // It was never announced, so it goes without a word to the others.
+    if (pending && p->reliable_socket >= 0 && due(Netgame.pending_ms + MULTI_PENDING_JOIN_MS)) {
+      console_printf("Player %u never reached the room\n", p->player_id);
+      end_pending_join();
+      multi_remove_player(p);
+      if (Netgame.num_players > 1) Netgame.num_players--;
+      continue;
+    }
     if (p->reliable_socket >= 0) {
       const int s = net_get_reliable_socket_status(p->reliable_socket);
       if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
