@@ -291,6 +291,9 @@ void handle_jn_rqst(const uint8_t* p, int length, const net_addr& from) {
     deny(DENY_SERVER_ERROR, from);
     return;
   }
+  // A connection the host still holds to this machine belongs to a game it
+  // left: it would take every packet of the new one.
+  nw_close_address(from);
   joiner->player_id = id;
   joiner->status = 2;
   joiner->reliable_socket = -1;
@@ -318,6 +321,9 @@ void handle_acpt_jn(const uint8_t* p, int, const net_addr& from) {
     return;
   }
   std::memcpy(&Netgame.factor, &factor_bits, 4);
+  // A game left a moment ago may still be closing its connection to this
+  // very host.
+  multi_close_pending_connections();
   int socket_id = -1;
   nw_ConnectToServer(&socket_id, from);
   if (socket_id < 0) {
@@ -535,7 +541,7 @@ void host_drop_players() {
     if (p->reliable_socket >= 0) {
       const int s = net_get_reliable_socket_status(p->reliable_socket);
       if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
-        console_printf("Player %u left the game\n", p->player_id);
+        console_printf("Player %u left the game (connection status %d)\n", p->player_id, s);
         if (pending) end_pending_join();
         // The others hear of a player whose connection failed.
         multi_kick_player(p, KICK_DROPPED);

@@ -451,6 +451,9 @@ void nw_ConnectToServer(int* socket_id, const net_addr& server) {
     }
     if (!acknowledged && since(start, now) > NW_TIMEOUT_MS) return;
   }
+  // An earlier connection to the same address, not yet closed, would take
+  // every packet of the new one: it is over now.
+  nw_close_address(server);
   int id = -1;
   for (int i = 1; i < NW_MAX_SOCKETS; i++) {
     if (g->sockets[i].status == NW_STATUS_FREE) {
@@ -607,6 +610,16 @@ void nw_handle_datagram(const uint8_t* data, int length, const net_addr& from) {
   if (length < 0 || length > static_cast<int>(sizeof g->receive_buffer)) return;
   std::memcpy(g->receive_buffer, data, static_cast<size_t>(length));
   handle_packet(g->receive_buffer, length, from, now_ms());
+}
+
+void nw_close_address(const net_addr& address) {
+  for (int i = 1; i < NW_MAX_SOCKETS; i++) {
+    ReliableSocket& s = g->sockets[i];
+    if (s.status == NW_STATUS_FREE || psnet_same_address(s.addr, address, true) != 0) continue;
+    if (g->client_socket == i) g->client_socket = -1;
+    net_debug("Closing socket %d, an earlier connection to a machine that connects anew\n", i);
+    clear_socket(s);
+  }
 }
 
 void nw_set_connect_filter(nw_connect_filter filter) { g->filter = filter; }

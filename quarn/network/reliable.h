@@ -88,6 +88,9 @@ void nw_SendConfirm(const net_addr& address);
 // filter answers true. No filter accepts every request.
 using nw_connect_filter = bool (*)(const net_addr& from);
 void nw_set_connect_filter(nw_connect_filter filter);
+// Drops every connection to that address and port at once, without a word
+// to it: the machine there left and is about to connect anew.
+void nw_close_address(const net_addr& address);
 
 // Handles one channel-1 payload from a sender as the service pass does
 // (the fuzz target's way in, with no socket behind it).

@@ -419,6 +419,32 @@ TEST_F(HostAndRawPeer, APacketOvertakenByLaterOnesIsResentAtOnce) {
   EXPECT_LT(15, rto);
 }
 
+// A machine that left and connects anew: its old connection is dropped
+// first, so the new CONNECT gets a socket of its own instead of the answer
+// to a duplicate, and the old one's sequence numbers swallow nothing.
+TEST_F(HostAndRawPeer, AConnectionDroppedByAddressLetsTheMachineConnectAnew) {
+  Using u(host);
+  ASSERT_GT(nw_NewSendReliable(id, "old", 3), 0);
+  peer.receive_all();
+  nw_close_address(peer.address());
+  EXPECT_EQ(net_get_reliable_socket_status(id), NW_STATUS_FREE);
+  peer.send(host.address(), packet(3, 0x0142, 0));
+  nw_WorkReliable();
+  peer.send(host.address(), packet(6, 0xFEBD, 0));
+  net_addr from;
+  const int again = nw_AcceptConnection(&from);
+  ASSERT_GE(again, 1);
+  peer.receive_all();
+  // The new connection starts at sequence 0 again.
+  ASSERT_GT(nw_NewSendReliable(again, "new", 3), 0);
+  auto got = peer.receive_all();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(seq_of(got.back()), 0);
+  peer.send(host.address(), packet(1, 0, 0, {'h', 'i'}));
+  uint8_t buffer[NW_MAX_DATA];
+  EXPECT_EQ(nw_NewReceiveReliable(again, buffer), 2);
+}
+
 TEST_F(HostAndRawPeer, ASilentPeerIsBrokenAfterAHundredSecondsDespiteHeartbeats) {
   Using u(host);
   std::vector<uint32_t> beats;
