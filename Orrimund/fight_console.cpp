@@ -69,13 +69,8 @@ static ConsoleCommand cc_party_attack("party_attack", "Orders the party to attac
     target = nearest_creature(Selected_entity);
   } else {
     char name[sizeof Console_arg.original];
-    const char* typed = Console_arg.original[0] == '"' ? Console_arg.original + 1 : Console_arg.original;
-    size_t n = strnlen(typed, sizeof name - 1);
-    std::memcpy(name, typed, n);
-    if (n > 0 && typed[n - 1] == '"') n--;
-    name[n] = 0;
-    for (living_entity* e = entity_first(entity_live_list()); e && !target; e = entity_next(entity_live_list(), e))
-      if (std::strcmp(e->name, name) == 0 && !(e->state & ES_DEAD)) target = e;
+    console_arg_unquoted(name, sizeof name);
+    target = entity_find_living(name);
   }
   if (!target) {
     console_printf("No creature to attack\n");

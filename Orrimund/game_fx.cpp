@@ -312,17 +312,26 @@ living_entity* nearest_foe(living_entity* hero) {
 }
 
 // A cast ordered as the hot keys order one: the controlled hero casts the
-// spell at the nearest foe (an offensive spell) or at itself.
-ConsoleCommand cc_cast("cast", "Orders the controlled hero to cast a spell (number) at a foe or itself", [] {
+// spell at the creature named (its unique name, in quotes when it holds
+// spaces), else at the nearest foe (an offensive spell) or at itself.
+ConsoleCommand cc_cast("cast", "Orders the controlled hero to cast a spell (number) at a creature named, a foe or itself", [] {
   console_get_arg(ARG_INT);
   const int spell = Console_arg.int_value;
+  console_get_arg(ARG_STRING | ARG_NONE);
   if (!Console_run) return;
   living_entity* hero = Selected_entity;
   if (!hero || spell < 0 || spell >= MAX_SPELLS) {
     console_printf("No cast of spell %d\n", spell);
     return;
   }
-  living_entity* target = (Spells[spell].flags & SPELL_OFFENSIVE) ? nearest_foe(hero) : hero;
+  living_entity* target = nullptr;
+  if (!(Console_arg.type & ARG_NONE)) {
+    char name[sizeof Console_arg.original];
+    console_arg_unquoted(name, sizeof name);
+    target = entity_find_living(name);
+  } else {
+    target = (Spells[spell].flags & SPELL_OFFENSIVE) ? nearest_foe(hero) : hero;
+  }
   if (!target) {
     console_printf("No target for spell %d\n", spell);
     return;

@@ -140,6 +140,14 @@ living_entity* entity_find_by_name(const char* text) {
   return nullptr;
 }
 
+living_entity* entity_find_living(const char* name) {
+  if (!name) return nullptr;
+  living_entity* list = entity_live_list();
+  for (living_entity* e = entity_first(list); e; e = entity_next(list, e))
+    if (std::strcmp(e->name, name) == 0 && !(e->state & ES_DEAD)) return e;
+  return nullptr;
+}
+
 int entity_next_move_id() {
   Move_id_counter++;
   if (Move_id_counter < 0) Move_id_counter = 0;

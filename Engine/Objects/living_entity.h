@@ -378,6 +378,8 @@ living_entity* living_entity_try_create(int object_type, int char_index, const v
 void living_entities_reset();
 living_entity* entity_from_handle(int32_t handle);
 living_entity* entity_find_by_name(const char* name);
+// The living entity of that unique name (exact case), null when none lives.
+living_entity* entity_find_living(const char* name);
 // A new move id: one global counter, reset to 0 should it turn negative.
 int entity_next_move_id();
 // The AP an entity regains every 7,500 ms: a tenth of its maximum, at least 1.

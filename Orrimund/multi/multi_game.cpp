@@ -302,14 +302,9 @@ ConsoleCommand cc_net_slay("net_slay", "Host: a creature named in quotes loses a
     console_output("net_slay: only the host's creatures die by its word\n");
     return;
   }
-  // The name as typed, without its quotes.
   char name[CONSOLE_MAX_ARG + 1];
-  const char* typed = Console_arg.original[0] == '"' ? Console_arg.original + 1 : Console_arg.original;
-  std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof name - 1), typed);
-  const size_t n = std::strlen(name);
-  if (n > 0 && name[n - 1] == '"') name[n - 1] = 0;
-  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
-    if (std::strcmp(e->name, name) != 0 || (e->state & ES_DEAD)) continue;
+  console_arg_unquoted(name, sizeof name);
+  if (living_entity* e = entity_find_living(name)) {
     e->change_hp(-(e->hp + 1.0f), Net_player ? Net_player->hero : -1);
     console_printf("Slew %s\n", e->name);
     return;

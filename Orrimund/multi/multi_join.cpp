@@ -293,6 +293,9 @@ void handle_jn_rqst(const uint8_t* p, int length, const net_addr& from) {
     deny(DENY_SERVER_ERROR, from);
     return;
   }
+  // A connection the host still holds to this machine belongs to a game it
+  // left: it would take every packet of the new one.
+  nw_close_address(from);
   joiner->player_id = id;
   joiner->status = 2;
   joiner->reliable_socket = -1;
@@ -320,6 +323,9 @@ void handle_acpt_jn(const uint8_t* p, int, const net_addr& from) {
     return;
   }
   std::memcpy(&Netgame.factor, &factor_bits, 4);
+  // A game left a moment ago may still be closing its connection to this
+  // very host.
+  multi_close_pending_connections();
   int socket_id = -1;
   nw_ConnectToServer(&socket_id, from);
   if (socket_id < 0) {
@@ -523,10 +529,21 @@ void host_drop_players() {
     NetPlayer* p = multi_list_at(i);
     if (!p || p == Net_player) continue;
     const bool pending = static_cast<int>(p->player_id) == Netgame.pending_id;
+    // A join lasts until the joiner reports that it waits in the room, or
+    // fifteen seconds: a joiner that connected and then fell silent would
+    // otherwise refuse every other joiner until its connection timed out.
+    // It was never announced, so it goes without a word to the others.
+    if (pending && p->reliable_socket >= 0 && due(Netgame.pending_ms + MULTI_PENDING_JOIN_MS)) {
+      console_printf("Player %u never reached the room\n", p->player_id);
+      end_pending_join();
+      multi_remove_player(p);
+      if (Netgame.num_players > 1) Netgame.num_players--;
+      continue;
+    }
     if (p->reliable_socket >= 0) {
       const int s = net_get_reliable_socket_status(p->reliable_socket);
       if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
-        console_printf("Player %u left the game\n", p->player_id);
+        console_printf("Player %u left the game (connection status %d)\n", p->player_id, s);
         if (pending) end_pending_join();
         // The others hear of a player whose connection failed.
         multi_kick_player(p, KICK_DROPPED);

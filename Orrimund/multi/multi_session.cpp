@@ -712,6 +712,13 @@ void multi_session_frame() {
   }
 }
 
+void multi_close_pending_connections() {
+  for (Closing& c : g_closing) {
+    if (c.socket >= 0 && net_get_reliable_socket_status(c.socket) != NW_STATUS_FREE) nw_NewCloseSocket(&c.socket);
+    c.socket = -1;
+  }
+}
+
 void multi_leave_game(int reason, bool quit) {
   if (!Net_player || (Net_player->flags & NETPLAYER_FLAG_LEAVING)) return;
   Net_player->flags |= NETPLAYER_FLAG_LEAVING;

@@ -1,13 +1,15 @@
-// The reliable layer's throughput and delivery latency through the lossy
-// relay at 0%, 5% and 10% loss (with as much reordering and 2% duplication),
+// The reliable layer's bulk time and delivery latency through the lossy
+// relay at 0%, 5% and 15% loss (with as much reordering and 2% duplication),
 // beside a plain sliding window written here: the same window of 150
-// packets and the same 100 ms resend interval over the same kind of socket
-// and relay. Time is a fake clock moved 1 ms per turn, so the simulated
-// figures (packets per simulated second, mean latency in simulated ms) are
-// exact, and the benchmark's own time is the processor cost of the work.
-// Both fail when a packet is lost, doubled or delivered out of order.
+// packets, resending after a fixed 100 ms, over the same kind of socket and
+// relay. Time is a fake clock moved 1 ms per turn, so the simulated figures
+// (the time to deliver all packets, and the median and 99th-percentile
+// delay from a packet's send to its delivery, in simulated ms) are exact,
+// and the benchmark's own time is the processor cost of the work. Both fail
+// when a packet is lost, doubled or delivered out of order.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -59,7 +61,7 @@ UdpRelay* open_relay(uint16_t target, double loss) {
 struct Result {
   bool ok = true;
   uint32_t sim_ms = 0;
-  double latency_sum = 0;
+  std::vector<uint32_t> latencies;
 };
 
 // The game's reliable layer: a client sends PACKETS to a host through the relay.
@@ -99,7 +101,7 @@ Result run_reliable(double loss) {
   use(1);
   net_addr relay_addr{LOOPBACK, udp_relay_port(relay)};
   nw_ConnectToServer(&client_id, relay_addr);
-  for (int i = 0; i < 1000 && host_id < 0; i++) fake_sleep(1);
+  for (int i = 0; i < 20000 && host_id < 0; i++) fake_sleep(1);
   g_pump = nullptr;
   if (client_id < 0 || host_id < 0) {
     r.ok = false;
@@ -110,7 +112,9 @@ Result run_reliable(double loss) {
     uint8_t data[NW_MAX_DATA], buffer[NW_MAX_DATA];
     for (int turn = 0; turn < 2000000 && received < PACKETS && r.ok; turn++) {
       use(1);
-      while (sent < PACKETS && nw_unacked_count(client_id) < WINDOW - 10) {
+      // As the window below: a packet is handed over only when it goes out
+      // at once, so that both count the same delay.
+      while (sent < PACKETS && nw_window_room(client_id) > NW_WINDOW - 1 - (WINDOW - 10)) {
         int len = length_of(static_cast<uint32_t>(sent));
         std::memset(data, sent & 255, static_cast<size_t>(len));
         std::memcpy(data, &sent, 4);
@@ -126,7 +130,7 @@ Result run_reliable(double loss) {
         int index;
         std::memcpy(&index, buffer, 4);
         if (index != received || n != length_of(static_cast<uint32_t>(index))) r.ok = false;
-        r.latency_sum += now_ms() - sent_at[static_cast<size_t>(received)];
+        r.latencies.push_back(now_ms() - sent_at[static_cast<size_t>(received)]);
         received++;
       }
       use(1);
@@ -202,7 +206,7 @@ Result run_window(double loss) {
     }
     while (!ahead.empty() && ahead.begin()->first == expected) {
       if (ahead.begin()->second != length_of(expected)) r.ok = false;
-      r.latency_sum += now_ms() - sent_at[expected];
+      r.latencies.push_back(now_ms() - sent_at[expected]);
       ahead.erase(ahead.begin());
       expected++;
       received++;
@@ -230,9 +234,17 @@ Result run_window(double loss) {
   return r;
 }
 
+double percentile(std::vector<uint32_t> v, double p) {
+  if (v.empty()) return 0;
+  const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
 void report(benchmark::State& state, const Result& total, int runs) {
-  state.counters["packets_per_sim_s"] = 1000.0 * PACKETS * runs / (total.sim_ms ? total.sim_ms : 1);
-  state.counters["mean_latency_sim_ms"] = total.latency_sum / (static_cast<double>(PACKETS) * runs);
+  state.counters["bulk_sim_ms"] = static_cast<double>(total.sim_ms) / runs;
+  state.counters["median_latency_sim_ms"] = percentile(total.latencies, 0.5);
+  state.counters["p99_latency_sim_ms"] = percentile(total.latencies, 0.99);
   state.SetItemsProcessed(static_cast<int64_t>(PACKETS) * runs);
 }
 
@@ -250,7 +262,7 @@ void bench(benchmark::State& state) {
       break;
     }
     total.sim_ms += r.sim_ms;
-    total.latency_sum += r.latency_sum;
+    total.latencies.insert(total.latencies.end(), r.latencies.begin(), r.latencies.end());
     runs++;
   }
   timer_set_source(nullptr, nullptr);
@@ -266,5 +278,5 @@ BENCHMARK(BM_ReliableLayer)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSlidingWindow)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReliableLayer)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSlidingWindow)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReliableLayer)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSlidingWindow)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReliableLayer)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSlidingWindow)->Arg(15)->Unit(benchmark::kMillisecond);

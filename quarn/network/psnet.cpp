@@ -44,6 +44,9 @@ void queue_clear(ChannelQueue& q) {
 }
 
 bool queue_has_data(const ChannelQueue& q) { return q.lowest != -1 && q.lowest <= q.highest; }
+// Slots are freed in the order they were filled, so the used ones are the
+// run from lowest to highest.
+bool queue_full(const ChannelQueue& q) { return queue_has_data(q) && q.highest - q.lowest + 1 >= PSNET_QUEUE_SLOTS; }
 
 void queue_put(ChannelQueue& q, const uint8_t* data, int length, const net_addr& from) {
   for (ChannelSlot& s : q.slots) {
@@ -195,6 +198,10 @@ void psnet_dispatch_incoming() {
     // An empty datagram carries no channel byte at all.
     if (n < 1 || packet[0] >= PSNET_NUM_CHANNELS) continue;
     queue_put(g->queues[packet[0]], packet + 1, n - 1, from);
+    // The reliable layer empties its queue at every pass and drains again:
+    // what would overflow it waits in the socket instead of being lost and
+    // resent. Every other channel keeps its drop-when-full rule.
+    if (packet[0] == PSNET_CHANNEL_RELIABLE && queue_full(g->queues[packet[0]])) return;
   }
 }
 

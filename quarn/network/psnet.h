@@ -51,7 +51,9 @@ int psnet_broadcast(uint16_t port, const void* data, int length);
 // The address the LAN broadcasts go to; 255.255.255.255 unless set.
 void psnet_set_broadcast_address(uint32_t addr);
 
-// Drains the socket into the channel queues.
+// Drains the socket into the channel queues; a full queue drops what comes
+// for it, but for the reliable channel's, where the drain stops and the rest
+// waits in the socket for its reader.
 void psnet_dispatch_incoming();
 bool psnet_channel_has_data(int channel);
 // Copies the oldest queued payload of the channel (at most max_length bytes)

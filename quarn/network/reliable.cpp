@@ -1,6 +1,7 @@
 #include "quarn/network/reliable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "quarn/network/net_bytes.h"
@@ -13,6 +14,10 @@ struct SendSlot {
   uint16_t sequence = 0;
   uint32_t time = 0;  // last transmission
   uint16_t length = 0;
+  uint8_t resends = 0;
+  bool sent = false;  // false: waits for the window to reach it
+  // Packets sent after this one's last transmission and acknowledged since.
+  uint8_t later_acks = 0;
 };
 
 struct RecvSlot {
@@ -34,6 +39,10 @@ struct ReliableSocket {
   uint8_t ping_index = 0;
   uint32_t ping_count = 0;
   int32_t ping = 0;
+  // The round-trip estimate the resends wait for: smoothed time and its
+  // mean deviation, in ms; srtt < 0 before the first sample.
+  float srtt = -1.0f;
+  float rttvar = 0.0f;
 };
 
 // One 600-byte copy of a packet's data.
@@ -58,6 +67,8 @@ namespace {
 NwContext g_builtin;
 NwContext* g = &g_builtin;
 uint32_t g_timeout_ms = NW_TIMEOUT_MS;
+// Queue-fulls of the reliable channel read in one service pass at most.
+constexpr int NW_DRAIN_ROUNDS = 16;
 
 uint32_t now_ms() { return timer_get(1000); }
 
@@ -89,6 +100,8 @@ void reset_ping(ReliableSocket& s) {
   s.ping_index = 0;
   s.ping_count = 0;
   s.ping = 0;
+  s.srtt = -1.0f;
+  s.rttvar = 0.0f;
 }
 
 bool valid_id(int id) { return id >= 0 && id < NW_MAX_SOCKETS; }
@@ -114,8 +127,46 @@ int send_control(const net_addr& to, uint8_t type, uint16_t sequence, uint32_t t
 void transmit(ReliableSocket& s, SendSlot& slot, uint32_t now, int* result) {
   int r = send_packet(s.addr, NW_DATA, slot.sequence, slot.data, slot.length, now);
   slot.time = (r == -2) ? now - 3000 : now;
+  slot.later_acks = 0;
   if (r >= 0) s.last_sent = now;
   if (result) *result = r;
+}
+
+// The oldest unacknowledged sequence number, send_seq when none is.
+uint16_t oldest_unacked(const ReliableSocket& s) {
+  uint16_t oldest = s.send_seq;
+  for (const SendSlot& slot : s.send) {
+    if (slot.data && static_cast<uint16_t>(s.send_seq - slot.sequence) > static_cast<uint16_t>(s.send_seq - oldest))
+      oldest = slot.sequence;
+  }
+  return oldest;
+}
+
+// The peer takes nothing NW_WINDOW or more past what it expects, and
+// acknowledges nothing NW_WINDOW or more behind it. A packet is sent only
+// while it lies less than NW_WINDOW - 1 past the oldest one unacknowledged:
+// further, it would be refused and resent for nothing; and were the peer
+// let past that oldest one by NW_WINDOW, a lost acknowledgement of it could
+// never be given again, and the connection would stall for good.
+bool in_window(const ReliableSocket&, const SendSlot& slot, uint16_t oldest) {
+  return static_cast<uint16_t>(slot.sequence - oldest) < NW_WINDOW - 1;
+}
+
+// A packet overtaken by NW_FAST_RESEND_ACKS acknowledged packets sent after
+// it, and out for longer than a round trip with room for the usual jitter,
+// is taken for lost and sent again at once: the packets behind it wait for
+// it, and the resend timer would add a whole round trip and more.
+void resend_overtaken(ReliableSocket& s, uint16_t acked, uint32_t acked_time, uint32_t now) {
+  if (s.srtt < 0.0f) return;
+  const float allowance = std::max({2.0f * s.rttvar, s.srtt / 4.0f, 2.0f});
+  const uint32_t overdue = static_cast<uint32_t>(s.srtt + allowance);
+  for (SendSlot& slot : s.send) {
+    if (!slot.data || !slot.sent) continue;
+    const uint16_t ahead = static_cast<uint16_t>(acked - slot.sequence);
+    if (ahead == 0 || ahead >= 0x8000 || static_cast<int32_t>(acked_time - slot.time) <= 0) continue;
+    if (slot.later_acks < 255) slot.later_acks++;
+    if (slot.later_acks >= NW_FAST_RESEND_ACKS && since(slot.time, now) > overdue) transmit(s, slot, now, nullptr);
+  }
 }
 
 int find_by_address(const net_addr& from) {
@@ -126,7 +177,23 @@ int find_by_address(const net_addr& from) {
   return -1;
 }
 
+// The smoothed estimate follows every acknowledgement (each echoes the time
+// of the very transmission it answers, so a resent packet's sample is as
+// true as a first one's); a sample no live peer could give is left out.
+void take_rtt_sample(ReliableSocket& s, int32_t sample) {
+  if (sample < 0 || sample > NW_RTT_SAMPLE_MAX_MS) return;
+  const float r = static_cast<float>(sample);
+  if (s.srtt < 0.0f) {
+    s.srtt = r;
+    s.rttvar = r / 2.0f;
+    return;
+  }
+  s.rttvar = 0.75f * s.rttvar + 0.25f * std::fabs(s.srtt - r);
+  s.srtt = 0.875f * s.srtt + 0.125f * r;
+}
+
 void take_ping_sample(ReliableSocket& s, uint32_t echoed, uint32_t now) {
+  take_rtt_sample(s, static_cast<int32_t>(now - echoed));
   s.ping_samples[s.ping_index] = static_cast<int32_t>(now - echoed);
   s.ping_count++;
   if (s.ping_count >= 10) {
@@ -235,6 +302,13 @@ void handle_packet(const uint8_t* packet, int n, const net_addr& from, uint32_t 
       nw_SendAck(from, NW_CONFIRM_MAGIC, net_get32(packet + 6));
       return;
     }
+  } else if (!client && type == NW_CONFIRM &&
+             (s.status == NW_STATUS_CONFIRMED || s.status == NW_STATUS_CONNECTED)) {
+    // The answer to the first CONFIRM was lost and the client still
+    // confirms: until it hears one it sends nothing, and a host with nothing
+    // to say would leave it there.
+    nw_SendAck(from, NW_CONFIRM_MAGIC, net_get32(packet + 6));
+    return;
   }
   if (s.status != NW_STATUS_CONNECTED) {
     if (client && type == NW_DATA) {
@@ -249,14 +323,20 @@ void handle_packet(const uint8_t* packet, int n, const net_addr& from, uint32_t 
       break;
     case NW_ACK:
       if (!has_word) break;
-      take_ping_sample(s, net_get32(packet + 6), now);
+    {
+      const uint32_t echoed = net_get32(packet + 6);
+      take_ping_sample(s, echoed, now);
+      bool freed = false;
       for (SendSlot& slot : s.send) {
         if (slot.data && slot.sequence == word) {
           delete[] slot.data;
           slot.data = nullptr;
+          freed = true;
         }
       }
+      if (freed) resend_overtaken(s, static_cast<uint16_t>(word), echoed, now);
       break;
+    }
     case NW_DATA:
     case NW_DATA2:
       receive_data(s, packet, n, from);
@@ -279,9 +359,23 @@ void service_socket(int id, uint32_t now) {
     return;
   }
   if (s.status != NW_STATUS_CONNECTED) return;
-  uint32_t interval = static_cast<uint32_t>(nw_resend_interval(id));
+  const uint32_t interval = static_cast<uint32_t>(nw_resend_interval(id));
+  const uint16_t oldest = oldest_unacked(s);
   for (SendSlot& slot : s.send) {
-    if (slot.data && since(slot.time, now) >= interval) transmit(s, slot, now, nullptr);
+    if (!slot.data || !in_window(s, slot, oldest)) continue;
+    if (!slot.sent) {
+      slot.sent = true;
+      transmit(s, slot, now, nullptr);
+      continue;
+    }
+    // A packet already resent waits longer each time, so that a peer gone
+    // quiet is not flooded while its time-out runs.
+    const int doublings = std::clamp(slot.resends - NW_RESENDS_BEFORE_BACKOFF + 1, 0, NW_RESEND_BACKOFF_STEPS);
+    uint32_t wait = interval << doublings;
+    if (wait > NW_RTO_MAX_MS) wait = std::max<uint32_t>(interval, NW_RTO_MAX_MS);
+    if (since(slot.time, now) < wait) continue;
+    if (slot.resends < 255) slot.resends++;
+    transmit(s, slot, now, nullptr);
   }
   if (since(s.last_sent, now) > NW_HEARTBEAT_MS) {
     if (send_control(s.addr, NW_HEARTBEAT, 0, now) >= 0) s.last_sent = now;
@@ -308,11 +402,19 @@ void nw_WorkReliable() {
       since(g->last_confirm, now) > NW_CONFIRM_RESEND_MS) {
     nw_SendConfirm(g->sockets[g->client_socket].addr);
   }
-  while (psnet_channel_has_data(PSNET_CHANNEL_RELIABLE)) {
-    net_addr from;
-    int n = psnet_channel_read(g->receive_buffer, sizeof g->receive_buffer, 0, &from, PSNET_CHANNEL_RELIABLE);
-    if (n < 0) break;  // only oversized datagrams were left
-    handle_packet(g->receive_buffer, n, from, now);
+  // A burst larger than the channel's queue waits in the socket (psnet
+  // stops there) and is read in further rounds, a bounded number per pass.
+  for (int round = 0; round < NW_DRAIN_ROUNDS; round++) {
+    if (round > 0) psnet_dispatch_incoming();
+    int handled = 0;
+    while (psnet_channel_has_data(PSNET_CHANNEL_RELIABLE)) {
+      net_addr from;
+      int n = psnet_channel_read(g->receive_buffer, sizeof g->receive_buffer, 0, &from, PSNET_CHANNEL_RELIABLE);
+      if (n < 0) break;  // only oversized datagrams were left
+      handle_packet(g->receive_buffer, n, from, now);
+      handled++;
+    }
+    if (handled < PSNET_QUEUE_SLOTS) break;
   }
   for (int id = 0; id < NW_MAX_SOCKETS; id++) service_socket(id, now);
 }
@@ -349,6 +451,9 @@ void nw_ConnectToServer(int* socket_id, const net_addr& server) {
     }
     if (!acknowledged && since(start, now) > NW_TIMEOUT_MS) return;
   }
+  // An earlier connection to the same address, not yet closed, would take
+  // every packet of the new one: it is over now.
+  nw_close_address(server);
   int id = -1;
   for (int i = 1; i < NW_MAX_SOCKETS; i++) {
     if (g->sockets[i].status == NW_STATUS_FREE) {
@@ -416,9 +521,18 @@ int nw_NewSendReliable(int socket_id, const void* data, int length) {
     slot.data = copy_block(static_cast<const uint8_t*>(data), length);
     slot.length = static_cast<uint16_t>(length);
     slot.sequence = s.send_seq;
+    slot.resends = 0;
     s.send_seq++;
+    const uint32_t now = now_ms();
+    if (!in_window(s, slot, oldest_unacked(s))) {
+      // Queued: the service pass sends it once the window reaches it.
+      slot.sent = false;
+      slot.time = now;
+      return NW_HEADER_SIZE + length + 1;
+    }
+    slot.sent = true;
     int result = 0;
-    transmit(s, slot, now_ms(), &result);
+    transmit(s, slot, now, &result);
     return result;
   }
   net_debug("Can't send packet because a buffer overflow nw_SendReliable(). socket = %d\n", socket_id);
@@ -498,6 +612,16 @@ void nw_handle_datagram(const uint8_t* data, int length, const net_addr& from) {
   handle_packet(g->receive_buffer, length, from, now_ms());
 }
 
+void nw_close_address(const net_addr& address) {
+  for (int i = 1; i < NW_MAX_SOCKETS; i++) {
+    ReliableSocket& s = g->sockets[i];
+    if (s.status == NW_STATUS_FREE || psnet_same_address(s.addr, address, true) != 0) continue;
+    if (g->client_socket == i) g->client_socket = -1;
+    net_debug("Closing socket %d, an earlier connection to a machine that connects anew\n", i);
+    clear_socket(s);
+  }
+}
+
 void nw_set_connect_filter(nw_connect_filter filter) { g->filter = filter; }
 
 int nw_unacked_count(int socket_id) {
@@ -505,6 +629,13 @@ int nw_unacked_count(int socket_id) {
   int n = 0;
   for (const SendSlot& slot : g->sockets[socket_id].send) n += slot.data != nullptr;
   return n;
+}
+
+int nw_window_room(int socket_id) {
+  if (!valid_id(socket_id)) return 0;
+  const ReliableSocket& s = g->sockets[socket_id];
+  const int span = static_cast<uint16_t>(s.send_seq - oldest_unacked(s));
+  return span >= NW_WINDOW - 1 ? 0 : NW_WINDOW - 1 - span;
 }
 
 int nw_undelivered_count(int socket_id) {
@@ -516,10 +647,14 @@ int nw_undelivered_count(int socket_id) {
 
 int nw_resend_interval(int socket_id) {
   if (!valid_id(socket_id)) return 0;
-  int32_t ping = g->sockets[socket_id].ping;
-  if (ping == 0 || ping > 3000) return 750;
-  if (ping < 100) return 100;
-  return static_cast<int>(ping * 1.25);
+  const ReliableSocket& s = g->sockets[socket_id];
+  if (s.srtt < 0.0f) return NW_RTO_INITIAL_MS;
+  // The estimate and four deviations: a packet late by the usual jitter is
+  // not sent twice, and one lost goes again after about one round trip.
+  const float rto = s.srtt + std::max(4.0f * s.rttvar, static_cast<float>(NW_RTO_MARGIN_MS));
+  if (rto < NW_RTO_MIN_MS) return NW_RTO_MIN_MS;
+  if (rto > NW_RTO_MAX_MS) return NW_RTO_MAX_MS;
+  return static_cast<int>(rto);
 }
 
 NwContext* nw_context_new() { return new NwContext; }

@@ -39,6 +39,21 @@
 #define NW_TIMEOUT_MS 100000
 #define NW_CONFIRM_RESEND_MS 750
 #define NW_CONNECT_RESEND_MS 2000
+// Resends wait for the measured round trip plus four times its deviation
+// (at least NW_RTO_MARGIN_MS more), kept between the bounds; before the
+// first acknowledgement they wait NW_RTO_INITIAL_MS. After
+// NW_RESENDS_BEFORE_BACKOFF resends of one packet each further one doubles
+// its wait, NW_RESEND_BACKOFF_STEPS times at most and never beyond
+// NW_RTO_MAX_MS. A packet overtaken by NW_FAST_RESEND_ACKS acknowledged
+// packets sent after it goes again at once.
+#define NW_RTO_INITIAL_MS 250
+#define NW_RTO_MIN_MS 20
+#define NW_RTO_MARGIN_MS 10
+#define NW_RTO_MAX_MS 3000
+#define NW_RESENDS_BEFORE_BACKOFF 3
+#define NW_RESEND_BACKOFF_STEPS 3
+#define NW_FAST_RESEND_ACKS 3
+#define NW_RTT_SAMPLE_MAX_MS 30000
 
 // How long a connected peer may stay silent before its socket is broken:
 // NW_TIMEOUT_MS unless a test shortens it (0 puts the standard back). It
@@ -56,7 +71,9 @@ void nw_ConnectToServer(int* socket_id, const net_addr& server);
 int nw_AcceptConnection(net_addr* address);
 // Bytes sent, 0 when refused (not started, bad id, not connected, 150
 // packets unacknowledged, over 600 bytes), -1 when the send failed (the
-// packet stays queued and is resent).
+// packet stays queued and is resent). A packet NW_WINDOW or more past the
+// oldest unacknowledged one, which the peer would refuse, is queued and
+// sent once the window reaches it; it counts as sent (the datagram's size).
 int nw_NewSendReliable(int socket_id, const void* data, int length);
 // The next packet in sequence into buffer (600 bytes); its length, 0 when
 // none is due, -1 for a bad id.
@@ -71,6 +88,9 @@ void nw_SendConfirm(const net_addr& address);
 // filter answers true. No filter accepts every request.
 using nw_connect_filter = bool (*)(const net_addr& from);
 void nw_set_connect_filter(nw_connect_filter filter);
+// Drops every connection to that address and port at once, without a word
+// to it: the machine there left and is about to connect anew.
+void nw_close_address(const net_addr& address);
 
 // Handles one channel-1 payload from a sender as the service pass does
 // (the fuzz target's way in, with no socket behind it).
@@ -80,7 +100,11 @@ void nw_handle_datagram(const uint8_t* data, int length, const net_addr& from);
 // received but not yet handed to the caller.
 int nw_unacked_count(int socket_id);
 int nw_undelivered_count(int socket_id);
-// The resend interval a connected socket uses now, in ms.
+// How many more packets would go out at once rather than wait for the
+// window (the span from the oldest unacknowledged one).
+int nw_window_room(int socket_id);
+// The resend interval a connected socket uses now for a packet's first
+// resend, in ms.
 int nw_resend_interval(int socket_id);
 
 // Several reliable layers in one process (tests, the bench), paired with the

@@ -333,6 +333,15 @@ void console_init() {
 
 // --- arguments --------------------------------------------------------------------
 
+void console_arg_unquoted(char* out, size_t size) {
+  if (!out || size == 0) return;
+  const char* typed = Console_arg.original[0] == '"' ? Console_arg.original + 1 : Console_arg.original;
+  size_t n = strnlen(typed, size - 1);
+  std::memcpy(out, typed, n);
+  if (n > 0 && typed[n - 1] == '"') n--;
+  out[n] = 0;
+}
+
 void console_get_arg(uint32_t type_mask) {
   if (!Current) {
     // Outside a handler there is no line to read and no command to abandon.

@@ -13,6 +13,7 @@
 // ORRIMUND_AUTOEXEC names a script that console_run_autoexec runs once
 // start-up has finished, and ORRIMUND_CONSOLE_FIFO names a pipe whose lines
 // run as commands once per driver turn.
+#include <cstddef>
 #include <cstdint>
 
 #define MAX_CONSOLE_COMMANDS 300
@@ -88,6 +89,9 @@ int console_execute(const char* line);
 // and abandons the running command (console_execute returns -1), so a handler
 // never sees a wrong type. Only valid inside a handler.
 void console_get_arg(uint32_t type_mask);
+// The latest argument as typed, without the quotes round it (a name that
+// holds spaces), cut to fit out.
+void console_arg_unquoted(char* out, size_t size);
 // Reads the next word as typed, up to the next blank, whatever characters it
 // holds (a quoted string loses its quotes), so a handler that checks a file
 // name sees all of it rather than its first token. False, with `out` empty,

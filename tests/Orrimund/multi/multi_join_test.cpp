@@ -286,6 +286,40 @@ TEST_F(HostJoin, AJoinerThatNeverConnectsIsDroppedAfterFifteenSeconds) {
   EXPECT_EQ(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
 }
 
+// A stranger who asks, connects and then says nothing holds the join open
+// for fifteen seconds at most: then it is taken out, its connection with it,
+// and an honest joiner is let in.
+TEST_F(HostJoin, AJoinerThatConnectsButNeverReportsLosesItsPlaceAfterFifteenSeconds) {
+  make_game(4);
+  RawSocket stranger, honest;
+  frame_after(stranger, datagram(JN_RQST, Request{}.payload()));
+  connect(stranger);
+  NetPlayer* silent = multi_find_player_by_address(stranger.address(), true);
+  ASSERT_NE(silent, nullptr);
+  ASSERT_GE(silent->reliable_socket, 0);
+  ASSERT_EQ(Netgame.num_players, 2);
+  const int socket = silent->reliable_socket;
+  // Its connection keeps hearing from it: the reliable layer alone would
+  // hold it for a hundred seconds.
+  for (int waited = 0; waited < MULTI_PENDING_JOIN_MS - 1000; waited += 1000) {
+    clock.advance(1000);
+    stranger.send(self.address(), {1, NW_HEARTBEAT, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    multi_do_frame();
+  }
+  EXPECT_EQ(channel(frame_after(honest, datagram(JN_RQST, Request{}.payload())), 0),
+            std::vector<Bytes>{datagram(DENY_JN, le32(DENY_JOIN_PENDING))});
+  clock.advance(1100);
+  multi_do_frame();
+  EXPECT_EQ(multi_find_player_by_address(stranger.address(), true), nullptr);
+  EXPECT_EQ(multi_list_count(), 1);
+  EXPECT_EQ(Netgame.num_players, 1);
+  EXPECT_EQ(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
+  EXPECT_EQ(net_get_reliable_socket_status(socket), NW_STATUS_FREE);
+  const std::vector<Bytes> answer = channel(frame_after(honest, datagram(JN_RQST, Request{}.payload())), 0);
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.back(), datagram(ACPT_JN, cat({le32(1), le32(0), {0x00, 0x00, 0x80, 0x3F}})));
+}
+
 // Entering the pre-game room keeps a joiner the host accepted and that is
 // still connecting; a pending join whose joiner was kicked before it
 // connected ends there, or at the next request, instead of refusing every

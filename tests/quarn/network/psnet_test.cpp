@@ -66,6 +66,35 @@ TEST(Psnet, TheNinetySeventhUnreadDatagramIsDroppedAndCountingGoesOn) {
   EXPECT_EQ(buffer[0], 200);
 }
 
+// A burst larger than the reliable channel's queue is not lost: the drain
+// stops when that queue is full and the rest waits in the socket until the
+// reader has emptied it.
+TEST(Psnet, ABurstForTheReliableChannelWaitsInTheSocketInsteadOfBeingDropped) {
+  Endpoint host;
+  ASSERT_TRUE(host.start());
+  RawSocket peer;
+  for (int i = 0; i < 120; i++) peer.send(host.address(), {1, static_cast<uint8_t>(i)});
+  peer.send(host.address(), {0, 77});
+  Using u(host);
+  uint8_t buffer[PSNET_MAX_PAYLOAD];
+  net_addr from;
+  int next = 0;
+  for (int pass = 0; pass < 3 && next < 120; pass++) {
+    psnet_dispatch_incoming();
+    while (psnet_channel_read(buffer, sizeof buffer, 0, &from, 1) == 1) {
+      EXPECT_EQ(buffer[0], next);
+      next++;
+    }
+    if (pass == 0) {
+      EXPECT_EQ(next, 96);
+    }
+  }
+  EXPECT_EQ(next, 120);
+  // The game's datagram behind them came through too.
+  ASSERT_EQ(psnet_read(buffer, sizeof buffer, &from), 1);
+  EXPECT_EQ(buffer[0], 77);
+}
+
 TEST(Psnet, AReadLongerThanTheCallerTakesIsDroppedNotCut) {
   Endpoint host;
   ASSERT_TRUE(host.start());

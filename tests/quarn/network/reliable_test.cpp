@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "tests/support/net_test_kit.h"
@@ -266,10 +267,14 @@ TEST_F(HostAndRawPeer, MalformedDataIsDroppedWithoutAcknowledgement) {
   EXPECT_EQ(nw_NewReceiveReliable(id, buffer), 1);
 }
 
-TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndSetsTheResendInterval) {
+// The ping shown is the median of the last ten samples; resends follow a
+// smoothed round-trip estimate (srtt + 4 x deviation, at least 10 ms over
+// srtt, between 20 ms and 3 s; 250 ms before any sample); after three
+// resends of one packet each further one waits twice as long.
+TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRoundTrip) {
   Using u(host);
   EXPECT_EQ(net_get_reliable_socket_ping(id), 0);
-  EXPECT_EQ(nw_resend_interval(id), 750);
+  EXPECT_EQ(nw_resend_interval(id), 250);
   // Each sample is the delay between a DATA leaving and its ACK coming back.
   auto sample = [&](uint32_t delay) {
     ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
@@ -281,36 +286,58 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndSetsTheResendInterval) {
     nw_WorkReliable();
     peer.receive_all();
   };
+  double srtt = -1, var = 0;
+  auto expect_rto = [&](uint32_t r) {
+    if (srtt < 0) {
+      srtt = r, var = r / 2.0;
+    } else {
+      var = 0.75 * var + 0.25 * std::abs(srtt - r);
+      srtt = 0.875 * srtt + 0.125 * r;
+    }
+    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 10.0), 20.0, 3000.0));
+  };
   const uint32_t delays[] = {10, 200, 30, 95, 60, 150, 70, 81, 79, 500};
-  for (int i = 0; i < 9; i++) sample(delays[i]);
+  for (int i = 0; i < 9; i++) {
+    sample(delays[i]);
+    EXPECT_NEAR(nw_resend_interval(id), expect_rto(delays[i]), 1) << "after sample " << i;
+  }
   EXPECT_EQ(net_get_reliable_socket_ping(id), 0);
   sample(delays[9]);
+  expect_rto(delays[9]);
   uint32_t sorted[10];
   std::copy(delays, delays + 10, sorted);
   std::sort(sorted, sorted + 10);
   int expected = static_cast<int>((sorted[4] + sorted[5]) / 2);
   EXPECT_EQ(expected, 80);
   EXPECT_EQ(net_get_reliable_socket_ping(id), expected);
-  EXPECT_EQ(nw_resend_interval(id), 100);
 
-  // An unacknowledged packet goes again once the interval has passed.
+  // A steady 8 ms round trip: a lost packet goes again some 20 ms later,
+  // not after a fixed wait, twice more so, then after 40 and 80 ms.
+  for (int i = 0; i < 40; i++) sample(8);
+  const int rto = nw_resend_interval(id);
+  EXPECT_GE(rto, 18);
+  EXPECT_LE(rto, 22);
   ASSERT_GT(nw_NewSendReliable(id, "r", 1), 0);
   EXPECT_EQ(peer.receive_all().size(), 1u);
-  clock.advance(99);
-  EXPECT_TRUE(work().empty());
-  clock.advance(1);
-  auto again = work();
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0][11], 'r');
-  peer.send(host.address(), ack(seq_of(again[0]), time_of(again[0])));
+  Bytes last;
+  for (int wait : {rto, rto, rto, 2 * rto, 4 * rto}) {
+    clock.advance(static_cast<uint32_t>(wait - 1));
+    EXPECT_TRUE(work().empty());
+    clock.advance(1);
+    auto again = work();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0][11], 'r');
+    last = again[0];
+  }
+  peer.send(host.address(), ack(seq_of(last), time_of(last)));
   work();
 
+  // A slow link: the wait grows with it and stops at 3 s.
   for (int i = 0; i < 10; i++) sample(400);
-  EXPECT_EQ(net_get_reliable_socket_ping(id), 400);
-  EXPECT_EQ(nw_resend_interval(id), 500);
-  for (int i = 0; i < 10; i++) sample(3001);
-  EXPECT_EQ(net_get_reliable_socket_ping(id), 3001);
-  EXPECT_EQ(nw_resend_interval(id), 750);
+  EXPECT_GT(nw_resend_interval(id), 400);
+  for (int i = 0; i < 40; i++) sample(5000);
+  EXPECT_EQ(net_get_reliable_socket_ping(id), 5000);
+  EXPECT_EQ(nw_resend_interval(id), 3000);
 }
 
 TEST_F(HostAndRawPeer, TheHundredAndFiftyFirstUnacknowledgedPacketIsRefused) {
@@ -323,6 +350,99 @@ TEST_F(HostAndRawPeer, TheHundredAndFiftyFirstUnacknowledgedPacketIsRefused) {
   EXPECT_EQ(nw_NewSendReliable(id, "x", 1), 0);
   EXPECT_TRUE(log.contains("Can't send packet because a buffer overflow nw_SendReliable(). socket = 1"));
   EXPECT_EQ(nw_unacked_count(id), 150);
+}
+
+// The peer acknowledges nothing 149 or more behind what it expects. Were
+// packets sent up to 149 past one whose acknowledgement was lost, the peer
+// could move past it and never acknowledge it again: the connection would
+// stall for good. So nothing goes out 148 or more past the oldest packet
+// unacknowledged; the rest waits and leaves once that one is through.
+TEST_F(HostAndRawPeer, PacketsWaitWhileTheyLieTooFarPastTheOldestUnacknowledged) {
+  Using u(host);
+  std::vector<Bytes> out;
+  for (uint32_t i = 0; i < 149; i++) {
+    ASSERT_GT(nw_NewSendReliable(id, &i, 4), 0) << i;
+    for (Bytes& d : peer.receive_all()) out.push_back(d);
+  }
+  ASSERT_EQ(out.size(), 148u);
+  EXPECT_EQ(nw_window_room(id), 0);
+  // Everything but packet 0 is acknowledged: 148 still waits.
+  for (const Bytes& d : out)
+    if (seq_of(d) != 0) peer.send(host.address(), ack(seq_of(d), time_of(d)));
+  for (const Bytes& d : work()) EXPECT_NE(seq_of(d), 148) << "sent past the window";
+  EXPECT_EQ(nw_unacked_count(id), 2);
+  peer.send(host.address(), ack(0, time_of(out[0])));
+  auto after = work();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(seq_of(after[0]), 148);
+  EXPECT_EQ(nw_window_room(id), 147);
+}
+
+// A client whose CONFIRM's answer was lost keeps confirming; the host
+// answers each one, so the client connects even when the host has nothing
+// to send it.
+TEST_F(HostAndRawPeer, ARepeatedConfirmIsAnsweredAgain) {
+  peer.send(host.address(), packet(6, 0xFEBD, 0));
+  auto got = work();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], ack(0xFEBD, 0));
+}
+
+// A packet that later ones overtook goes again once it is overdue by the
+// round trip, well before its resend timer.
+TEST_F(HostAndRawPeer, APacketOvertakenByLaterOnesIsResentAtOnce) {
+  Using u(host);
+  auto sample = [&](uint32_t delay) {
+    ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
+    auto got = peer.receive_all();
+    ASSERT_EQ(got.size(), 1u);
+    clock.advance(delay);
+    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
+    nw_WorkReliable();
+  };
+  for (int i = 0; i < 30; i++) sample(10);
+  const int rto = nw_resend_interval(id);
+  ASSERT_GE(rto, 20);
+  std::vector<Bytes> out;
+  for (int i = 0; i < 4; i++) {
+    ASSERT_GT(nw_NewSendReliable(id, &i, 4), 0);
+    for (Bytes& d : peer.receive_all()) out.push_back(d);
+    clock.advance(1);
+  }
+  ASSERT_EQ(out.size(), 4u);
+  clock.advance(11);
+  // The first is lost; the three after it are acknowledged.
+  for (int i = 1; i < 4; i++) peer.send(host.address(), ack(seq_of(out[i]), time_of(out[i])));
+  auto again = work();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(seq_of(again[0]), seq_of(out[0]));
+  EXPECT_LT(15, rto);
+}
+
+// A machine that left and connects anew: its old connection is dropped
+// first, so the new CONNECT gets a socket of its own instead of the answer
+// to a duplicate, and the old one's sequence numbers swallow nothing.
+TEST_F(HostAndRawPeer, AConnectionDroppedByAddressLetsTheMachineConnectAnew) {
+  Using u(host);
+  ASSERT_GT(nw_NewSendReliable(id, "old", 3), 0);
+  peer.receive_all();
+  nw_close_address(peer.address());
+  EXPECT_EQ(net_get_reliable_socket_status(id), NW_STATUS_FREE);
+  peer.send(host.address(), packet(3, 0x0142, 0));
+  nw_WorkReliable();
+  peer.send(host.address(), packet(6, 0xFEBD, 0));
+  net_addr from;
+  const int again = nw_AcceptConnection(&from);
+  ASSERT_GE(again, 1);
+  peer.receive_all();
+  // The new connection starts at sequence 0 again.
+  ASSERT_GT(nw_NewSendReliable(again, "new", 3), 0);
+  auto got = peer.receive_all();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(seq_of(got.back()), 0);
+  peer.send(host.address(), packet(1, 0, 0, {'h', 'i'}));
+  uint8_t buffer[NW_MAX_DATA];
+  EXPECT_EQ(nw_NewReceiveReliable(again, buffer), 2);
 }
 
 TEST_F(HostAndRawPeer, ASilentPeerIsBrokenAfterAHundredSecondsDespiteHeartbeats) {
