@@ -212,7 +212,7 @@ bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message)
   size_t first = 0;
   while (first < name.size() && blank(name[first])) first++;
   name = name.substr(first);
-  if (name.size() >= NAVPOINT_NAME_LEN) name.resize(NAVPOINT_NAME_LEN - 1);
+  if (name.size() > EDITOR_NAVPOINT_NAME_MAX) name.resize(EDITOR_NAVPOINT_NAME_MAX);
   if (name == n->name) return true;
   const Navpoint* other = navpoint_find(name.c_str());
   if (other && other != n) {

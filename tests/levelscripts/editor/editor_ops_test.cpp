@@ -203,6 +203,19 @@ TEST_F(EditorOps, ADuplicateNameIsRefusedAndAHeadingWrapsPastPi) {
   EXPECT_NEAR(editor_heading_turn(1.0f, 25.0f), 1.2, 1e-6);
 }
 
+// A typed name keeps its first 14 letters, as many as the name input takes,
+// whatever more was typed.
+TEST_F(EditorOps, ATypedNavpointNameKeepsItsFirstFourteenLetters) {
+  read(Three_points);
+  Navpoint* a = navpoint_find("a");
+  EXPECT_TRUE(editor_navpoint_rename(a, "abcdefghijklmnopqrstuvwxyz0123456789", &message));
+  EXPECT_STREQ(a->name, "abcdefghijklmn");
+  EXPECT_TRUE(editor_navpoint_rename(a, " abcdefghijklmn ", &message));
+  EXPECT_STREQ(a->name, "abcdefghijklmn");
+  EXPECT_TRUE(editor_navpoint_rename(a, "abcdefghijklm", &message));
+  EXPECT_STREQ(a->name, "abcdefghijklm");
+}
+
 TEST_F(EditorOps, DeletingTheFirstOfThreeNavpointsKeepsEveryReference) {
   read(Three_points);
   // A cutscene script and a trigger name the points too.
