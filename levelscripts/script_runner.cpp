@@ -1867,6 +1867,14 @@ ScriptPlacement* script_placement_set(int entity) {
   return &Placements[Num_placements++];
 }
 
+void script_placements_follow_rename(const Navpoint* n, const char* old_name) {
+  if (!n || !old_name) return;
+  const bool cutscene = n >= Cutscene_navs && n < Cutscene_navs + MAX_CUTSCENE_NAVPOINTS;
+  for (int i = 0; i < Num_placements; i++)
+    if (Placements[i].start_in_cutscene == cutscene && !strcasecmp(Placements[i].start, old_name))
+      copy_name(Placements[i].start, sizeof Placements[i].start, n->name);
+}
+
 const Navpoint* script_placement_start(const ScriptPlacement& p) {
   return p.start_in_cutscene ? find_in(Cutscene_navs, Num_cutscene_navs, p.start)
                              : find_in(Level_navs, Num_level_navs, p.start);

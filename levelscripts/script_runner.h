@@ -195,6 +195,9 @@ const ScriptPlacement* script_placement_find(int entity);
 ScriptPlacement* script_placement_set(int entity);
 // The start navpoint of a placement, looked up in its own table; null when gone.
 const Navpoint* script_placement_start(const ScriptPlacement& p);
+// A navpoint renamed (its new name already in place): the entities that
+// started on it by its old name start on it still.
+void script_placements_follow_rename(const Navpoint* n, const char* old_name);
 // Removes a character's record; the later records move down (they are
 // found by their entity, so nothing else holds the index).
 void script_character_remove(int character);

@@ -219,7 +219,9 @@ bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message)
     *message = "Unable to assign name to navpoint -- duplicate navpoint name found.";
     return false;
   }
+  const std::string old_name = n->name;
   std::snprintf(n->name, sizeof n->name, "%s", name.c_str());
+  script_placements_follow_rename(n, old_name.c_str());
   return true;
 }
 

@@ -214,6 +214,14 @@ TEST_F(EditorOps, ATypedNavpointNameKeepsItsFirstFourteenLetters) {
   EXPECT_STREQ(a->name, "abcdefghijklmn");
   EXPECT_TRUE(editor_navpoint_rename(a, "abcdefghijklm", &message));
   EXPECT_STREQ(a->name, "abcdefghijklm");
+  // A creature's start renamed: it starts there still, and the table says so.
+  Navpoint* b = navpoint_find("b");
+  EXPECT_TRUE(editor_navpoint_rename(b, "gatehouse", &message));
+  const ScriptPlacement* ann = script_placement_find(creature("Ann")->handle);
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(script_placement_start(*ann), b);
+  EXPECT_NE(editor_script_table_text(true).find("$Name:\t\t\t\t\"Ann\"\r\n$Start position:\t\"gatehouse\"\r\n"),
+            std::string::npos);
 }
 
 TEST_F(EditorOps, DeletingTheFirstOfThreeNavpointsKeepsEveryReference) {
