@@ -322,6 +322,28 @@ TEST_F(EditorLoad, ABadTableIsRefusedWithItsLineAndTheLevelKeepsItsEdits) {
   EXPECT_EQ(script_character_at(script_character_find("Bo"))->action_count, 1);
 }
 
+// A cutscene's table is checked the same way before its Load undoes the
+// running script: its own points and the level's may be named.
+TEST_F(EditorLoad, ABadCutsceneTableIsFoundBeforeTheRunningScriptIsUndone) {
+  const std::string head =
+      "$Level: \"demo_outdoor\"\r\n#Navpoints\r\n"
+      "$Name: \"stand\"\r\n$Position: <2, 0, 3>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+      "#Objects\r\n$Name: \"Cal\"\r\n$Character: \"Rat\"\r\n$Start position: \"stand\"\r\n";
+  put("gate_cscript.tbl", head + "+Action: \"walk to\" \"b\"\r\n+Action: \"teleport to\" \"stand\"\r\n#end\r\n");
+  TableProblem problem;
+  EXPECT_TRUE(cscript_table_check("gate", &problem));
+  put("gate_cscript.tbl", head + "+Action: \"walk to\" \"gone\"\r\n#end\r\n");
+  EXPECT_FALSE(cscript_table_check("gate", &problem));
+  EXPECT_EQ(problem.file, "gate_cscript.tbl");
+  EXPECT_EQ(problem.line, 10);
+  EXPECT_EQ(problem.expected, "a navpoint the table or the level gives");
+  // Nothing of the table was kept by the check.
+  EXPECT_EQ(navpoint_find("stand"), nullptr);
+  EXPECT_NE(navpoint_find("k"), nullptr);
+  EXPECT_EQ(entity_find_by_name("Cal"), nullptr);
+  EXPECT_TRUE(cscript_table_check("missing", &problem));  // the load says what is missing
+}
+
 // The camera: a leader (1) at the origin and a creature (2) 30 away.
 bool camera_target(int handle, CameraTarget* out) {
   if (handle != 1 && handle != 2) return false;
