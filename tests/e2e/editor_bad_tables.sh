@@ -20,6 +20,8 @@ writable_copy "$root/data/tables"
 table="$root/data/scripts/demo_indoor_demoscript.tbl"
 items="$root/data/tables/level_items.tbl"
 level_table="$root/data/scripts/demo_demo_indoor.tbl"
+cp "$items" "$tmp/items.before"
+cp "$level_table" "$tmp/level_table.before"
 start_game run
 open_level_at 0 demo_indoor
 sync_game
@@ -230,8 +232,30 @@ grep -A4 '^\$Door: "door_main"' "$tmp/final.tbl" | grep -q '^+Open sound: "Doors
 grep -q "^\$Name:[[:space:]]*\"$ambient\"" "$tmp/final.tbl" || fail "the save after the loads lost the ambient navpoint"
 tr -d '\r' <"$level_table" | grep -qF "\$Ambient: \"$ambient\"	\"ambient\\snd_02.wav\"	2.0	0.5	1.0	0.0" ||
   fail "the level data table has not the ambient sound: $(tr -d '\r' <"$level_table")"
-sed -n '/#Level: "demo_indoor"/,/#End\|#Level: "[^d]/p' "$items" | tr -d '\r' >"$tmp/indoor_items"
-grep -q '^\$Navpoint: "abcdefghijklmn"' "$tmp/indoor_items" && grep -q '^+Count: 2' "$tmp/indoor_items" ||
-  fail "level_items.tbl has not the level's item: $(cat "$tmp/indoor_items")"
+# Both tables byte for byte as their layout gives them: the level's new
+# section where level_items.tbl ended, and the level table's ambient
+# section between its "#Ambient Sounds" and "#Triggers"; every other byte
+# as it was.
+{
+  grep -av '^#End' "$tmp/items.before"
+  printf '// %s\r\n//\r\n#Level: "demo_indoor"\r\n\r\n' "$(printf -- '-%.0s' $(seq 1 77))"
+  printf '$Name: "demo_indoor-000"\r\n$Script: "demo_indoor"\r\n$Item: "Health Tonic"\r\n'
+  printf '$Navpoint: "abcdefghijklmn"\r\n+Count: 2\r\n\r\n#End\r\n'
+} >"$tmp/items.expected"
+cmp -s "$tmp/items.expected" "$items" ||
+  fail "level_items.tbl is not as its layout gives it: $(diff <(cat -A "$tmp/items.expected") <(cat -A "$items"))"
+{
+  # A table without the section gets one before "#Triggers".
+  if grep -q '^#Ambient Sounds' "$tmp/level_table.before"; then
+    sed -n '1,/^#Ambient Sounds/p' "$tmp/level_table.before"
+  else
+    sed -n '/^#Triggers/q;p' "$tmp/level_table.before"
+    printf '#Ambient Sounds\r\n'
+  fi
+  printf -- '//-------------\r\n\r\n$Ambient: "%s"\t"ambient\\snd_02.wav"\t2.0\t0.5\t1.0\t0.0\r\n\r\n//-------------\r\n' "$ambient"
+  sed -n '/^#Triggers/,$p' "$tmp/level_table.before"
+} >"$tmp/level_table.expected"
+cmp -s "$tmp/level_table.expected" "$level_table" ||
+  fail "the level table is not as its layout gives it: $(diff <(cat -A "$tmp/level_table.expected") <(cat -A "$level_table"))"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
