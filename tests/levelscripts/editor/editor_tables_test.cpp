@@ -298,16 +298,9 @@ TEST_F(EditorTables, ACharacterBlockInEitherOrderReadsTheSame) {
   read_script(Script_table);
   const std::string readers_order = editor_tables_snapshot(true, true);
   std::string table = Script_table;
-  const std::string guard =
-      "$Name: \"Guard\"\r\n"
-      "$Start position: \"gate\"\r\n"
-      "$Character: \"Rat\"\r\n"
-      "+Hidden\r\n"
-      "+Trigger: \"masad\" \"gate_open\"\r\n"
-      "+Monster\r\n"
-      "+Miniboss\r\n"
-      "+Team: \"evil\"\r\n"
-      "+Level: 5\r\n";
+  // The first Guard's block up to its actions, in the readers' order.
+  const size_t guard_at = table.find("$Name: \"Guard\"");
+  const std::string guard = table.substr(guard_at, table.find("+Action:", guard_at) - guard_at);
   const std::string writers_guard =
       "$Name:\t\t\t\t\"Guard\"\r\n"
       "$Character:\t\t\t\"Rat\"\r\n"
