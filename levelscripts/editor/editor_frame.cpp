@@ -949,7 +949,7 @@ void apply_level_item() {
   console_printf("Editor level item at %s: %s\n", n->name, r ? r->name : "(none)");
 }
 
-// A window's "OK" or "Cancel": hidden, and the world runs on.
+// A window's "OK" or "Cancel": hidden, and the game as the window found it.
 void close_window(UiWindow& w) {
   w.set_hidden(true);
   resume_after_window();
