@@ -27,6 +27,7 @@
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
+#include "quarn/parse/parse.h"
 #include "tests/support/game_tables.h"
 #include "tools/writers/script_table_writers.h"
 #include "tools/writers/table_writers.h"
@@ -101,7 +102,7 @@ bool write(int kind, const std::string& old_text, std::string* out) {
     default:
       try {
         *out = editor_level_items_text(old_text);
-      } catch (const FuzzFatal&) {
+      } catch (const ParseFailure&) {
         return false;  // the old table's section is not one the writer can copy
       }
       return true;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <algorithm>
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_component.h"
@@ -46,21 +48,27 @@ void remember(living_entity* e, bool) {
   Objects[Num_objects++] = {e->handle, e->pos, e->orient};
 }
 
-void read_cscript(ParseContext& pc) {
+// The table's grammar; a check (script_table_check) keeps nothing of it.
+void read_cscript_as(ParseContext& pc, bool keep) {
   pc.require_string("$Level: ");
   char level[256];
   pc.read_string(level, sizeof level);
-  Level_matches = strcasecmp(level, Level_position.level) == 0;
-  if (!Level_matches) return;
-  if (Strings.capacity() == 0) Strings.alloc(CSCRIPT_STRING_POOL_SIZE);
-  if (static_cast<int>(std::strlen(level)) < Strings.free_bytes()) Strings.add(level);
+  const bool matches = strcasecmp(level, Level_position.level) == 0;
+  if (keep) Level_matches = matches;
+  if (!matches) return;
+  if (keep) {
+    if (Strings.capacity() == 0) Strings.alloc(CSCRIPT_STRING_POOL_SIZE);
+    if (static_cast<int>(std::strlen(level)) < Strings.free_bytes()) Strings.add(level);
+  }
   pc.require_string("#Navpoints");
   script_read_navpoints(pc, true);
   pc.require_string("#Objects");
-  while (pc.optional_string("$Name:")) script_read_object(pc, remember);
+  while (pc.optional_string("$Name:")) script_read_object(pc, keep ? remember : nullptr);
   pc.require_string("#end");
-  console_printf("Cutscene script string pool usage: %d bytes\n", Strings.used());
+  if (keep) console_printf("Cutscene script string pool usage: %d bytes\n", Strings.used());
 }
+void read_cscript(ParseContext& pc) { read_cscript_as(pc, true); }
+void check_cscript(ParseContext& pc) { read_cscript_as(pc, false); }
 
 bool begin(const char* name) {
   if (!name || Cscript_cutscene_index < 0) return false;
@@ -100,6 +108,18 @@ bool cscript_table_read_text(const char* name, const char* text, int length) {
   pc.close();
   if (!Level_matches) Current[0] = '\0';
   return Level_matches;
+}
+
+bool cscript_table_check(const char* name, TableProblem* problem) {
+  char file[96];
+  FileHandle f;
+  std::string text;
+  // A missing file is the load's to report: nothing in it is wrong.
+  if (!name || !cscript_file_name(name, file, sizeof file) || f.open(file, VF_READ, VFILE_ANY_TYPE) != 0) return true;
+  text.resize(static_cast<size_t>(std::max(0, f.size())));
+  if (!text.empty()) f.read(text.data(), static_cast<int>(text.size()));
+  f.close();
+  return script_table_check(file, text.c_str(), static_cast<int>(text.size()), check_cscript, true, problem);
 }
 
 void cscript_restore_objects() {

@@ -25,6 +25,10 @@ bool cscript_file_name(const char* name, char* out, size_t size);
 bool cscript_table_load(const char* name);
 // The same from text (tests, tools): `name` becomes the current name.
 bool cscript_table_read_text(const char* name, const char* text, int length);
+// Whether the named script's table reads without a fault, asked before
+// anything is undone (script_table_check); true when there is no such file.
+struct TableProblem;
+bool cscript_table_check(const char* name, TableProblem* problem);
 // Every object the script placed goes back to where it stood, idle; the
 // script's navpoints and string pool are emptied and its name cleared.
 void cscript_restore_objects();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/entity_model.h"
@@ -145,6 +147,35 @@ bool ground_drop(Navpoint& n, float from_above, bool from_node) {
   return true;
 }
 
+// While a table is only being checked (the editor asks before its Load
+// throws the level's tables away): nothing is made or changed, and what a
+// reading would drop or change quietly (an unknown navpoint, character
+// type, state, item, door or object; actions past MAX_SCRIPT_ACTIONS) is a
+// fault of the table, reported where it stands.
+struct TableCheck {
+  bool cutscene = false;             // the table fills the cutscene's navpoints
+  std::vector<std::string> navs;     // the navpoints the table itself gives
+  int characters = 0;
+};
+TableCheck* Checking = nullptr;
+
+Navpoint* find_in(Navpoint* table, int count, const char* name);
+
+// What a checked table may name: its own navpoints, and those of the other
+// table, which its reading keeps.
+bool checked_navpoint_known(const char* name) {
+  for (const std::string& n : Checking->navs)
+    if (!strcasecmp(n.c_str(), name)) return true;
+  return Checking->cutscene ? find_in(Level_navs, Num_level_navs, name) != nullptr
+                            : find_in(Cutscene_navs, Num_cutscene_navs, name) != nullptr;
+}
+
+// The fault of a checked table at a value already read: shown where it began.
+[[noreturn]] void refuse_at(ParseContext& pc, const ParsePos& at, const char* expected) {
+  pc.restore_pos(at);
+  pc.error(expected);
+}
+
 Navpoint* find_in(Navpoint* table, int count, const char* name) {
   for (int i = 0; i < count; i++)
     if (!strcasecmp(table[i].name, name)) return &table[i];
@@ -203,6 +234,10 @@ void read_navpoints(ParseContext& pc, bool cutscene = false) {
     pc.read_vector(pos);
     pc.require_string("$Orientation:");
     pc.read_matrix(orient);
+    if (Checking) {
+      Checking->navs.emplace_back(name);
+      continue;
+    }
     if (!navpoint_add(cutscene, name, type, plane, pos, orient))
       console_printf(cutscene ? "%s: navpoint %s refused: the cutscene holds %d navpoints (MAX_CUTSCENE_NAVPOINTS)\n"
                               : "%s: navpoint %s refused: the level holds %d navpoints (MAX_NAVPOINTS)\n",
@@ -215,10 +250,21 @@ void read_navpoints(ParseContext& pc, bool cutscene = false) {
 // False when the entry is dropped (unknown item or state).
 bool read_action_arguments(ParseContext& pc, ScriptAction& a, const char* who) {
   char text[256];
+  ParsePos at;
   auto nav = [&] {
+    pc.skip_space();
+    pc.save_pos(at);
     pc.read_string(text, NAVPOINT_NAME_LEN);
+    if (Checking) {
+      if (!checked_navpoint_known(text)) refuse_at(pc, at, "a navpoint the table or the level gives");
+      return;
+    }
     a.nav = navpoint_find(text);
     if (!a.nav) console_printf("%s: %s has no navpoint %s\n", pc.filename(), who, text);
+  };
+  // A value the reading would drop the entry for.
+  auto unknown = [&](const char* expected) {
+    if (Checking) refuse_at(pc, at, expected);
   };
   switch (a.verb) {
     case SV_WALK_TO: case SV_RUN_TO: case SV_MOVE_THROUGH: case SV_TELEPORT_TO:
@@ -239,18 +285,22 @@ bool read_action_arguments(ParseContext& pc, ScriptAction& a, const char* who) {
       a.run = pc.optional_string("run");
       break;
     case SV_DO_STATE:
+      pc.skip_space();
+      pc.save_pos(at);
       if (pc.check_string("\"")) {
         pc.read_string(text, sizeof text);
         a.value = -1;
         for (int i = 0; i < NUM_SCRIPT_STATES; i++)
           if (!strcasecmp(text, Script_state_names[i])) a.value = i;
         if (a.value < 0) {
+          unknown("a state of the scripts");
           console_printf("%s: %s: unknown state %s\n", pc.filename(), who, text);
           return false;
         }
       } else {
         a.value = pc.read_int();
         if (a.value < 0 || a.value >= NUM_SCRIPT_STATES) {
+          unknown("a state number of the scripts");
           console_printf("%s: %s: unknown state %d\n", pc.filename(), who, a.value);
           return false;
         }
@@ -258,17 +308,19 @@ bool read_action_arguments(ParseContext& pc, ScriptAction& a, const char* who) {
       break;
     case SV_PLAY_MVF: case SV_PLAY_EFFECT: case SV_PASS_GO:
       pc.read_string(text, sizeof text);
-      a.name = pool_copy(text);
+      a.name = Checking ? nullptr : pool_copy(text);
       break;
     case SV_SAY: case SV_FOLLOW:
       pc.read_string(text, sizeof text);
-      a.name = pool_copy(text);
+      a.name = Checking ? nullptr : pool_copy(text);
       a.value = pc.read_int();
       break;
     case SV_WAIT_FOR_GO: case SV_MOUNT_ANIM: case SV_DISMOUNT_ANIM:
       break;
     case SV_REPLACE_WEAPON: case SV_REPLACE_ARMOR:
       // An item by name, "(none)" to take it off, or a definition number.
+      pc.skip_space();
+      pc.save_pos(at);
       if (pc.check_string("\"")) {
         pc.read_string(text, sizeof text);
         if (!strcasecmp(text, "(none)")) {
@@ -277,12 +329,14 @@ bool read_action_arguments(ParseContext& pc, ScriptAction& a, const char* who) {
         }
         a.value = item_lookup(text);
         if (a.value < 0) {
+          unknown("an item of the game");
           console_printf("%s: %s: unknown item %s\n", pc.filename(), who, text);
           return false;
         }
       } else {
         a.value = pc.read_int();
         if (a.value >= Num_item_infos) {
+          unknown("an item number of the game");
           console_printf("%s: %s: unknown item %d\n", pc.filename(), who, a.value);
           return false;
         }
@@ -308,39 +362,91 @@ int read_team(ParseContext& pc) {
 void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cutscene = false) {
   char name[32], start[NAVPOINT_NAME_LEN] = "", type_name[64] = "";
   pc.read_string(name, sizeof name);
-  const bool no_create = pc.optional_string("+No create");
-  pc.require_string("$Start position:");
-  pc.read_string(start, sizeof start);
-  // A character that takes over an existing entity needs no type.
-  if (!no_create || pc.check_string("$Character:")) {
-    pc.require_string("$Character:");
-    pc.read_string(type_name, sizeof type_name);
-  }
-  const bool hidden = pc.optional_string("+Hidden");
+  // The block's fields come in the readers' order (the start first, "+Hidden"
+  // before the kind) or in the editor's (the type and the kind first, the
+  // start last): any order is taken, each field once; a second one is left
+  // for the table's reading to refuse where it stands.
+  bool no_create = false, have_start = false, have_type = false, hidden = false, have_trigger = false;
+  bool monster = false, miniboss = false, boss = false, have_team = false, explicit_level = false, prop = false;
   char trigger_script[32] = "", trigger_name[32] = "";
-  if (pc.optional_string("+Trigger:")) {
-    pc.read_string(trigger_script, sizeof trigger_script);
-    pc.read_string(trigger_name, sizeof trigger_name);
-  }
-  int object_type = OBJ_NEUTRAL;
-  if (pc.optional_string("+Monster")) object_type = OBJ_CREATURE;
-  const bool miniboss = pc.optional_string("+Miniboss");
-  if (miniboss) object_type = OBJ_CREATURE;
-  if (pc.optional_string("+Boss")) object_type = OBJ_BOSS;
   int team = -1, level = 1;
-  if (pc.optional_string("+Team:")) team = read_team(pc);
-  const bool explicit_level = pc.optional_string("+Level:");
-  if (explicit_level) level = static_cast<int16_t>(pc.read_int());
-  pc.optional_string("+Prop");
+  ParsePos start_at, type_at;
+  auto value_at = [&pc](ParsePos& at) {
+    pc.skip_space();
+    pc.save_pos(at);
+  };
+  for (;;) {
+    if (!no_create && pc.optional_string("+No create")) {
+      no_create = true;
+    } else if (!have_start && pc.optional_string("$Start position:")) {
+      have_start = true;
+      value_at(start_at);
+      pc.read_string(start, sizeof start);
+    } else if (!have_type && pc.optional_string("$Character:")) {
+      have_type = true;
+      value_at(type_at);
+      pc.read_string(type_name, sizeof type_name);
+    } else if (!hidden && pc.optional_string("+Hidden")) {
+      hidden = true;
+    } else if (!have_trigger && pc.optional_string("+Trigger:")) {
+      have_trigger = true;
+      pc.read_string(trigger_script, sizeof trigger_script);
+      pc.read_string(trigger_name, sizeof trigger_name);
+    } else if (!monster && pc.optional_string("+Monster")) {
+      monster = true;
+    } else if (!miniboss && pc.optional_string("+Miniboss")) {
+      miniboss = true;
+    } else if (!boss && pc.optional_string("+Boss")) {
+      boss = true;
+    } else if (!have_team && pc.optional_string("+Team:")) {
+      have_team = true;
+      team = read_team(pc);
+    } else if (!explicit_level && pc.optional_string("+Level:")) {
+      explicit_level = true;
+      level = static_cast<int16_t>(pc.read_int());
+    } else if (!prop && pc.optional_string("+Prop")) {
+      prop = true;
+    } else {
+      break;
+    }
+  }
+  if (!have_start) pc.error("\"$Start position:\"");
+  // A character that takes over an existing entity needs no type.
+  if (!have_type && !no_create) pc.error("\"$Character:\"");
+  int object_type = OBJ_NEUTRAL;
+  if (monster || miniboss) object_type = OBJ_CREATURE;
+  if (boss) object_type = OBJ_BOSS;
   ScriptAction actions[MAX_SCRIPT_ACTIONS];
   int count = 0;
   bool refused = false;
-  while (pc.optional_string("+Action:")) {
+  for (;;) {
+    ParsePos action_at;
+    value_at(action_at);
+    if (!pc.optional_string("+Action:")) break;
+    if (Checking && count >= MAX_SCRIPT_ACTIONS) {
+      char expected[96];
+      std::snprintf(expected, sizeof expected, "at most %d actions for one character (MAX_SCRIPT_ACTIONS)",
+                    MAX_SCRIPT_ACTIONS);
+      refuse_at(pc, action_at, expected);
+    }
     ScriptAction a;
     a.verb = read_type_keyword(pc, Script_verb_names, NUM_SCRIPT_VERBS, "script action");
     if (!read_action_arguments(pc, a, name)) continue;
     if (count < MAX_SCRIPT_ACTIONS) actions[count++] = a;
     else refused = true;
+  }
+  if (Checking) {
+    if (no_create) return;
+    if (!checked_navpoint_known(start)) refuse_at(pc, start_at, "a navpoint the table or the level gives");
+    if (charinfo_lookup(type_name) < 0) refuse_at(pc, type_at, "a known character type");
+    const int cap = cutscene ? MAX_CUTSCENE_SCRIPT_CHARACTERS : MAX_SCRIPT_CHARACTERS;
+    if (++Checking->characters > cap) {
+      char expected[96];
+      std::snprintf(expected, sizeof expected, "at most %d characters (%s)", cap,
+                    cutscene ? "MAX_CUTSCENE_SCRIPT_CHARACTERS" : "MAX_SCRIPT_CHARACTERS");
+      pc.error(expected);
+    }
+    return;
   }
   if (refused)
     console_printf("%s: %s has more than %d actions (MAX_SCRIPT_ACTIONS); the rest are dropped\n", pc.filename(), name,
@@ -405,12 +511,19 @@ void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cu
 void read_clicks(ParseContext& pc) {
   while (pc.optional_string("$Name:")) {
     char name[64], text[CLICK_MESSAGE_LEN] = "";
+    ParsePos at;
+    pc.skip_space();
+    pc.save_pos(at);
     pc.read_string(name, sizeof name);
     int give = 0;
     // Nothing below 1 is given; the table only ever says what is.
     if (pc.optional_string("+Give:")) give = std::max(0, static_cast<int>(pc.read_int()));
     if (pc.optional_string("+Messagebox:")) pc.read_string(text, sizeof text);
     const int mesh = level_mesh_find_by_name(name);
+    if (Checking) {
+      if (mesh < 0) refuse_at(pc, at, "an object of the level");
+      continue;
+    }
     if (mesh < 0) {
       console_printf("%s: no level object %s to click\n", pc.filename(), name);
       continue;
@@ -430,12 +543,16 @@ DoorSound read_door_sound(ParseContext& pc) {
   const float range = pc.read_float(), volume = pc.read_float();
   float rolloff = pc.read_float();
   if (rolloff == 0.1f) rolloff = 1.0f;
+  if (Checking) return DoorSound{nullptr, 0, 0, 0};
   return door_sound_make(name, range, volume, rolloff);
 }
 
 void read_doors(ParseContext& pc) {
   while (pc.optional_string("$Door:")) {
     char name[64], key[256] = "";
+    ParsePos at, key_at;
+    pc.skip_space();
+    pc.save_pos(at);
     pc.read_string(name, sizeof name);
     DoorSound open{nullptr, 0, 0, 0}, close{nullptr, 0, 0, 0};
     if (pc.optional_string("+Open sound:")) open = read_door_sound(pc);
@@ -445,10 +562,19 @@ void read_doors(ParseContext& pc) {
     const bool locked_line = pc.optional_string("+Locked:");
     if (locked_line) {
       lock = pc.read_float();
-      if (pc.optional_string("+Key:")) pc.read_string(key, sizeof key);
+      if (pc.optional_string("+Key:")) {
+        pc.skip_space();
+        pc.save_pos(key_at);
+        pc.read_string(key, sizeof key);
+      }
     }
     const int mesh = level_mesh_find_by_name(name);
     LevelMovableMesh* m = mesh >= 0 ? level_mesh_movable_info(mesh) : nullptr;
+    if (Checking) {
+      if (!m) refuse_at(pc, at, "a door of the level");
+      if (key[0] && item_lookup(key) < 0) refuse_at(pc, key_at, "an item of the game");
+      continue;
+    }
     if (!m) {
       console_printf("%s: no door %s in the level\n", pc.filename(), name);
       continue;
@@ -467,8 +593,11 @@ void read_doors(ParseContext& pc) {
 }
 
 void read_demo_script(ParseContext& pc) {
-  Level_table_town = pc.optional_string("#Town");
-  if (Level_table_town) Level_is_town_script = !game_is_networked();
+  const bool town = pc.optional_string("#Town");
+  if (!Checking) {
+    Level_table_town = town;
+    if (Level_table_town) Level_is_town_script = !game_is_networked();
+  }
   pc.require_string("#Navpoints");
   read_navpoints(pc);
   pc.require_string("#Objects");
@@ -746,7 +875,7 @@ void read_level_items(ParseContext& pc) {
     }
   }
   if (!found) {
-    console_printf("%s: no level items for %s\n", pc.filename(), level);
+    if (!Checking) console_printf("%s: no level items for %s\n", pc.filename(), level);
     return;
   }
   while (pc.optional_string("$Name:")) {
@@ -768,6 +897,7 @@ void read_level_items(ParseContext& pc) {
       pc.read_string(e.event_flag, sizeof e.event_flag);
       e.event_level = level_script_info_lookup(flag_level);
     }
+    if (Checking) continue;
     e.item = item_lookup(item);
     if (e.item < 0) console_printf("%s: unknown level item %s\n", pc.filename(), item);
     if (!strcasecmp(e.script, Level_position.script)) e.nav = navpoint_find(nav);
@@ -1737,6 +1867,14 @@ ScriptPlacement* script_placement_set(int entity) {
   return &Placements[Num_placements++];
 }
 
+void script_placements_follow_rename(const Navpoint* n, const char* old_name) {
+  if (!n || !old_name) return;
+  const bool cutscene = n >= Cutscene_navs && n < Cutscene_navs + MAX_CUTSCENE_NAVPOINTS;
+  for (int i = 0; i < Num_placements; i++)
+    if (Placements[i].start_in_cutscene == cutscene && !strcasecmp(Placements[i].start, old_name))
+      copy_name(Placements[i].start, sizeof Placements[i].start, n->name);
+}
+
 const Navpoint* script_placement_start(const ScriptPlacement& p) {
   return p.start_in_cutscene ? find_in(Cutscene_navs, Num_cutscene_navs, p.start)
                              : find_in(Level_navs, Num_level_navs, p.start);
@@ -1765,6 +1903,34 @@ void level_data_table_read_text(const char* filename, const char* text, int leng
 }
 void level_items_read_text(const char* filename, const char* text, int length) {
   read_text(filename, text, length, read_level_items);
+}
+
+bool script_table_check(const char* filename, const char* text, int length, void (*reader)(ParseContext&),
+                        bool cutscene, TableProblem* problem) {
+  ParseContext pc;
+  pc.open_memory(filename, text, length > 0 ? static_cast<size_t>(length) : 0);
+  pc.set_soft_errors(true);
+  TableCheck check;
+  check.cutscene = cutscene;
+  Checking = &check;
+  bool ok = true;
+  try {
+    reader(pc);
+  } catch (const ParseFailure& f) {
+    ok = false;
+    if (problem) *problem = TableProblem{f.file, f.line, f.expected, f.what()};
+  }
+  Checking = nullptr;
+  pc.close();
+  return ok;
+}
+
+bool demo_script_table_check(const char* filename, const char* text, int length, TableProblem* problem) {
+  return script_table_check(filename, text, length, read_demo_script, false, problem);
+}
+
+bool level_items_table_check(const char* filename, const char* text, int length, TableProblem* problem) {
+  return script_table_check(filename, text, length, read_level_items, false, problem);
 }
 
 bool script_read_level_data() {

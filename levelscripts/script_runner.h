@@ -6,6 +6,7 @@
 // level's script data is read; every capacity below is checked while
 // reading, and an entry past it is refused with a debug line.
 #include <cstdint>
+#include <string>
 
 #include "quarn/math/matrix.h"
 #include "quarn/math/vector.h"
@@ -194,6 +195,9 @@ const ScriptPlacement* script_placement_find(int entity);
 ScriptPlacement* script_placement_set(int entity);
 // The start navpoint of a placement, looked up in its own table; null when gone.
 const Navpoint* script_placement_start(const ScriptPlacement& p);
+// A navpoint renamed (its new name already in place): the entities that
+// started on it by its old name start on it still.
+void script_placements_follow_rename(const Navpoint* n, const char* old_name);
 // Removes a character's record; the later records move down (they are
 // found by their entity, so nothing else holds the index).
 void script_character_remove(int character);
@@ -248,6 +252,25 @@ void script_read_object(ParseContext& pc, ScriptObjectHook placed);
 void demo_script_table_read_text(const char* filename, const char* text, int length);
 void level_data_table_read_text(const char* filename, const char* text, int length);
 void level_items_read_text(const char* filename, const char* text, int length);
+// Where a checked table is wrong: its file, the line, what was expected
+// there, and the parser's whole message.
+struct TableProblem {
+  std::string file;
+  int line = 0;
+  std::string expected;
+  std::string message;
+};
+// Whether a table reads without a fault, asked without reading it into the
+// level (nothing is made, changed or printed): what the reading would stop
+// at, and what it would drop or change quietly (a navpoint, character
+// type, state, item, door or object it does not know; actions past
+// MAX_SCRIPT_ACTIONS), is refused with where it stands. The names a checked
+// table may use are its own navpoints and those of the other navpoint
+// table (the cutscene's for a level table), which its reading keeps.
+bool script_table_check(const char* filename, const char* text, int length, void (*reader)(ParseContext&),
+                        bool cutscene, TableProblem* problem);
+bool demo_script_table_check(const char* filename, const char* text, int length, TableProblem* problem);
+bool level_items_table_check(const char* filename, const char* text, int length, TableProblem* problem);
 // The names of "do state" (its number indexes them) and of the teams of
 // "+Team:".
 #define NUM_SCRIPT_STATES 12

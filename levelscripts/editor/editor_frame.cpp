@@ -157,6 +157,7 @@ struct State {
   vector eye{0, 0, 0}, ray{0, 0, 1};  // the mouse ray of the frame
   bool camera_freed = false;
   bool no_ui_was = false;
+  bool window_paused = false;  // an open window paused the game (it was running before)
   char status[256] = {};
   RealTimestamp status_until;
 };
@@ -321,6 +322,34 @@ void apply_params() {
 
 // --- the windows ----------------------------------------------------------------------------
 
+// A window pauses the game while it is open and gives back what it found: a
+// game the designer paused stays paused when the window closes.
+void pause_for_window() {
+  if (in_ui_mode()) return;
+  enter_ui_mode(0, 0);
+  S.window_paused = true;
+}
+void resume_after_window() {
+  if (S.window_paused && in_ui_mode()) leave_ui_mode();
+  S.window_paused = false;
+}
+
+std::string refusal_text(const TableProblem& p) {
+  char text[512];
+  std::snprintf(text, sizeof text, "Unable to load \"%s\": at line %d, expected %s. The level is kept as it was.",
+                p.file.c_str(), p.line, p.expected.c_str());
+  return text;
+}
+
+// A "Load" refused: the level as it was, the game as the designer left it,
+// and a dialog with the words.
+void refuse_load(const std::string& refusal) {
+  resume_after_window();
+  console_printf("Editor load refused: %s\n", refusal.c_str());
+  const UiWindow* d = retry_dialog_open(400, "Error!", refusal.c_str(), DIALOG_OK, nullptr, nullptr, nullptr, 11);
+  console_printf("Editor dialog at %d %d %d %d\n", d->x, d->y, d->width, d->height);
+}
+
 std::string level_script_name() {
   return Level_position.script[0] ? Level_position.script : Level_position.level;
 }
@@ -348,7 +377,7 @@ void save_kind_chosen(bool level) {
 }
 
 void open_save() {
-  enter_ui_mode(0, 0);
+  pause_for_window();
   const bool cut = cutscene_mode();
   W->save_cut.set_disabled(!cutscene_script_current());
   (cut ? W->save_cut : W->save_level).choose();
@@ -366,7 +395,8 @@ void save_report(int code, const std::string& file) {
       script_editor_status(text);
       console_printf("%s\n", text);
       W->save.set_hidden(true);
-      leave_ui_mode();
+      resume_after_window();
+      console_printf("Editor pause %s\n", in_ui_mode() ? "on" : "off");
       return;
     case EDITOR_SCRIPT_READ_ONLY:
       std::snprintf(text, sizeof text,
@@ -449,7 +479,7 @@ void fill_load_list() {
 }
 
 void open_load() {
-  enter_ui_mode(0, 0);
+  pause_for_window();
   // A cutscene script reads only while its cutscene is current.
   W->load_cut.set_disabled(Cscript_cutscene_index < 0);
   (cutscene_mode() && Cscript_cutscene_index >= 0 ? W->load_cut : W->load_level).choose();
@@ -464,6 +494,7 @@ void show_types() {
   W->type_list.layout_changed();
   if (S.chosen_type >= 0) W->type_list.select_by_value(S.chosen_type, true);
   W->types.set_hidden(false);
+  console_printf("Editor character types shown\n");
 }
 
 void show_picker(int before) {
@@ -549,6 +580,11 @@ void select(int kind, int32_t entity, Navpoint* nav, int mesh = -1) {
   S.sel_nav = nav;
   S.sel_mesh = mesh;
   if (!W) return;
+  // The input stops at the longest name the selection takes, so what is
+  // typed is what is kept.
+  W->name.set_max_length(kind == HOVER_NAVPOINT   ? EDITOR_NAVPOINT_NAME_MAX
+                         : kind == HOVER_CREATURE ? 31
+                                                  : UI_TEXT_CAPACITY - 1);
   if (kind == HOVER_DOOR || kind == HOVER_CLICK) {
     W->name.set_text(mesh_name(mesh));
   } else if (kind == HOVER_CREATURE) {
@@ -564,6 +600,8 @@ void select(int kind, int32_t entity, Navpoint* nav, int mesh = -1) {
     const ScriptCharacter* c = current_script();
     const living_entity* e = entity_from_handle(entity);
     console_printf("Editor selected %s, %d script entries\n", e ? e->get_name() : "", c ? c->action_count : 0);
+  } else if (kind == HOVER_NAVPOINT && nav) {
+    console_printf("Editor selected navpoint %s\n", nav->name);
   }
 }
 
@@ -763,7 +801,7 @@ std::string bare_file(const char* kept) {
 
 void open_ambient(Navpoint* n) {
   select(HOVER_NAVPOINT, -1, n);
-  enter_ui_mode(0, 0);
+  pause_for_window();
   fill_sounds(W->amb_list);
   const AmbientSoundInfo* a = ambient_sound_at(ambient_sound_find(n->pos));
   W->amb_filter.set_text(a ? bare_file(a->sound).c_str() : "");
@@ -811,7 +849,7 @@ void open_door(int mesh) {
   EditorDoor d;
   if (!editor_door_get(mesh, &d)) return;
   select(HOVER_DOOR, -1, nullptr, mesh);
-  enter_ui_mode(0, 0);
+  pause_for_window();
   const EditorDoorSound* sounds[2] = {&d.open, &d.close};
   for (int k = 0; k < 2; k++) {
     fill_sounds(W->door_lists[k]);
@@ -862,7 +900,7 @@ void open_click(int mesh) {
     return;
   }
   select(HOVER_CLICK, -1, nullptr, mesh);
-  enter_ui_mode(0, 0);
+  pause_for_window();
   W->click_mesh.set_text(mesh_name(mesh));
   W->click_msg.set_text(c->message);
   W->click_give.set_checked(c->give > 0);
@@ -887,7 +925,7 @@ void apply_click() {
 
 void open_level_item(Navpoint* n) {
   select(HOVER_NAVPOINT, -1, n);
-  enter_ui_mode(0, 0);
+  pause_for_window();
   fill_items(W->item_list, false);
   const LevelItemEntry* e = level_item_at(n->level_item);
   W->item_filter.set_text(e && e->item >= 0 && e->item < Num_item_infos ? Item_infos[e->item].name : "");
@@ -911,10 +949,10 @@ void apply_level_item() {
   console_printf("Editor level item at %s: %s\n", n->name, r ? r->name : "(none)");
 }
 
-// A window's "OK" or "Cancel": hidden, and the world runs on.
+// A window's "OK" or "Cancel": hidden, and the game as the window found it.
 void close_window(UiWindow& w) {
   w.set_hidden(true);
-  leave_ui_mode();
+  resume_after_window();
 }
 
 int on_event(int code, int id) {
@@ -969,6 +1007,8 @@ int on_event(int code, int id) {
     case ID_LOAD: if (fired) open_load(); return fired;
     case ID_PAUSE:
       if (fired) {
+        // The designer's own pause: no window gives it back.
+        S.window_paused = false;
         if (in_ui_mode()) leave_ui_mode();
         else enter_ui_mode(0, 0);
         console_printf("Editor pause %s\n", in_ui_mode() ? "on" : "off");
@@ -1055,7 +1095,7 @@ int on_event(int code, int id) {
     case ID_SAVE_CANCEL:
       if (fired) {
         W->save.set_hidden(true);
-        leave_ui_mode();
+        resume_after_window();
       }
       return fired;
     case ID_LOAD_LIST:
@@ -1070,7 +1110,12 @@ int on_event(int code, int id) {
         const UiListEntry* e = W->load_list.get_selection();
         const std::string name = editor_cutscene_script_name(e ? e->text : "");
         W->load.set_hidden(true);
+        if (TableProblem problem; !cscript_table_check(name.c_str(), &problem)) {
+          refuse_load(refusal_text(problem));
+          return fired;
+        }
         leave_ui_mode();
+        S.window_paused = false;
         select(HOVER_NONE, -1, nullptr);
         S.hover_kind = HOVER_NONE;
         const bool read = editor_load_cutscene_script(name.c_str());
@@ -1080,9 +1125,15 @@ int on_event(int code, int id) {
                        script_character_count());
       } else if (fired) {
         W->load.set_hidden(true);
+        std::string refusal;
+        if (!editor_reload_level_scripts(&refusal)) {
+          refuse_load(refusal);
+          return fired;
+        }
+        // A load lets the world run again, so the scripts just read are seen running.
         leave_ui_mode();
+        S.window_paused = false;
         console_printf("Editor pause off\n");
-        editor_reload_level_scripts();
         select(HOVER_NONE, -1, nullptr);
         S.hover_kind = HOVER_NONE;
         S.items_dirty = false;
@@ -1100,7 +1151,7 @@ int on_event(int code, int id) {
     case ID_LOAD_CANCEL:
       if (fired) {
         W->load.set_hidden(true);
-        leave_ui_mode();
+        resume_after_window();
       }
       return fired;
     case ID_PARAM_OK:
@@ -1113,7 +1164,7 @@ int on_event(int code, int id) {
     case ID_TEAM_OK:
       if (fired) {
         W->team.set_hidden(true);
-        leave_ui_mode();
+        resume_after_window();
         if (living_entity* e = selected_creature()) {
           for (int i = 0; i < 4; i++)
             if (W->teams[i].is_checked()) editor_set_team(e, i);
@@ -1127,7 +1178,7 @@ int on_event(int code, int id) {
     case ID_TEAM_CANCEL:
       if (fired) {
         W->team.set_hidden(true);
-        leave_ui_mode();
+        resume_after_window();
       }
       return fired;
     case ID_AMB_FILTER: case ID_ITEM_FILTER: case ID_DOOR_FILTER:
@@ -1244,6 +1295,10 @@ void make_windows() {
   button(&W->picker, W->action_cancel, 72, 392, 60, 18, ID_ACTION_CANCEL, "Cancel", KEY_ESC);
 
   window(W->save, 130, 150, 380, 100);
+  // While the save and load windows are open they take every key: a letter
+  // typed there never reaches the main bar's hotkeys ("c" is "New", "d"
+  // "Del") behind them.
+  W->save.flags |= UI_WF_MODAL;
   label(&W->save, W->save_label, 10, 10, 90, 16, "Script name:");
   W->script_name.create(&W->save, 100, 10, 200, 16, ID_SAVE_NAME, 0, false);
   W->script_name.set_valid_chars("A-Za-z0-9$_-");
@@ -1257,6 +1312,7 @@ void make_windows() {
   button(&W->save, W->save_cancel, 290, 76, 80, 18, ID_SAVE_CANCEL, "Cancel", KEY_ESC);
 
   window(W->load, 130, 125, 380, 150);
+  W->load.flags |= UI_WF_MODAL;
   W->load_filter.create(&W->load, 10, 8, 250, 16, ID_LOAD_FILTER, 0, false);
   W->load_list.create(&W->load, 10, 28, 250, 90, 0, 0, ID_LOAD_LIST, UI_LF_VSCROLL, false);
   W->load_radios.create(&W->load, 10, 124, 250, 20, ID_LOAD_RADIOS, 0, false);
@@ -1518,13 +1574,14 @@ void script_editor_close() {
     if (Cscript_cutscene_index >= 0) cscript_table_load(name.c_str());
   }
   if (in_ui_mode()) leave_ui_mode();
+  S.window_paused = false;
   console_printf("Editor closed\n");
 }
 
 // A right click on a creature: its team and level window.
 static void open_team(living_entity* e) {
   select(HOVER_CREATURE, e->handle, nullptr);
-  enter_ui_mode(0, 0);
+  pause_for_window();
   const int team = std::clamp(static_cast<int>(e->team), 0, 3);
   W->teams[team].choose();
   const ScriptPlacement* place = script_placement_find(e->handle);
@@ -1760,7 +1817,41 @@ bool editor_load_cutscene_script(const char* name) {
   return read;
 }
 
-void editor_reload_level_scripts() {
+namespace {
+
+// A table's whole text through the file layer; false when it cannot be read.
+bool read_table(const char* file, int path_type, std::string* text) {
+  FileHandle f;
+  if (f.open(file, VF_READ, path_type) != 0) return false;
+  text->resize(static_cast<size_t>(std::max(0, f.size())));
+  const bool read = text->empty() || f.read(text->data(), static_cast<int>(text->size())) == static_cast<int>(text->size());
+  f.close();
+  return read;
+}
+
+}  // namespace
+
+bool editor_reload_level_scripts(std::string* refusal) {
+  char file[64];
+  std::snprintf(file, sizeof file, "%.16s_demoscript.tbl", level_script_name().c_str());
+  // Both tables are read and checked before anything of the level goes: a
+  // table that would stop the reading, or lose what it holds, is refused
+  // and the level keeps its creatures, navpoints and unsaved edits.
+  std::string text, items;
+  TableProblem problem;
+  std::string why;
+  if (!read_table(file, Scripts_path_type, &text) || text.empty()) {
+    why = std::string("Unable to load \"") + file + "\": the file was not found. The level is kept as it was.";
+  } else if (!demo_script_table_check(file, text.c_str(), static_cast<int>(text.size()), &problem)) {
+    why = refusal_text(problem);
+  } else if (read_table("level_items.tbl", VFILE_ANY_TYPE, &items) &&
+             !level_items_table_check("level_items.tbl", items.c_str(), static_cast<int>(items.size()), &problem)) {
+    why = refusal_text(problem);
+  }
+  if (!why.empty()) {
+    if (refusal) *refusal = why;
+    return false;
+  }
   reset_script_clocks();
   // The creatures the tables made go; the party stays.
   for (living_entity* list : {entity_live_list(), entity_dead_list()})
@@ -1772,21 +1863,9 @@ void editor_reload_level_scripts() {
   while (script_character_count() > 0) script_character_remove(script_character_count() - 1);
   navpoints_reset(false);
   clicks_reset();
-  char file[64];
-  std::snprintf(file, sizeof file, "%.16s_demoscript.tbl", level_script_name().c_str());
-  FileHandle f;
-  std::string text;
-  if (f.open(file, VF_READ, Scripts_path_type) == 0) {
-    text.resize(static_cast<size_t>(f.size()));
-    if (!text.empty()) f.read(text.data(), static_cast<int>(text.size()));
-    f.close();
-  }
-  if (text.empty()) {
-    console_printf("%s not found\n", file);
-    return;
-  }
   demo_script_table_read_text(file, text.c_str(), static_cast<int>(text.size()));
   level_items_reload();
+  return true;
 }
 
 static ConsoleCommand cc_editor("editor", "Opens or closes the developer editor", [] {

@@ -35,8 +35,11 @@ std::string script_editor_status_text();
 void script_editor_view_click(const struct vector& origin, const struct vector& dir, bool shift);
 
 // "Load" of the level scripts: the creatures the level's script table made
-// go, and the table on disk is read again.
-void editor_reload_level_scripts();
+// go, and the table on disk is read again. A table that is missing, or that
+// the reading would stop at or lose part of (its level_items.tbl likewise),
+// is refused before anything goes: false, with the words of the refusal
+// (the file, the line, what was expected there), and the level as it was.
+bool editor_reload_level_scripts(std::string* refusal = nullptr);
 // "Load" of a cutscene table: the current cutscene's script read from it.
 // Either load starts the level and cutscene script clocks from 0.
 bool editor_load_cutscene_script(const char* name);

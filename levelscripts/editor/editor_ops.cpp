@@ -212,14 +212,16 @@ bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message)
   size_t first = 0;
   while (first < name.size() && blank(name[first])) first++;
   name = name.substr(first);
-  if (name.size() >= NAVPOINT_NAME_LEN) name.resize(NAVPOINT_NAME_LEN - 1);
+  if (name.size() > EDITOR_NAVPOINT_NAME_MAX) name.resize(EDITOR_NAVPOINT_NAME_MAX);
   if (name == n->name) return true;
   const Navpoint* other = navpoint_find(name.c_str());
   if (other && other != n) {
     *message = "Unable to assign name to navpoint -- duplicate navpoint name found.";
     return false;
   }
+  const std::string old_name = n->name;
   std::snprintf(n->name, sizeof n->name, "%s", name.c_str());
+  script_placements_follow_rename(n, old_name.c_str());
   return true;
 }
 

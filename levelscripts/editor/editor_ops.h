@@ -46,7 +46,11 @@ std::string editor_navpoint_free_name(const char* prefix);
 // at a place, named with the first free number; null with the message when
 // its table is full.
 Navpoint* editor_navpoint_add(int kind, const vector& pos, std::string* message);
-// The name input: trimmed; a name another navpoint has is refused.
+// The most characters a navpoint's name is given by typing: one less than
+// the tables keep, as the name input allows.
+constexpr int EDITOR_NAVPOINT_NAME_MAX = 14;
+// The name input: trimmed and cut to EDITOR_NAVPOINT_NAME_MAX; a name
+// another navpoint has is refused.
 bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message);
 // A heading turned by a horizontal mouse movement, kept in -pi to pi.
 float editor_heading_turn(float heading, float mouse_dx);

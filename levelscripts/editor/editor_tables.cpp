@@ -1,5 +1,6 @@
 #include "levelscripts/editor/editor_tables.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -442,70 +443,54 @@ void current_items(std::string& out) {
 
 }  // namespace
 
-namespace {
-
-// As the reader finds sections: a "#Level:" anywhere in a line, its name the
-// quoted text after it; the table's end is the first "#End".
-bool has_end(const std::string& l) { return l.find("#End") != std::string::npos; }
-bool section_of(const std::string& l, const char* level) {
-  const size_t at = l.find("#Level:");
-  if (at == std::string::npos) return false;
-  const size_t open = l.find('"', at), close = open == std::string::npos ? open : l.find('"', open + 1);
-  if (close == std::string::npos) return false;
-  for (size_t k = at + 7; k < open; k++)
-    if (l[k] != ' ' && l[k] != '\t') return false;
-  return strcasecmp(l.substr(open + 1, close - open - 1).c_str(), level) == 0;
-}
-
-}  // namespace
-
-std::string editor_level_items_text(const std::string& old_text) {
-  const std::vector<std::string> lines = split_lines(old_text);
+std::string editor_level_items_text(const std::string& whole) {
+  // The readers see a table end at its first NUL byte, and so do we.
+  const std::string text = whole.substr(0, whole.find('\0'));
   char header[96];
   std::snprintf(header, sizeof header, "#Level: \"%s\"", Level_position.level);
-  std::string out;
-  // A level without a section gets one at the table's end.
-  const auto new_section_and_end = [&] {
-    separator(out);
-    line(out, "%s", header);
-    blank(out);
-    current_items(out);
-    line(out, "#End");
-    return out;
-  };
-  size_t i = 0;
-  for (; i < lines.size(); i++) {
-    if (section_of(lines[i], Level_position.level)) break;
-    if (has_end(lines[i])) {
-      // What stands before "#End" on its line is still the table's.
-      const std::string before = lines[i].substr(0, lines[i].find("#End"));
-      if (!before.empty()) out += before + EOL;
-      return new_section_and_end();
-    }
-    out += ended(lines[i]);
-  }
-  // No "#End" either: the section and the end are added.
-  if (i == lines.size()) return new_section_and_end();
-  // The header ends at its name's closing quote; records may follow on its line.
-  const size_t name_open = lines[i].find('"', lines[i].find("#Level:"));
-  const size_t name_close = lines[i].find('"', name_open + 1);
-  out += lines[i].substr(0, name_close + 1) + EOL;
-  blank(out);
-  // The old section runs to the next "#Level:" or "#End" line.
-  size_t end = i + 1;
-  while (end < lines.size()) {
-    // Records end where a keyword starts a line ("#Level:", "#End"); a
-    // "#End" inside a record's text is only text.
-    const std::string& l = lines[end];
-    const size_t first = l.find_first_not_of(" \t");
-    if (first != std::string::npos && l[first] == '#') break;
-    end++;
-  }
-  std::string section = lines[i].substr(name_close + 1);
-  for (size_t k = i + 1; k < end; k++) section += lines[k];
+  // The sections are found as the reader finds them, on the same parser: a
+  // "#Level:" header (wherever the text holds one) and its quoted name,
+  // until the first "#End" that comes before the next header; a "#End"
+  // inside a header's name is that level's name. A text the reader would
+  // refuse is refused here too (ParseFailure), never written over.
   ParseContext pc;
-  pc.open_memory("level_items.tbl", section.c_str(), section.size());
+  pc.open_memory("level_items.tbl", text.c_str(), text.size());
+  pc.set_soft_errors(true);
+  const auto at = [&] { return static_cast<size_t>(pc.cursor() - pc.text()); };
+  std::string out;
   try {
+    pc.require_string("#Level Items");
+    size_t name_end = std::string::npos;
+    while (true) {
+      if (!pc.optional_string("#Level:")) {
+        if (!pc.skip_to_string("#Level:", "#End")) break;
+        pc.require_string("#Level:");
+      }
+      char name[64];
+      pc.read_string(name, sizeof name);
+      if (!strcasecmp(name, Level_position.level)) {
+        name_end = at();
+        break;
+      }
+    }
+    if (name_end == std::string::npos) {
+      // A level without a section gets one where the table ends; what
+      // follows its "#End" is not the table's.
+      const size_t end = text.find("#End", at());
+      out = text.substr(0, end);
+      if (!out.empty() && out.back() != '\n') out += EOL;
+      separator(out);
+      line(out, "%s", header);
+      blank(out);
+      current_items(out);
+      line(out, "#End");
+      pc.close();
+      return out;
+    }
+    out = text.substr(0, name_end) + EOL;
+    blank(out);
+    // The section's old records: the other scripts' are kept as they were
+    // read, the current script's replaced by the live ones.
     while (pc.optional_string("$Name:")) {
       OldLevelItem r{};
       pc.read_string(r.name, sizeof r.name);
@@ -529,18 +514,20 @@ std::string editor_level_items_text(const std::string& old_text) {
       if (r.has_event) line(out, "+Event: \"%s\" \"%s\"", r.event_level, r.event_name);
       blank(out);
     }
+    current_items(out);
+    // The records end at the next token: another level's section is copied
+    // as it stands; anything else (the old "#End") makes way for "#End".
+    if (pc.check_string("#Level:")) {
+      separator(out);
+      out += text.substr(at());
+    } else {
+      line(out, "#End");
+    }
   } catch (...) {
     pc.close();
     throw;
   }
   pc.close();
-  current_items(out);
-  if (end < lines.size() && lines[end].find("#Level:") != std::string::npos && lines[end].find("#End") == std::string::npos) {
-    separator(out);
-    for (size_t k = end; k < lines.size(); k++) out += lines[k];
-  } else {
-    line(out, "#End");
-  }
   return out;
 }
 
@@ -564,6 +551,13 @@ std::string dir_of(const std::string& path) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Whether a file name is one of the temporaries: digits and ".int".
+bool temporary_file_name(const char* name) {
+  const char* p = name;
+  while (*p >= '0' && *p <= '9') p++;
+  return p != name && std::strcmp(p, ".int") == 0;
 }
 
 // The first "%d.int" name the directory does not hold.
@@ -624,6 +618,16 @@ int editor_replace_file(const std::string& path, const std::string& text, bool k
   return 0;
 }
 
+int editor_remove_stale_temporaries(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(d))
+    if (temporary_file_name(e->d_name) && std::remove((dir + "/" + e->d_name).c_str()) == 0) removed++;
+  closedir(d);
+  return removed;
+}
+
 std::string editor_level_table_name() { return std::string("demo_") + Level_position.level + ".tbl"; }
 
 int editor_save(EditorSaveRequest& r) {
@@ -631,6 +635,11 @@ int editor_save(EditorSaveRequest& r) {
   const std::string level_table =
       r.level_table_path.empty() ? r.dir + "/" + editor_level_table_name() : r.level_table_path;
   const std::string items = r.items_path.empty() ? r.dir + "/level_items.tbl" : r.items_path;
+  // What a save killed before its rename left behind goes first.
+  std::vector<std::string> dirs;
+  for (const std::string* p : {&script, &level_table, &items})
+    if (std::find(dirs.begin(), dirs.end(), dir_of(*p)) == dirs.end()) dirs.push_back(dir_of(*p));
+  for (const std::string& d : dirs) editor_remove_stale_temporaries(d);
   if (editor_file_read_only(script)) return EDITOR_SCRIPT_READ_ONLY;
   if (r.level_mode) {
     if (r.ambients_dirty && editor_file_read_only(level_table)) return EDITOR_LEVEL_TABLE_READ_ONLY;

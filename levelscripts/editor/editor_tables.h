@@ -50,7 +50,7 @@ bool editor_script_runs_through(const ScriptCharacter& c);
 bool editor_level_table_ambients_text(const std::string& old_text, std::string* out);
 // level_items.tbl with the current level's section holding the current
 // script's live records; other levels' sections and other scripts'
-// records are kept.
+// records are kept. Throws ParseFailure for a table its reader refuses.
 std::string editor_level_items_text(const std::string& old_text);
 
 // The warning a save shows and goes on after (the run-through check): the
@@ -83,6 +83,9 @@ bool editor_file_read_only(const std::string& path);
 // keeping the old one as ".bak" when asked; 0, or -1 with nothing changed
 // but possibly the backup.
 int editor_replace_file(const std::string& path, const std::string& text, bool keep_backup);
+// Removes the "<n>.int" temporaries a save killed before its rename left in
+// the directory (every save starts with this); how many went.
+int editor_remove_stale_temporaries(const std::string& dir);
 // The writes of the replacement go through this (tests make one fail).
 extern size_t (*Editor_file_write)(const void* data, size_t size, FILE* file);
 

@@ -155,7 +155,7 @@ void ParseContext::advance_to(const char* p) {
            "Parsing file \"%s\", at line #%d\nExpected %s but found this text:\n\n[%s]\n\n"
            "Prior text was this:\n\n[%s]\n",
            filename_, line_, expected ? expected : "", found, prior);
-  if (soft_) throw ParseFailure(message);
+  if (soft_) throw ParseFailure(message, filename_, line_, expected ? expected : "");
   critical_error(__FILE__, __LINE__, message);
 }
 
@@ -487,7 +487,13 @@ int ParseContext::read_string(char* buffer, int capacity, char open, char close)
   int len = read_delimited(&start, open, close);
   if (!buffer || len >= capacity) {
     restore_pos(pos);
-    if (soft_) throw ParseFailure("string longer than its buffer");
+    if (soft_) {
+      char expected[64], message[PARSE_MAX_FILENAME_LEN + 160];
+      snprintf(expected, sizeof expected, "a string of at most %d characters", capacity - 1);
+      snprintf(message, sizeof message, "Parsing file \"%s\", at line #%d\nExpected %s but found one of %d",
+               filename_, line_, expected, len);
+      throw ParseFailure(message, filename_, line_, expected);
+    }
     // With many tables read at start-up, the file and the line are what
     // lets someone find the string.
     CRITICAL_ERROR("Parsing file \"%s\", at line #%d\nNot enough storage provided (%d) for parsed C string (len=%d)",

@@ -110,9 +110,16 @@ inline bool has_below(uint64_t v, unsigned n) { return ((v - n * EACH_BYTE) & ~v
 
 }  // namespace parse_detail
 
-// What a parser in soft-error mode throws where the table is wrong.
+// What a parser in soft-error mode throws where the table is wrong: the
+// whole message, and apart the file, the line and what was expected there,
+// for a caller that tells a user in its own words.
 struct ParseFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
+  ParseFailure(const std::string& message, const char* file, int line, const std::string& expected)
+      : std::runtime_error(message), file(file ? file : ""), line(line), expected(expected) {}
+  std::string file;
+  int line = 0;
+  std::string expected;
 };
 
 class ParseContext {

@@ -60,3 +60,118 @@ load_scripts() {
   click_xy 450 162
   wait_console "^Level scripts loaded" $((${before:-0} + 1))
 }
+
+# On the indoor demo level: the leader walks on towards the doorway, and
+# the camera turns a little at a time until the door's middle (x 0, y 1.5,
+# z 0) is well in view.
+door_in_view() {
+  set -- $(screen_of 0 1.5 0 behind)
+  [ "$1" != behind ] && [ "$1" -gt 120 ] && [ "$1" -lt 520 ] && [ "$2" -gt 60 ] && [ "$2" -lt 380 ]
+}
+bring_door_into_view() {
+  click_at -5 0 0
+  leader_reaches -5 0 0.8 || fail "the leader did not walk towards the doorway: $(leader_at)"
+  for _ in $(seq 1 24); do
+    door_in_view && break
+    xdotool keydown Right; sleep 0.3; xdotool keyup Right
+    sync_game
+  done
+  door_in_view || fail "the door never came into view: $(screen_of 0 1.5 0 behind)"
+}
+
+# In door mode, a right click on the sliding door (door_x, door_y are set
+# to where it stands on the screen) opens its window at (130, 60): the
+# opening sound snd_05 typed in the filter, "Originally locked" and a skill
+# modifier of 40, "OK".
+lock_the_door() {
+  set -- $(screen_of 0 1.5 0)
+  door_x=$1 door_y=$2
+  xdotool mousemove --window "$wid" "$door_x" "$door_y"
+  shot door_mode
+  click_xy "$door_x" "$door_y" 3
+  wait_console "^Editor door window for door_main"
+  click_xy 240 98
+  xdotool type --window "$wid" --delay 120 snd_05
+  sync_game
+  click_xy 146 236
+  click_xy 285 260
+  xdotool key --window "$wid" BackSpace
+  xdotool type --window "$wid" --delay 120 40
+  sync_game
+  shot door_window
+  click_xy 350 329
+  wait_console '^Editor door door_main: open "Doors\\snd_05.wav" close "" locked 1 pick 40 '
+}
+
+# A right click on level navpoint $1 at $2 $3 $4 opens its level item
+# window at (130, 125): two Health Tonics (the filter has the focus, the
+# count stands beside the list), "OK".
+give_level_item() {
+  local nav=$1
+  set -- $(screen_of "$2" "$(awk -v y="$3" 'BEGIN { print y + 0.1 }')" "$4")
+  click_xy "$1" "$2" 3
+  wait_console "^Editor level item window for $nav"
+  xdotool type --window "$wid" --delay 120 "Health Tonic"
+  sync_game
+  click_xy 475 161
+  xdotool key --window "$wid" BackSpace
+  xdotool type --window "$wid" --delay 120 2
+  sync_game
+  shot level_item_window
+  click_xy 421 258
+  wait_console "^Editor level item at $nav: demo_indoor-000"
+}
+
+# In ambient-sound mode: "New" and a click at screen point ($1, $2) make
+# the run's $3-th navpoint (its name and place in ambient, ambient_at);
+# its window takes the sound snd_02 and its numbers by Enter, which moves
+# from one to the next (written back with one decimal) and on to "OK",
+# which the next Enter presses.
+add_ambient_sound() {
+  add_navpoint "$1" "$2" "$3"
+  set -- $(added_navpoint "$3")
+  ambient=$1 ambient_at="$2 $3 $4"
+  case "$ambient" in \$ambient*) ;; *) fail "the ambient-sound navpoint is named $ambient" ;; esac
+  set -- $ambient_at
+  set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.1 }')" "$3")
+  click_xy "$1" "$2" 3
+  wait_console "^Editor ambient window for $ambient"
+  xdotool type --window "$wid" --delay 120 snd_02
+  sync_game
+  shot ambient_window
+  # Its numbers stand at (468, 133) down by 20.
+  click_xy 486 141
+  key_in Home
+  xdotool type --window "$wid" --delay 120 2.
+  key_in Return
+  key_in Home
+  xdotool type --window "$wid" --delay 120 0.5
+  sync_game
+  shot ambient_enter
+  key_in Return
+  key_in Return
+  key_in Return
+  shot ambient_ok
+  key_in Return
+  wait_console "^Editor ambient snd_02.wav at $ambient: made, range 2.0 volume 0.5 roll-off 1.0 delay 0.0$"
+}
+
+# The indoor demo level with the editor open and the game paused, on a
+# writable copy of the level's tables: its script table ($table) and
+# level_items.tbl ($items); the door in view.
+open_indoor_editor() {
+  root="$tmp/demo"
+  write_demo "$root"
+  writable_copy "$root/data/scripts"
+  writable_copy "$root/data/tables"
+  table="$root/data/scripts/demo_indoor_demoscript.tbl"
+  items="$root/data/tables/level_items.tbl"
+  start_game run
+  open_level_at 0 demo_indoor
+  sync_game
+  bring_door_into_view
+  key_in F11
+  wait_console "^Editor opened"
+  key_in space
+  wait_console "^Editor pause on"
+}

@@ -14,77 +14,19 @@
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/editor_lib.bash" || exit 1
 
-root="$tmp/demo"
-write_demo "$root"
-writable_copy "$root/data/scripts"
-writable_copy "$root/data/tables"
-table="$root/data/scripts/demo_indoor_demoscript.tbl"
-items="$root/data/tables/level_items.tbl"
-start_game run
-open_level_at 0 demo_indoor
-sync_game
-# The leader walks on towards the doorway, and the camera turns a little
-# at a time until the door's middle (x 0, y 1.5, z 0) is well in view.
-click_at -5 0 0
-leader_reaches -5 0 0.8 || fail "the leader did not walk towards the doorway: $(leader_at)"
-door_in_view() {
-  set -- $(screen_of 0 1.5 0 behind)
-  [ "$1" != behind ] && [ "$1" -gt 120 ] && [ "$1" -lt 520 ] && [ "$2" -gt 60 ] && [ "$2" -lt 380 ]
-}
-for _ in $(seq 1 24); do
-  door_in_view && break
-  xdotool keydown Right; sleep 0.3; xdotool keyup Right
-  sync_game
-done
-door_in_view || fail "the door never came into view: $(screen_of 0 1.5 0 behind)"
-
-key_in F11
-wait_console "^Editor opened"
-key_in space
-wait_console "^Editor pause on"
+open_indoor_editor
 
 # ---- the door: its window by a right click, a sound, its lock ----------------------------------
 choose_mode 4 Door
 # The sliding door fills the doorway at x 0, z -1..1, 3 high.
-set -- $(screen_of 0 1.5 0)
-door_x=$1 door_y=$2
-xdotool mousemove --window "$wid" "$door_x" "$door_y"
-shot door_mode
-click_xy "$door_x" "$door_y" 3
-wait_console "^Editor door window for door_main"
-# The window stands at (130, 60): its filter input, then the lock's box
-# and its skill modifier.
-click_xy 240 98
-xdotool type --window "$wid" --delay 120 snd_05
-sync_game
-click_xy 146 236
-click_xy 285 260
-xdotool key --window "$wid" BackSpace
-xdotool type --window "$wid" --delay 120 40
-sync_game
-shot door_window
-click_xy 350 329
-wait_console '^Editor door door_main: open "Doors\\snd_05.wav" close "" locked 1 pick 40 '
+lock_the_door
 
 # ---- a level navpoint and its level item -----------------------------------------------------
 choose_mode 1 Navpoint
 add_navpoint 420 330 1
 set -- $(added_navpoint 1)
 nav=$1 nav_at="$2 $3 $4"
-set -- $nav_at
-set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.1 }')" "$3")
-click_xy "$1" "$2" 3
-wait_console "^Editor level item window for $nav"
-# The window at (130, 125): the filter has the focus; the count beside the list.
-xdotool type --window "$wid" --delay 120 "Health Tonic"
-sync_game
-click_xy 475 161
-xdotool key --window "$wid" BackSpace
-xdotool type --window "$wid" --delay 120 2
-sync_game
-shot level_item_window
-click_xy 421 258
-wait_console "^Editor level item at $nav: demo_indoor-000"
+give_level_item "$nav" $nav_at
 
 # ---- the navpoints' names while Shift is held; "Pos" and "Y" lift the navpoint ------------------
 shot no_labels
@@ -107,34 +49,7 @@ click_xy 614 $((bar + 30))
 
 # ---- an ambient sound: a new ambient-sound navpoint and its window -------------------------------
 choose_mode 3 "Ambient sound"
-add_navpoint 260 330 2
-set -- $(added_navpoint 2)
-ambient=$1 ambient_at="$2 $3 $4"
-case "$ambient" in \$ambient*) ;; *) fail "the ambient-sound navpoint is named $ambient" ;; esac
-set -- $ambient_at
-set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.1 }')" "$3")
-click_xy "$1" "$2" 3
-wait_console "^Editor ambient window for $ambient"
-xdotool type --window "$wid" --delay 120 snd_02
-sync_game
-shot ambient_window
-# Its numbers stand at (468, 133) down by 20: Enter in one moves on to the
-# next, written back with one decimal, and after the last to "OK", which
-# the next Enter presses.
-click_xy 486 141
-key_in Home
-xdotool type --window "$wid" --delay 120 2.
-key_in Return
-key_in Home
-xdotool type --window "$wid" --delay 120 0.5
-sync_game
-shot ambient_enter
-key_in Return
-key_in Return
-key_in Return
-shot ambient_ok
-key_in Return
-wait_console "^Editor ambient snd_02.wav at $ambient: made, range 2.0 volume 0.5 roll-off 1.0 delay 0.0$"
+add_ambient_sound 260 330 2
 shot ambient_range
 
 # ---- a click object: the floor's message -----------------------------------------------------

@@ -203,6 +203,27 @@ TEST_F(EditorOps, ADuplicateNameIsRefusedAndAHeadingWrapsPastPi) {
   EXPECT_NEAR(editor_heading_turn(1.0f, 25.0f), 1.2, 1e-6);
 }
 
+// A typed name keeps its first 14 letters, as many as the name input takes,
+// whatever more was typed.
+TEST_F(EditorOps, ATypedNavpointNameKeepsItsFirstFourteenLetters) {
+  read(Three_points);
+  Navpoint* a = navpoint_find("a");
+  EXPECT_TRUE(editor_navpoint_rename(a, "abcdefghijklmnopqrstuvwxyz0123456789", &message));
+  EXPECT_STREQ(a->name, "abcdefghijklmn");
+  EXPECT_TRUE(editor_navpoint_rename(a, " abcdefghijklmn ", &message));
+  EXPECT_STREQ(a->name, "abcdefghijklmn");
+  EXPECT_TRUE(editor_navpoint_rename(a, "abcdefghijklm", &message));
+  EXPECT_STREQ(a->name, "abcdefghijklm");
+  // A creature's start renamed: it starts there still, and the table says so.
+  Navpoint* b = navpoint_find("b");
+  EXPECT_TRUE(editor_navpoint_rename(b, "gatehouse", &message));
+  const ScriptPlacement* ann = script_placement_find(creature("Ann")->handle);
+  ASSERT_NE(ann, nullptr);
+  EXPECT_EQ(script_placement_start(*ann), b);
+  EXPECT_NE(editor_script_table_text(true).find("$Name:\t\t\t\t\"Ann\"\r\n$Start position:\t\"gatehouse\"\r\n"),
+            std::string::npos);
+}
+
 TEST_F(EditorOps, DeletingTheFirstOfThreeNavpointsKeepsEveryReference) {
   read(Three_points);
   // A cutscene script and a trigger name the points too.

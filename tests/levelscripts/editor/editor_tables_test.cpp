@@ -28,6 +28,7 @@
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
 #include "quarn/vfile/vfile.h"
+#include "tests/support/critical_error_trap.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/level_builder.h"
@@ -288,6 +289,51 @@ TEST_F(EditorTables, ReadingWritingAndReadingGivesTheSameDataAndTheSameBytes) {
   read_script(first);
   EXPECT_EQ(editor_tables_snapshot(true, true), data);
   EXPECT_EQ(editor_script_table_text(true), first);
+}
+
+// The character block in the line order the writers' layout gives (the
+// type and the kind first, "+Hidden" after them, the start last) reads to
+// the same data as in the readers' order.
+TEST_F(EditorTables, ACharacterBlockInEitherOrderReadsTheSame) {
+  read_script(Script_table);
+  const std::string readers_order = editor_tables_snapshot(true, true);
+  std::string table = Script_table;
+  // The first Guard's block up to its actions, in the readers' order.
+  const size_t guard_at = table.find("$Name: \"Guard\"");
+  const std::string guard = table.substr(guard_at, table.find("+Action:", guard_at) - guard_at);
+  const std::string writers_guard =
+      "$Name:\t\t\t\t\"Guard\"\r\n"
+      "$Character:\t\t\t\"Rat\"\r\n"
+      "+Monster\r\n"
+      "+Miniboss\r\n"
+      "+Hidden\r\n"
+      "+Trigger: \"masad\" \"gate_open\"\r\n"
+      "\r\n"
+      "+Team:\t\"evil\"\r\n"
+      "+Level:\t5\r\n"
+      "$Start position:\t\"gate\"\r\n";
+  ASSERT_NE(table.find(guard), std::string::npos);
+  table.replace(table.find(guard), guard.size(), writers_guard);
+  // The second Guard, a boss-less creature of the other order's kind.
+  const std::string second = "$Name: \"Guard\"\r\n$Start position: \"yard\"\r\n$Character: \"Golem\"\r\n";
+  ASSERT_NE(table.find(second), std::string::npos);
+  table.replace(table.find(second), second.size(),
+                "$Name: \"Guard\"\r\n$Character: \"Golem\"\r\n$Start position: \"yard\"\r\n");
+  clear_tables();
+  read_script(table);
+  EXPECT_EQ(editor_tables_snapshot(true, true), readers_order);
+  EXPECT_EQ(editor_script_table_text(true), Script_table_written);
+  // A field given twice is still the table's fault, where the second stands.
+  clear_tables();
+  CriticalErrorTrap trap;
+  const std::string twice = std::string(Script_table).replace(std::string(Script_table).find("+Miniboss\r\n"), 11,
+                                                              "+Miniboss\r\n+Team: \"evil\"\r\n");
+  try {
+    read_script(twice);
+    ADD_FAILURE() << "a second +Team: was read";
+  } catch (const CriticalErrorThrown& e) {
+    EXPECT_NE(std::string(e.what()).find("at line #25\nExpected \"#End\""), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(EditorTables, ARemovedNavpointADeadCreatureAndAPlayerLeaveNoBlock) {
@@ -600,6 +646,49 @@ TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
             "#End\r\n");
 }
 
+// A level may be named "#End": its section's header is a section, not the
+// table's end, for the writer as for the reader. The first text is the one
+// the fuzzing found: written back, its reader refused it.
+TEST_F(EditorTables, ASectionOfALevelNamedEndIsKeptAndReadsAgain) {
+  CriticalErrorTrap trap;
+  read_script(Script_table);
+  const std::string sep =
+      "// -----------------------------------------------------------------------------\r\n"
+      "//\r\n";
+  const std::string found = "#Level Items\n#Level:\"#End\"";
+  level_items_read_text("level_items.tbl", found.c_str(), static_cast<int>(found.size()));
+  std::string written = editor_level_items_text(found);
+  EXPECT_EQ(written, found + "\r\n" + sep + "#Level: \"demo_outdoor\"\r\n\r\n#End\r\n");
+  EXPECT_NO_THROW(level_items_read_text("level_items.tbl", written.c_str(), static_cast<int>(written.size())));
+  const std::string end_level =
+      "#Level: \"#End\"\r\n"
+      "$Name: \"E\"\r\n$Script: \"endgame\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"x\"\r\n";
+  const std::string ours =
+      "#Level: \"demo_outdoor\"\r\n"
+      "$Name: \"Sword-000\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n";
+  const std::string ours_written =
+      "#Level: \"demo_outdoor\"\r\n\r\n"
+      "$Name: \"Sword-000\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n\r\n";
+  // Before the level's section and after it.
+  for (const bool end_first : {true, false}) {
+    SCOPED_TRACE(end_first);
+    const std::string table = "#Level Items\r\n" + (end_first ? end_level + ours : ours + end_level) + "#End\r\n";
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+    ASSERT_EQ(level_item_count(), 1);
+    written = editor_level_items_text(table);
+    EXPECT_EQ(written, end_first ? "#Level Items\r\n" + end_level + ours_written + "#End\r\n"
+                                 : "#Level Items\r\n" + ours_written + sep + end_level + "#End\r\n");
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", written.c_str(), static_cast<int>(written.size()));
+    ASSERT_EQ(level_item_count(), 1);
+    EXPECT_STREQ(level_item_at(0)->name, "Sword-000");
+    EXPECT_EQ(editor_level_items_text(written), written);
+  }
+}
+
 class EditorSave : public EditorTables {
  protected:
   void SetUp() override {
@@ -625,6 +714,19 @@ TEST_F(EditorSave, ASaveKeepsThePreviousTableAsBak) {
   ASSERT_EQ(editor_save(request), EDITOR_SAVED);
   EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl.bak")), Script_table_written);  // one generation
   EXPECT_TRUE(temporaries().empty());
+}
+
+// A save killed between its temporary file and the rename leaves "<n>.int"
+// behind; the next save clears those away and nothing else.
+TEST_F(EditorSave, ASaveClearsTheTemporariesAKilledSaveLeftBehind) {
+  put(path("0.int"), "half a table");
+  put(path("17.int"), "half another");
+  put(path("notes.int"), "the designer's");
+  put(path("0.int.txt"), "the designer's");
+  ASSERT_EQ(editor_save(request), EDITOR_SAVED);
+  EXPECT_EQ(temporaries(), std::vector<std::string>{"notes.int"});
+  EXPECT_TRUE(fs::exists(path("0.int.txt")));
+  EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl")), Script_table_written);
 }
 
 TEST_F(EditorSave, ReadOnlyTargetsStopTheSaveBeforeAnythingIsWritten) {

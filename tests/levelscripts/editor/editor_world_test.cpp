@@ -19,6 +19,7 @@
 #include "levelscripts/script_runner.h"
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/vfile.h"
+#include "tests/support/critical_error_trap.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 
@@ -208,6 +209,139 @@ TEST_F(EditorWorld, LoadingScriptsStartsBothScriptClocksAgain) {
   Cscript_cutscene_index = -1;
   vfile_remove_path_type(Scripts_path_type);
   Scripts_path_type = saved_type;
+}
+
+// "Load" of a table that would stop the reading, or lose part of what it
+// holds, is refused before the level's tables go: the words name the file,
+// the line and what was expected there, and the creatures, navpoints and
+// unsaved edits of the level stay. A table in the writers' order loads.
+class EditorLoad : public EditorWorld {
+ protected:
+  void SetUp() override {
+    EditorWorld::SetUp();
+    dir_ = fresh_temp_dir("editor_bad_load");
+    vfile_set_root(dir_.c_str(), false);
+    saved_type_ = Scripts_path_type;
+    Scripts_path_type = vfile_add_path_type("", ".tbl");
+    read(Points);
+  }
+  void TearDown() override {
+    vfile_remove_path_type(Scripts_path_type);
+    Scripts_path_type = saved_type_;
+    EditorWorld::TearDown();
+  }
+  void put(const char* file, const std::string& text) const {
+    std::ofstream(dir_ + "/" + file, std::ios::binary) << text;
+  }
+  std::string dir_;
+  int saved_type_ = -1;
+  CriticalErrorTrap trap_;
+};
+
+// Lines 1 to 7: two navpoints; 8 "#Objects"; 9 to 11 a creature's block.
+std::string bad_table(const std::string& name, const std::string& type, const std::string& rest, bool end = true,
+                      const char* start = "a") {
+  return "#Navpoints\r\n"
+         "$Name: \"a\"\r\n$Position: <0, 0, 0>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+         "$Name: \"b\"\r\n$Position: <4, 0, 0>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+         "#Objects\r\n"
+         "$Name: \"" + name + "\"\r\n$Start position: \"" + start + "\"\r\n$Character: " + type + "\r\n" + rest +
+         (end ? "#End\r\n" : "");
+}
+
+TEST_F(EditorLoad, ABadTableIsRefusedWithItsLineAndTheLevelKeepsItsEdits) {
+  std::string sixty;
+  for (int i = 1; i <= 60; i++) sixty += "+Action: \"label\" " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string table;
+    int line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"unknown team", bad_table("Bo", "\"Rat\"", "+Team: \"pirates\"\r\n"), 12, "a known team"},
+      {"unknown action", bad_table("Bo", "\"Rat\"", "+Action: \"dance\"\r\n"), 12, "a known script action"},
+      {"unknown navpoint", bad_table("Bo", "\"Rat\"", "+Action: \"walk to\" \"nowhere\"\r\n"), 12,
+       "a navpoint the table or the level gives"},
+      {"unknown start", bad_table("Bo", "\"Rat\"", "", true, "z"), 10, "a navpoint the table or the level gives"},
+      {"unknown type", bad_table("Bo", "\"Dragon\"", ""), 11, "a known character type"},
+      {"over-long name", bad_table(std::string(40, 'n'), "\"Rat\"", ""), 9, "a string of at most 31 characters"},
+      {"60 actions", bad_table("Bo", "\"Rat\"", sixty), 12 + 54,
+       "at most 54 actions for one character (MAX_SCRIPT_ACTIONS)"},
+      {"no #End", bad_table("Bo", "\"Rat\"", "", false), 12, "\"#End\""},
+      {"unclosed quote", bad_table("Bo", "\"Rat", ""), 11, "a string terminator"},
+  };
+  // The unsaved edits of the session: a new navpoint, a creature's new entry.
+  const matrix id(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  ASSERT_NE(navpoint_add(false, "c", NAV_LEVEL, -1, vector(8, 0, 0), id), nullptr);
+  Level_time = 12.5f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("demo_outdoor_demoscript.tbl", c.table);
+    std::string refusal;
+    EXPECT_FALSE(editor_reload_level_scripts(&refusal));
+    EXPECT_EQ(refusal, "Unable to load \"demo_outdoor_demoscript.tbl\": at line " + std::to_string(c.line) +
+                           ", expected " + c.expected + ". The level is kept as it was.");
+    EXPECT_NE(entity_find_by_name("Ann"), nullptr);
+    EXPECT_GE(script_character_find("Ann"), 0);
+    EXPECT_EQ(entity_find_by_name("Bo"), nullptr);
+    EXPECT_NE(navpoint_find("c"), nullptr);
+    EXPECT_EQ(navpoint_count(false), 3);
+    EXPECT_EQ(Level_time, 12.5f);
+  }
+  // A bad level_items.tbl is refused the same way; a missing table too.
+  put("demo_outdoor_demoscript.tbl", bad_table("Bo", "\"Rat\"", ""));
+  put("level_items.tbl",
+      "#Level Items\r\n#Level: \"demo_outdoor\"\r\n$Name: \"x\"\r\n$Script: \"demo_outdoor\"\r\n#End\r\n");
+  std::string refusal;
+  EXPECT_FALSE(editor_reload_level_scripts(&refusal));
+  EXPECT_EQ(refusal,
+            "Unable to load \"level_items.tbl\": at line 5, expected \"$Item:\". The level is kept as it was.");
+  std::remove((dir_ + "/level_items.tbl").c_str());
+  std::remove((dir_ + "/demo_outdoor_demoscript.tbl").c_str());
+  EXPECT_FALSE(editor_reload_level_scripts(&refusal));
+  EXPECT_EQ(refusal, "Unable to load \"demo_outdoor_demoscript.tbl\": the file was not found. The level is kept as it "
+                     "was.");
+  EXPECT_NE(entity_find_by_name("Ann"), nullptr);
+  // A block in the writers' order: the type and kind first, the start last.
+  put("demo_outdoor_demoscript.tbl",
+      "#Navpoints\r\n$Name: \"a\"\r\n$Position: <0, 0, 0>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+      "#Objects\r\n"
+      "$Name: \"Bo\"\r\n$Character: \"Rat\"\r\n+Monster\r\n+Hidden\r\n+Team: \"evil\"\r\n+Level: 4\r\n"
+      "$Start position: \"a\"\r\n+Action: \"wait at\" \"a\" 2\r\n#End\r\n");
+  EXPECT_TRUE(editor_reload_level_scripts(&refusal));
+  EXPECT_EQ(entity_find_by_name("Ann"), nullptr);
+  living_entity* bo = entity_find_by_name("Bo");
+  ASSERT_NE(bo, nullptr);
+  EXPECT_EQ(bo->type, OBJ_CREATURE);
+  EXPECT_EQ(bo->team, 3);
+  EXPECT_EQ(bo->level, 4);
+  EXPECT_EQ(navpoint_find("c"), nullptr);
+  ASSERT_GE(script_character_find("Bo"), 0);
+  EXPECT_TRUE(script_character_at(script_character_find("Bo"))->hidden);
+  EXPECT_EQ(script_character_at(script_character_find("Bo"))->action_count, 1);
+}
+
+// A cutscene's table is checked the same way before its Load undoes the
+// running script: its own points and the level's may be named.
+TEST_F(EditorLoad, ABadCutsceneTableIsFoundBeforeTheRunningScriptIsUndone) {
+  const std::string head =
+      "$Level: \"demo_outdoor\"\r\n#Navpoints\r\n"
+      "$Name: \"stand\"\r\n$Position: <2, 0, 3>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+      "#Objects\r\n$Name: \"Cal\"\r\n$Character: \"Rat\"\r\n$Start position: \"stand\"\r\n";
+  put("gate_cscript.tbl", head + "+Action: \"walk to\" \"b\"\r\n+Action: \"teleport to\" \"stand\"\r\n#end\r\n");
+  TableProblem problem;
+  EXPECT_TRUE(cscript_table_check("gate", &problem));
+  put("gate_cscript.tbl", head + "+Action: \"walk to\" \"gone\"\r\n#end\r\n");
+  EXPECT_FALSE(cscript_table_check("gate", &problem));
+  EXPECT_EQ(problem.file, "gate_cscript.tbl");
+  EXPECT_EQ(problem.line, 10);
+  EXPECT_EQ(problem.expected, "a navpoint the table or the level gives");
+  // Nothing of the table was kept by the check.
+  EXPECT_EQ(navpoint_find("stand"), nullptr);
+  EXPECT_NE(navpoint_find("k"), nullptr);
+  EXPECT_EQ(entity_find_by_name("Cal"), nullptr);
+  EXPECT_TRUE(cscript_table_check("missing", &problem));  // the load says what is missing
 }
 
 // The camera: a leader (1) at the origin and a creature (2) 30 away.
