@@ -210,9 +210,13 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   shenwu.navpoints.push_back({"$sptrigger", 0.0f, 0.0f, -8.0f, 0.0f, ""});
   shenwu.navpoints.push_back({"$serpent", -3.0f, 0.0f, 2.0f, 3.14159265f, ""});
   shenwu.navpoints.push_back({"$phoenix", 3.0f, 0.0f, 2.0f, 3.14159265f, ""});
+  // Beaten, a rider fights on at 0 hit points until the level's script
+  // sends him to his label 2 (order 15, value 2): there he dies.
   shenwu.characters = {demo_held_boss("Dadevoz Ivido#1", "$serpent"), demo_held_boss("Phoenix Rider#1", "$phoenix")};
-  shenwu.characters[0].character = "Dadevoz Ivido";
-  shenwu.characters[1].character = "Phoenix Rider";
+  for (auto [c, type] : {std::pair{&shenwu.characters[0], "Dadevoz Ivido"}, {&shenwu.characters[1], "Phoenix Rider"}}) {
+    c->character = type;
+    c->actions.insert(c->actions.end(), {"\"wait for go\"", "\"label\" 2", "\"die\" 34"});
+  }
   add_unreached(shenwu, {"$lair", "$shrine", "$bones", "$grave", "$noise", "$pit", "$stone", "$village"});
   levels.push_back(shenwu);
   add_way(*find_level(levels, "jadetemple"), "Shenwu", "Shenwu", 8.0f, -16.0f);

@@ -460,6 +460,28 @@ TEST_F(DemoReferences, EveryStoryLevelIsReachedFromTheFirstLevel) {
     }
 }
 
+// The shrine's riders are let go by their intro and, once beaten, sent by
+// the level's script to their label 2 (order 15, value 2), where they die:
+// a beaten boss would otherwise fight on at 0 hit points.
+TEST_F(DemoReferences, TheShrinesRidersDieWhenTheScriptSaysTheyFell) {
+  DemoWorld world(*Root);
+  const std::string table = world.script_table("Shenwu", "_demoscript.tbl");
+  for (const char* rider : {"Dadevoz Ivido#1", "Phoenix Rider#1"}) {
+    const size_t at = table.find(std::string("$Name: \"") + rider + "\"");
+    ASSERT_NE(at, std::string::npos) << rider;
+    const size_t next = table.find("$Name:", at + 1);
+    const std::string own = table.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const size_t go = own.find("+Action: \"wait for go\""), label = own.find("+Action: \"label\" 2"),
+                 die = own.find("+Action: \"die\" 34");
+    ASSERT_NE(go, std::string::npos) << rider << " is not held until his intro";
+    ASSERT_NE(label, std::string::npos) << rider << " has no label 2";
+    ASSERT_NE(die, std::string::npos) << rider << " never dies";
+    EXPECT_LT(label, die);
+    // Held between his release and his fall: nothing runs him to his death early.
+    EXPECT_NE(own.find("+Action: \"wait for go\"", own.find("\"turn hostile\" 1")), std::string::npos);
+  }
+}
+
 // A party arriving by an exit never stands in an exit of the level it
 // arrives in: it would be sent on (or back) before the player could move.
 TEST_F(DemoReferences, NoArrivalStandsInAnExit) {
