@@ -460,6 +460,26 @@ TEST_F(DemoReferences, EveryStoryLevelIsReachedFromTheFirstLevel) {
     }
 }
 
+// The first level's way west lies round the pen from the camp: the
+// automap names it where it is, a step from its exit.
+TEST_F(DemoReferences, TheFirstLevelsMapPointsTheWayWest) {
+  DemoWorld world(*Root);
+  float ex = 0, ez = 0;
+  ASSERT_TRUE(world.navpoint_at("rand-forest01", "$to_worldmap", &ex, &ez));
+  bool ours = false, named = false;
+  std::string label;
+  for (std::string l : lines_of(read_file((*Root / "data" / "tables" / "automap_labels.tbl").string()))) {
+    l.erase(0, l.find_first_not_of(" \t"));
+    if (starts(l, "#Script:")) ours = lower(first_quoted(l)) == "rand-forest01";
+    if (starts(l, "$Label:")) label = lower(first_quoted(l));
+    float x = 0, z = 0;
+    if (ours && starts(l, "$Pos:") && label.find("west") != std::string::npos &&
+        std::sscanf(l.c_str() + 5, "%f, %f", &x, &z) == 2)
+      named = named || std::hypot(x - ex, z - ez) < 3.0f;
+  }
+  EXPECT_TRUE(named) << "no label by the way west";
+}
+
 // The shrine's riders are let go by their intro and, once beaten, sent by
 // the level's script to their label 2 (order 15, value 2), where they die:
 // a beaten boss would otherwise fight on at 0 hit points.
