@@ -104,12 +104,16 @@ const SaveListEntry* selected_save() {
 }
 
 void select_row(int v) {
+  const int before = selected_entry();
   g.selected = v;
   const SaveListEntry* s = selected_save();
   if (!s) {
     g.selected = -1;
     return;
   }
+  // The entry already chosen keeps the description typed for it: a double
+  // click on it saves with that text, never with the one on disk.
+  if (selected_entry() == before) return;
   std::snprintf(g.edit, sizeof g.edit, "%s", s->description);
   if (!save_list_is_new_entry(*s)) {
     save_read_thumbnail(s->file_name, Shown);

@@ -130,7 +130,11 @@ void show_link() {
 }
 
 void open(void* argument, bool) {
-  std::snprintf(Speaker, sizeof Speaker, "%s", argument ? static_cast<const char*>(argument) : "");
+  // A script character carries its tag after '#' ("Rivadara#npc"): the
+  // player is shown the person's name alone.
+  const char* name = argument ? static_cast<const char*>(argument) : "";
+  const char* tag = std::strchr(name, '#');
+  std::snprintf(Speaker, sizeof Speaker, "%.*s", static_cast<int>(tag ? tag - name : std::strlen(name)), name);
   Box_state = TEXT_BOX_SPEAKER;
   Hovered = -1;
   Journal_changed = false;
@@ -250,6 +254,7 @@ bool hit_test(int x, int y) { return Box_state != TEXT_BOX_CLOSED && inside(box(
 }  // namespace
 
 int text_box_state() { return Box_state; }
+const char* text_box_speaker() { return Speaker; }
 
 void text_box_register() {
   ScreenOps ops;

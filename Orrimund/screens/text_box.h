@@ -8,4 +8,6 @@ enum TextBoxState {
   TEXT_BOX_CHOICES_SCROLLING = 4
 };
 int text_box_state();
+// The name the box shows over the speaker's text.
+const char* text_box_speaker();
 void text_box_register();

@@ -107,13 +107,20 @@ bool demo_build_deviziv(const std::string& root) {
   for (int i = 0; i < 3; i++)
     navpoints.push_back({"$player0" + std::to_string(i + 2), -1.5f + 1.5f * i, 0.0f, START_Z - 1.5f, 0.0f, ""});
   navpoints.push_back({"$deviziv", 0.0f, 0.0f, DEVIZIV_Z, PI, ""});
+  // The way back down to the abbey's yard, beside the start.
+  navpoints.push_back({"$to_odrinext", 10.0f, 0.0f, START_Z - 4.0f, 0.0f, ""});
+  LevelTriggerSpec down;
+  down.name = down.script = "OdrinExt";
+  down.index = 1;
+  down.location = "$to_odrinext";
+  down.radius = 1.5f;
   // He stands where the party will meet him, held until his intro's end.
   const std::string script = demo_script_text(false, navpoints, {demo_held_boss("Deviziv", "$deviziv")});
 
   if (!b.write_file(models + "OdrinExt02.s3d") || !pfg_write_file(graphs + "OdrinExt02.pfg", pfg_build(g)) ||
       !table_write_file(scripts + "OdrinExt02_demoscript.tbl", script) ||
       !table_write_file(scripts + "OdrinExt02_v2_demoscript.tbl", script) ||
-      !table_write_file(scripts + "demo_OdrinExt02.tbl", level_data_text({}, {}, {})) ||
+      !table_write_file(scripts + "demo_OdrinExt02.tbl", level_data_text({}, {down}, {})) ||
       !table_write_file(tables + table_character_file_name("Deviziv"), table_character_text(deviziv_table())) ||
       !write_glow(maps + "GlowDevizivSkin02.vbm")) {
     std::fprintf(stderr, "demo: cannot write Deviziv's yard\n");

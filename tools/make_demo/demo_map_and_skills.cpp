@@ -199,7 +199,11 @@ bool tables(const std::string& root) {
   const std::string data = level_data_with_automap(
       level_data_text({}, first_level_exits(), first_level_shopkeepers()), {{1, 1, "automap_forest.tga"}});
   const std::string labels = automap_labels_text(
-      {{"rand-forest01", {{"Camp", "Permanent", 2.0f, 2.0f, 0}, {"Old Tower", "Permanent", -12.0f, -12.0f, 0}}}});
+      {{"rand-forest01",
+        {{"Camp", "Permanent", 2.0f, 2.0f, 0},
+         {"Old Tower", "Permanent", -12.0f, -12.0f, 0},
+         // The way out to the world map, round the pen from the camp.
+         {"Road West", "Permanent", -21.0f, 8.0f, 0}}}});
   if (!table_write_file(levels + "demo_rand-forest01.tbl", data) ||
       !table_write_file(tables + "automap_labels.tbl", labels)) {
     std::fprintf(stderr, "make_demo: cannot write the automap tables\n");

@@ -97,7 +97,7 @@ void category_icons(const Set& set, const char* const (&names)[5], const char* c
 }
 
 // ---- arrows, close buttons, the thumb -------------------------------------------------------
-void arrow(Canvas& c, int size, char dir, Rgba col) {
+void arrow(Canvas& c, int size, char dir, Rgba col, int x0 = 0, int y0 = 0) {
   const double m = size / 2.0;
   for (int j = 0; j < size; j++)
     for (int i = 0; i < size; i++) {
@@ -109,7 +109,7 @@ void arrow(Canvas& c, int size, char dir, Rgba col) {
         case 'U': along = -v, across = u; break;
         default: along = v, across = u; break;
       }
-      if (along < m * 0.6 && std::fabs(across) < (m * 0.6 - along) * 0.8) c.put(i, j, col);
+      if (along < m * 0.6 && std::fabs(across) < (m * 0.6 - along) * 0.8) c.put(x0 + i, y0 + j, col);
     }
 }
 
@@ -354,7 +354,17 @@ void buy_sell(const Set& set) {
   bg.frame(set.S(26), set.S(108), set.S(298), set.S(232), 1, EDGE);
   bg.fill(set.S(344), set.S(143), set.S(12), set.S(194), {30, 26, 22});
   bg.frame(set.S(388), set.S(88), set.S(204), set.S(164), 1, DIM);
-  bg.text(Bold, set.S(9), set.S(40), set.S(46), "< Status   Mode >", TEXT);
+  // The top arrows lead to the status screen and the journal; the two
+  // below flank the mode's title ("Buy" or "Sell") and switch it. Both
+  // pairs are drawn at rest, so that a player sees the way to selling
+  // before the mouse finds it.
+  bg.text(Bold, set.S(9), set.S(44), set.S(46), "< Status", TEXT);
+  bg.text(Bold, set.S(9), set.S(262), set.S(46), "Journal >", TEXT);
+  for (int y : {23, 61})
+    for (auto [x, dir] : {std::pair{21, 'L'}, {316, 'R'}}) {
+      bg.frame(set.S(x), set.S(y), set.S(18), set.S(18), 1, DIM);
+      arrow(bg, set.S(18), dir, IDLE, set.S(x), set.S(y));
+    }
   bg.frame(set.S(421), set.S(352), set.S(70), set.S(26), 1, DIM);
   bg.frame(set.S(502), set.S(352), set.S(70), set.S(26), 1, DIM);
   bg.text(Bold, set.S(11), set.S(537), set.S(358), "Info", TEXT, true);

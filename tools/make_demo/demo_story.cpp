@@ -3,6 +3,7 @@
 // name: the world map with its terrain markers and landmarks, the encounter
 // levels, the Masad tutorial, the catacombs, the Khosani lab's two halls,
 // the bottom hall of Ikaemos, the jade temple and the temple of the ending.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -109,6 +110,145 @@ struct StoryBalcony {
 };
 const StoryBalcony Temple_balconies[] = {{"T-Balcony01", BALCONY_X - 4.0f, -6.0f, BALCONY_X + 4.0f, 10.0f},
                                          {"T-Balcony02", -BALCONY_X - 4.0f, -6.0f, -BALCONY_X + 4.0f, 10.0f}};
+
+// The story's acts as a player walks them. The world map holds a way in at
+// each of its landmarks; the levels hold the ways on, and the level scripts
+// open or shut them as the story allows (a shut one lets a hero say why).
+//   First acts: Thalem's market, and from it the temple of Zhorek, whose
+//   tiger rider ends the second act in Eleh; Odrin's abbey and the
+//   catacombs under it (Carados); the Khosani stronghold and its lab (the
+//   Giant Salamanka).
+//   Third act: Eleh, where Ruvizo waits in the slave pens; Vozido
+//   (Rivadara); the forest shrine of Shenwu (the Dadevoz Ivido and the
+//   Phoenix Rider) and the jade temple beyond it (Calvek), whose end takes
+//   the party back to the stronghold.
+//   Last act: the abbey's upper yard (Deviziv), the bottom hall of Ikaemos
+//   (Titus), the lab's second hall (Pyrul); the Keeper of Lore in the
+//   stronghold sends the party to Machival, and Thalem's besieged quarter
+//   opens the way to the temple of the ending.
+StoryLevel* find_level(std::vector<StoryLevel>& levels, const char* name) {
+  for (StoryLevel& l : levels)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+// A way on from `from` at (x, z), on a navpoint of its own (named after
+// where it leads, within a navpoint name's 15 characters).
+void add_way(StoryLevel& from, const std::string& level, const std::string& script, float x, float z) {
+  std::string at = ("$to_" + level).substr(0, 15);
+  for (char& ch : at) ch = ch == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  from.navpoints.push_back({at, x, 0.0f, z, 0.0f, ""});
+  from.exits.push_back(exit_to(level, script, 1, at));
+}
+// Navpoints a level's script asks for every frame (a missing one is a
+// warning each time), beyond the floor's edge where nobody comes.
+void add_unreached(StoryLevel& l, std::initializer_list<const char*> names) {
+  float x = -20.0f;
+  for (const char* n : names) l.navpoints.push_back({n, x += 4.0f, 0.0f, -60.0f, 0.0f, ""});
+}
+
+void add_story_route(std::vector<StoryLevel>& levels) {
+  StoryLevel& map = *find_level(levels, "worldmap1");
+  for (auto [n, x, z] : {std::tuple{"$khosani", 20.0f, -6.0f}, {"$ikaemos", -21.0f, -8.0f}, {"$eleh", -4.0f, -21.0f},
+                         {"$shenwu", 5.0f, 21.0f}})
+    map.navpoints.push_back({n, x, 0.0f, z, 0.0f, ""});
+  for (auto [level, at] : {std::pair{"thalem1c", "$thalem"}, {"OdrinExt", "$odrin"}, {"KhosaniStrng", "$khosani"},
+                           {"IkaemosBottomInt2", "$ikaemos"}, {"eleh", "$eleh"}, {"Shenwu", "$shenwu"}})
+    map.exits.push_back(exit_to(level, level, 1, at));
+
+  // Thalem's market: the ways to the temple of the second act and to the
+  // quarter of the last, and back to the map.
+  StoryLevel thalem{"thalem1c", "demo_floor.tga", {}, {}, {}, {}, {}};
+  add_starts_behind(thalem.navpoints, "$player0", 0.0f, 0.0f);
+  add_way(thalem, "worldmap1", "worldmap1", 0.0f, -8.0f);
+  add_way(thalem, "TempleInt", "templeint_v2", -12.0f, 10.0f);
+  add_way(thalem, "thalem3a", "thalem3a", 12.0f, 10.0f);
+  add_unreached(thalem, {"$rivudintro"});
+  levels.push_back(thalem);
+  add_way(*find_level(levels, "thalem3a"), "thalem1c", "thalem1c", 0.0f, -8.0f);
+  add_way(*find_level(levels, "thalem3a"), "TempleInt2", "TempleInt2", 0.0f, 16.0f);
+  add_way(*find_level(levels, "TempleInt"), "thalem1c", "thalem1c", -20.0f, -22.0f);
+
+  // Odrin: the catacombs under the abbey, its upper yard (Deviziv's, in the
+  // last act), the map.
+  StoryLevel& odrin = *find_level(levels, "OdrinExt");
+  add_way(odrin, "worldmap1", "worldmap1", 0.0f, -8.0f);
+  add_way(odrin, "Catacombs", "Catacombs", -10.0f, 10.0f);
+  add_way(odrin, "OdrinExt02", "Odrinext02_v2", -10.0f, -10.0f);
+  add_way(*find_level(levels, "Catacombs"), "OdrinExt", "OdrinExt", 10.0f, -4.0f);
+
+  // The stronghold: its lab (whose script opens the way while the lab is
+  // the story's), the map; the Keeper of Lore's last word readies the end.
+  StoryLevel strong{"KhosaniStrng", "demo_floor.tga", {}, {}, {}, {}, {}};
+  add_starts_behind(strong.navpoints, "$player0", 0.0f, 0.0f);
+  add_way(strong, "worldmap1", "worldmap1", 0.0f, -8.0f);
+  add_way(strong, "KhosaniLab", "KhosaniLab", 10.0f, 10.0f);
+  add_way(strong, "KhosaniLab2", "KhosaniLab2", -10.0f, 10.0f);
+  strong.navpoints.push_back({"$keeper", 3.0f, 0.0f, 4.0f, 3.14159265f, ""});
+  strong.characters = {standing("Keeper of Lore", "$keeper")};
+  add_unreached(strong, {"$npc059", "$npc063", "$npc064"});
+  levels.push_back(strong);
+  // The lab's way back to the stronghold, and beyond gate B its second hall.
+  StoryLevel& lab = *find_level(levels, "KhosaniLab");
+  add_way(lab, "KhosaniStrng", "KhosaniStrng", 6.0f, -4.0f);
+  add_way(lab, "KhosaniLab2", "KhosaniLab2", -18.0f, -8.0f);
+  add_way(*find_level(levels, "IkaemosBottomInt2"), "worldmap1", "worldmap1", 16.0f, -20.0f);
+
+  // Eleh: Ruvizo in the pens; the way out opens once he has joined.
+  StoryLevel& eleh = *find_level(levels, "eleh");
+  add_way(eleh, "worldmap1", "worldmap1", -8.0f, 0.0f);
+  eleh.navpoints.push_back({"$ruvizo", 4.0f, 0.0f, 6.0f, 3.14159265f, ""});
+  eleh.navpoints.push_back({"$npc094", 5.0f, 0.0f, 2.0f, 0.0f, ""});
+  eleh.characters.push_back(standing("Ruvizo#$npc", "$ruvizo"));
+  add_unreached(eleh, {"$porttrig"});
+
+  // The forest shrine: the two riders past "$sptrigger", on foot; the jade
+  // temple beyond them.
+  StoryLevel shenwu{"Shenwu", "demo_grass.tga", {}, {}, {}, {}, {}};
+  add_starts_behind(shenwu.navpoints, "$player0", 0.0f, -16.0f);
+  add_way(shenwu, "worldmap1", "worldmap1", 0.0f, -22.0f);
+  add_way(shenwu, "jadetemple", "jadetemple", 0.0f, 18.0f);
+  shenwu.navpoints.push_back({"$sptrigger", 0.0f, 0.0f, -8.0f, 0.0f, ""});
+  shenwu.navpoints.push_back({"$serpent", -3.0f, 0.0f, 2.0f, 3.14159265f, ""});
+  shenwu.navpoints.push_back({"$phoenix", 3.0f, 0.0f, 2.0f, 3.14159265f, ""});
+  // Beaten, a rider fights on at 0 hit points until the level's script
+  // sends him to his label 2 (order 15, value 2): there he dies.
+  shenwu.characters = {demo_held_boss("Dadevoz Ivido#1", "$serpent"), demo_held_boss("Phoenix Rider#1", "$phoenix")};
+  for (auto [c, type] : {std::pair{&shenwu.characters[0], "Dadevoz Ivido"}, {&shenwu.characters[1], "Phoenix Rider"}}) {
+    c->character = type;
+    c->actions.insert(c->actions.end(), {"\"wait for go\"", "\"label\" 2", "\"die\" 34"});
+  }
+  add_unreached(shenwu, {"$lair", "$shrine", "$bones", "$grave", "$noise", "$pit", "$stone", "$village"});
+  levels.push_back(shenwu);
+  add_way(*find_level(levels, "jadetemple"), "Shenwu", "Shenwu", 8.0f, -16.0f);
+}
+
+// The talks of the route's new people, by the script tables they belong to:
+// Ruvizo in Eleh's pens joins through the level's "JoinRuvizo" event; the
+// Keeper of Lore's word of Machival's forge marks the story ready for its
+// end (the stronghold's "ready_for_end").
+std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
+  const std::string ruvizo =
+      "$Character: \"Ruvizo#$npc\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"Rivud! They took my blade and my rings, but not my arm.\"}\r\n"
+      "+Topic: {Come with me}\r\n"
+      "+PCText: {The pens are open. Come with me.}\r\n"
+      "+NPCText: {\"Lead on. I have waited long enough.\"}\r\n"
+      "+Event: \"JoinRuvizo\"\r\n"
+      "$Initial topics: {Greetings} {Come with me}\r\n"
+      "$End\r\n";
+  const std::string keeper =
+      "$Character: \"Keeper of Lore\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"The stones of Saanavarh remember you, Sahugani.\"}\r\n"
+      "+Topic: {Machival}\r\n"
+      "+PCText: {Where is Machival?}\r\n"
+      "+NPCText: {\"In the temple of Zhorek, under besieged Thalem. Go through the city's snowbound quarter.\"}\r\n"
+      "+Trigger: \"ready_for_end\"\r\n"
+      "$Initial topics: {Greetings} {Machival}\r\n"
+      "$End\r\n";
+  return {{"eleh_dlg.tbl", ruvizo}, {"KhosaniStrng_dlg.tbl", keeper}, {"KhosaniStrng_v3_dlg.tbl", keeper}};
+}
 
 std::vector<StoryLevel> story_levels() {
   std::vector<StoryLevel> levels;
@@ -376,6 +516,7 @@ std::vector<StoryLevel> story_levels() {
     t.characters = {demo_held_boss("Titus", "$titus")};
     levels.push_back(t);
   }
+  add_story_route(levels);
   return levels;
 }
 
@@ -424,6 +565,11 @@ bool demo_build_story(const std::string& root) {
       if (!table_write_file(scripts + file, demo_script_text(false, l.navpoints, l.characters))) return false;
     }
   }
+  for (const auto& [file, text] : story_route_dialogues())
+    if (!table_write_file(scripts + file, text)) {
+      std::fprintf(stderr, "demo: cannot write %s\n", file.c_str());
+      return false;
+    }
   return true;
 }
 

@@ -248,6 +248,15 @@ std::vector<EventQuest> demo_quests() {
       {"Grate of the Sewers", false, {{"Open the sewer grate.", "sewer_grate_open"}, {"Find what lies below.", "sewer_found_tb"}}, "got_scrolls"},
       // Opened by Eleh's arrival.
       {"Find Ruvizo", true, {{"Find Ruvizo in Eleh.", "found_ruvizo"}}, ""},
+      // Opened by Hodo's tale of the grubs, and by his word of the road west.
+      {"The Grubs of the Clearing", false,
+       {{"Hodo the pedlar says two grubs dig in the clearing east of the camp, and drop what they swallowed.", ""}},
+       ""},
+      {"The Road to Vozido", true,
+       {{"Hodo says the road west leaves the wood for the wide lands, and Vozido lies to the south of them.", ""},
+        {"Vozido's harbour at last. Someone there may know the way on.", "vozido_intro"},
+        {"Rivadara of Vozido has joined the party.", "found_rivadara2"}},
+       ""},
   };
 }
 

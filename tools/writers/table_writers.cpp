@@ -101,7 +101,16 @@ std::vector<SpellRecord> table_demo_spells() {
                {8, "Silence"},   {11, "Light"},        {12, "Lightning"}, {14, "Haste"},     {16, "Power"},
                {19, "Bless"},    {21, "Greater Bless"}, {22, "Faith"},     {23, "Curse"},     {24, "Fireball"},
                {25, "Fire Bolt"}, {32, "Ice Bolt"},     {33, "Sleep"},     {34, "Freeze"},    {38, "Summon Golem"},
-               {39, "Summon Minotaur"}, {69, "Backstab"}, {70, "Assess"}};
+               {39, "Summon Minotaur"}, {69, "Backstab"}, {70, "Assess"},
+               // The rest of every school a hero learns from: a spells list
+               // shows each by its name.
+               {3, "Mend"}, {4, "Revitalize"}, {5, "Restore"}, {9, "Drain"}, {10, "Wither"}, {13, "Spark"},
+               {15, "Static Ward"}, {17, "Shield"}, {18, "Smite"}, {20, "Sanctuary"}, {26, "Flame Ward"},
+               {27, "Fire Wall"}, {28, "Immolate"}, {29, "Ember Rain"}, {30, "Scorch"}, {31, "Inferno"},
+               {35, "Frost Ward"}, {36, "Chill"}, {37, "Blizzard"}, {40, "Summon Imp"}, {41, "Summon Wolf"},
+               {42, "Summon Elemental"}, {43, "Summon Wraith"}, {44, "Summon Spider"}, {45, "Summon Bear"},
+               {46, "Summon Gargoyle"}, {47, "Summon Salamander"}, {48, "Summon Serpent"}, {49, "Summon Hound"},
+               {50, "Summon Knight"}, {51, "Summon Drake"}, {52, "Summon Guardian"}, {53, "Summon Titan"}};
   std::vector<SpellRecord> spells(108);
   for (const Range& r : ranges) {
     for (int i = r.first; i <= r.last; i++) spells[i].spell_class = r.cls;

@@ -205,7 +205,7 @@ TEST_F(Items, GrammarAndLimitsTable) {
       {"fifth skill modifier", extra(five_skills), "Expected at most 4 skill modifiers"},
       {"third stat modifier", extra(three_stats), "Expected at most 2 stat modifiers"},
       {"effect without a status slot", extra("+Effect: \"Fireball\"\r\n"), "Expected a spell whose status an item can give"},
-      {"effect of status 16", extra("+Effect: \"Spell 36\" 2\r\n"), "Expected a spell whose status an item can give"},
+      {"effect of status 16", extra("+Effect: \"Chill\" 2\r\n"), "Expected a spell whose status an item can give"},
       {"unknown spell", extra("+Charge Effect: \"Nope\" 1 0\r\n"), "Expected the name of a spell of spells.tbl"},
       {"unknown type", bad_type, "Expected \"Weapon\", \"Armor\" or \"Misc\""},
       {"text too long", long_text, "Not enough storage provided (512) for parsed C string (len=600)"},

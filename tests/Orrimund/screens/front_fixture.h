@@ -54,6 +54,7 @@ class FakeServices : public FrontServices {
   const char* target = nullptr;
   int accepted = 0, refused = 0;
   std::vector<std::string> saves_written;
+  std::vector<std::string> descriptions_written;  // beside saves_written
   bool save_result = true;
   std::string dir;
   std::vector<std::string> started;
@@ -71,8 +72,9 @@ class FakeServices : public FrontServices {
   void party_select(int i) override { selected = i; }
   int save_allowed() override { return save_code; }
   const char* level_display_name() override { return "Ivory Fens"; }
-  bool save_write(const char* name, const char*) override {
+  bool save_write(const char* name, const char* description) override {
     saves_written.push_back(name);
+    descriptions_written.push_back(description);
     return save_result;
   }
   const char* save_dir() override { return dir.c_str(); }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,7 @@ class DemoWorld {
     for (const std::string& l : lines_of(read_file((data / "tables" / "demo_events.tbl").string()))) {
       if (starts(l, "$Level:")) level = lower(first_quoted(l));
       if (starts(l, "+Flag:")) flags_.insert(level + "/" + lower(first_quoted(l)));
+      if (starts(l, "$Quest:")) quests_.insert(lower(first_quoted(l)));
     }
     for (const auto& e : fs::directory_iterator(data / "models" / "levels"))
       if (e.path().extension() == ".s3d") levels_[lower(e.path().stem().string())] = e.path();
@@ -240,6 +243,9 @@ class DemoWorld {
         }
         if (starts(l, "+Event:") && !has_event(first_quoted(l)))
           report(file, who + " raises the event " + first_quoted(l) + ", which no level script answers");
+        if ((starts(l, "+Unhide quest:") || starts(l, "+Hide quest:")) &&
+            !quests_.count(lower(l.substr(l.find('{') + 1, l.find('}') - l.find('{') - 1))))
+          report(file, who + " opens or closes a quest the journal does not hold: " + l.substr(l.find(':') + 2));
         if ((starts(l, "+Gain item:") || starts(l, "+Lose item:")) && !has_item(first_quoted(l)))
           report(file, who + " hands over the unknown item " + first_quoted(l));
         if (starts(l, "+Hide by event:") || starts(l, "+Unhide by event:")) {
@@ -301,6 +307,46 @@ class DemoWorld {
     }
   }
 
+  // A level's exits as its level table lists them.
+  struct Exit {
+    std::string level, script, at;
+    int entry = 1;
+    float radius = 1.0f;
+  };
+  std::string level_table(const std::string& level) const {
+    const auto f = scripts_.find("demo_" + lower(level) + ".tbl");
+    if (f != scripts_.end()) return read_file(f->second.string());
+    const fs::path more = root_ / "data" / "tables" / "levels" / ("demo_" + level + ".tbl");
+    return fs::exists(more) ? read_file(more.string()) : "";
+  }
+  std::vector<Exit> exits_of(const std::string& level) const {
+    std::vector<Exit> out;
+    for (const std::string& l : lines_of(level_table(level))) {
+      if (starts(l, "$Trigger:")) out.push_back({first_quoted(l), first_quoted(l), "", 1, 1.0f});
+      if (out.empty()) continue;
+      if (starts(l, "+Script:")) out.back().script = first_quoted(l);
+      if (starts(l, "+Index:")) out.back().entry = std::stoi(l.substr(7));
+      if (starts(l, "+Location:")) out.back().at = first_quoted(l);
+      if (starts(l, "+Radius:")) out.back().radius = std::stof(l.substr(8));
+    }
+    return out;
+  }
+  // A navpoint's place on the ground in a script's table; false when the
+  // table does not list it.
+  bool navpoint_at(const std::string& script, const std::string& nav, float* x, float* z) const {
+    bool in_navs = false, it = false;
+    for (const std::string& l : lines_of(script_table(script, "_demoscript.tbl"))) {
+      if (starts(l, "#Navpoints")) in_navs = true;
+      if (starts(l, "#Objects")) in_navs = false;
+      if (in_navs && starts(l, "$Name:")) it = lower(first_quoted(l)) == lower(nav);
+      if (in_navs && it && starts(l, "$Position:")) {
+        float y = 0;
+        return std::sscanf(l.c_str(), "$Position: <%f, %f, %f>", x, &y, z) == 3;
+      }
+    }
+    return false;
+  }
+
   void check_all() {
     check_sounds();
     check_script_tables();
@@ -314,7 +360,7 @@ class DemoWorld {
   void report(const std::string& file, const std::string& what) { problems_.push_back(file + ": " + what); }
 
   fs::path root_;
-  std::set<std::string> items_, types_, events_, flags_;
+  std::set<std::string> items_, types_, events_, flags_, quests_;
   std::map<std::string, fs::path> levels_, scripts_;
   std::vector<std::string> problems_;
 };
@@ -379,6 +425,173 @@ TEST_F(DemoReferences, TheFirstLevelLeadsToTheWorldMapAndOnToAJoin) {
   EXPECT_NE(talk.find("+Event: \"AddRivadara\""), std::string::npos);
   EXPECT_TRUE(world.characters_of("Vozido").count("rivadara#npc"));
   EXPECT_TRUE(world.has_navpoint("Vozido", "$npc003")) << "the join places her on $npc003";
+}
+
+// The story as a player walks it: from the new game's first level, by the
+// exits of the levels' tables and the loads the level scripts make at a
+// story's turn (the tiger's fight ends the second act in Eleh, Calvek's
+// death takes the party to the stronghold), every story level is entered,
+// and with it every boss of the story levels.
+TEST_F(DemoReferences, EveryStoryLevelIsReachedFromTheFirstLevel) {
+  DemoWorld world(*Root);
+  const std::multimap<std::string, std::string> script_loads = {
+      {"templeint", "eleh"}, {"jadetemple", "khosanistrng"}, {"masad", "worldmap1"}};
+  std::set<std::string> reached = {"rand-forest01"};
+  std::vector<std::string> todo = {"rand-forest01"};
+  while (!todo.empty()) {
+    const std::string at = todo.back();
+    todo.pop_back();
+    std::vector<std::string> next;
+    for (const auto& e : world.exits_of(at)) next.push_back(lower(e.level));
+    for (auto [a, b] = script_loads.equal_range(at); a != b; ++a) next.push_back(a->second);
+    for (const std::string& n : next)
+      if (reached.insert(n).second) todo.push_back(n);
+  }
+  for (const char* level : {"Catacombs", "KhosaniLab", "KhosaniLab2", "OdrinExt", "OdrinExt02", "TempleInt",
+                            "TempleInt2", "IkaemosBottomInt2", "eleh", "jadetemple", "thalem3a", "thalem1c", "Shenwu",
+                            "KhosaniStrng", "Vozido", "masad"}) {
+    EXPECT_TRUE(reached.count(lower(level))) << level << " has no way in";
+    EXPECT_TRUE(world.has_level(level)) << level << " has no level file";
+  }
+  // Every story level has a way out again.
+  for (const std::string& level : reached)
+    if (level != "templeint2") {
+      EXPECT_FALSE(world.exits_of(level).empty()) << level << " has no way out";
+    }
+}
+
+// The first level's way west lies round the pen from the camp: the
+// automap names it where it is, a step from its exit.
+TEST_F(DemoReferences, TheFirstLevelsMapPointsTheWayWest) {
+  DemoWorld world(*Root);
+  float ex = 0, ez = 0;
+  ASSERT_TRUE(world.navpoint_at("rand-forest01", "$to_worldmap", &ex, &ez));
+  bool ours = false, named = false;
+  std::string label;
+  for (std::string l : lines_of(read_file((*Root / "data" / "tables" / "automap_labels.tbl").string()))) {
+    l.erase(0, l.find_first_not_of(" \t"));
+    if (starts(l, "#Script:")) ours = lower(first_quoted(l)) == "rand-forest01";
+    if (starts(l, "$Label:")) label = lower(first_quoted(l));
+    float x = 0, z = 0;
+    if (ours && starts(l, "$Pos:") && label.find("west") != std::string::npos &&
+        std::sscanf(l.c_str() + 5, "%f, %f", &x, &z) == 2)
+      named = named || std::hypot(x - ex, z - ez) < 3.0f;
+  }
+  EXPECT_TRUE(named) << "no label by the way west";
+}
+
+// The shrine's riders are let go by their intro and, once beaten, sent by
+// the level's script to their label 2 (order 15, value 2), where they die:
+// a beaten boss would otherwise fight on at 0 hit points.
+TEST_F(DemoReferences, TheShrinesRidersDieWhenTheScriptSaysTheyFell) {
+  DemoWorld world(*Root);
+  const std::string table = world.script_table("Shenwu", "_demoscript.tbl");
+  for (const char* rider : {"Dadevoz Ivido#1", "Phoenix Rider#1"}) {
+    const size_t at = table.find(std::string("$Name: \"") + rider + "\"");
+    ASSERT_NE(at, std::string::npos) << rider;
+    const size_t next = table.find("$Name:", at + 1);
+    const std::string own = table.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const size_t go = own.find("+Action: \"wait for go\""), label = own.find("+Action: \"label\" 2"),
+                 die = own.find("+Action: \"die\" 34");
+    ASSERT_NE(go, std::string::npos) << rider << " is not held until his intro";
+    ASSERT_NE(label, std::string::npos) << rider << " has no label 2";
+    ASSERT_NE(die, std::string::npos) << rider << " never dies";
+    EXPECT_LT(label, die);
+    // Held between his release and his fall: nothing runs him to his death early.
+    EXPECT_NE(own.find("+Action: \"wait for go\"", own.find("\"turn hostile\" 1")), std::string::npos);
+  }
+}
+
+// A party arriving by an exit never stands in an exit of the level it
+// arrives in: it would be sent on (or back) before the player could move.
+TEST_F(DemoReferences, NoArrivalStandsInAnExit) {
+  DemoWorld world(*Root);
+  std::vector<std::string> levels;
+  for (const auto& e : fs::directory_iterator(*Root / "data" / "models" / "levels"))
+    levels.push_back(e.path().stem().string());
+  int checked = 0;
+  for (const std::string& from : levels)
+    for (const auto& way : world.exits_of(from)) {
+      for (int member = 1; member <= 4; member++) {
+        float sx = 0, sz = 0;
+        const std::string start = "$player" + std::to_string(way.entry) + "-0" + std::to_string(member);
+        if (!world.navpoint_at(way.script, start, &sx, &sz) &&
+            !(way.entry == 1 && world.navpoint_at(way.script, "$player0" + std::to_string(member), &sx, &sz)))
+          continue;
+        for (const auto& out : world.exits_of(way.level)) {
+          float ex = 0, ez = 0;
+          if (!world.navpoint_at(way.script, out.at, &ex, &ez)) continue;
+          checked++;
+          EXPECT_GT(std::hypot(ex - sx, ez - sz), out.radius + 1.0f)
+              << "arriving in " << way.script << " from " << from << ", " << start << " stands in the exit to "
+              << out.level;
+        }
+      }
+    }
+  EXPECT_GT(checked, 0);
+}
+
+// The spells a hero learns (every school but the bosses' own "misc") are
+// listed by name on the spells screen: none is a bare number, and no two
+// spells share a name (items and skills find a spell by its name).
+TEST_F(DemoReferences, EverySpellAHeroLearnsHasANameOfItsOwn) {
+  std::string name;
+  std::set<std::string> names;
+  int count = 0;
+  for (const std::string& l : lines_of(read_file((*Root / "data" / "tables" / "spells.tbl").string()))) {
+    if (starts(l, "+Name:")) {
+      name = first_quoted(l);
+      count++;
+      EXPECT_TRUE(names.insert(lower(name)).second) << "two spells are named " << name;
+    }
+    if (starts(l, "+Class:") && l.find("misc") == std::string::npos) {
+      EXPECT_FALSE(std::regex_match(name, std::regex("Spell [0-9]+"))) << "spell " << count - 1 << " has no name";
+    }
+  }
+  EXPECT_EQ(count, 108);
+}
+
+// The shop's way to selling is in sight before the mouse finds it: its
+// background draws the mode arrows at rest (the rows' own pictures show
+// only under the mouse), and it names where its top arrows lead.
+TEST_F(DemoReferences, TheShopShowsItsModeArrowsAtRest) {
+  const std::vector<uint8_t> tga =
+      read_file_bytes(*Root / "data" / "interface" / "pc" / "BuySell-Bkgrnd640.tga");
+  ASSERT_GT(tga.size(), 18u);
+  ASSERT_EQ(tga[2], 2) << "not an uncompressed true-colour picture";
+  const int w = tga[12] | tga[13] << 8, h = tga[14] | tga[15] << 8, bpp = tga[16] / 8;
+  const bool top_down = tga[17] & 0x20;
+  ASSERT_EQ(w, 640);
+  auto at_rest_arrow = [&](int x0, int y0) {  // the 18 x 18 place of an arrow row
+    int lit = 0;
+    for (int y = y0; y < y0 + 18; y++)
+      for (int x = x0; x < x0 + 18; x++) {
+        const size_t i = 18 + tga[0] + (static_cast<size_t>(top_down ? y : h - 1 - y) * w + x) * bpp;
+        if (i + 2 < tga.size() && tga[i] == 118 && tga[i + 1] == 140 && tga[i + 2] == 150) lit++;
+      }
+    return lit;
+  };
+  for (auto [x, y] : {std::pair{21, 23}, {316, 23}, {21, 61}, {316, 61}})
+    EXPECT_GT(at_rest_arrow(x, y), 10) << "no arrow at rest at " << x << ", " << y;
+}
+
+// The tutorial sends a new player to readme.txt: the installation holds
+// it, the README's title and its sections for players, in CRLF lines.
+TEST_F(DemoReferences, TheInstallationHoldsTheReadmeThePlayerIsSentTo) {
+  const fs::path readme = *Root / "readme.txt";
+  ASSERT_TRUE(fs::exists(readme));
+  const std::string text = read_file(readme.string());
+  const std::string source = read_file((script_sources().parent_path().parent_path() / "README.md").string());
+  for (const char* heading : {"# Orrimund\r\n", "## Set-up\r\n", "## Playing\r\n"})
+    EXPECT_NE(text.find(heading), std::string::npos) << heading;
+  EXPECT_EQ(text.find("## For developers"), std::string::npos);
+  // The playing section word for word, line by line.
+  const size_t from = source.find("## Playing"), to = source.find("\n## ", from);
+  ASSERT_NE(from, std::string::npos);
+  std::string playing;
+  for (const std::string& l : lines_of(source.substr(from, to - from))) playing += l + "\r\n";
+  EXPECT_NE(text.find(playing), std::string::npos);
+  EXPECT_EQ(text.find("\r\r"), std::string::npos);
 }
 
 // The check finds what it is for: a world with a misspelt navpoint, a ware

@@ -1,0 +1,60 @@
+// The save screen as a player types a description: what is typed is what
+// the save carries, however the save is then made.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Orrimund/screens/save_screen.h"
+#include "quarn/os/key.h"
+#include "tests/Orrimund/screens/front_fixture.h"
+
+namespace {
+
+// Scan codes of the letters typed.
+constexpr int KEY_O = 24, KEY_A = 30, KEY_K = 37;
+
+class SaveScreen : public FrontTest {
+ protected:
+  void SetUp() override {
+    FrontTest::SetUp();
+    save_screen_register();
+    art("SaveLoad-SL-HiLite640.tga", 90, 28);  // the save/load button
+    screen(640, 480);
+    static char save_mode = 1;
+    ASSERT_TRUE(set_screen(SCREEN_SAVE_LOAD, &save_mode));
+  }
+  // The new-save entry (first row at 640x480), then its description:
+  // editing starts with the entry's "No description", which Escape empties
+  // (and ends the editing, which a click on it starts again).
+  void type_oak() {
+    click(60, 107);
+    click(300, 318);
+    frame(KEY_ESC);
+    click(300, 318);
+    for (int key : {KEY_O, KEY_A, KEY_K}) frame(key);
+  }
+};
+
+TEST_F(SaveScreen, TheTypedDescriptionIsSavedByTheButtonOrADoubleClickOnTheRow) {
+  for (bool double_click : {false, true}) {
+    party.saves_written.clear();
+    party.descriptions_written.clear();
+    type_oak();
+    frame(KEY_ENTER);
+    if (double_click) {
+      click(60, 107);
+      click(60, 107);
+    } else {
+      click(60, 107);  // the chosen row chosen again keeps the text
+      for (int i = 0; i < 3; i++) frame();
+      click(409, 239);  // Save
+    }
+    for (int i = 0; i < 3; i++) frame();
+    ASSERT_EQ(party.descriptions_written.size(), 1u) << (double_click ? "double click" : "button");
+    EXPECT_EQ(party.descriptions_written[0], "oak") << (double_click ? "double click" : "button");
+    static char save_mode = 1;
+    ASSERT_TRUE(set_screen(SCREEN_SAVE_LOAD, &save_mode));
+  }
+}
+
+}  // namespace
