@@ -367,6 +367,8 @@ std::vector<ItemRecord> table_demo_items() {
   armor("Burnt Robe", "torso", 10, 1.0f, "leather");
   armor("Tunic", "torso", 5, 1.0f, "leather");
   armor("Cloth Shirt", "torso", 5, 1.0f, "leather");
+  // Worn in the hands, it is aimed from the inventory at a creature.
+  misc("Wand of Fire Darts", 150, std::string("+Charge Effect: \"Fire Dart\" 5 0") + EOL, "hands");
   return items;
 }
 
