@@ -6,6 +6,7 @@
 // start-up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -13,10 +14,12 @@
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/inventory.h"
+#include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
@@ -33,11 +36,14 @@
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/level_builder.h"
+#include "tools/writers/table_writers.h"
 
 namespace {
 
 constexpr float FRAME = 1.0f / 30.0f;
 std::string Used_name;  // what the level script's use hook was last told
+int Archer_shots = 0;
+void (*Game_launch)(living_entity*, int, const vector&, living_entity*) = nullptr;
 
 class WorldUses : public WorldTest {
  protected:
@@ -221,4 +227,52 @@ TEST_F(WorldUses, BackstabRefusesACreatureThatCannotBeStruckFromBehind) {
   EXPECT_FALSE(spell_target_valid(69, hero, rat));
   EXPECT_TRUE(spell_target_valid(26, hero, rat)) << "other spells do not ask";
   rat->character->flags = flags;
+}
+
+// An ordinary archer fights from afar: his bow's charge makes him want a
+// ranged attack, he stops within its range and looses shots from the bow's
+// "$missile" without walking up to the hero.
+TEST_F(WorldUses, AnArcherShootsFromAfar) {
+  const int type = kit.add_type(table_demo_creature("Velmoran Archer", true));
+  living_entity* archer = kit.spawn(type, {9, 0, -9});
+  archer->orient = archer->last_orient = matrix(vector(0.7071f, 0, 0.7071f), vector(0, 1, 0), vector(-0.7071f, 0, 0.7071f));
+  ASSERT_NE(archer->equipment[EQ_WEAPON], nullptr);
+  ASSERT_STREQ(archer->equipment[EQ_WEAPON]->info->name, "Velmoran Bow");
+  ItemMeshLoader bow;
+  static int model;
+  bow.load = [](const char*) -> void* { return &model; };
+  bow.tag_index = [](void*, const char* tag) { return std::string(tag) == "$missile" ? 0 : -1; };
+  bow.tag_transform = [](void*, int, vector* pos, matrix* orient) {
+    *pos = vector{0.1f, 0, 0};
+    *orient = identity_matrix;
+  };
+  const ItemMeshLoader was = item_paging_set_loader(bow);
+  ASSERT_TRUE(item_page_in(item_lookup("Velmoran Bow"), ITEM_PAGING_LEVEL_SLOT));
+  Archer_shots = 0;
+  CombatHooks c = combat_hooks();
+  Game_launch = c.spawn_missile;
+  c.spawn_missile = [](living_entity* from, int spell, const vector& origin, living_entity* to) {
+    Archer_shots++;
+    Game_launch(from, spell, origin, to);
+  };
+  combat_set_hooks(c);
+  Players_immortal = true;
+  archer->ai.target = hero->handle;
+  ai_engage(&archer->ai, hero->handle);
+  float nearest = 100.0f;
+  for (int i = 0; i < 15.0f / FRAME && Archer_shots == 0; i++) {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    fx_frame(FRAME, false);
+    nearest = std::fmin(nearest, (archer->pos - hero->pos).length());
+  }
+  Players_immortal = false;
+  c.spawn_missile = Game_launch;
+  combat_set_hooks(c);
+  item_paging_reset();
+  item_paging_set_loader(was);
+  EXPECT_GT(Archer_shots, 0) << "no arrow left the bow; the archer's AI is in " << archer->ai.state << "/"
+                             << archer->ai.sub_state;
+  EXPECT_GT(nearest, 4.0f) << "the archer walked up to the hero";
 }
