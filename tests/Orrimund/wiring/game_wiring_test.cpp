@@ -63,7 +63,6 @@ constexpr const char* SAVES = "saved games and conversations (their own issue) f
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
-constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
 constexpr const char* PARTY = "the party's ready orders and hero stat tables are not built";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
@@ -99,7 +98,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "turn_toward", AI_CORE},
     {"AiHooks", "is_busy", AI_CORE},
     {"AiHooks", "formation_point", AI_CORE},
-    {"EntityGameHooks", "page_carried_item", ITEMS},
     {"EntityGameHooks", "cooldown_running", PARTY},
     {"EntityGameHooks", "cooldown_start", PARTY},
     {"EntityGameHooks", "party_allows_stat", PARTY},

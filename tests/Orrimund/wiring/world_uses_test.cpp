@@ -276,3 +276,26 @@ TEST_F(WorldUses, AnArcherShootsFromAfar) {
                              << archer->ai.sub_state;
   EXPECT_GT(nearest, 4.0f) << "the archer walked up to the hero";
 }
+
+// A kind-206 creature's second weapon is carried, not wielded: it leaves its
+// slot, and its mesh is paged in so that the carried item is drawn.
+TEST_F(WorldUses, TheCarriedItemOfAKind206CreatureIsPagedIn) {
+  CharacterRecord samurai = table_demo_creature("Celestial Samurai", true);
+  samurai.default_weapons = {"Long Sword", "Short Sword"};
+  const int type = kit.add_type(samurai);
+  ItemMeshLoader meshes;
+  static int model;
+  meshes.load = [](const char*) -> void* { return &model; };
+  meshes.tag_index = [](void*, const char*) { return -1; };
+  meshes.tag_transform = [](void*, int, vector*, matrix*) {};
+  const ItemMeshLoader was = item_paging_set_loader(meshes);
+  item_paging_reset();
+  living_entity* e = kit.spawn(type, {4, 0, 4});
+  const int carried = item_lookup("Short Sword");
+  EXPECT_EQ(e->carried_item, carried);
+  EXPECT_EQ(e->equipment[EQ_WEAPON2], nullptr) << "carried, not worn";
+  EXPECT_TRUE(item_is_paged_in(carried)) << "the carried sword's mesh is not paged in";
+  EXPECT_EQ(item_paging_slot_item(9), carried);
+  item_paging_reset();
+  item_paging_set_loader(was);
+}
