@@ -613,7 +613,7 @@ CharacterRecord table_demo_creature(const char* name, bool complete) {
   c.tail = std::string("+Drop: \"Gold\" 50") + EOL;
   if (c.name == "Velmoran Archer") {
     // He keeps his distance and shoots: the bow's charge makes him want a
-    // ranged attack, which he draws and looses with his second bite's motion.
+    // ranged attack, which he draws and looses with his attack's motion.
     c.default_weapons = {"Velmoran Bow"};
     c.moves.push_back(move("ranged attack", "bite02", "shoot", "ranged_attack medium", "", true));
   }
@@ -674,10 +674,10 @@ bool table_write_demo_tables(const std::string& root) {
     if (!ok || !row.load) continue;
     CharacterRecord c = row.kind >= 0 && row.kind < 4 ? table_demo_hero(row.kind)
                                                       : table_demo_creature(row.name, is_complete(row.name));
-    // The grubs of the demo level, the fighters of its scripts and the
-    // lair's beast move with the figure animations written for them (a type
+    // The grubs of the demo level, the fighters of its scripts, the
+    // lair's beast and the archer move with the figure animations written for them (a type
     // whose walk has no animation never walks).
-    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka"}) {
+    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka", "Velmoran Archer"}) {
       if (std::string(row.name) != figure) continue;
       std::string stem = figure;
       for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
