@@ -67,7 +67,6 @@ constexpr const char* PARTY = "the party's ready orders and hero stat tables are
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* EFFECTS = "the levels' named effects are not wired yet";
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
@@ -106,7 +105,6 @@ const Waiting Waiting_hooks[] = {
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
     {"DoorHooks", "pick_skill", LEVEL_READS},
-    {"FxHits", "world_effect", EFFECTS},
 };
 
 bool waiting(const std::string& table, const std::string& hook) {

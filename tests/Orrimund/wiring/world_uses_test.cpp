@@ -30,6 +30,7 @@
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/script_runner.h"
 #include "levelscripts/script_ops.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
@@ -298,4 +299,33 @@ TEST_F(WorldUses, TheCarriedItemOfAKind206CreatureIsPagedIn) {
   EXPECT_EQ(item_paging_slot_item(9), carried);
   item_paging_reset();
   item_paging_set_loader(was);
+}
+
+// A world effect made elsewhere (a cutscene's persistent one) from a file
+// the level lists joins the level's list of effects, so the level's exit
+// and hiding reach it: into the entry whose effect no longer runs, else as
+// a new entry like it. One the level does not list stays out.
+TEST_F(WorldUses, AWorldEffectOfAListedFileJoinsTheLevelsEffects) {
+  const char text[] = "#Effects\r\n$Level_fx: \"fire.vfx\"\r\n#End\r\n";
+  // Whether an effect runs, asked of the game's own pool, as the game asks.
+  const EntityEffectHooks kept = entity_effects();
+  EntityEffectHooks pool = kept;
+  pool.alive = [](int handle) { return fx_get(handle) != nullptr; };
+  entity_set_effect_hooks(pool);
+  script_runner_reset();
+  level_data_table_read_text("demo_uses.tbl", text, sizeof text - 1);
+  ASSERT_EQ(level_effect_count(), 1);
+  EXPECT_EQ(level_effect_at(0)->handle, -1) << "not started";
+  const int first = fx_add_world_effect("FIRE.vfx", 0);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(level_effect_at(0)->handle, first);
+  const int second = fx_add_world_effect("fire.vfx", 0);
+  ASSERT_EQ(level_effect_count(), 2) << "the first still runs: a second entry";
+  EXPECT_EQ(level_effect_at(1)->handle, second);
+  EXPECT_STREQ(level_effect_at(1)->file, "fire.vfx");
+  fx_add_world_effect("sparks.vfx", 0);
+  EXPECT_EQ(level_effect_count(), 2) << "an effect the level does not list";
+  EXPECT_EQ(level_effects_hide_file("fire.vfx"), 2);
+  script_runner_reset();
+  entity_set_effect_hooks(kept);
 }
