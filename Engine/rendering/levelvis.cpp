@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Engine/ai/obstacles.h"
 #include "Engine/rendering/levelrender.h"
 #include "Engine/s3d/level_objects.h"
 #include "quarn/bmpman/bmpman.h"
@@ -455,6 +456,9 @@ int creature_shadow_add(const ShadowCaster& c) {
   s.far_dist = 5.0f;
   s.alpha = 1.0f;
   s.bitmap = Shadow_bitmap;
+  // The shadow's cone is also this frame's obstacle volume: the level meshes
+  // it meets and the entities near it find it there.
+  obstacle_add(s.pos, matrix::from_forward(s.dir), s.half_angle, s.near_dist, s.far_dist, s.alpha, false);
   return 0;
 }
 
