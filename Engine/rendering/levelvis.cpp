@@ -26,6 +26,7 @@ float Fog_far = 50.0f, Fog_near = 35.0f;
 float Fog_default_far = 50.0f, Fog_default_near = 35.0f;
 constexpr float FOG_CHAR_DEFAULT_NEAR = 35.0f, FOG_CHAR_DEFAULT_FAR = 50.0f;
 float Fog_char_near = FOG_CHAR_DEFAULT_NEAR, Fog_char_far = FOG_CHAR_DEFAULT_FAR;
+bool Fog_char_given = false;
 uint8_t Fog_r = 0, Fog_g = 0, Fog_b = 0;
 bool Fog_framerate_on = false;
 float Fog_framerate_factor = 0.0f;
@@ -278,9 +279,13 @@ void fog_level_reset() {
 void fog_set_character(float near_dist, float far_dist) {
   Fog_char_near = near_dist;
   Fog_char_far = far_dist;
+  Fog_char_given = true;
 }
 
-void fog_reset_character() { fog_set_character(FOG_CHAR_DEFAULT_NEAR, FOG_CHAR_DEFAULT_FAR); }
+void fog_reset_character() {
+  fog_set_character(FOG_CHAR_DEFAULT_NEAR, FOG_CHAR_DEFAULT_FAR);
+  Fog_char_given = false;
+}
 
 float fog_get_near() { return Fog_framerate_on ? Fog_near * (1.0f - Fog_framerate_factor) : Fog_near; }
 
