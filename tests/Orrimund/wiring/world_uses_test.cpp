@@ -53,13 +53,10 @@ class WorldUses : public WorldTest {
   int gold = -1, tonic = -1, notice = -1, ring = -1, door = -1;
 
   void SetUp() override {
-    GameFlags = GF_SINGLE_PLAYER | GF_LEVEL_IN_PLAY;
-    party_init();
-    const EntityEffectHooks effects = entity_effects();
     const FxLayer layer = fx_layer();
-    game_wiring_install();
-    entity_set_effect_hooks(effects);
+    game_wiring_install_single_player();
     fx_set_layer(layer);
+    GameFlags |= GF_LEVEL_IN_PLAY;
     const std::string dir = fresh_temp_dir("worlduses");
     type_ = vfile_add_path_type("", ".s3d .tga");
     vfile_set_root(dir.c_str(), false);
