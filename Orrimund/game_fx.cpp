@@ -23,6 +23,7 @@
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/s3d/collide.h"
 #include "Orrimund/control/game_camera.h"
+#include "levelscripts/script_runner.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr3d.h"
@@ -420,6 +421,7 @@ void game_fx_install() {
   fh.area_elapsed = [](living_entity* e) {
     if (e) ai_start_summoning(&e->ai);
   };
+  fh.world_effect = [](int handle, const char* name) { level_effect_adopt(handle, name); };
   fx_set_hits(fh);
 
   SpellCastHooks sc;

@@ -18,6 +18,7 @@
 #include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
+#include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/living_entity.h"
@@ -532,6 +533,9 @@ void install_hooks() {
   g.selected = [] { return Selected_entity; };
   g.dismiss_summons = party_dismiss_summons;
   g.party_free_summon = party_summon_free_record;
+  // What a kind-206 creature carries stays out of its hands but is drawn:
+  // its mesh takes the second weapon's paging slot.
+  g.page_carried_item = [](living_entity*, int item) { item_page_in(item, 9); };
   entity_set_game_hooks(g);
   boss_layer_install();
   boss_arena_services_install();

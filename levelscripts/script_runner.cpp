@@ -1995,6 +1995,26 @@ int level_effects_hide_file(const char* file) {
   return hidden;
 }
 
+bool level_effect_adopt(int handle, const char* file) {
+  if (handle < 0 || !file) return false;
+  const EntityEffectHooks& w = entity_effects();
+  int listed = -1;
+  for (int i = 0; i < Num_level_effects; i++) {
+    LevelEffectEntry& e = Level_effects[i];
+    if (strcasecmp(e.file, file) != 0) continue;
+    if (e.handle == handle) return true;
+    listed = i;
+    if (e.handle < 0 || (w.alive && !w.alive(e.handle))) {
+      e.handle = handle;
+      return true;
+    }
+  }
+  if (listed < 0 || Num_level_effects >= MAX_LEVEL_EFFECTS) return listed >= 0;
+  Level_effects[Num_level_effects] = Level_effects[listed];
+  Level_effects[Num_level_effects++].handle = handle;
+  return true;
+}
+
 int level_effect_count() { return Num_level_effects; }
 const LevelEffectEntry* level_effect_at(int i) { return i >= 0 && i < Num_level_effects ? &Level_effects[i] : nullptr; }
 int level_item_count() { return Num_level_items; }

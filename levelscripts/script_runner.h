@@ -297,6 +297,11 @@ const LevelEffectEntry* level_effect_at(int i);
 // Kills every running level effect made from the file (without regard to
 // case); answers how many.
 int level_effects_hide_file(const char* file);
+// A free world effect made elsewhere (a cutscene's) from a file the level
+// lists joins the list, so that the level's exit and hiding reach it: it
+// takes an entry of that file whose effect no longer runs, else a new entry
+// like it while there is room. False when the level lists no such file.
+bool level_effect_adopt(int handle, const char* file);
 
 #define MAX_LEVEL_ITEMS 32
 struct LevelItemEntry {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Engine/ai/obstacles.h"
 #include "Engine/rendering/levelrender.h"
 #include "Engine/s3d/level_objects.h"
 #include "quarn/bmpman/bmpman.h"
@@ -26,6 +27,7 @@ float Fog_far = 50.0f, Fog_near = 35.0f;
 float Fog_default_far = 50.0f, Fog_default_near = 35.0f;
 constexpr float FOG_CHAR_DEFAULT_NEAR = 35.0f, FOG_CHAR_DEFAULT_FAR = 50.0f;
 float Fog_char_near = FOG_CHAR_DEFAULT_NEAR, Fog_char_far = FOG_CHAR_DEFAULT_FAR;
+bool Fog_char_given = false;
 uint8_t Fog_r = 0, Fog_g = 0, Fog_b = 0;
 bool Fog_framerate_on = false;
 float Fog_framerate_factor = 0.0f;
@@ -279,9 +281,13 @@ void fog_level_reset() {
 void fog_set_character(float near_dist, float far_dist) {
   Fog_char_near = near_dist;
   Fog_char_far = far_dist;
+  Fog_char_given = true;
 }
 
-void fog_reset_character() { fog_set_character(FOG_CHAR_DEFAULT_NEAR, FOG_CHAR_DEFAULT_FAR); }
+void fog_reset_character() {
+  fog_set_character(FOG_CHAR_DEFAULT_NEAR, FOG_CHAR_DEFAULT_FAR);
+  Fog_char_given = false;
+}
 
 float fog_get_near() { return Fog_framerate_on ? Fog_near * (1.0f - Fog_framerate_factor) : Fog_near; }
 
@@ -457,6 +463,9 @@ int creature_shadow_add(const ShadowCaster& c) {
   s.far_dist = 5.0f;
   s.alpha = 1.0f;
   s.bitmap = Shadow_bitmap;
+  // The shadow's cone is also this frame's obstacle volume: the level meshes
+  // it meets and the entities near it find it there.
+  obstacle_add(s.pos, matrix::from_forward(s.dir), s.half_angle, s.near_dist, s.far_dist, s.alpha, false);
   return 0;
 }
 

@@ -96,7 +96,10 @@ void fog_zones_changed();
 void fog_apply_fallback();
 // The characters' own fog distances, which a level's table may give; a
 // level that gives none has the default (the fog's own defaults, 35 and 50).
+// Characters are drawn with them only where the level gave them
+// (Fog_char_given); elsewhere they stand in the level's own fog.
 extern float Fog_char_near, Fog_char_far;
+extern bool Fog_char_given;
 void fog_set_character(float near_dist, float far_dist);
 void fog_reset_character();
 

@@ -126,6 +126,7 @@ vector Decal_positions[LEVELRENDER_MAX_VERTICES];
 vector Eye;
 matrix View_orient;
 float Frame_far = 0.0f;  // the far clip the frame's fog set
+float Frame_near = 0.0f;
 
 bool cutscene() { return Services.cutscene && Services.cutscene(); }
 
@@ -165,6 +166,7 @@ void set_fog_for_frame() {
     far_d = fog_get_far();
   }
   Frame_far = far_d;
+  Frame_near = near_d;
   gr_3d_set_far_plane(far_d);
   gr_fog_set(true, Fog_r, Fog_g, Fog_b, near_d, far_d);
 }
@@ -656,7 +658,11 @@ void draw_character(const DrawEntry& e) {
   else gr_set_color(255, 255, 255, 255);
   const bool tinted = Tint_handle >= 0 && c.handle == Tint_handle;
   if (tinted) gr_set_tint(true, Tint_r, Tint_g, Tint_b);
+  // A level may fog its characters apart from its ground.
+  const bool char_fog = Frame_far > 0.0f && Fog_char_given;
+  if (char_fog) gr_fog_set(true, Fog_r, Fog_g, Fog_b, Fog_char_near, Fog_char_far);
   c.draw(c.handle, detail, alpha);
+  if (char_fog) gr_fog_set(true, Fog_r, Fog_g, Fog_b, Frame_near, Frame_far);
   if (tinted) gr_set_tint(false, 1.0f, 1.0f, 1.0f);
   if (c.plate && Plate_count < SCENE_MAX_PLATES) Plates[Plate_count++] = e.index;
 }

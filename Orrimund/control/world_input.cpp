@@ -35,6 +35,8 @@
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/conversation.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_ops.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr3d.h"
 #include "quarn/os/console.h"
@@ -132,6 +134,35 @@ WorldInputHooks world_input_game_hooks() {
     for (PlayerRecord* p = party_first(); p && index >= 0; p = party_next(p), i++)
       if (i == index) return member_entity(p);
     return nullptr;
+  };
+  // A level item on a mesh is the mesh's click record: what it gives is
+  // named by the mesh, its give value is the count and its message the text
+  // shown when it gives nothing; once used it stays taken in the saved game.
+  h.level_item = [](int mesh, const char** name, int* count, const char** text, bool* taken, bool* flag80) {
+    const LevelMeshInstance* m = level_mesh_index_invalid(mesh) ? nullptr : level_mesh_get(mesh);
+    const ClickRecord* c = m ? click_at(click_find(m->name)) : nullptr;
+    if (!c) return false;
+    *name = m->name;
+    *count = c->give;
+    *text = c->message;
+    *taken = (c->state & 1) != 0;
+    *flag80 = (m->flags & 0x80) != 0;
+    return true;
+  };
+  h.level_item_take = [](int mesh) {
+    if (!level_mesh_index_invalid(mesh)) click_mark_used(click_find(level_mesh_get(mesh)->name));
+  };
+  h.level_item_script = [](int mesh) {
+    if (!level_mesh_index_invalid(mesh)) level_script_use_hook(level_mesh_get(mesh)->name);
+  };
+  h.feedback = [](living_entity* e, int kind) {
+    if (e && e->character && charinfo_is_hero(e->character->kind)) feedback_play(e->character->kind, kind, &e->pos);
+  };
+  // A creature whose kind cannot be struck from behind turns the backstab
+  // cursor away.
+  h.spell_consent = [](living_entity* e, int) { return !(e->character && (e->character->flags & CIF_NOBACKSTAB)); };
+  h.use_equipped = [](living_entity* user, int slot, living_entity* target) {
+    entity_use_equipped_item(user, slot, target, &target->pos, 0);
   };
   h.party_has_item = [](const char* name) {
     const int index = item_lookup(name);
@@ -525,6 +556,69 @@ void level_item_examine(int mesh) {
   MessagePopup("Examine", line, -1, -1, 1, ok, nullptr, 0);
 }
 
+bool world_input_use_nearest() {
+  living_entity* h = hero();
+  World_input.auto_action = 0;
+  if (!h) return false;
+  float best = BEST_START;
+  auto consider = [&](int action, float d2, int object, int mesh) {
+    if (d2 >= best) return;
+    best = d2;
+    World_input.auto_action = action;
+    World_input.auto_object = object;
+    World_input.auto_mesh = mesh;
+  };
+  for (game_object* o = objects_first(); o; o = objects_next(o)) {
+    if (o->type != OBJ_GROUND_ITEM && o->type != OBJ_CONTAINER) continue;
+    if ((o->flags & (OF_DELETE | OF_HIDDEN)) || !(o->flags & OF_ACTIVE)) continue;
+    if (o->type == OBJ_GROUND_ITEM && static_cast<ground_item*>(o)->container) continue;
+    if (flat_sq(o->pos, h->pos) > REACH_GOLD * REACH_GOLD || std::fabs(o->pos.y - h->pos.y) > REACH_GOLD) continue;
+    consider(o->type == OBJ_GROUND_ITEM ? WI_AUTO_GOLD : WI_AUTO_CONTAINER, (o->pos - h->pos).length_squared(),
+             o->handle, -1);
+  }
+  for (int m = 0; m < Level.instance_count; m++) {
+    vector c;
+    float rad;
+    if (is_door(m)) {
+      if (!hero_reaches(m)) continue;
+      level_mesh_sphere(m, &c, &rad);
+      if (scene_point_visible(c, rad)) consider(WI_AUTO_DOOR, (c - h->pos).length_squared(), 0, m);
+    } else if (Hooks.level_item && !networked()) {
+      const char* name;
+      const char* text;
+      int count = 0;
+      bool taken = false, flag80 = false;
+      if (!Hooks.level_item(m, &name, &count, &text, &taken, &flag80) || flag80 || (taken && count < 1)) continue;
+      level_mesh_sphere(m, &c, &rad);
+      if ((c - h->pos).length_squared() <= REACH_ITEM * REACH_ITEM && scene_point_visible(c, rad))
+        consider(WI_AUTO_LEVEL_ITEM, (c - h->pos).length_squared(), 0, m);
+    }
+  }
+  return World_input.auto_action != 0;
+}
+
+namespace {
+
+// The nearest-object key's choice, carried out as a click on it would be.
+void run_auto_action() {
+  const int action = World_input.auto_action;
+  World_input.auto_action = 0;
+  game_object* o = World_input.auto_object ? obj_from_handle(World_input.auto_object) : nullptr;
+  switch (action) {
+    case WI_AUTO_GOLD:
+      if (o && o->type == OBJ_GROUND_ITEM) gold_pick_up(o);
+      break;
+    case WI_AUTO_CONTAINER:
+      if (o && o->type == OBJ_CONTAINER) container_use(o);
+      break;
+    case WI_AUTO_DOOR: door_use(World_input.auto_mesh); break;
+    case WI_AUTO_LEVEL_ITEM: level_item_examine(World_input.auto_mesh); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 bool walk_order(InputRecord& r, const vector& point, int mesh) {
   if (!(r.bits & IR_CLICK) || in_conversation()) return false;
   living_entity* h = hero();
@@ -738,6 +832,10 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
     h->set_move_mode(0.0f);
   }
   if ((h->state & (ES_DEAD | ES_HELD))) return;
+  if (World_input.auto_action) {
+    run_auto_action();
+    return;
+  }
   // Aimed at a creature, a click on a member's portrait names him as the
   // target, as a click on him in the world would.
   if (Hud_targeting == TARGETING_CREATURE && Hooks.portrait_clicked) {

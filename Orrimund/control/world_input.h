@@ -90,7 +90,16 @@ struct WorldInputState {
   vector steer_dir{0, 0, 0};
   float steer_speed = 0;
   bool spot_valid = false;     // the cursor spot of the last aimed frame
+  // What the nearest-object key queued for the next frame (WI_AUTO_*), on
+  // the object's handle or the mesh.
+  int auto_action = 0;
+  int auto_object = 0;
+  int auto_mesh = -1;
 };
+constexpr int WI_AUTO_GOLD = 1;
+constexpr int WI_AUTO_CONTAINER = 2;
+constexpr int WI_AUTO_DOOR = 3;
+constexpr int WI_AUTO_LEVEL_ITEM = 4;
 extern WorldInputState World_input;
 
 struct WorldInputDevices {
@@ -202,6 +211,11 @@ bool attack_order(living_entity* target);
 bool talk_to(living_entity* npc);
 void door_use(int mesh);
 void level_item_examine(int mesh);
+// The nearest-object key: the nearest loose item or container within 3.0 of
+// the selected hero, door in view within reach, or level item in view
+// within 5.0 is used on the next frame, as a click on it would; false when
+// nothing lies near.
+bool world_input_use_nearest();
 bool walk_order(InputRecord& record, const vector& point, int mesh);
 void container_use(game_object* container);
 void gold_pick_up(game_object* gold);

@@ -10,6 +10,7 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
+#include "Orrimund/control/world_input.h"
 #include "Orrimund/gameoptions.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
@@ -378,6 +379,11 @@ void run_row_action(int pressed) {
   end_target_wait();
 }
 
+void use_nearest() {
+  world_input_use_nearest();
+  front_play_sound(35);
+}
+
 int handle_key(int key) {
   const bool single = game_is_single_player();
   const bool map = on_world_map();
@@ -416,7 +422,7 @@ int handle_key(int key) {
     case 35:
       if (!map) solo_mode_key();
       return 0;
-    case 45: front_play_sound(35); return 0;  // the nearest object, once the world offers one
+    case 45: use_nearest(); return 0;
     case 46:
       if (!map) { toggle_screen(SCREEN_SPELLS); front_play_sound(39); }
       return 0;
@@ -483,7 +489,7 @@ int idle(int key) {
     const ScreenButton& b = Hud_buttons[g_hud.hovered_row];
     if (const char* tip = row_tip(g_hud.hovered_row, buf, sizeof buf)) tooltip_show(b.x, b.y, b.w, b.h, tip);
   }
-  if (m.middle_pressed) front_play_sound(35);
+  if (m.middle_pressed) use_nearest();
   return handle_key(key);
 }
 // A dark band at the top right with a mark and a word: the camera mode while

@@ -34,6 +34,7 @@
 #include "levelscripts/level_flags.h"
 #include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/text_panel.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
@@ -377,8 +378,12 @@ class GameHost final : public ScriptHost {
     if (Script_world.person_topic_set_available) Script_world.person_topic_set_available(person, topic, on);
   }
   void hud_message(const char* text) override { ::hud_message(text); }
-  // The speaker panel is not built: its lines go to the console.
-  void hud_text(const char* text) override { console_printf("%s\n", text); }
+  // The speaker panel shows the line in the conversation box; the console's
+  // log keeps it too, for whoever reads the story back.
+  void hud_text(const char* text) override {
+    hud_text_post(text, 1, 0);
+    console_printf("%s\n", text);
+  }
   void popup(const char* title, const char* text, int buttons, const char* const* labels,
              ScriptPopupDone done) override {
     Popup_done = done;

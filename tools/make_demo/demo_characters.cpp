@@ -26,6 +26,7 @@ const FigureSpec kMonsters[] = {
     {"brute", 1.4f, 1.5f, {100, 70, 90}},
     {"skulker", 0.8f, 0.7f, {60, 60, 60}},
     {"generic fighter", 1.05f, 1.1f, {150, 150, 165}},  // the scripts' watchman and townsfolk
+    {"velmoran archer", 1.0f, 1.05f, {90, 110, 60}},    // who shoots from afar
     {"giant salamanka", 1.6f, 1.8f, {220, 110, 30}},  // the lair's great beast, which turns on the spot
     {"tentacle beast", 2.2f, 1.4f, {70, 120, 100}},   // the pool's beasts, rising twice a man's height
     {"deviziv", 2.6f, 2.2f, {90, 70, 120}},           // the beast of Odrin, who seizes and throws heroes

@@ -63,7 +63,12 @@ void first_level_clearing(LevelBuilder& b) {
   // Lit as the ground it adjoins, so that no seam shows.
   b.prelight(b.add_floor("clearing_east", 24.0f, -24.0f, 40.0f, 24.0f, 0.0f, grass, MI_GROUND | MI_DECALS),
              demo_outdoor_ground_colour);
+  const float x = FIRST_LEVEL_FOUND_TONIC_AT[0], z = FIRST_LEVEL_FOUND_TONIC_AT[1];
+  b.add_box(FIRST_LEVEL_FOUND_TONIC, vector{x - 0.3f, 0.0f, z - 0.3f}, vector{x + 0.3f, 0.5f, z + 0.3f},
+            b.texture("demo_stone.tga"));
 }
+
+std::vector<ScriptClickSpec> first_level_clicks() { return {{FIRST_LEVEL_FOUND_TONIC, 1, ""}}; }
 
 std::vector<ScriptNavpointSpec> first_level_navpoints() {
   std::vector<ScriptNavpointSpec> n = {

@@ -9,8 +9,12 @@
 #include "tools/writers/level_builder.h"
 #include "tools/writers/script_table_writers.h"
 
-// The clearing, ground beyond the outdoor layout's east edge.
+// The clearing, ground beyond the outdoor layout's east edge, and the
+// tonic left on a stone beside the start, found by a click on it.
 void first_level_clearing(LevelBuilder& b);
+constexpr const char* FIRST_LEVEL_FOUND_TONIC = "Health Tonic";
+constexpr float FIRST_LEVEL_FOUND_TONIC_AT[2] = {-2.5f, -2.5f};
+std::vector<ScriptClickSpec> first_level_clicks();
 
 std::vector<ScriptNavpointSpec> first_level_navpoints();
 std::vector<ScriptCharacterSpec> first_level_characters();

@@ -66,7 +66,8 @@ bool demo_build_scripts(const std::string& root) {
   // The new game's level locks its pen's gate, a little above Rivud's first
   // lock-picking skill (0.1) and within the grace a pick allows.
   const std::string first_script =
-      demo_script_text(false, first_level_navpoints(), first_level_characters(), {{DEMO_PEN_GATE, 0.15f, ""}});
+      demo_script_text(false, first_level_navpoints(), first_level_characters(), {{DEMO_PEN_GATE, 0.15f, ""}},
+                       first_level_clicks());
   const std::string outdoor_script = demo_script_text(false, navs, {watchman});
   const std::string indoor_script = demo_script_text(false, arrival, {});
   if (!table_write_file(dir + "demo_outdoor_demoscript.tbl", outdoor_script) ||

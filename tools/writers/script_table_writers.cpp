@@ -386,7 +386,7 @@ std::string number(float v) {
 
 std::string demo_script_text(bool town, const std::vector<ScriptNavpointSpec>& navpoints,
                              const std::vector<ScriptCharacterSpec>& characters,
-                             const std::vector<ScriptDoorSpec>& doors) {
+                             const std::vector<ScriptDoorSpec>& doors, const std::vector<ScriptClickSpec>& clicks) {
   std::string t = town ? "#Town\r\n" : "";
   t += "#Navpoints\r\n$Num navpoints: " + std::to_string(navpoints.size()) + "\r\n";
   for (const auto& n : navpoints) {
@@ -410,6 +410,12 @@ std::string demo_script_text(bool town, const std::vector<ScriptNavpointSpec>& n
     t += "$Door: " + quoted(d.mesh) + "\r\n";
     if (d.locked != 0.0f || !d.key.empty()) t += "+Locked: " + number(d.locked) + "\r\n";
     if (!d.key.empty()) t += "+Key: " + quoted(d.key) + "\r\n";
+  }
+  if (!clicks.empty()) t += "#Clicks\r\n";
+  for (const auto& c : clicks) {
+    t += "$Name: " + quoted(c.mesh) + "\r\n";
+    if (c.give > 0) t += "+Give: " + std::to_string(c.give) + "\r\n";
+    if (!c.message.empty()) t += "+Messagebox: " + quoted(c.message) + "\r\n";
   }
   t += "#End\r\n";
   return t;

@@ -81,9 +81,17 @@ struct ScriptDoorSpec {
   float locked = 0;
   std::string key;
 };
+// A "#Clicks" entry: a level mesh a click finds something on, what it gives
+// (0: nothing) and its text.
+struct ScriptClickSpec {
+  std::string mesh;
+  int give = 0;
+  std::string message;
+};
 std::string demo_script_text(bool town, const std::vector<ScriptNavpointSpec>& navpoints,
                              const std::vector<ScriptCharacterSpec>& characters,
-                             const std::vector<ScriptDoorSpec>& doors = {});
+                             const std::vector<ScriptDoorSpec>& doors = {},
+                             const std::vector<ScriptClickSpec>& clicks = {});
 struct LevelTriggerSpec {
   std::string name;
   std::string kind = "load level";

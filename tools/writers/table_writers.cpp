@@ -158,6 +158,11 @@ std::vector<SpellRecord> table_demo_spells() {
   spells[23].effects = std::string("+Hit effect: \"curse-ring.vfx\"") + EOL + spells[23].effects;
   spells[23].tail = std::string("+Offensive") + EOL;
   spells[11].skill = 90.0f;  // the game holds spell 11 at 40 whatever the table says
+  // What a bow or a thrown spear looses: a bolt that flies to its mark.
+  spells[55].name = "Arrow";
+  spells[55].damage_type = "piercing";
+  spells[55].effects = std::string("+Hit effect: \"dark-bolt.vfx\"") + EOL + spells[55].effects;
+  spells[55].tail = std::string("+Die: 4") + EOL + "+Offensive" + EOL + "+Target character" + EOL;
   table_demo_boss_spells(spells);
   return spells;
 }
@@ -376,6 +381,12 @@ std::vector<ItemRecord> table_demo_items() {
   armor("Burnt Robe", "torso", 10, 1.0f, "leather");
   armor("Tunic", "torso", 5, 1.0f, "leather");
   armor("Cloth Shirt", "torso", 5, 1.0f, "leather");
+  // The Velmoran archers' bow: its charge keeps them shooting from afar.
+  weapon("Velmoran Bow", 40, table_weapon_part("bow weapons", "bows", 5, "piercing", 1.0f, 15.0f, 0.0f, "wood"),
+         std::string("+Flags: ranged") + EOL);
+  items.back().before_type_part = std::string("+Charge Effect: \"Arrow\" 50 0") + EOL;
+  // Worn in the hands, it is aimed from the inventory at a creature.
+  misc("Wand of Fire Darts", 150, std::string("+Charge Effect: \"Fire Dart\" 5 0") + EOL, "hands");
   return items;
 }
 
@@ -609,6 +620,12 @@ CharacterRecord table_demo_creature(const char* name, bool complete) {
   c.moves.push_back(move("cast", "cast01", "cast", "fireball"));
   c.moves.push_back(move("movement", "walk", "walk"));
   c.tail = std::string("+Drop: \"Gold\" 50") + EOL;
+  if (c.name == "Velmoran Archer") {
+    // He keeps his distance and shoots: the bow's charge makes him want a
+    // ranged attack, which he draws and looses with his attack's motion.
+    c.default_weapons = {"Velmoran Bow"};
+    c.moves.push_back(move("ranged attack", "bite02", "shoot", "ranged_attack medium", "", true));
+  }
   return c;
 }
 
@@ -666,10 +683,10 @@ bool table_write_demo_tables(const std::string& root) {
     if (!ok || !row.load) continue;
     CharacterRecord c = row.kind >= 0 && row.kind < 4 ? table_demo_hero(row.kind)
                                                       : table_demo_creature(row.name, is_complete(row.name));
-    // The grubs of the demo level, the fighters of its scripts and the
-    // lair's beast move with the figure animations written for them (a type
+    // The grubs of the demo level, the fighters of its scripts, the
+    // lair's beast and the archer move with the figure animations written for them (a type
     // whose walk has no animation never walks).
-    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka"}) {
+    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka", "Velmoran Archer"}) {
       if (std::string(row.name) != figure) continue;
       std::string stem = figure;
       for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/ai/obstacles.h"
 #include "Engine/rendering/levelrender.h"
 #include "Engine/s3d/s3d.h"
 #include "quarn/gr/gr.h"
@@ -341,6 +342,32 @@ TEST(CreatureShadow, StraightDownFromTheNamedPointAndAtMostSixteen) {
   EXPECT_EQ(creature_shadow_count(), MAX_CREATURE_SHADOWS);
   creature_shadows_clear();
   EXPECT_EQ(creature_shadow_count(), 0);
+}
+
+// Each shadow's cone is also an obstacle volume of the frame: apex at the
+// shadow's point, opening straight down, cut at 1 and 5 below it. The point
+// under the apex 3 below lies inside it; one 3 below and 1 aside (beyond
+// tan 0.15 x 3 = 0.45) does not; so does nothing above the near cut.
+TEST(CreatureShadow, EachShadowIsAnObstacleVolumeOfTheFrame) {
+  obstacles_frame_reset();
+  creature_shadows_clear();
+  ASSERT_EQ(creature_shadow_add(ShadowCaster{3, false, vector(1.0f, 5.0f, 2.0f), 0.5f}), 0);
+  ASSERT_EQ(Num_obstacles, 1);
+  Obstacle& o = Obstacles[0];
+  EXPECT_FLOAT_EQ(o.pos.y, 2.5f);
+  EXPECT_NEAR(o.orient.forward.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(o.tan_half_angle, std::tan(0.15f), 1e-6f);
+  EXPECT_FLOAT_EQ(o.near_dist, 1.0f);
+  EXPECT_FLOAT_EQ(o.far_dist, 5.0f);
+  EXPECT_TRUE(o.volume.sphere_test(vector(1.0f, -0.5f, 2.0f), 0.01f));
+  EXPECT_FALSE(o.volume.sphere_test(vector(2.0f, -0.5f, 2.0f), 0.01f));
+  EXPECT_FALSE(o.volume.sphere_test(vector(1.0f, 2.0f, 2.0f), 0.01f));
+  // Entities near the shadow find it, and the next frame starts without.
+  int near[MAX_OBSTACLES];
+  EXPECT_EQ(obstacle_query_object(vector(1.0f, 0.0f, 2.0f), 0.5f, 0, near, 0), 1);
+  obstacles_frame_reset();
+  EXPECT_EQ(Num_obstacles, 0);
+  creature_shadows_clear();
 }
 
 }  // namespace

@@ -184,6 +184,42 @@ int characters(SceneCharacter* out, int capacity) {
   return n;
 }
 
+// The fog each character is drawn in: near and far.
+std::vector<std::pair<float, float>> Fogged;
+void record_fog(int, int, int) { Fogged.push_back({gr_screen.fog_near, gr_screen.fog_far}); }
+int main_character(SceneCharacter* out, int capacity) {
+  if (capacity < 1) return 0;
+  out[0] = SceneCharacter{1, 7, vector(0, 1, 0), 1.0f, 255, -1, -1, true, record_fog, nullptr};
+  return 1;
+}
+
+// A level that gives its characters a fog of their own draws them in it and
+// the ground in its own; a level that gives none draws both in the ground's.
+TEST_F(SceneTest, ALevelsCharacterFogIsTheFogItsCharactersAreDrawnIn) {
+  SceneServices s{};
+  s.camera = camera;
+  s.characters = main_character;
+  scene_set_services(s);
+  fog_set(60.0f, 80.0f);
+  fog_apply_zone(0);
+  Fogged.clear();
+  scene_render();
+  ASSERT_EQ(Fogged.size(), 1u);
+  const float near_d = Fogged[0].first, far_d = Fogged[0].second;
+  EXPECT_GT(far_d, 0.0f);
+  fog_set_character(10.0f, 20.0f);
+  scene_render();
+  ASSERT_EQ(Fogged.size(), 2u);
+  EXPECT_FLOAT_EQ(Fogged[1].first, 10.0f);
+  EXPECT_FLOAT_EQ(Fogged[1].second, 20.0f);
+  EXPECT_FLOAT_EQ(gr_screen.fog_far, far_d) << "the ground's fog again after the characters";
+  fog_reset_character();
+  scene_render();
+  ASSERT_EQ(Fogged.size(), 3u);
+  EXPECT_FLOAT_EQ(Fogged[2].first, near_d);
+  EXPECT_FLOAT_EQ(Fogged[2].second, far_d);
+}
+
 // Characters are drawn when they stand on a mesh the layer shows (or are the
 // main character), with the tinted one under the tint, and each drawn one
 // adds its blob shadow.

@@ -69,12 +69,10 @@ constexpr const char* SAVES = "saved games and conversations (their own issue) f
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
-constexpr const char* ITEMS = "item use, level items and trade from the world are not built";
 constexpr const char* PARTY = "the party's ready orders are not built";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* EFFECTS = "the levels' named effects are not wired yet";
 constexpr const char* SPAWNERS = "the level's spawners and placements, and the AI's own part of a saved entity, are not built";
 constexpr const char* SNEAK = "the party's shared sneak state is not built";
 constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints; the graph's doorway lookup is not built";
@@ -104,19 +102,11 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "do_action", AI_CORE},
     {"AiHooks", "is_busy", AI_CORE},
     {"AiHooks", "formation_point", AI_CORE},
-    {"WorldInputHooks", "level_item", ITEMS},
-    {"WorldInputHooks", "level_item_take", ITEMS},
-    {"WorldInputHooks", "level_item_script", ITEMS},
-    {"WorldInputHooks", "feedback", ITEMS},
-    {"WorldInputHooks", "spell_consent", ITEMS},
-    {"WorldInputHooks", "use_equipped", ITEMS},
-    {"EntityGameHooks", "page_carried_item", ITEMS},
     {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
     {"DoorHooks", "pick_skill", LEVEL_READS},
-    {"FxHits", "world_effect", EFFECTS},
     {"EntitySaveHooks", "ai_save", SPAWNERS},
     {"EntitySaveHooks", "ai_length", SPAWNERS},
     {"EntitySaveHooks", "ai_load", SPAWNERS},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "Engine/Objects/living_entity.h"
@@ -23,6 +24,7 @@
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/text_panel.h"
 #include "quarn/os/timer.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/table_writers.h"
@@ -67,6 +69,25 @@ class GameHost : public WorldTest {
   }
   ScriptHost& host() { return script_host(); }
 };
+
+// A script's line for the speaker panel lands on it as the panel's own
+// copy (the caller's buffer may go), a line below the one before it.
+TEST_F(GameHost, AScriptLineGoesToTheSpeakerPanel) {
+  Speaker_panel.reset();
+  char line[64];
+  for (const char* text : {"Ruvizo acquired Summon Blue Imp!", "Rivud gained 5 skill points"}) {
+    std::snprintf(line, sizeof line, "%s", text);
+    host().hud_text(line);
+    line[0] = 0;
+    ASSERT_GT(Speaker_panel.count, 0);
+    const TextPanelEntry& e = Speaker_panel.at_slot(Speaker_panel.entry_slot(Speaker_panel.count - 1));
+    ASSERT_NE(e.text, nullptr);
+    EXPECT_STREQ(e.text, text);
+    EXPECT_EQ(e.kind, 1);
+  }
+  EXPECT_EQ(Speaker_panel.count, 3) << "the second line after a spacer";
+  Speaker_panel.reset();
+}
 
 // Order 15 is the list's goto: the villager held at its wait goes on after
 // its label 2 and walks to the gathering place.
