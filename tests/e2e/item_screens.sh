@@ -173,7 +173,7 @@ key_screen i inventory
 drag 283 150 450 250 450 250
 key_screen i hud
 key_screen F4 "save and load"
-xdotool mousemove --window "$wid" 100 110 sleep 0.3 click --repeat 2 --delay 30 1
+xdotool mousemove --window "$wid" 100 110 sleep 0.3 click --repeat 2 --delay 120 1
 wait_console "ENDING LOAD OF rand-forest01" 2
 sync_game
 console "member_state"
