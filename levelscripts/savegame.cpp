@@ -945,6 +945,18 @@ void savegame_command() {
   else console_printf("Error saving \"%s\".\n", file);
 }
 
+// Why a save's header could not be read, for the line that names the file:
+// a player with several saves must know which one, and whether it is there.
+const char* header_problem(const char* filename) {
+  FileHandle f;
+  if (f.open(filename, VF_READ, Savegame_path_type) != VF_OK) return "there is no such file";
+  uint8_t h[SAVE_HEADER_SIZE];
+  const int got = f.read(h, SAVE_HEADER_SIZE);
+  f.close();
+  if (got != SAVE_HEADER_SIZE) return "it is shorter than a save's header";
+  return "its header is not a save's";
+}
+
 void loadgame_command() {
   static const char usage[] = "Usage: loadgame <x>, where x is the filename (do not include extension)";
   if (Console_help) console_printf("%s\n", usage);
@@ -960,6 +972,7 @@ void loadgame_command() {
   SaveHeaderInfo info;
   if (save_read_header(file, &info) < 1) {
     console_printf("Unable to read header from file.\n");
+    console_printf("Save %s not loaded: %s\n", file, header_problem(file));
     return;
   }
   savegame_set_pending_load(file, 0);

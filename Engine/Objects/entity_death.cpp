@@ -178,6 +178,14 @@ float death_experience_total(const living_entity* dead, int players) {
   return total * 2.0f;
 }
 
+void experience_award_text(int amount, char* out, size_t size) {
+  snprintf(out, size, "+%d xp", amount);
+  if (strlen(out) <= FLOAT_TEXT_LEN) return;
+  snprintf(out, size, "+%dk xp", amount / 1000);
+  if (strlen(out) <= FLOAT_TEXT_LEN) return;
+  snprintf(out, size, "+%dM xp", amount / 1000000);
+}
+
 void living_entity::die() {
   if ((state & ES_DOWN) || hp > 0.0f || type == OBJ_BOSS) return;
   combat.death_time.set(0);
@@ -211,8 +219,8 @@ void living_entity::die() {
       // total and each share are bounded by what a hero's count can hold.
       const double total = std::fmin(death_experience_total(this, multi_player_count()), INT32_MAX);
       if (n > 0) {
-        char text[16];
-        snprintf(text, sizeof text, "+%d xp", static_cast<int>(total));
+        char text[24];
+        experience_award_text(static_cast<int>(total), text, sizeof text);
         show_floating_text(text, 2.0f, 50, 180, 50);
         if (!is_client()) {
           for (int i = 0; i < n; i++) {

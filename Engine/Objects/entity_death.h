@@ -4,6 +4,7 @@
 // saved game's named integers, the HUD, voices, the network) comes through
 // DeathHooks; unset hooks answer as a single-player game with an empty
 // party would.
+#include <cstddef>
 #include <cstdint>
 
 #include "Engine/ai/party_controller.h"
@@ -73,3 +74,7 @@ void ring_check_summon(const char* ring_item, int old_value, int new_value);
 // The experience a death hands out before it is split: the type's value
 // times the level ratio r (r^1.25 from 1 up), times players, doubled.
 float death_experience_total(const living_entity* dead, int players);
+// "+%d xp" for an award, shortened to thousands ("k") or millions ("M")
+// where the digits would not fit the floating text's ten characters: a cut
+// "+214748364" would tell the player a tenth of what he earned.
+void experience_award_text(int amount, char* out, size_t size);

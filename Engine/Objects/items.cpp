@@ -238,7 +238,7 @@ void read_entry(ParseContext& pc, Item_info& it) {
     }
   }
   pc.require_string("$Value:");
-  it.value = pc.read_int();
+  it.value = pc.read_int_in(0, INT32_MAX, "$Value:");
   pc.require_string("$Icon:");
   {
     char icon[ITEM_TEXT_MAX + 1];

@@ -442,24 +442,42 @@ void bag_drag_input() {
       }
     }
   }
-  if (Screen_mouse.left_down) return;
+  // A press this frame while dragging means the button came up and went down
+  // again within one slow frame: the drag ends there, and the new press is
+  // the second click of a double click on the item, which would otherwise be
+  // taken for a held drag and lost.
+  if (Screen_mouse.left_down && !Screen_mouse.left_pressed) return;
+  item_instance* item = g.item;
   g.state = IDLE;
   item_page_out(ITEM_PAGING_POPUP_SLOT);
+  bool equipped = false;
   if (g.drop_ok && g.drop_window >= 0) {
     const int slot = inv_window_slot(g.drop_window);
     if (inv_equip_from_bag(e, g.item, slot)) {
+      equipped = true;
       front_play_sound(40);
       after_equipment_change(e, slot == EQ_WEAPON);
     }
   }
   g.item = nullptr;
+  if (Screen_mouse.left_pressed && !equipped && double_click(item)) item_info_open_instance(item);
 }
 
 void slot_drag_input() {
   living_entity* e = member();
   ScreenButton& source = B[INVENTORY_WINDOW_ROW0 + g.from_window];
   source.flags |= SB_HIGHLIGHT;
-  if (Screen_mouse.left_down) return;
+  // As for a drag from the bag: a release and a new press within one frame
+  // are a double click on the worn item when the mouse stayed on its window.
+  if (Screen_mouse.left_down && !Screen_mouse.left_pressed) return;
+  if (Screen_mouse.left_pressed && mouse_in(source)) {
+    item_instance* item = g.item;
+    g.state = IDLE;
+    item_page_out(ITEM_PAGING_POPUP_SLOT);
+    g.item = nullptr;
+    if (double_click(item)) item_info_open_instance(item);
+    return;
+  }
   g.state = IDLE;
   item_page_out(ITEM_PAGING_POPUP_SLOT);
   const bool ring = g.from_window == INV_WIN_RING1 || g.from_window == INV_WIN_RING2;

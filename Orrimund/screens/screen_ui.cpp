@@ -17,6 +17,7 @@
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/console.h"
+#include "quarn/os/env_number.h"
 #include "quarn/os/key.h"
 #include "quarn/os/os.h"
 
@@ -243,8 +244,9 @@ void loading_draw() {
 }
 
 void read_pace() {
-  const char* env = std::getenv("ORRIMUND_LOAD_PACE_MS");
-  Loading_pace_ms = env ? std::clamp(std::atoi(env), 0, 1000) : 0;
+  bool refused = false;
+  Loading_pace_ms = static_cast<int>(whole_number_from_env("ORRIMUND_LOAD_PACE_MS", 0, 1000, false, 0, &refused));
+  if (refused) std::fprintf(stderr, "ORRIMUND_LOAD_PACE_MS ignored: a whole number of milliseconds, 0 to 1000\n");
 }
 }  // namespace
 

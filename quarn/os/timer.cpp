@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "quarn/math/floatops.h"
+#include "quarn/os/env_number.h"
 #include "quarn/platform/thread.h"
 
 // ---- High-resolution timer -------------------------------------------------
@@ -178,9 +179,8 @@ namespace {
 void whole_number_from_environment(const char* name, bool (*set)(int), const char* rule) {
   const char* env = std::getenv(name);
   if (!env || !*env) return;
-  char* end = nullptr;
-  const long n = std::strtol(env, &end, 10);
-  if (*end != '\0' || n < INT_MIN || n > INT_MAX || !set(static_cast<int>(n)))
+  long long n;
+  if (!whole_number_text(env, INT_MIN, INT_MAX, false, &n) || !set(static_cast<int>(n)))
     std::fprintf(stderr, "%s=%s ignored: %s\n", name, env, rule);
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -305,29 +306,46 @@ bool ParseContext::read_bool() {
 }
 
 namespace {
-// Digits at p, decimal or after 0x/0X hexadecimal, with 32-bit wrapping
-// arithmetic; the end of the digits, or nullptr when there are none.
-const char* scan_digits(const char* p, uint32_t* out) {
-  uint32_t value = 0;
+// Digits at p, decimal or after 0x/0X hexadecimal; the end of the digits, or
+// nullptr when there are none. *wide says whether the number needs more than
+// 32 bits: a table value past that would otherwise come back as another
+// number altogether, with nothing to say so.
+const char* scan_digits(const char* p, uint32_t* out, bool* wide) {
+  uint64_t value = 0;
+  bool over = false;
   const char* first;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     first = p += 2;
-    for (int h; (h = hex_value(*p)) >= 0; p++) value = value * 16u + static_cast<uint32_t>(h);
+    for (int h; (h = hex_value(*p)) >= 0; p++) {
+      value = value * 16u + static_cast<uint64_t>(h);
+      over |= value > UINT32_MAX;
+      value &= UINT32_MAX;
+    }
   } else {
     first = p;
-    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; p++) value = value * 10u + d;
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; p++) {
+      value = value * 10u + d;
+      over |= value > UINT32_MAX;
+      value &= UINT32_MAX;
+    }
   }
-  *out = value;
+  *out = static_cast<uint32_t>(value);
+  *wide = over;
   return p != first ? p : nullptr;
 }
+
+constexpr const char* WIDE_NUMBER = "a number that fits in 32 bits";
 }  // namespace
 
 // Digits at the cursor (see scan_digits). *any says whether a digit was
 // there; without one the cursor stays.
 uint32_t ParseContext::read_uint_digits(bool* any) {
   uint32_t value;
-  const char* end = scan_digits(cursor_, &value);
+  bool wide;
+  const char* end = scan_digits(cursor_, &value, &wide);
   *any = end != nullptr;
+  // Shown from the number's first digit.
+  if (end && wide) error(WIDE_NUMBER);
   if (end) cursor_ = end;
   return value;
 }
@@ -344,9 +362,11 @@ uint32_t ParseContext::read_sign_and_digits(bool* negative, const char* expected
     return 0;
   }
   uint32_t value;
-  const char* end = scan_digits(p, &value);
+  bool wide;
+  const char* end = scan_digits(p, &value, &wide);
   // The cursor has not moved: the error shows the number from its start.
   if (!end) error(expected);
+  if (wide) error(WIDE_NUMBER);
   cursor_ = end;
   return value;
 }

@@ -117,10 +117,13 @@ bool create_static_buffer(LoadedSound& s) {
   const WaveFormat& ff = *s.file_format;
   const WaveFormat& bf = *s.buffer_format;
   if (wave_find_data(s.file, &s.data_chunk, &s.riff_chunk) != 0) return false;
-  uint32_t flags = DSBCAPS_STATIC | DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+  // Frequency control too: without it every rate change (a moving emitter's
+  // Doppler shift, a sound played at another pitch) is refused by the buffer
+  // and the sound keeps its file's rate.
+  uint32_t flags = DSBCAPS_STATIC | DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
   if (Ds_3d && bf.channels == 1)  // 3-D control is for mono buffers only
     flags = DSBCAPS_STATIC | DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
-            DSBCAPS_MUTE3DATMAXDISTANCE;
+            DSBCAPS_MUTE3DATMAXDISTANCE | DSBCAPS_CTRLFREQUENCY;
   std::vector<uint8_t> decoded;
   uint32_t bytes = s.data_chunk.size;
   if (ff.tag == WAVE_FORMAT_ADPCM) {

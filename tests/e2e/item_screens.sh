@@ -116,12 +116,15 @@ left=$((tonics - 1))
 # The drags hold the press until the game has seen it before they move, as
 # a player picks an item up.
 ring=$(row_of "Ring of Jade")
-# A double click the game did not take as one is made again, as a player
-# makes it again when nothing opens (seen once on a busy machine).
+# The game times a double click on its frame clock, which a frame that takes
+# long on a busy machine moves on by that frame's whole length: the two
+# presses go 30 ms apart, so that a frame seldom ends between them. One the
+# game did not take as a double click is made again, as a player makes it
+# again when nothing opens.
 info_shown() { [ "$(console_count "^Item info shown: Ring of Jade")" -gt "$1" ]; }
 infos=$(console_count "^Item info shown: Ring of Jade")
 for try in 1 2 3; do
-  xdotool mousemove --window "$wid" $(s 380) "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 120 1
+  xdotool mousemove --window "$wid" $(s 380) "$(row_y "$ring")" sleep 0.3 click --repeat 2 --delay 30 1
   poll_for 20 info_shown "$infos" && break
   [ $try = 3 ] && fail "no info popup for the ring after three double clicks: $(tail -3 "$tmp/$name.console")"
   echo "note: the ring's double click opened nothing; again"

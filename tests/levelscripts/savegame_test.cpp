@@ -449,8 +449,33 @@ TEST_F(Saves, TheConsoleSavesOnlyInPlayAndOnlyUnderGoodNames) {
       {"savegame \"../up\"", "Filename contains invalid characters."},
       {"savegame", "Usage: savegame <x>"},
       {"loadgame nosuch", "Unable to read header from file."},
+      {"loadgame nosuch", "Save nosuch.sav not loaded: there is no such file"},
       {"loadgame abcdefghijklmnopqrstuvwxyz1", "waits for the next level start"},
   };
+  {
+    // Refused files are named, with what is wrong with each. Written through
+    // the game's file layer, whose listing of the folder then knows them.
+    FileHandle f;
+    ASSERT_EQ(f.open("empty.sav", VF_WRITE, Savegame_path_type), VF_OK);
+    f.close();
+    std::vector<uint8_t> junk(4096);
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<uint8_t>(i * 131 + 7);
+    ASSERT_EQ(f.open("junk.sav", VF_WRITE, Savegame_path_type), VF_OK);
+    f.write(junk.data(), static_cast<int>(junk.size()));
+    f.close();
+  }
+  const Case cases2[] = {
+      {"loadgame empty", "Save empty.sav not loaded: it is shorter than a save's header"},
+      {"loadgame junk", "Save junk.sav not loaded: its header is not a save's"},
+  };
+  for (const Case& c : cases2) {
+    Said.clear();
+    console_execute(c.line);
+    EXPECT_NE(last_said().find("Unable to read header from file."), std::string::npos) << last_said();
+    EXPECT_NE(last_said().find(c.answer), std::string::npos) << c.line << " said: " << last_said();
+  }
+  std::filesystem::remove(save_path("empty.sav"));
+  std::filesystem::remove(save_path("junk.sav"));
   for (const Case& c : cases) {
     Said.clear();
     console_execute(c.line);

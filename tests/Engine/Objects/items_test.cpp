@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -318,4 +319,25 @@ TEST_F(Items, InstancePoolRunsOutSoftly) {
   EXPECT_EQ(tonic->charges, 1);
   EXPECT_TRUE(item_is_usable(tonic));
   EXPECT_TRUE(item_can_destroy(tonic));
+}
+
+// An item's value past what an int holds, or below 0, is refused with the
+// file and line, never read as another price.
+TEST_F(Items, ValuesPastTheirRangeAreRefused) {
+  const std::string good = table_items_text(table_demo_items());
+  const size_t at = good.find("$Value:");
+  ASSERT_NE(at, std::string::npos);
+  const int line = 1 + static_cast<int>(std::count(good.begin(), good.begin() + static_cast<long>(at), '\n'));
+  for (const char* bad : {"99999999999999999999", "4294967297", "3000000000", "-1"}) {
+    std::string text = good;
+    const size_t number = text.find_first_not_of(' ', at + 7);
+    text.replace(number, text.find_first_of(" \t\r\n", number) - number, bad);
+    try {
+      items_load_text("items.tbl", text.data(), static_cast<int>(text.size()));
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const CriticalErrorThrown& e) {
+      EXPECT_NE(e.text.find("items.tbl"), std::string::npos) << e.text;
+      EXPECT_NE(e.text.find("line #" + std::to_string(line)), std::string::npos) << e.text;
+    }
+  }
 }

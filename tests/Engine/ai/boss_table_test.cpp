@@ -115,12 +115,15 @@ TEST(BossTable, DamagedTablesAreRefusedWithTheFileNamed) {
     EXPECT_NE(message.find("test_boss.tbl"), std::string::npos) << message;
     EXPECT_EQ(t.points[30].number, 12345);  // past the array: untouched
   }
-  // A stage out of range is refused at its line, naming the field.
+  // A stage out of range is refused at its line, naming the field; one past
+  // 32 bits as a number no field can hold.
   Table t;
   std::string message;
+  ASSERT_TRUE(fails([&] { t.read("#Boss Info\n$Num Stages: 3\n$Stage: 4\n" + point + "#End\n", 3); }, &message));
+  EXPECT_NE(message.find("at line #3\nExpected a number from 1 to 3 for $Stage:"), std::string::npos) << message;
   ASSERT_TRUE(fails([&] { t.read("#Boss Info\n$Num Stages: 3\n$Stage: 4294967297\n" + point + "#End\n", 3); },
                     &message));
-  EXPECT_NE(message.find("at line #3\nExpected a number from 1 to 3 for $Stage:"), std::string::npos) << message;
+  EXPECT_NE(message.find("at line #3\nExpected a number that fits in 32 bits"), std::string::npos) << message;
   EXPECT_EQ(t.points[0].in_use, 0) << "nothing of the refused stage is kept";
 }
 

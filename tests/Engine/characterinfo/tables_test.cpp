@@ -160,7 +160,7 @@ TEST(Spells, ValuesThatBreakASpellAreRefusedWithTheirLine) {
       {"+Distance:", [](SpellRecord& s) { s.distance = -1.0f; }, "a number from 0 to 1e+06 for +Distance:"},
       {"+Die:", [](SpellRecord& s) { s.tail = "+Die: -4\r\n"; }, "a number from 0 to 32767 for +Die:"},
       {"+Die:", [](SpellRecord& s) { s.tail = "+Die: 2000000000\r\n"; }, "a number from 0 to 32767 for +Die:"},
-      {"+Die:", [](SpellRecord& s) { s.tail = "+Die: 4294967297\r\n"; }, "a number from 0 to 32767 for +Die:"},
+      {"+Die:", [](SpellRecord& s) { s.tail = "+Die: 4294967297\r\n"; }, "a number that fits in 32 bits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -409,4 +409,27 @@ TEST(Experience, LevelsFactorsAndGains) {
   CriticalErrorTrap trap;
   EXPECT_THROW(experience_load_text("experience.tbl", short_text.data(), static_cast<int>(short_text.size())),
                CriticalErrorThrown);
+}
+
+// A threshold past what the file's numbers can hold is refused with the file
+// and its line, never taken as the number its low 32 bits make (a new hero
+// would start with 1,661,992,959 experience for the one below).
+TEST(Experience, ThresholdsPastTheirRangeAreRefused) {
+  const std::string good = table_experience_text(table_demo_experience());
+  for (const char* bad : {"99999999999999999999", "4294967297", "-5", "3000000000"}) {
+    // The first row's threshold (line 2, below the heading comment).
+    std::string text = good;
+    const size_t row = text.find('\n') + 1;
+    const size_t xp = text.find_first_not_of(" \t", text.find_first_of(" \t", row));
+    text.replace(xp, text.find_first_of(" \t", xp) - xp, bad);
+    CriticalErrorTrap trap;
+    try {
+      experience_load_text("experience.tbl", text.data(), static_cast<int>(text.size()));
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const CriticalErrorThrown& e) {
+      EXPECT_NE(e.text.find("experience.tbl"), std::string::npos) << e.what();
+      EXPECT_NE(e.text.find("line #2"), std::string::npos) << e.what();
+      EXPECT_NE(e.text.find(bad[0] == '-' ? "5" : bad), std::string::npos) << e.what();
+    }
+  }
 }

@@ -313,3 +313,22 @@ TEST_F(Death_test, SpellCooldownsOfCreaturesAreShared) {
 }
 
 }  // namespace
+
+// The award shown over the fallen creature keeps its size: what does not fit
+// the floating text's ten characters is shown in thousands or millions, never
+// cut to its first digits.
+TEST(DeathAward, TextFitsWithoutLosingDigits) {
+  const struct {
+    int amount;
+    const char* text;
+  } cases[] = {
+      {40, "+40 xp"},           {999999, "+999999 xp"}, {1000000, "+1000k xp"},
+      {99999999, "+99999k xp"}, {100000000, "+100M xp"},  {2147483647, "+2147M xp"},
+  };
+  for (const auto& c : cases) {
+    char text[24];
+    experience_award_text(c.amount, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.amount;
+    EXPECT_LE(strlen(text), static_cast<size_t>(FLOAT_TEXT_LEN)) << c.amount;
+  }
+}

@@ -153,3 +153,35 @@ TEST_F(EmitterTest, MuteDeleteWithFadeAndSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zero crossings of the left channel a second, over the mix of n frames.
+double heard_hz(int frames) {
+  std::vector<float> buf(static_cast<size_t>(frames) * 2);
+  ds_platform_render(buf.data(), frames);
+  int n = 0;
+  for (int i = 1; i < frames; i++) n += (buf[2 * i - 2] < 0.0f) != (buf[2 * i] < 0.0f);
+  return n / 2.0 / (frames / 44100.0);
+}
+
+}  // namespace
+
+// A moving emitter is heard at its Doppler rate: a 440 Hz tone whose source
+// comes straight at a still listener at speed v plays at 440 c / (c - v),
+// and one going away at 440 c / (c + v), where c is the speed of sound.
+TEST_F(EmitterTest, AMovingEmitterIsHeardAtItsDopplerPitch) {
+  const double c = SND_SPEED_OF_SOUND;
+  for (float v : {60.0f, -60.0f, 150.0f}) {
+    int e = snd_emitter_create(loop_, 0, 0);
+    ASSERT_GE(e, 0);
+    vector at{0, 0, 2};
+    vector velocity{0, 0, -v};  // along -z: towards the listener at the origin for v > 0
+    snd_emitter_update(e, &at, &velocity, 1.0f);
+    const double want = 440.0 * c / (c - v);
+    EXPECT_EQ(snd_emitter_get_frequency(e), static_cast<int>(22050.0 * c / (c - v))) << v;
+    heard_hz(441);  // the new rate reaches the mix
+    EXPECT_NEAR(heard_hz(8820), want, want * 0.03) << v;
+    snd_emitter_delete(e, 0);
+  }
+}

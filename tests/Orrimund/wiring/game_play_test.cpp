@@ -290,8 +290,9 @@ TEST_F(GamePlay, AVeryHighLevelCreaturesExperienceIsBounded) {
   rat->change_hp(-1.0f, hero->handle);
   combat_entity_step(rat);
   ASSERT_TRUE(rat->state & ES_DEAD);
-  // The floating text holds what fits of "+2147483647 xp".
-  EXPECT_EQ(std::string(rat->float_text), std::string("+2147483647 xp").substr(0, FLOAT_TEXT_LEN));
+  // The award is shown in millions: "+2147483647 xp" does not fit the
+  // floating text, and its first ten characters would say a tenth of it.
+  EXPECT_EQ(std::string(rat->float_text), "+2147M xp");
   EXPECT_EQ(hero->experience, before + 2147483647u);
   rat->character->experience_gained = static_cast<decltype(rat->character->experience_gained)>(saved);
 }

@@ -217,14 +217,15 @@ TEST(Parse, LiteralsMatchIgnoringTheCaseOfLettersOnly) {
   EXPECT_FALSE(pc.check_string("\xC1\xE9T\xE9 "));
 }
 
-TEST(Parse, IntegersDecimalHexAndWrapping) {
+TEST(Parse, IntegersDecimalHexAndThirtyTwoBits) {
   struct Case {
     const char* text;
     int32_t value;
   } cases[] = {
       {"0x1F", 31},        {"0X1f", 31},          {"-12", -12},
-      {"  \r\n 7", 7},     {"4294967297", 1},     {"-2147483648", INT_MIN},
+      {"  \r\n 7", 7},     {"0xFFFFFFFF", -1},    {"-2147483648", INT_MIN},
       {"2147483648", INT_MIN}, {"-0x10", -16},    {"12abc", 12},
+      {"4294967295", -1},
   };
   for (const Case& c : cases) {
     ParseContext pc;
@@ -232,9 +233,33 @@ TEST(Parse, IntegersDecimalHexAndWrapping) {
     EXPECT_EQ(pc.read_int(), c.value) << c.text;
   }
   ParseContext pc;
-  open_text(pc, "0xFFFFFFFF 0x100000001");
+  open_text(pc, "0xFFFFFFFF 4294967295");
   EXPECT_EQ(pc.read_uint(), 0xFFFFFFFFu);
-  EXPECT_EQ(pc.read_uint(), 1u);
+  EXPECT_EQ(pc.read_uint(), 0xFFFFFFFFu);
+
+  // A number past 32 bits is refused at its first digit, never read as the
+  // number its low bits make (4294967297 is 2^32 + 1, which would read as 1).
+  struct Wide {
+    const char* text;
+    const char* found;
+    void (*read)(ParseContext&);
+  } wide[] = {
+      {"4294967297", "4294967297", [](ParseContext& p) { p.read_int(); }},
+      {"-4294967297", "-4294967297", [](ParseContext& p) { p.read_int(); }},
+      {"99999999999999999999", "99999999999999999999", [](ParseContext& p) { p.read_int(); }},
+      {"0x100000001", "0x100000001", [](ParseContext& p) { p.read_uint(); }},
+      {"4294967296", "4294967296", [](ParseContext& p) { p.read_uint(); }},
+      {"4294967297.5", "4294967297.5", [](ParseContext& p) { p.read_float(); }},
+      {"<1, 5000000000, 2>", "5000000000, 2>", [](ParseContext& p) {
+         vector v;
+         p.read_vector(v);
+       }},
+  };
+  for (const Wide& w : wide) {
+    ErrorParts e = parse_error(w.text, w.read);
+    EXPECT_EQ(e.expected, "a number that fits in 32 bits") << w.text;
+    EXPECT_EQ(e.found.substr(0, strlen(w.found)), w.found) << w.text;
+  }
 
   for (const char* bad : {"0x ", "-", "abc", "+5", ""}) {
     ErrorParts e = parse_error(bad, [](ParseContext& p) { p.read_int(); });
@@ -255,9 +280,8 @@ TEST(Parse, Floats) {
       {".5", 0.5f, ""},       {"-.25", -0.25f, ""}, {"7", 7.0f, ""},
       {"1e3", 1.0f, "e3"},    {"-0.5", -0.5f, ""},  {"-3.75,", -3.75f, ","},
       {"12.", 12.0f, ""},     {"0.125", 0.125f, ""},
-      // The integer part wraps as an int does; the sign covers the fraction.
+      // The sign covers the fraction.
       {"-2147483648.5", -2147483648.5f, ""}, {"-2147483647.75", -2147483647.75f, ""},
-      {"4294967297.5", 1.5f, ""},            {"-4294967297.5", -1.5f, ""},
   };
   for (const Case& c : cases) {
     ParseContext pc;

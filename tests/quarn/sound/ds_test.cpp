@@ -167,11 +167,30 @@ TEST_F(SoundOutput, CategoryVolumeAndFrequencyRules) {
   EXPECT_FLOAT_EQ(Sound_channels[ds_channel_from_handle(sb)].volume, 1.0f);
   ds_set_category_volume(-1, 3.0f);
   EXPECT_FLOAT_EQ(Sound_channels[ds_channel_from_handle(sa)].volume, 1.0f);
-  // Buffers are made without frequency control, so the rate stays the file's.
   int hz = 0;
-  EXPECT_EQ(ds_get_frequency(sa, &hz), -1);
-  ds_set_frequency(sa, 22050);
-  EXPECT_NE(std::string(ds_last_diagnostic()).find("DSERR_CONTROLUNAVAIL"), std::string::npos);
+  EXPECT_EQ(ds_get_frequency(sa, &hz), 0);
+  EXPECT_EQ(hz, kRate);
+  ds_stop(sb);
+  // The rate a buffer is given is the rate heard: the 441 Hz tone played at
+  // 1.5 times its file's rate crosses zero 1.5 times as often in the mix.
+  auto crossings = [](const Rendered& r, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < to; i++) n += (r.l[i - 1] < 0.0f) != (r.l[i] < 0.0f);
+    return n;
+  };
+  for (int rate : {kRate, kRate * 3 / 2, kRate / 2}) {
+    ds_set_frequency(sa, rate);
+    EXPECT_EQ(ds_get_frequency(sa, &hz), 0);
+    EXPECT_EQ(hz, rate);
+    render(441);  // the change reaches the mix
+    const Rendered r = render(4410);
+    // Two crossings a period; 0.1 s of mix.
+    const double heard = crossings(r, 0, 4410) / 2.0 / 0.1;
+    EXPECT_NEAR(heard, 441.0 * rate / kRate, 441.0 * rate / kRate * 0.03) << rate;
+  }
+  ds_set_frequency(sa, 50);  // below what a buffer plays: refused, the rate kept
+  EXPECT_EQ(ds_get_frequency(sa, &hz), 0);
+  EXPECT_EQ(hz, kRate / 2);
 }
 
 TEST_F(SoundOutput, StereoSoundsPlayFlatInThreeDMode) {

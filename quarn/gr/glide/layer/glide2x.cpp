@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "quarn/gr/glide/glide_api.h"
+#include "quarn/os/env_number.h"
 #include "quarn/platform/scaled_present.h"
 
 // Exported under the decorated name with '$' for '@' (ELF keeps '@' for
@@ -483,14 +485,10 @@ void upload_texture(Texture& tex, const GlideTexInfo& info) {
 GLIDE_FN(void, grGlideGetVersion, 4, char* version) { std::strcpy(version, "2.4 over OpenGL"); }
 
 GLIDE_FN(void, grGlideInit, 0, void) {
-  if (const char* e = std::getenv("GLIDE_TEXMEM_BYTES")) {
-    const long v = std::strtol(e, nullptr, 0);
-    if (v >= 4096) Tmu_bytes = static_cast<uint32_t>(v);
-  }
-  if (const char* e = std::getenv("GLIDE_FB_MB")) {
-    const long v = std::strtol(e, nullptr, 0);
-    if (v > 0 && v < 4096) Fb_mb = static_cast<int>(v);
-  }
+  // A figure past a texture unit's 32-bit address range would otherwise wrap
+  // to a small memory and evict textures all the time.
+  Tmu_bytes = static_cast<uint32_t>(whole_number_from_env("GLIDE_TEXMEM_BYTES", 4096, UINT32_MAX, true, Tmu_bytes));
+  Fb_mb = static_cast<int>(whole_number_from_env("GLIDE_FB_MB", 1, 4095, true, Fb_mb));
   if (!Dpy) Dpy = XOpenDisplay(nullptr);
 }
 
