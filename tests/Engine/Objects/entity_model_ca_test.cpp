@@ -105,8 +105,11 @@ class HorseSeat : public GameFigure {
 };
 
 TEST_F(HorseSeat, AGaitPlayedAsAMoveCarriesTheSeatOnTheBack) {
-  for (const auto& t : figure_mesh(spec, 0).bone_tags)
-    if (t.name == "$sit") EXPECT_EQ(t.parent, QUAD_BODY) << "the seat rides the body";
+  for (const auto& t : figure_mesh(spec, 0).bone_tags) {
+    if (t.name == "$sit") {
+      EXPECT_EQ(t.parent, QUAD_BODY) << "the seat rides the body";
+    }
+  }
   const float h = spec.height;
   struct Case {
     FigureMotion motion;
