@@ -32,6 +32,7 @@
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_ops.h"
+#include "quarn/gr/gr3d.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/test_files.h"
@@ -57,6 +58,9 @@ class WorldUses : public WorldTest {
     game_wiring_install_single_player();
     fx_set_layer(layer);
     GameFlags |= GF_LEVEL_IN_PLAY;
+    // No frame is drawn here: the view culls nothing, whatever view an
+    // earlier test of the program left behind.
+    Gr_cull = GrCullPlanes{};
     const std::string dir = fresh_temp_dir("worlduses");
     type_ = vfile_add_path_type("", ".s3d .tga");
     vfile_set_root(dir.c_str(), false);
