@@ -524,11 +524,6 @@ void install_hooks() {
 
   EntityGameHooks g = entity_game();
   g.has_party_record = [](const living_entity* e) { return party_find_member(e->handle) != nullptr; };
-  // A hero has the statistics of his own skill table, and an item's bonus
-  // to a skill he has not got counts for nothing.
-  g.party_allows_stat = [](const living_entity* e, int stat) {
-    return member_skill_allowed(party_find_member(e->handle), stat);
-  };
   g.party_forget = [](living_entity* e) { party_forget_entity(e->handle); };
   g.selected = [] { return Selected_entity; };
   g.dismiss_summons = party_dismiss_summons;

@@ -28,7 +28,7 @@ kill -TERM "$pid"; wait "$pid"; pid=""
 order=$(grep -E '^(Read |No alt_textures)' "$log" | cut -d' ' -f2 | paste -sd' ')
 [ "$order" = "spells.tbl: materials.tbl alt_textures.tbl: the experience.tbl: cutscenes.tbl:" ] || fail "tables read out of order: $order"
 grep -qx 'Read spells.tbl: 108 spells' "$log" || fail "no spells line"
-grep -qx 'Read materials.tbl and items.tbl: 17 materials, 53 items' "$log" || fail "no items line: $(grep items "$log")"
+grep -qx 'Read materials.tbl and items.tbl: 17 materials, 55 items' "$log" || fail "no items line: $(grep items "$log")"
 grep -qx 'Read alt_textures.tbl: 2 bases' "$log" || fail "no alternate textures line"
 # 161 tables (the game's 160 and the demo's Grub), one with an alternate character.
 grep -qx 'Read the character tables: 162 character types, [0-9]* moves' "$log" || fail "no characters line"

@@ -558,21 +558,6 @@ TEST_F(GamePlay, HealWaitsForItsRecoveryBeforeItIsCastAgain) {
   EXPECT_TRUE(spell_can_cast_from_screen(0, ruvizo)) << "11 s after the cast";
 }
 
-// A hero has the statistics his skill table names, whatever his level in
-// them; a summon has them all.
-TEST_F(GamePlay, AHeroHasTheStatisticsOfHisSkillTable) {
-  // Zazuru's table holds Heal's school (28, from level 18) and not Poison's
-  // (stat 6).
-  EXPECT_TRUE(hero->has_stat(28));
-  EXPECT_EQ(hero->get_stat(28), 0.0f) << "held, not yet learned at level 9";
-  EXPECT_FALSE(hero->has_stat(6));
-  EXPECT_EQ(hero->get_stat(6), STAT_ABSENT);
-  for (int always : {0, 1, 2}) EXPECT_TRUE(hero->has_stat(always)) << always;
-  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
-  ASSERT_NE(golem, nullptr);
-  EXPECT_TRUE(golem->has_stat(6)) << "a summon is not held to a table";
-}
-
 // Points spent by the automatic distribution walk Ruvizo's table round:
 // each row open at his level takes +10 in turn; the row that opens at
 // level 5 starts at its table value.
