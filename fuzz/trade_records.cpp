@@ -48,6 +48,9 @@ void datagram(Net& net, int k, int sender, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> exact(bytes);
   multi_process_packet(exact.data(), static_cast<int>(exact.size()), address_of(sender), true);
   net.machines[k] = trade_machine();
+  // The game's machine keeps no hooks into this input's machines: the next
+  // input's set-up resets it, and a reset may call them.
+  trade_machine() = TradeMachine{};
   Net_player = nullptr;
 }
 
