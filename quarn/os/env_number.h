@@ -4,24 +4,36 @@
 // its range: "12abc", "" or a figure past the range changes nothing, rather
 // than reaching the game as some other number. Header-only, so the renderer
 // libraries built apart from the engine read their settings the same way.
-#include <cerrno>
 #include <cstdlib>
 
 // text: digits with an optional leading '-' (decimal), or with hex also
 // "0x"/"0X" and hexadecimal digits. Leading and trailing blanks are refused.
 inline bool whole_number_text(const char* text, long long lo, long long hi, bool hex, long long* out) {
   if (!text || !*text) return false;
-  const char first = text[0];
-  if (first != '-' && (first < '0' || first > '9')) return false;
-  const bool is_hex = hex && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(is_hex ? text + 2 : text, &end, is_hex ? 16 : 10);
-  // strtoll would take a sign or blanks behind "0x"; the digits must follow it.
-  if (is_hex && (text[2] < '0' || (text[2] > '9' && (text[2] | 0x20) < 'a') || (text[2] | 0x20) > 'f'))
-    return false;
-  if (errno == ERANGE || !end || *end != '\0' || v < lo || v > hi) return false;
-  *out = v;
+  const bool negative = text[0] == '-';
+  const char* p = text + negative;
+  int base = 10;
+  if (hex && !negative && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  // Digit by digit: a library reader would take blanks, a '+', or a second
+  // "0x" behind the first.
+  if (!*p) return false;
+  unsigned long long v = 0;
+  for (; *p; p++) {
+    int d;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (base == 16 && (*p | 0x20) >= 'a' && (*p | 0x20) <= 'f') d = (*p | 0x20) - 'a' + 10;
+    else return false;
+    if (v > (~0ull - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) return false;  // past 64 bits
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  }
+  // Within what a long long holds on its side of zero.
+  if (negative ? v > 9223372036854775808ull : v > 9223372036854775807ull) return false;
+  const long long value = negative ? static_cast<long long>(0ull - v) : static_cast<long long>(v);
+  if (value < lo || value > hi) return false;
+  *out = value;
   return true;
 }
 

@@ -24,6 +24,7 @@ TEST(EnvNumber, OnlyAWholeNumberInItsRangeIsTaken) {
       {"", false, false, 0},
       {"0x", true, false, 0},
       {"0x-5", true, false, 0},
+      {"0x0x10", true, false, 0},  // a library reader takes the second "0x"
       {"4294967295", true, true, 4294967295ll},
       // Past the range, and past 64 bits: never some other number.
       {"4294967296", true, false, 0},
