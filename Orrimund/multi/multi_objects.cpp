@@ -31,8 +31,6 @@ CONSOLE_BOOL_VARIABLE(cc_multi_path_type, "Multi_path_type",
 
 constexpr float kPi = 3.1415927f;
 constexpr uint32_t kUpdateMs = 100;
-// How often a hero at rest tells the others where it stands.
-constexpr uint32_t kRestUpdateMs = 1000;
 
 MultiObjectHooks g_hooks;
 HOOK_TABLE(MultiObjectHooks, g_hooks);
@@ -57,7 +55,6 @@ Smoothing g_smooth[MAX_NET_PLAYERS];
 uint32_t g_update_due = 0;
 // Whether this machine's hero was walking along a path at its last step.
 bool g_on_path = false;
-uint32_t g_rest_due = 0;
 
 uint32_t now_ms() { return timer_get(1000); }
 
@@ -1273,15 +1270,6 @@ void multi_hero_step(living_entity* e, uint32_t now) {
   const bool on_path = e->ai.state == AI_STATE_TRAVELING && (e->ai.sub_state == 0 || e->ai.sub_state == 6);
   if (g_on_path && !on_path && e->ai.state == AI_STATE_IDLE) multi_send_swi_not_dir(e);
   g_on_path = on_path;
-  // A fight moves the hero and its copies each in its own world, and no
-  // stop is sent at its end: at rest the hero's place goes out now and
-  // then, so a copy that came to stand elsewhere is set where it stands.
-  if (moving || e->ai.state != AI_STATE_IDLE || g_rest_due == 0) {
-    g_rest_due = now + kRestUpdateMs;
-  } else if (static_cast<int32_t>(now - g_rest_due) >= 0) {
-    if (wire_handle(e) >= 0) multi_send_obj_upd(e);
-    g_rest_due = now + kRestUpdateMs;
-  }
 }
 
 void multi_set_object_hooks(const MultiObjectHooks& hooks) { g_hooks = hooks; }
@@ -1304,7 +1292,6 @@ void multi_objects_reset() {
   for (Smoothing& s : g_smooth) s = Smoothing{};
   g_update_due = 0;
   g_on_path = false;
-  g_rest_due = 0;
 }
 
 void multi_objects_install() {
