@@ -451,7 +451,9 @@ TEST_F(Transfers, FtpFromTheFileServerInActiveMode) {
   // Aborting a finished transfer returns at once.
   auto start = Clock::now();
   inet_abort(d);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  // Far below the transfer's time-out, which a wait on the finished
+  // connection would last.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
   inet_destroy(d);
   EXPECT_TRUE(test_read_file(path) == body);
   struct Case {

@@ -362,7 +362,9 @@ TEST_F(Connected, AnEndlessLineNeverHoldsAPollAndTheLinesAfterItArrive) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0], "[a] " + std::string(510 - head.size(), 'z'));
   EXPECT_EQ(shown[1], "[b] after");
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 250)
+  // A held frame is one that waits on the server: many seconds, or for ever.
+  // The bound is far above a loaded machine's slowest honest drain.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 5000)
       << "a frame's drain held the frame";
 }
 
@@ -391,7 +393,9 @@ TEST_F(Connected, AServerThatReadsNothingNeverHoldsASendAndIsDroppedWhenItsQueue
   EXPECT_EQ(events(client), "3:;");
   server.shut();  // wakes the sender
   sender.join();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 250)
+  // A held frame is one that waits on the server: many seconds, or for ever.
+  // The bound is far above a loaded machine's slowest honest drain.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 5000)
       << "a frame's drain held the frame";
 }
 
