@@ -11,13 +11,7 @@ write_demo "$root"
 start_game run
 # ---- demo_outdoor from the level picker (the second level in name order) ------------
 open_demo_outdoor
-# The leader walks toward the watchman (a click on the ground before him)
-# until he is within talking reach.
-set -- $(screen_of 0.5 0 3)
-xdotool mousemove --window "$wid" "$1" "$2" click 1
-leader_reaches -3 7 5.8 30 ||
-  fail "the leader did not come near the watchman: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
-sync_game
+walk_to_watchman
 
 # ---- the first conversation -----------------------------------------------------------
 talk_to Watchman 1

@@ -29,11 +29,7 @@ root="$tmp/demo"
 write_demo "$root"
 start_game run
 open_demo_outdoor
-set -- $(screen_of 0.5 0 3)
-xdotool mousemove --window "$wid" "$1" "$2" click 1
-leader_reaches -3 7 5.8 30 ||
-  fail "the leader did not come near the watchman: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
-sync_game
+walk_to_watchman
 # Where he looks as the leader comes up to talk (in the demo the leader's
 # walk ends beside him, off his line of sight, so he has to turn).
 echo "before the talk: $(facing_leader)"

@@ -23,14 +23,10 @@ choose_mode 4 Door
 lock_the_door
 
 # ---- a navpoint and its level item -----------------------------------------------------------
-choose_mode 1 Navpoint
-add_navpoint 420 330 1
-set -- $(added_navpoint 1)
-nav=$1 nav_at="$2 $3 $4"
+add_navpoint_with_item
 set -- $nav_at
 set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.1 }')" "$3")
 nav_x=$1 nav_y=$2
-give_level_item "$nav" $nav_at
 
 # ---- a creature on it, walking to the newest point -------------------------------------------
 choose_mode 0 Creature

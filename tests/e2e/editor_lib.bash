@@ -175,3 +175,13 @@ open_indoor_editor() {
   key_in space
   wait_console "^Editor pause on"
 }
+
+# A level navpoint added at the view's (420, 330) with a level item on it;
+# its name in $nav, its place in $nav_at.
+add_navpoint_with_item() {
+  choose_mode 1 Navpoint
+  add_navpoint 420 330 1
+  set -- $(added_navpoint 1)
+  nav=$1 nav_at="$2 $3 $4"
+  give_level_item "$nav" $nav_at
+}

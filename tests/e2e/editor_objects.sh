@@ -22,11 +22,7 @@ choose_mode 4 Door
 lock_the_door
 
 # ---- a level navpoint and its level item -----------------------------------------------------
-choose_mode 1 Navpoint
-add_navpoint 420 330 1
-set -- $(added_navpoint 1)
-nav=$1 nav_at="$2 $3 $4"
-give_level_item "$nav" $nav_at
+add_navpoint_with_item
 
 # ---- the navpoints' names while Shift is held; "Pos" and "Y" lift the navpoint ------------------
 shot no_labels

@@ -804,6 +804,15 @@ leader_reaches() {
   done
   return 1
 }
+# In demo_outdoor, the leader walks toward the watchman (a click on the
+# ground before him) until he is within talking reach.
+walk_to_watchman() {
+  set -- $(screen_of 0.5 0 3)
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  leader_reaches -3 7 5.8 30 ||
+    fail "the leader did not come near the watchman: $(grep '^Member 0' "$tmp/$name.console" | tail -1)"
+  sync_game
+}
 # From a new game's start (the intro popup up) into rand-forest01 with its
 # monster layout loaded and the game running again.
 enter_forest_with_layout() {
