@@ -97,10 +97,11 @@ m0=$(mode_now)
 wait_for 20 "no band before F12" no_band_now camera-before
 # The band shows for four seconds: each picture is taken right after its key,
 # before any question to the console, whose answers take turns that a loaded
-# machine makes slow. The deadlines reach past the band's four seconds, so a
+# machine makes slow. The deadlines reach well past the band's four seconds
+# (a loaded machine's first frame after a key can take seconds), so a
 # band never seen is a failure and never a wait cut short.
 xdotool key --window "$wid" F12
-wait_for 6 "the band at the indicator's place after F12" band_now camera-low
+wait_for 30 "the band at the indicator's place after F12" band_now camera-low
 m1=$(mode_now)
 [ "$m0" = 2 ] && [ "$m1" = 0 ] || fail "F12 did not step the camera from auto ($m0) to low ($m1)"
 xdotool key --window "$wid" F12
@@ -112,7 +113,7 @@ differs() {
   d=$(compare -metric AE -crop "$band" "$tmp/camera-low.png" "$tmp/camera-high.png" null: 2>&1)
   [ "${d%% *}" -gt 10 ]
 }
-wait_for 6 "the indicator to change from low to high" differs
+wait_for 30 "the indicator to change from low to high" differs
 m2=$(mode_now)
 [ "$m2" = 1 ] || fail "a second F12 did not step the camera to high ($m2)"
 wait_for 10 "the band to go" no_band_now camera-after
