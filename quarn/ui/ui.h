@@ -679,6 +679,7 @@ UiButton* ui_drag_source();
 extern int Ui_sounds[UI_NUM_SOUNDS];
 using UiSoundPlayer = void (*)(int handle, float volume);
 void ui_set_sound_player(UiSoundPlayer player);
+UiSoundPlayer ui_sound_player();  // null until the program sets one
 void ui_play_sound(int n);
 
 // Drawing primitives (screen coordinates).

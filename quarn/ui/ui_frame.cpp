@@ -218,6 +218,7 @@ void draw_window_frame(UiWindow* w) {
 void ui_set_mouse_source(UiMouseSource source) { Mouse_source = source; }
 void ui_set_mouse_discard(void (*discard)()) { Mouse_discard = discard ? discard : mouse_clear_counts; }
 void ui_set_sound_player(UiSoundPlayer player) { Sound_player = player; }
+UiSoundPlayer ui_sound_player() { return Sound_player; }
 
 void ui_init() {
   if (Ui.started) return;
