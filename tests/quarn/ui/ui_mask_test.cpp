@@ -122,4 +122,37 @@ TEST_F(UiMasks, AMaskedWindowDrawsItsBackgroundOnlyWhereItsMaskIsNotZero) {
   w.close();
 }
 
+// A window's keyed tooltips: the record whose key is the mask value under
+// the mouse shows, and where the mask is 0 the window is no owner at all.
+TEST_F(UiMasks, AWindowsTooltipIsTheOneKeyedByItsMaskUnderTheMouse) {
+  write_mask(root / "data" / "interface" / "notch.tga");
+  UiWindow w;
+  w.create(100, 50, 60, 40, 1, 0);
+  w.load_mask("notch.tga");
+  w.add_tooltip("Seven", 7, 10, 200);
+  w.add_tooltip("One", 1, 300, 300);
+  // The first glyph drawn by the tooltip (its shadow or its text) lies in
+  // the box at the window's position plus the record's offsets.
+  auto tooltip_at = [&](int x, int y) {
+    rec.reset();
+    ui_render();
+    if (rec.bitmaps.empty()) return false;
+    const UiBitmapCall& g = rec.bitmaps.front();
+    return g.x >= x + 1 && g.x <= x + 2 && g.y >= y + 1 && g.y <= y + 2;
+  };
+  Fake_mouse.move(125, 60);  // value 7
+  frame();
+  EXPECT_EQ(ui_tooltip_owner(), &w);
+  wait(1010);
+  ASSERT_TRUE(ui_tooltip_shown());
+  EXPECT_TRUE(tooltip_at(110, 250));
+  Fake_mouse.move(145, 70);  // value 1
+  frame();
+  EXPECT_TRUE(tooltip_at(400, 350));
+  Fake_mouse.move(105, 60);  // value 0: no window here
+  frame();
+  EXPECT_EQ(ui_tooltip_owner(), nullptr);
+  w.close();
+}
+
 }  // namespace
