@@ -42,6 +42,7 @@
 #include "Orrimund/screens/screens.h"
 #include "Orrimund/splash.h"
 #include "Orrimund/startup.h"
+#include "Orrimund/ui_sounds.h"
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/cutscene.h"
 #include "levelscripts/level_flags.h"
@@ -165,6 +166,7 @@ void startup_base() {
   console_init();                                          // the console (its commands registered themselves)
   init_graphics();                                         // renderer choice and graphics start-up
   ui_init();                                               // the UI toolkit: window list, layer 0, colour schemes
+  ui_sounds_install();                                     // its eight sounds, played through the sound layer
   gr_envmap_load();                                        // environment map "refmap01.tga"
   mouse_to_screen_centre();                                // mouse at the centre of the screen
   // (not built yet) the UI toolkit's five colours

@@ -197,8 +197,22 @@ class UiWindow : public UiObject {
   UiGadget* find_gadget(int id);
   UiGadget* find_gadget_by_name(const char* name);
   void load_background(const char* file);
+  // The mask bitmap (8-bit) becomes the window's mask pixels; any other
+  // format leaves the window without them.
   void load_mask(const char* file);
+  // w x h mask bytes from the window's top-left (null: none). A value of 0
+  // is no window: the frame is not drawn there, so the world shows through,
+  // and no click on the window is taken there. Past the mask's own size
+  // there is no mask.
+  void set_mask_pixels(const uint8_t* pixels, int w, int h);
   int mask_at(int sx, int sy);
+  // The window's drawn part as rectangles relative to its position: runs of
+  // non-zero mask bytes, rows alike merged. Made for the window's present
+  // size.
+  struct MaskRect {
+    int x, y, w, h;
+  };
+  const std::vector<MaskRect>& mask_rects();
   bool contains(int sx, int sy);
   // The gadget under a screen point, none when no gadget is hit.
   UiGadget* gadget_at(int sx, int sy);
@@ -216,6 +230,9 @@ class UiWindow : public UiObject {
   UiGadget* selection = nullptr;
   int mask_bitmap = -1, background_bitmap = -1;
   std::vector<uint8_t> mask_pixels;  // empty: no mask pixels
+  int mask_w = 0, mask_h = 0;
+  std::vector<MaskRect> mask_rect_cache;
+  int mask_rect_w = -1, mask_rect_h = -1;  // the size the cache was made for
   uint8_t refresh = 0;
   const Color* colors = nullptr;
   UiWindow* next_window = nullptr;
@@ -662,6 +679,7 @@ UiButton* ui_drag_source();
 extern int Ui_sounds[UI_NUM_SOUNDS];
 using UiSoundPlayer = void (*)(int handle, float volume);
 void ui_set_sound_player(UiSoundPlayer player);
+UiSoundPlayer ui_sound_player();  // null until the program sets one
 void ui_play_sound(int n);
 
 // Drawing primitives (screen coordinates).

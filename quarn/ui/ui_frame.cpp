@@ -175,35 +175,50 @@ void draw_dragged() {
   b->draw_face_at(Ui_mouse.x + dx, Ui_mouse.y + dy, Ui_schemes.button[0], false, UiButton::DRAG);
 }
 
-void draw_window_frame(UiWindow* w) {
+// The frame or background with the window's top-left at (x, y).
+void draw_window_frame_at(UiWindow* w, int x, int y) {
   if (w->background_bitmap >= 0) {
-    ui_draw_bitmap(w->background_bitmap, w->x, w->y);
+    ui_draw_bitmap(w->background_bitmap, x, y);
     return;
   }
   const Color* c = w->colors ? w->colors : Ui_schemes.window;
   switch (w->flags & UI_WF_FRAME_MASK) {
     case 1:
-      ui_fill(w->x, w->y, w->width, w->height, c[2]);
+      ui_fill(x, y, w->width, w->height, c[2]);
       break;
     case 2:
-      ui_fill(w->x + 3, w->y + 3, w->width - 6, w->height - 6, c[2]);
-      ui_draw_bevel(w->x, w->y, w->width, w->height, c[0], c[1], 3, 0);
+      ui_fill(x + 3, y + 3, w->width - 6, w->height - 6, c[2]);
+      ui_draw_bevel(x, y, w->width, w->height, c[0], c[1], 3, 0);
       break;
     case 3:
-      ui_fill(w->x + 5, w->y + 5, w->width - 10, w->height - 10, c[2]);
-      ui_draw_bevel(w->x, w->y, w->width, w->height, c[0], c[1], 2, 0);
-      ui_draw_bevel(w->x, w->y, w->width, w->height, c[3], c[3], 2, 2);
-      ui_draw_bevel(w->x, w->y, w->width, w->height, c[1], c[0], 1, 4);
+      ui_fill(x + 5, y + 5, w->width - 10, w->height - 10, c[2]);
+      ui_draw_bevel(x, y, w->width, w->height, c[0], c[1], 2, 0);
+      ui_draw_bevel(x, y, w->width, w->height, c[3], c[3], 2, 2);
+      ui_draw_bevel(x, y, w->width, w->height, c[1], c[0], 1, 4);
       break;
     default:
       break;
   }
+}
+
+// A window with mask pixels draws its frame only on its non-zero ones: once
+// per rectangle of them, clipped to it (the clip's origin is its corner).
+void draw_window_frame(UiWindow* w) {
+  if (w->mask_pixels.empty()) return draw_window_frame_at(w, w->x, w->y);
+  int cx, cy, cw, ch;
+  gr_get_clip(&cx, &cy, &cw, &ch);
+  for (const UiWindow::MaskRect& r : w->mask_rects()) {
+    gr_set_clip(w->x + r.x, w->y + r.y, r.w, r.h);
+    draw_window_frame_at(w, -r.x, -r.y);
+  }
+  gr_set_clip(cx, cy, cw, ch);
 }
 }  // namespace
 
 void ui_set_mouse_source(UiMouseSource source) { Mouse_source = source; }
 void ui_set_mouse_discard(void (*discard)()) { Mouse_discard = discard ? discard : mouse_clear_counts; }
 void ui_set_sound_player(UiSoundPlayer player) { Sound_player = player; }
+UiSoundPlayer ui_sound_player() { return Sound_player; }
 
 void ui_init() {
   if (Ui.started) return;

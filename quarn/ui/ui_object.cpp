@@ -140,7 +140,7 @@ void UiWindow::create(int nx, int ny, int w, int h, int new_id, uint32_t new_fla
   UiGadget::Sibling_serial++;
   hover = selection = nullptr;
   mask_bitmap = background_bitmap = -1;
-  mask_pixels.clear();
+  set_mask_pixels(nullptr, 0, 0);
   refresh = 0;
   colors = Ui_schemes.window;
   prev_window = Ui.last;
@@ -160,7 +160,7 @@ void UiWindow::close() {
   background_bitmap = -1;
   if (mask_bitmap >= 0) bm_release(mask_bitmap);
   mask_bitmap = -1;
-  mask_pixels.clear();
+  set_mask_pixels(nullptr, 0, 0);
   while (UiGadget* g = first_gadget) {
     g->unlink_from_window();
     g->destroy();
@@ -228,14 +228,74 @@ void UiWindow::load_mask(const char* file) {
   if (h < 0) CRITICAL_ERROR("Could not load in \"%s\"!", file);
   if (mask_bitmap >= 0 && mask_bitmap != h) bm_release(mask_bitmap);
   mask_bitmap = h;
+  set_mask_pixels(nullptr, 0, 0);
+  uint8_t* data = nullptr;
+  uint8_t* palette = nullptr;
+  const int format = bm_lock(h, &data, &palette);
+  if (format != BM_FORMAT_PAL8 && format != BM_FORMAT_ALPHA8) {
+    if (format) bm_unlock(h);
+    std::fprintf(stderr, "bm_lock() failed on bitmap \"%s\"\n", file);
+    return;
+  }
+  int w = 0, ht = 0;
+  bm_get_size(h, &w, &ht);
+  set_mask_pixels(data, w, ht);
+  bm_unlock(h);
+}
+
+void UiWindow::set_mask_pixels(const uint8_t* pixels, int w, int h) {
+  mask_pixels.clear();
+  mask_w = mask_h = 0;
+  mask_rect_cache.clear();
+  mask_rect_w = mask_rect_h = -1;
+  if (!pixels || w <= 0 || h <= 0) return;
+  mask_pixels.assign(pixels, pixels + static_cast<size_t>(w) * h);
+  mask_w = w;
+  mask_h = h;
 }
 
 int UiWindow::mask_at(int sx, int sy) {
   if (mask_pixels.empty()) return -1;
   const int mx = sx - x, my = sy - y;
   if (mx < 0 || my < 0 || mx >= width || my >= height) return -1;
-  const size_t i = static_cast<size_t>(my) * width + mx;
-  return i < mask_pixels.size() ? mask_pixels[i] : -1;
+  if (mx >= mask_w || my >= mask_h) return -1;
+  return mask_pixels[static_cast<size_t>(my) * mask_w + mx];
+}
+
+const std::vector<UiWindow::MaskRect>& UiWindow::mask_rects() {
+  if (mask_rect_w == width && mask_rect_h == height) return mask_rect_cache;
+  mask_rect_cache.clear();
+  mask_rect_w = width;
+  mask_rect_h = height;
+  // The runs of one row as (start, end) pairs; a row like the one above
+  // lengthens the rectangles it opened.
+  std::vector<int> runs, open_runs;
+  std::vector<size_t> open_rects;
+  for (int row = 0; row < height; row++) {
+    runs.clear();
+    int start = -1;
+    for (int col = 0; col <= width; col++) {
+      const bool drawn = col < width && (row >= mask_h || col >= mask_w ||
+                                         mask_pixels[static_cast<size_t>(row) * mask_w + col] != 0);
+      if (drawn && start < 0) start = col;
+      if (!drawn && start >= 0) {
+        runs.push_back(start);
+        runs.push_back(col);
+        start = -1;
+      }
+    }
+    if (runs == open_runs) {
+      for (size_t r : open_rects) mask_rect_cache[r].h++;
+      continue;
+    }
+    open_runs = runs;
+    open_rects.clear();
+    for (size_t k = 0; k < runs.size(); k += 2) {
+      open_rects.push_back(mask_rect_cache.size());
+      mask_rect_cache.push_back({runs[k], row, runs[k + 1] - runs[k], 1});
+    }
+  }
+  return mask_rect_cache;
 }
 
 bool UiWindow::contains(int sx, int sy) {

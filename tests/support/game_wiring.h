@@ -13,11 +13,13 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screens.h"
+#include "Orrimund/ui_sounds.h"
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/savegame.h"
 #include "quarn/ca/ca_preload.h"
 
 inline void game_wiring_install() {
+  ui_sounds_install();
   character_preload_install();
   ai_install_core();
   conversation_state_install();

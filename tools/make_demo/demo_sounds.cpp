@@ -65,6 +65,17 @@ bool demo_build_sounds(const std::string& root) {
       return false;
     }
   }
+  // The UI toolkit's eight sounds: a quarter second each, 900 + 100 n Hz,
+  // clear of the music's notes and of the tones above.
+  for (int n = 0; n < 8; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ui_sound%d.wav", n);
+    if (!wave_write_file((sounds / name).string(),
+                         wave_build_pcm(wave_tone(rate, 1, 0.25, 900.0 + 100.0 * n, 0.5), 1, rate, 16))) {
+      std::fprintf(stderr, "demo_sounds: cannot write %s\n", name);
+      return false;
+    }
+  }
 
   // Music: a few seconds of tones with shaped notes, one MS-ADPCM track.
   bool ok = wave_write_file((music / "title.wav").string(),

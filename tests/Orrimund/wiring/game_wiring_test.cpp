@@ -52,6 +52,7 @@
 #include "tests/support/game_wiring.h"
 #include "tests/support/hook_scan/scanned_tables.h"
 #include "quarn/os/hook_tables.h"
+#include "quarn/ui/ui.h"
 #include "quarn/geom/effect_mem.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "Orrimund/screens/front_seams.h"
@@ -246,6 +247,7 @@ TEST(GameWiring, EveryHookTheGameInstallsIsSetOrWaitsForItsSubsystem) {
     if (std::strcmp(Level_load_steps[i].name, "characters") == 0) Level_load_steps[i].run();
   Report r = check_every_table();
   if (!ground_item_floor_probe()) r.empty.push_back("ground_item_floor_probe (the level load's characters step)");
+  if (!ui_sound_player()) r.empty.push_back("ui_sound_player (start-up's UI sounds)");
   EXPECT_TRUE(r.unregistered.empty()) << "hook tables no module registers (HOOK_TABLE beside the storage):"
                                       << joined(r.unregistered);
   EXPECT_TRUE(r.stale.empty()) << "listed here but no such table or hook:" << joined(r.stale);

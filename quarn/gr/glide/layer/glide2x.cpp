@@ -154,7 +154,8 @@ GLenum blend_factor(int f, bool dst) {
     case GLIDE_BLEND_ONE_MINUS_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
     case 6: return dst ? GL_ONE_MINUS_SRC_COLOR : GL_ONE_MINUS_DST_COLOR;
     case GLIDE_BLEND_ONE_MINUS_DST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    // The colour before fog is not kept apart; the fogged colour stands in.
+    // Without fog the colour before fog is the colour drawn; with fog the
+    // draw goes in two passes (draw_passes).
     case GLIDE_BLEND_PREFOG_COLOR: return GL_SRC_COLOR;
     default: return GL_ONE;
   }
@@ -284,6 +285,100 @@ void apply_combine() {
   glActiveTexture(GL_TEXTURE0);
 }
 
+// What apply_state last gave GL of the blend, depth and fog: a batch is
+// drawn later, when the next state may already be set.
+struct Applied {
+  int blend_src = GLIDE_BLEND_ONE, blend_dst = GLIDE_BLEND_ZERO;
+  int depth_function = GLIDE_CMP_LESS;
+  bool depth_mask = false;
+  int fog_mode = GLIDE_FOG_DISABLE;
+  uint32_t fog_color = 0;
+};
+Applied Now;
+
+bool fog_on() { return (Now.fog_mode & GLIDE_FOG_WITH_TABLE) != 0; }
+
+// With fog on, a blend whose destination factor is the colour before fog
+// needs that colour and the fogged one at once: the frame is first
+// multiplied by the colour before fog, then the fogged colour is added.
+bool prefog_blend() { return fog_on() && Now.blend_dst == GLIDE_BLEND_PREFOG_COLOR; }
+
+enum class Pass { whole, prefog_multiply, fogged_add };
+
+// The card's fog unit, with f the table's fog and C the combined colour:
+// plain fog C + f (fog colour - C); ADD2 leaves the fog colour out,
+// (1 - f) C; MULT2 leaves the colour out, f x fog colour; both give black.
+// GL's fog is C + f (fog colour - C): ADD2 fogs to black, and MULT2 has the
+// colour put out by texture unit 3 before the fog (its alpha kept).
+void apply_fog(bool on) {
+  const bool add2 = (Now.fog_mode & GLIDE_FOG_ADD2) != 0, mult2 = (Now.fog_mode & GLIDE_FOG_MULT2) != 0;
+  const uint32_t c = Now.fog_color;
+  glActiveTexture(GL_TEXTURE3);
+  if (on && mult2) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, White);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, black);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  } else {
+    glDisable(GL_TEXTURE_2D);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  if (!on) {
+    glDisable(GL_FOG);
+    return;
+  }
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogf(GL_FOG_START, 0.0f);
+  glFogf(GL_FOG_END, 1.0f);
+  glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+  const float fc[4] = {add2 ? 0.0f : (c & 0xFF) / 255.0f, add2 ? 0.0f : ((c >> 8) & 0xFF) / 255.0f,
+                       add2 ? 0.0f : ((c >> 16) & 0xFF) / 255.0f, 1.0f};
+  glFogfv(GL_FOG_COLOR, fc);
+}
+
+// Blend, depth function and mask and fog of one pass of a draw.
+void apply_pass(Pass pass) {
+  GLenum src = blend_factor(Now.blend_src, false), dst = blend_factor(Now.blend_dst, true);
+  GLenum depth = cmp(Now.depth_function);
+  bool mask = Now.depth_mask;
+  bool fog = fog_on();
+  if (pass == Pass::prefog_multiply) {
+    src = GL_ZERO, dst = GL_SRC_COLOR, fog = false;
+  } else if (pass == Pass::fogged_add) {
+    dst = GL_ONE;
+    // The same pixels as the first pass: its depth may be written already.
+    if (Now.depth_mask && Now.depth_function != GLIDE_CMP_ALWAYS) depth = GL_EQUAL;
+    mask = false;
+  }
+  // The frame's alpha is left alone by the multiply and takes the source's
+  // in the add, as the blend's alpha factors (one, zero) give it.
+  if (pass == Pass::whole) glBlendFunc(src, dst);
+  else if (pass == Pass::prefog_multiply) glBlendFuncSeparate(src, dst, GL_ZERO, GL_ONE);
+  else glBlendFuncSeparate(src, dst, GL_ONE, GL_ZERO);
+  glDepthFunc(depth);
+  glDepthMask(mask ? GL_TRUE : GL_FALSE);
+  apply_fog(fog);
+}
+
+// Runs a draw once, or twice for a blend on the colour before fog.
+template <typename Draw>
+void draw_passes(Draw draw) {
+  if (!prefog_blend()) return draw();
+  apply_pass(Pass::prefog_multiply);
+  draw();
+  apply_pass(Pass::fogged_add);
+  draw();
+  apply_pass(Pass::whole);
+}
+
 void apply_state() {
   if (!Ctx) return;
   if (!Dirty) {
@@ -299,32 +394,13 @@ void apply_state() {
   apply_combine();
 
   glEnable(GL_BLEND);
-  glBlendFunc(blend_factor(Blend[0], false), blend_factor(Blend[1], true));
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(cmp(Alpha_test), Alpha_ref / 255.0f);
-  if (Depth_mode == GLIDE_DEPTHBUFFER_DISABLE) {
-    glDisable(GL_DEPTH_TEST);
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(cmp(Depth_function));
-  }
-  glDepthMask(Depth_mask ? GL_TRUE : GL_FALSE);
+  if (Depth_mode == GLIDE_DEPTHBUFFER_DISABLE) glDisable(GL_DEPTH_TEST);
+  else glEnable(GL_DEPTH_TEST);
   glColorMask(Rgb_mask, Rgb_mask, Rgb_mask, Alpha_mask);
-
-  if (Fog_mode & GLIDE_FOG_WITH_TABLE) {
-    glEnable(GL_FOG);
-    glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogf(GL_FOG_START, 0.0f);
-    glFogf(GL_FOG_END, 1.0f);
-    glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
-    // Multiply-only fog darkens towards black.
-    const bool mult = (Fog_mode & GLIDE_FOG_MULT2) != 0;
-    const float fc[4] = {mult ? 0.0f : (Fog_color & 0xFF) / 255.0f, mult ? 0.0f : ((Fog_color >> 8) & 0xFF) / 255.0f,
-                         mult ? 0.0f : ((Fog_color >> 16) & 0xFF) / 255.0f, 1.0f};
-    glFogfv(GL_FOG_COLOR, fc);
-  } else {
-    glDisable(GL_FOG);
-  }
+  Now = Applied{Blend[0], Blend[1], Depth_function, Depth_mask, Fog_mode, Fog_color};
+  apply_pass(Pass::whole);
 }
 
 void apply_clip() {
@@ -383,7 +459,9 @@ void batch_flush() {
       glEnableClientState(GL_FOG_COORD_ARRAY);
       glFogCoordPointer(GL_FLOAT, stride, &b->fog);
     }
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(Batch_index.size()), GL_UNSIGNED_SHORT, Batch_index.data());
+    draw_passes([] {
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(Batch_index.size()), GL_UNSIGNED_SHORT, Batch_index.data());
+    });
     if (Batch_fog) glDisableClientState(GL_FOG_COORD_ARRAY);
     for (int u = units - 1; u >= 0; u--) {
       glClientActiveTexture(GL_TEXTURE0 + u);
@@ -757,19 +835,23 @@ GLIDE_FN(void, grDrawPlanarPolygon, 12, int count, const int* indices, const Gli
   if (!Ctx || count < 3 || !indices || !v) return;
   batch_flush();
   apply_state();
-  glBegin(GL_POLYGON);
-  for (int i = 0; i < count; i++) emit(v[indices[i]]);
-  glEnd();
+  draw_passes([&] {
+    glBegin(GL_POLYGON);
+    for (int i = 0; i < count; i++) emit(v[indices[i]]);
+    glEnd();
+  });
 }
 
 GLIDE_FN(void, grDrawLine, 8, const GlideVertex* a, const GlideVertex* b) {
   if (!Ctx || !a || !b) return;
   batch_flush();
   apply_state();
-  glBegin(GL_LINES);
-  emit(*a);
-  emit(*b);
-  glEnd();
+  draw_passes([&] {
+    glBegin(GL_LINES);
+    emit(*a);
+    emit(*b);
+    glEnd();
+  });
 }
 
 GLIDE_FN(GlideBool, grLfbReadRegion, 28, int, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t stride,
