@@ -104,6 +104,19 @@ static ConsoleCommand cc_creatures("creatures", "Prints where each hero and crea
   console_printf("%d creatures\n", n);
 });
 
+// Each creature's hit points of its maximum: the maximum, which no blow
+// changes, tells whether two machines made a creature alike.
+static ConsoleCommand cc_creature_hp("creature_hp", "Prints each living creature's hit points of its maximum", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+    if (e->type == OBJ_PLAYER || e->type == OBJ_DEAD_PLAYER) continue;
+    console_printf("Creature %s hp %.0f of %d\n", e->get_name(), e->hp, e->get_max_points(0));
+    n++;
+  }
+  console_printf("%d living creatures\n", n);
+});
+
 // Each boss of the level as a save keeps him: his object type, his
 // module's stage, his hit points of his maximum and where he stands.
 static ConsoleCommand cc_bosses("bosses", "Prints each boss's object type, stage, hit points and place", [] {
