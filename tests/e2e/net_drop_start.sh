@@ -5,9 +5,9 @@
 # before the host begins the demo's multiplayer level. The host and Aria
 # load it, with creatures made for three players; the host waits for Brand
 # until his connection times out (20 s by net_timeout), drops him and goes
-# on. The host and Aria play the level, and every creature has the same
-# maximum of hit points on both machines: that of a game of the two
-# players left.
+# on. The host and Aria play the level without Brand's hero, and every
+# creature has the same maximum of hit points on both machines: that of a
+# game of the two players left.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
@@ -54,6 +54,9 @@ unset 'net_pid[bob]'
 net_wait alice "Chat line -1: Brand was dropped from the game\." 60
 for n in host alice; do net_wait $n "^Local player status 10" 120; done
 net_alive host alice
+# Brand's hero, made when the level loaded, is gone from both worlds and
+# party bars.
+for n in host alice; do net_hero_gone $n Brand Hostess Aria; done
 
 # creature_hps NAME: that game's creatures, one "name maximum" a line,
 # sorted (the hit points themselves may be struck down at any moment).
