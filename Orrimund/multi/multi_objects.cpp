@@ -1322,6 +1322,12 @@ void multi_objects_reset() {
   g_rest_due = 0;
 }
 
+void multi_objects_player_gone(uint32_t player_id) {
+  for (int& u : g_container_user)
+    if (u == static_cast<int>(player_id)) u = -1;
+  if (player_id < MAX_NET_PLAYERS) g_smooth[player_id] = Smoothing{};
+}
+
 void multi_objects_install() {
   multi_objects_reset();
   multi_set_packet_handler(OBJ_HND, handle_obj_hnd);

@@ -333,3 +333,7 @@ void multi_send_level_record_to(NetPlayer* player, const uint8_t* record, int le
 // Installs the handlers in the packet table and clears the module's state.
 void multi_objects_install();
 void multi_objects_reset();
+// A player is gone from the game: the containers he held open are free for
+// the others, and whoever takes his id next starts his hero's smoothing
+// afresh.
+void multi_objects_player_gone(uint32_t player_id);
