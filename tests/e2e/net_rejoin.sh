@@ -17,13 +17,6 @@ net_three_play "$1" "$2" "$3"
 net_three_heroes
 net_alive host alice bob
 
-# net_mark NAME PATTERN: how many lines of that game's log match now;
-# net_next NAME PATTERN MARK [SECONDS]: waits for one more than that.
-net_mark() { grep -c -- "$2" "$tmp/$1/console"; }
-net_next() {
-  poll_for "${4:-60}" net_more "$1" "$2" "$3" ||
-    fail "$1: waited ${4:-60} s for another '$2': $(tail -15 "$tmp/$1/console")"
-}
 # rejoin_room COUNT NAME...: the host leads the games named back to the
 # pre-game room, where it has COUNT players.
 rejoin_room() {
