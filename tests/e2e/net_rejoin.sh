@@ -6,7 +6,9 @@
 # leads the others back to the pre-game room, Aria's same game joins again,
 # and the next level starts for all three, each with the three heroes.
 # Then a game of two: Brand leaves by net_leave and quits; Aria leaves by
-# net_leave, joins again, and the host and she play the next level.
+# net_leave, joins again, and the host and she play the next level. Last,
+# Aria leaves while the level after starts: the host plays it alone, and
+# she joins again for the one after.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
@@ -104,5 +106,24 @@ for n in host alice; do
   done
 done
 net_shot alice rejoin_alice
+net_alive host alice
+
+# ---- Aria leaves while the next level starts, and comes back ----
+rejoin_room 2 alice
+started=$(net_mark alice "^Starting level masad")
+hs=$(net_mark host "^Local player status 10")
+net_say host "net_level 0"
+net_say host "net_begin"
+net_next alice "^Starting level masad" "$started" 60
+left=$(net_mark alice "^Left the networked game")
+net_say alice "net_leave"
+net_next alice "^Left the networked game" "$left"
+# The host plays the level alone.
+net_next host "^Local player status 10" "$hs" 240
+net_until host "net_players" "^Players: 1 netgame state 5"
+rejoin_room 1
+rejoin_aria
+next_level host alice
+net_until alice "party_positions" "^Level masad, 2 members"
 net_alive host alice
 echo "PASS"
