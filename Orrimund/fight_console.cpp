@@ -104,6 +104,43 @@ static ConsoleCommand cc_creatures("creatures", "Prints where each hero and crea
   console_printf("%d creatures\n", n);
 });
 
+// Sets a hero or creature down elsewhere in this machine's world alone, as a
+// fight's pushes leave a copy of it: the runs see whether the machines put
+// it back in step.
+static ConsoleCommand cc_entity_place("entity_place", "Sets a living entity (unique name in quotes) at x z on this machine only", [] {
+  if (Console_help) console_printf("Usage: entity_place \"<unique name>\" <x> <z>\n");
+  console_get_arg(ARG_STRING);
+  if (!Console_run) return;
+  char name[CONSOLE_MAX_ARG + 1];
+  console_arg_unquoted(name, sizeof name);
+  console_get_arg(ARG_FLOAT | ARG_INT);
+  const float x = Console_arg.float_value;
+  console_get_arg(ARG_FLOAT | ARG_INT);
+  const float z = Console_arg.float_value;
+  living_entity* e = entity_find_living(name);
+  if (!e || !std::isfinite(x) || !std::isfinite(z)) {
+    console_printf("entity_place: no living %s, or no place\n", name);
+    return;
+  }
+  e->pos.x = x;
+  e->pos.z = z;
+  e->update_mesh_state();
+  console_printf("Placed %s at %.2f %.2f\n", e->get_name(), x, z);
+});
+
+// Each creature's hit points of its maximum: the maximum, which no blow
+// changes, tells whether two machines made a creature alike.
+static ConsoleCommand cc_creature_hp("creature_hp", "Prints each living creature's hit points of its maximum", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+    if (e->type == OBJ_PLAYER || e->type == OBJ_DEAD_PLAYER) continue;
+    console_printf("Creature %s hp %.0f of %d\n", e->get_name(), e->hp, e->get_max_points(0));
+    n++;
+  }
+  console_printf("%d living creatures\n", n);
+});
+
 // Each boss of the level as a save keeps him: his object type, his
 // module's stage, his hit points of his maximum and where he stands.
 static ConsoleCommand cc_bosses("bosses", "Prints each boss's object type, stage, hit points and place", [] {

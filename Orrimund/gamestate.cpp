@@ -283,7 +283,11 @@ void newgame_enter() {
               (g_previous == GS_LOBBY_LEVEL_SELECT ? GF_NETWORKED : GF_SINGLE_PLAYER);
 }
 
-void newgame_frame() { game_state_request(GS_GAMEPLAY); }
+// A state asked for earlier in the turn (the networked game left as its
+// level began) goes first: the level would load as a game of one.
+void newgame_frame() {
+  if (!game_state_pending()) game_state_request(GS_GAMEPLAY);
+}
 
 void credits_enter() { set_screen(SCREEN_CREDITS, nullptr); }
 

@@ -157,6 +157,10 @@ void lobby_chat_close(int next_state) {
     return;
   }
   Lobby_room.end();
+  // A game joined or made from the room goes on in the game's own room:
+  // single-player flags there would stop its network frame, and the host
+  // would wait for this machine (or drop it) while it heard nothing more.
+  if (Net_player) return;
   game_flags_clear(GF_NETWORKED);
   game_flags_set(GF_SINGLE_PLAYER);
 }

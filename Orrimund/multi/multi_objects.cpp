@@ -31,6 +31,16 @@ CONSOLE_BOOL_VARIABLE(cc_multi_path_type, "Multi_path_type",
 
 constexpr float kPi = 3.1415927f;
 constexpr uint32_t kUpdateMs = 100;
+// How often a hero at rest tells the others where it stands.
+constexpr uint32_t kRestUpdateMs = 1000;
+// How far a hero's copy at rest may stand from where its owner has it
+// before the owner's word at rest sets it there.
+constexpr float kRestTolerance = 0.5f;
+
+float flat_distance_sq(const vector& a, const vector& b) {
+  const float dx = a.x - b.x, dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
 
 MultiObjectHooks g_hooks;
 HOOK_TABLE(MultiObjectHooks, g_hooks);
@@ -55,6 +65,7 @@ Smoothing g_smooth[MAX_NET_PLAYERS];
 uint32_t g_update_due = 0;
 // Whether this machine's hero was walking along a path at its last step.
 bool g_on_path = false;
+uint32_t g_rest_due = 0;
 
 uint32_t now_ms() { return timer_get(1000); }
 
@@ -601,6 +612,13 @@ void handle_obj_upd(const uint8_t* p, int length, const net_addr& from) {
   NetPlayer* owner = e->type == OBJ_PLAYER ? owner_of(e) : nullptr;
   if (owner && (owner->flags & NETPLAYER_FLAG_MOVING)) {
     smooth(owner, e, pos);
+  } else if (owner && e->ai.state != AI_STATE_IDLE) {
+    // A hero's copy still on its way (a path, a fight) goes on to where its
+    // own records take it: set down elsewhere mid-walk it walked on and
+    // never came to rest. Once it rests, the owner's next word at rest
+    // corrects it.
+  } else if (owner && flat_distance_sq(e->pos, pos) <= kRestTolerance * kRestTolerance) {
+    // Close enough at rest: left standing as it is.
   } else {
     e->pos = pos;
     e->orient = matrix::from_angles(0.0f, 0.0f, multi_heading_yaw(r.heading));
@@ -1270,6 +1288,15 @@ void multi_hero_step(living_entity* e, uint32_t now) {
   const bool on_path = e->ai.state == AI_STATE_TRAVELING && (e->ai.sub_state == 0 || e->ai.sub_state == 6);
   if (g_on_path && !on_path && e->ai.state == AI_STATE_IDLE) multi_send_swi_not_dir(e);
   g_on_path = on_path;
+  // A fight moves the hero and its copies each in its own world, and no
+  // stop is sent at its end: at rest the hero's place goes out now and
+  // then, so a copy that came to stand elsewhere is set where it stands.
+  if (moving || e->ai.state != AI_STATE_IDLE || g_rest_due == 0) {
+    g_rest_due = now + kRestUpdateMs;
+  } else if (static_cast<int32_t>(now - g_rest_due) >= 0) {
+    if (wire_handle(e) >= 0) multi_send_obj_upd(e);
+    g_rest_due = now + kRestUpdateMs;
+  }
 }
 
 void multi_set_object_hooks(const MultiObjectHooks& hooks) { g_hooks = hooks; }
@@ -1292,6 +1319,13 @@ void multi_objects_reset() {
   for (Smoothing& s : g_smooth) s = Smoothing{};
   g_update_due = 0;
   g_on_path = false;
+  g_rest_due = 0;
+}
+
+void multi_objects_player_gone(uint32_t player_id) {
+  for (int& u : g_container_user)
+    if (u == static_cast<int>(player_id)) u = -1;
+  if (player_id < MAX_NET_PLAYERS) g_smooth[player_id] = Smoothing{};
 }
 
 void multi_objects_install() {

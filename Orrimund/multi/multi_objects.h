@@ -297,8 +297,8 @@ int multi_container_user(const container_object* c);
 void multi_set_container_user(const container_object* c, int player);
 
 // The per-entity step's flags of a player character and the controlled
-// hero's start, update every 100 ms and stop (the AI driver calls it after
-// each hero's AI ran).
+// hero's start, update every 100 ms and stop, and its place once a second
+// while it stands idle (the AI driver calls it after each hero's AI ran).
 void multi_hero_step(living_entity* e, uint32_t now_ms);
 
 // The services these records need from the game: the party, the container
@@ -333,3 +333,7 @@ void multi_send_level_record_to(NetPlayer* player, const uint8_t* record, int le
 // Installs the handlers in the packet table and clears the module's state.
 void multi_objects_install();
 void multi_objects_reset();
+// A player is gone from the game: the containers he held open are free for
+// the others, and whoever takes his id next starts his hero's smoothing
+// afresh.
+void multi_objects_player_gone(uint32_t player_id);

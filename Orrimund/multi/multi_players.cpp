@@ -1,5 +1,6 @@
 #include "Orrimund/multi/multi_players.h"
 
+#include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_packet.h"
 
 #include "quarn/network/reliable.h"
@@ -45,6 +46,8 @@ void multi_remove_player(NetPlayer* player) {
     }
     multi_forget_send_buffers(player->player_id);
   }
+  // Nothing of his stays behind for the one who takes his id next.
+  if (player != Net_player) multi_objects_player_gone(player->player_id);
   int k = 0;
   for (int i = 0; i < g_count; i++)
     if (g_list[i] != player) g_list[k++] = g_list[i];

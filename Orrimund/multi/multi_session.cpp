@@ -207,6 +207,27 @@ void take_monster_levels(int host_hero_level) {
   }
 }
 
+// A creature's hit points grow with the number of players (its figures are
+// computed for the count of the moment), and a client computes its
+// creatures again when the host's hero data comes, at the count it knows
+// then. A player gone while the level starts would leave the host's
+// creatures at the count before and a client's at the count after: every
+// machine brings its creatures to the count that is left, whatever it had
+// already taken, so that all agree. Once the level is played nobody
+// computes them again, and a player gone then changes nothing.
+void creatures_follow_player_count(int before) {
+  if (Netgame.state < 2 || Netgame.state > 4) return;
+  const int after = multi_list_count();
+  if (before <= 0 || after <= 0 || after == before) return;
+  const float k = static_cast<float>(after) / static_cast<float>(before);
+  living_entity* list = entity_live_list();
+  for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
+    if (e->type == OBJ_PLAYER) continue;
+    e->max_hp_base *= k;
+    e->hp *= k;
+  }
+}
+
 // A player info block taken in (NET_INF or NEW_INF).
 void take_player_info(const PlayerInfoRecord& r) {
   if (r.player == Net_player->player_id) return;
@@ -379,7 +400,9 @@ void handle_lv_game(const uint8_t* p, int length, const net_addr& from) {
                                                    : "%s has left the game.";
   post_named(format, player->name);
   remove_hero_of(player);
+  const int before = multi_list_count();
   multi_remove_player(player);
+  creatures_follow_player_count(before);
   if (Netgame.num_players > 1) Netgame.num_players--;
 }
 
@@ -686,7 +709,9 @@ void multi_kick_player(NetPlayer* player, int reason) {
   std::memcpy(name, player->name, sizeof name);
   const uint32_t id = player->player_id;
   remove_hero_of(player);
+  const int before = multi_list_count();
   multi_remove_player(player);
+  creatures_follow_player_count(before);
   if (Netgame.num_players > 1) Netgame.num_players--;
   LvGameRecord lv;
   lv.reason = reason == KICK_KICKED ? LEAVE_KICKED : LEAVE_DROPPED;

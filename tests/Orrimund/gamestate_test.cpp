@@ -337,4 +337,12 @@ TEST_F(GameStateTest, NewGameKeepsTheUiAndCutsceneBitsAndChoosesTheKindOfGame) {
   // Its frame goes on to the game at once.
   newgame_frame();
   EXPECT_EQ(game_state_requested(), GS_GAMEPLAY);
+  // Unless something of its own turn asked for another state first: a
+  // player who left the networked game as its level began goes to the chat
+  // room, not into the level alone.
+  game_state_request(GS_NEW_GAME);
+  game_state_driver();
+  game_state_request(GS_LOBBY_CHAT);
+  newgame_frame();
+  EXPECT_EQ(game_state_requested(), GS_LOBBY_CHAT);
 }

@@ -87,6 +87,13 @@ net_more() {
   log_scan "$tmp/$1/console" "$2"
   [ "$log_count" -gt "$3" ]
 }
+# net_mark NAME PATTERN: how many lines of that game's log match now;
+# net_next NAME PATTERN MARK [SECONDS]: waits for one more than that.
+net_mark() { grep -c -- "$2" "$tmp/$1/console"; }
+net_next() {
+  poll_for "${4:-60}" net_more "$1" "$2" "$3" ||
+    fail "$1: waited ${4:-60} s for another '$2': $(tail -15 "$tmp/$1/console")"
+}
 net_alive() {
   local n
   for n in "$@"; do kill -0 "${net_pid[$n]}" 2>/dev/null || fail "$n stopped running: $(tail -20 "$tmp/$n/out")"; done

@@ -6,7 +6,8 @@
 # chat line in its window (Enter, the text, Enter): the line shows on both
 # machines, and both windows are pictured with it on the screen. Then each
 # player's hero walks (walk_to), and once it stands the other machine shows
-# it standing within 0.5 of the same place.
+# it standing within 0.5 of the same place; a copy set 2 away on the
+# client's machine alone is set back at rest within seconds.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
@@ -52,6 +53,13 @@ for n in host alice; do
   poll_for 30 net_standing $n Hostess -1 4 || fail "$n: Hostess moved on to $net_seen"
   poll_for 30 net_standing $n Aria 1 4 || fail "$n: Aria stands at $net_seen"
 done
+# A copy left standing elsewhere, as a fight's pushes leave one: Aria's
+# machine sets the host's hero 2 away, and the host's word at rest sets it
+# back where the host has it, at rest.
+read -r hx hz _ <<<"$(net_hero host Hostess)"
+net_say alice "entity_place \"Hostess\" $(awk -v x="$hx" 'BEGIN { print x + 2 }') $hz"
+net_wait alice "^Placed Hostess at "
+poll_for 30 net_standing alice Hostess "$hx" "$hz" || fail "alice: Hostess's copy stays at $net_seen, not at $hx $hz"
 net_shot alice walk_alice
 net_shot host walk_host
 net_alive host alice

@@ -723,12 +723,87 @@ TEST_F(ObjectSync, AWalkOrderGoesOutAsItsPathAndItsSwitchAndTheOtherCopyWalksItT
   EXPECT_NEAR(copy->pos.x, 4.0f, 0.5f);
   EXPECT_NEAR(copy->pos.z, 3.0f, 0.5f);
   EXPECT_NE(copy->ai.state, AI_STATE_TRAVELING);
-  // The applied records are not sent back, and this machine's own hero
-  // stayed where it was.
-  EXPECT_TRUE(g_sent.empty());
+  // The applied records are not sent back (this machine's own hero, at
+  // rest, tells its own place alone), and that hero stayed where it was.
+  for (const Sent& s : g_sent) {
+    EXPECT_EQ(s.record[0], OBJ_UPD);
+    EXPECT_EQ(Bytes(s.record.begin() + 3, s.record.begin() + 7), le32(static_cast<uint32_t>(mine->net_handle)));
+  }
   EXPECT_FLOAT_EQ(mine->pos.x, -8.0f);
   ai_set_net_hooks({});
   ai_set_driver_hooks({});
+}
+
+// A fight leaves each copy of a hero where its own world pushed it, and no
+// stop goes out at its end: the owner's hero at rest tells its place within
+// a second. A copy at rest more than 0.5 from it is set there and rests on;
+// one within 0.5 is left standing; one still on its way is left to its
+// walk, and the owner's next word corrects it once it rests.
+TEST_F(ObjectSync, AHeroAtRestTellsItsPlaceAndACopyStandingElsewhereIsSetThere) {
+  send_from_the_ai();
+  be_host();
+  multi_set_level_bounds(vector(-100, 0, -100), vector(100, 0, 100));
+  living_entity* hero = kit.spawn(kit.type("Rat"), {2, 0, 2}, OBJ_PLAYER);
+  ai_reset_to_idle(&hero->ai);
+  Net_player->hero = hero->handle;
+  Selected_entity = hero;
+  ai_init_tables();
+  Ai_paused = false;
+  const auto play = [&](float seconds) {
+    for (int i = 0; i < static_cast<int>(std::lround(seconds * 30.0f)); i++) {
+      kit.advance(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+    }
+  };
+  play(0.5f);
+  EXPECT_TRUE(g_sent.empty());
+  play(0.7f);
+  ASSERT_EQ(g_sent.size(), 1u);
+  const Sent update = g_sent[0];
+  const int32_t wire = hero->handle;
+  EXPECT_FALSE(update.reliable);
+  EXPECT_EQ(update.player, -1);
+  ASSERT_GE(update.record.size(), 7u);
+  EXPECT_EQ(update.record[0], OBJ_UPD);
+  // (2 + 100) / 200 of 65535, truncated, for x and z.
+  const Bytes q = le16(static_cast<uint16_t>(102.0 / 200.0 * 65535.0));
+  EXPECT_EQ(Bytes(update.record.begin() + 7, update.record.begin() + 9), q);
+  EXPECT_EQ(Bytes(update.record.begin() + 11, update.record.begin() + 13), q);
+  // Standing on, once a second.
+  play(1.0f);
+  EXPECT_EQ(g_sent.size(), 2u);
+  ai_set_net_hooks({});
+  multi_init();
+
+  // The host's hero on a client after the fight.
+  be_client();
+  multi_set_level_bounds(vector(-100, 0, -100), vector(100, 0, 100));
+  living_entity* copy = kit.spawn(kit.type("Rat"), {0.5f, 0, 2}, OBJ_PLAYER);
+  host->hero = copy->handle;
+  multi_map_handle(wire, copy->handle);
+  g_sent.clear();
+  const auto told = [&] {
+    multi_process_packet(update.record.data(), static_cast<int>(update.record.size()), at(5000), true);
+  };
+  // Still on its way, 1.5 short: left to its walk.
+  ai_set_state(&copy->ai, AI_STATE_TRAVELING, 0);
+  told();
+  EXPECT_FLOAT_EQ(copy->pos.x, 0.5f);
+  EXPECT_EQ(copy->ai.state, AI_STATE_TRAVELING);
+  // At rest 1.5 away: set there, and it rests on.
+  ai_reset_to_idle(&copy->ai);
+  told();
+  EXPECT_NEAR(copy->pos.x, 2.0f, 0.01f);
+  EXPECT_NEAR(copy->pos.z, 2.0f, 0.01f);
+  EXPECT_EQ(copy->ai.state, AI_STATE_IDLE);
+  play(1.0f);
+  EXPECT_EQ(copy->ai.state, AI_STATE_IDLE);
+  EXPECT_NEAR(copy->pos.x, 2.0f, 0.01f);
+  // At rest 0.3 away: left standing.
+  copy->pos = vector(2.3f, 0, 2);
+  told();
+  EXPECT_FLOAT_EQ(copy->pos.x, 2.3f);
+  EXPECT_TRUE(g_sent.empty());
 }
 
 TEST_F(ObjectSync, ARunOrderGoesOutRunningAndTheOtherCopyRunsItsPathAtItsRunningSpeed) {

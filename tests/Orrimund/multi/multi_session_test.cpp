@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
@@ -564,6 +565,73 @@ TEST_F(SessionSync, TheHostsHeroDataBringsTheCreaturesNotAboveItToTheGamesMonste
   // this machine's keeps its own.
   EXPECT_EQ(hostess->level, 10);
   EXPECT_EQ(aria->level, 1);
+  level_position_set_level("", "");
+  Netgame = NetGame{};
+}
+
+// A player dropped while the level starts: the host's creatures and a
+// client's end with the same hit points, those of the two players left
+// (a creature's grow with the count of players), whether the client hears
+// of the drop before the host's hero data, which has it compute its
+// creatures again, or after it.
+TEST_F(SessionSync, APlayerDroppedWhileTheLevelStartsLeavesEveryMachinesCreaturesAtTheCountLeft) {
+  const char table[] = "$Level: \"masad\"\r\n+Script: \"start\"\r\n+Levelcap: 12\r\n#End\r\n";
+  script_filenames_load_text("script_filenames.tbl", table, sizeof table - 1);
+  ASSERT_TRUE(level_position_set_level("masad", "start"));
+  const EntityNetHooks saved = entity_net();
+  EntityNetHooks net = saved;
+  net.player_count = [] { return Net_player ? multi_list_count() : 1; };
+  entity_set_net_hooks(net);
+  constexpr int16_t kLevel = 6;
+  auto heroes = [&] {
+    hero_for(host, {0, 0, 0})->level = kLevel;
+    hero_for(one, {3, 0, 3});
+    hero_for(other, {6, 0, 6});
+  };
+  for (bool drop_first : {true, false}) {
+    SCOPED_TRACE(drop_first ? "dropped before the host's hero data" : "dropped after it");
+    // The host: its creature computed for three players when the level loaded.
+    multi_init();
+    g_sent.clear();
+    be_host();
+    heroes();
+    Netgame.state = 2;
+    living_entity* host_rat = kit.spawn(kit.type("Rat"), {9, 0, 9}, OBJ_CREATURE, kLevel);
+    host_rat->compute_stats();
+    const float for_three = host_rat->max_hp_base;
+    // Stage 3 begins with the host's hero data.
+    if (!drop_first) multi_send_ply_dat(host), Netgame.state = 3;
+    multi_kick_player(other, KICK_DROPPED);
+    if (drop_first) multi_send_ply_dat(host), Netgame.state = 3;
+    std::vector<Bytes> to_one;
+    for (const Sent& s : g_sent)
+      if ((s.player == -1 || s.player == 1) && (s.record[0] == LV_GAME || s.record[0] == PLY_DAT))
+        to_one.push_back(s.record);
+    ASSERT_EQ(to_one.size(), 2u);
+    EXPECT_EQ(to_one[0][0], drop_first ? LV_GAME : PLY_DAT);
+    const float host_max = host_rat->max_hp_base, host_hp = host_rat->hp;
+    EXPECT_FLOAT_EQ(host_max, for_three * 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(host_hp, host_max);
+
+    // Client 1: its creature computed for three players at its own load.
+    multi_init();
+    be_client();
+    heroes();
+    Netgame.state = 2;
+    Netgame.host_level = kLevel;
+    Netgame.factor = 1.0f;
+    living_entity* rat = kit.spawn(kit.type("Rat"), {9, 0, 9}, OBJ_CREATURE, kLevel);
+    rat->compute_stats();
+    for (const Bytes& r : to_one) {
+      multi_process_packet(r.data(), static_cast<int>(r.size()), host->addr, true);
+      if (r[0] == PLY_DAT) Netgame.state = 3;
+    }
+    EXPECT_EQ(multi_list_count(), 2);
+    EXPECT_EQ(rat->level, kLevel);
+    EXPECT_FLOAT_EQ(rat->max_hp_base, host_max);
+    EXPECT_FLOAT_EQ(rat->hp, host_hp);
+  }
+  entity_set_net_hooks(saved);
   level_position_set_level("", "");
   Netgame = NetGame{};
 }

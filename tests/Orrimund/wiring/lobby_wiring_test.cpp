@@ -2,7 +2,9 @@
 // 13 and screens 11 and 16 are there, the multiplayer character screen
 // lists, creates, deletes and selects player files, and the chat room's
 // state connects to a chat server the test starts, keeps its connection
-// over a visit to the game list and ends it on leaving.
+// over a visit to the game list and ends it on leaving. A game joined from
+// the chat room, as a player who left one joins it again, goes on in the
+// game's own room and hears its host there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,8 @@
 #include "Orrimund/multi/lobby_states.h"
 #include "Orrimund/multi/multi_config.h"
 #include "Orrimund/multi/multi_game.h"
+#include "Orrimund/multi/multi_join.h"
+#include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/plr_file.h"
 #include "Orrimund/screens/lobby_chat_screen.h"
@@ -29,6 +33,7 @@
 #include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/lobby_servers.h"
+#include "tests/support/net_test_kit.h"
 #include "tests/support/temp_registry.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
@@ -213,6 +218,65 @@ TEST_F(Lobby, TheChatRoomKeepsItsConnectionOverTheGameList) {
   lobby_chat_close(GS_MULTI_CHARACTER_SELECT);
   EXPECT_FALSE(Lobby_room.client->connected());
   EXPECT_TRUE(game_is_single_player());
+  Multi_config = saved;
+}
+
+// A player who left a game is back in the chat room; from there he joins
+// the game again. The host's word to begin must reach him in the game's
+// room, or the host waits for him (or drops him) while his game hears
+// nothing: leaving the chat room for the game's room keeps his game
+// networked and its network frame running.
+TEST_F(Lobby, AGameJoinedFromTheChatRoomHearsItsHostInTheGamesRoom) {
+  using Bytes = std::vector<uint8_t>;
+  nettest::FakeClock clock;
+  nettest::Endpoint self;
+  ASSERT_TRUE(self.start());
+  nettest::Using use(self);
+  nettest::RawSocket host;
+  ASSERT_TRUE(host.ok());
+  ASSERT_EQ(plr_create("Aria", 1, ""), PLR_OK);
+  ASSERT_EQ(os_reg_write_string(nullptr, "Multiplayer Char", "Aria.plr"), 0);
+  const MultiConfig saved = Multi_config;
+  // No chat server answers: the room's connection fails at once.
+  std::snprintf(Multi_config.chat_tracker, sizeof Multi_config.chat_tracker, "127.0.0.1");
+  Multi_config.chat_port = nettest::free_port();
+  game_state_request(GS_LOBBY_CHAT);
+  game_state_driver();
+  ASSERT_EQ(game_state_current(), GS_LOBBY_CHAT);
+  ASSERT_TRUE(game_is_networked());
+
+  BrowserEntry game;
+  std::snprintf(game.name, sizeof game.name, "Meadow");
+  game.addr = host.address();
+  game.level = 0xFFFFFFFFu;
+  multi_send_jn_rqst(game, "");
+  host.receive_all();
+  // The host's reliable layer answers the connection request and confirms.
+  clock.pump = [&] {
+    for (const Bytes& d : host.receive_all())
+      if (d.size() >= 2 && d[0] == 1 && d[1] == NW_CONNECT)
+        host.send(self.address(), {1, NW_ACK, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x01, 0, 0});
+  };
+  // ACPT_JN: player 1, host 0, factor 1.0.
+  host.send(self.address(), {0, ACPT_JN, 12, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F});
+  game_state_driver();
+  clock.pump = nullptr;
+  ASSERT_EQ(Multi_join.result, JOIN_ACCEPTED);
+  host.send(self.address(), {1, NW_ACK, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xBD, 0xFE, 0, 0});
+  game_state_driver();
+  EXPECT_EQ(game_state_current(), GS_LOBBY_LEVEL_SELECT);
+  EXPECT_TRUE(game_is_networked());
+
+  // GM_STAT: stage 2, two players, level row 0: the level starts here.
+  host.send(self.address(), {0, GM_STAT, 20, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+  game_state_driver();
+  EXPECT_EQ(Netgame.state, 2);
+  ASSERT_NE(Net_player, nullptr);
+  EXPECT_EQ(Net_player->status, 4u);
+
+  multi_init();
+  game_flags_clear(GF_NETWORKED);
+  game_flags_set(GF_SINGLE_PLAYER);
   Multi_config = saved;
 }
 }  // namespace

@@ -391,6 +391,41 @@ TEST_F(NetWorld, AContainerInUseByOnePlayerIsRefusedToAnotherUntilItCloses) {
   EXPECT_FALSE(w.net_container_in_use(c));
 }
 
+// A player who leaves with a container open leaves it free for the others,
+// on the host and on every client: held for him, it would be refused to
+// everyone for the rest of the level, and to himself when he came back.
+TEST_F(NetWorld, AContainerHeldByAPlayerWhoLeavesIsFreeForTheOthersOnEveryMachine) {
+  container_object* c = container_create(vector(1, 0, 1), 0.0f);
+  ASSERT_NE(c, nullptr);
+  Machines::share(c);
+  const WorldInputHooks& w = world_input_hooks();
+  net.be(0);
+  multi_service_open_container(1, c->handle);
+  EXPECT_TRUE(w.net_container_in_use(c));
+  Sent.clear();
+  // Player 1's goodbye reaches the host.
+  Sent.push_back({1, 0, record(LV_GAME, cat({le32(0), le32(1)}))});
+  net.deliver(0);
+  EXPECT_EQ(multi_find_player_by_id(1), nullptr);
+  EXPECT_FALSE(w.net_container_in_use(c));
+  // Client 2's copy still has the container held and the player listed
+  // until the host's word comes.
+  NetPlayer* back = multi_alloc_player();
+  back->player_id = 1;
+  back->addr = at(1);
+  back->reliable_socket = 1;
+  std::snprintf(back->name, sizeof back->name, "Clio");
+  Players[1] = back;
+  multi_set_container_user(c, 1);
+  net.deliver(2);
+  EXPECT_EQ(multi_find_player_by_id(1), nullptr);
+  EXPECT_FALSE(w.net_container_in_use(c));
+  // Player 2 opens it now.
+  net.be(0);
+  multi_service_open_container(2, c->handle);
+  EXPECT_EQ(multi_container_user(c), 2);
+}
+
 TEST_F(NetWorld, TheHostsOpeningAndTakeAreToldAndOnlyTheMarkedItemsLeave) {
   container_object* c = container_create(vector(1, 0, 1), 0.0f);
   ASSERT_NE(c, nullptr);
