@@ -365,9 +365,14 @@ void shenwu_init() {
   // No horse here: the riders fight on foot from the start.
   H().boss_solo("Dadevoz Ivido#1");
   H().boss_solo("Phoenix Rider#1");
-  if (H().flag(L_SHENWU, "phoenix_serpent")) {
+  // A party coming back finds them gone; a saved game made after their
+  // intro takes up their fight where it was (the fallen stay as saved).
+  if (H().flag(L_SHENWU, "phoenix_serpent") && H().first_entry()) {
     H().character_show("Dadevoz Ivido#1", false);
     H().character_show("Phoenix Rider#1", false);
+  } else if (H().flag(L_SHENWU, "phoenix_serpent")) {
+    for (const char* rider : {"Dadevoz Ivido#1", "Phoenix Rider#1"})
+      if (!H().character_dead(rider)) boss_fight_after_load(rider, false);
   }
   if (H().flag(L_SHENWU, "got_ring_of_forest") && H().flag(L_SHENWU, "shenwu_flag_give_sword"))
     H().character_show("Guardian of the Shrine", false);
