@@ -367,12 +367,13 @@ void set_stage(int stage) {
   if (stage >= 1 && stage <= 3) S.forced = stage;
 }
 // A saved stage: his light and stage are those of his saved hit points at
-// once, and a stage they would not give was a held one.
+// once (beaten, the yard's light is left as it is), and a stage they would
+// not give was a held one.
 void restore_stage(living_entity* e, int stage) {
   if (stage < 1 || stage > 3) return;
   const float max = static_cast<float>(e->get_max_points(0));
   const float h = max > 0.0f ? e->hp / max : 1.0f;
-  set_light(h);
+  if (e->type == OBJ_BOSS) set_light(h);
   S.stage = stage;
   S.forced = stage != deviziv_stage_for(h) ? stage : 0;
 }

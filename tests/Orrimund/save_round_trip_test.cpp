@@ -875,3 +875,29 @@ TEST_F(SaveBossStage, EachBossLoadsAtTheStageHisFightHadReachedAndFightsOnFromIt
     savegame_layout();
   }
 }
+
+// Beaten in his last stage (the script's kill in his death scene), he loads
+// a dead boss in that stage, not back in his first.
+TEST_F(SaveBossStage, ABeatenBossLoadsInTheStageHeFellIn) {
+  const StagedBoss titus = Staged_bosses[1];
+  boss_set_level_name(titus.level);
+  game_wiring_install();
+  heroes();
+  const int type = type_of(titus.name);
+  living_entity* boss = level_boss(titus, type);
+  boss->hp = titus.hp * static_cast<float>(boss->get_max_points(0));
+  stage_step(boss);
+  ASSERT_EQ(boss_stage_of(BOSS_TITUS), 3);
+  script_host().character_kill("Titus");
+  ASSERT_EQ(boss->type, OBJ_DEAD_BOSS);
+  keep_view();
+  ASSERT_TRUE(save_write("beaten.sav", "beaten"));
+  new_level();
+  game_wiring_install();
+  living_entity* fresh = level_boss(titus, type);
+  ASSERT_EQ(boss_stage_of(BOSS_TITUS), 1);
+  ASSERT_TRUE(save_read("beaten.sav", 0)) << save_refusal();
+  objects_delete_pending();
+  EXPECT_EQ(fresh->type, OBJ_DEAD_BOSS);
+  EXPECT_EQ(boss_stage_of(BOSS_TITUS), 3);
+}
