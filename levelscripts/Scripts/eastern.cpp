@@ -508,6 +508,13 @@ void jadetemple_init() {
   }
   if (H().flag(L_JADETEMPLE, "ghost_dead")) H().character_show("Ghost Rider", false);
   if (H().flag(L_JADETEMPLE, "tiger_dead")) H().character_show("Tiger Rider", false);
+  // A saved game made after the riders' intro takes up their fight.
+  if (!H().first_entry() && H().flag(L_JADETEMPLE, "tg_intro"))
+    for (const char* rider : {"Tiger Rider", "Ghost Rider"})
+      if (!H().character_dead(rider)) {
+        boss_fight_after_load(rider, false);
+        H().boss_solo(rider);
+      }
 }
 void tg_released() {
   H().character_resume("Tiger Rider");

@@ -241,6 +241,7 @@ TEST(BossLevels, ASaveAfterTheIntroTakesUpTheFightAndAnArrivalMeetsTheBossAnew) 
       {L_RAND_FORESTNITE1, "rand-forestnite1_v2", "ghost_intro_played", "Ghost Rider", "Ghost-Intro", true},
       {L_TEMPLE_INT, "templeint_v2", "tiger_intro_played", "Tiger Rider", "Tiger-Intro", true},
       {L_SHENWU, "", "phoenix_serpent", "Dadevoz Ivido#1", "SERP-PHNX-Intro", false},
+      {L_JADETEMPLE, "", "tg_intro", "Ghost Rider", "Tiger-Ghost-Intro", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.boss);
