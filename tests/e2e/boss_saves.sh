@@ -8,22 +8,23 @@
 # tiger rider, stage 3 on foot; his escape takes the party away), "shrine"
 # (the shrine, the Dadevoz Ivido beside the Phoenix Rider) or "salamanka"
 # (the lab, the Giant Salamanka, stage 2; the lab keeps saves out before
-# the party has reached its last room, which the refusal names); "layout" saves a
-# monster layout's creatures, one wounded, and a level gained but not
-# spent, and a fresh game loads them where they stood and the hero's points
-# to spend (the portrait's "+") still there.
+# the party has reached its last room, which the refusal names); "layout"
+# saves a monster layout's creatures, one wounded, and a level gained but
+# not spent, and a fresh game loads them where they stood and the hero's
+# points to spend (the portrait's "+") still there.
 #
 # Each level: a save before the intro (the boss held and neutral, type 4);
 # after the intro, a save while the boss fights the party is refused with
 # "Cannot save in combat." and writes no file, and one once he is held at
 # rest (his AI idle, the party out of combat) is written; the same in a
-# later stage; and a save after his end (a dead boss, type 10, gone from
-# sight). Each save is loaded by a new game with its AI held: the console's
-# "bosses" shows him at the saved type, stage, hit points (within 1%) and
-# place (within 0.5); let go, a boss in his fight turns on the party again
-# without his intro, a beaten one stays beaten, and one saved before his
-# intro meets the party with it. Cost: five game starts a level, about two
-# minutes.
+# later stage; and a save after his end (gone from sight; Titus, Deviziv
+# and the Salamanka dead bosses, type 10). Each save is loaded by a new
+# game with its AI held: the console's "bosses" shows him at the saved
+# type, stage, hit points (within 1%) and place (within 0.5); let go, a
+# boss in his fight turns on the party again in his stage and without his
+# intro, a beaten one stays out of sight, and one saved before his intro
+# meets the party with it. Cost: three to five game starts a level, under
+# a minute a run.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
