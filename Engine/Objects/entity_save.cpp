@@ -468,7 +468,8 @@ int living_entity::load(const uint8_t* buffer, int size) {
     entity_list_append(entity_dead_list(), this);
   }
   if ((state & ES_ALT_ARM) && character && character->kind == 0) refresh_hero_textures(true, true);
-  if (type == OBJ_BOSS && size >= SAVE_ENTITY_SLOT_SIZE && Hooks.boss_stage_restore) {
+  // A beaten boss keeps the stage he fell in, as his fight left it.
+  if ((type == OBJ_BOSS || type == OBJ_DEAD_BOSS) && size >= SAVE_ENTITY_SLOT_SIZE && Hooks.boss_stage_restore) {
     Reader tail(buffer + SAVE_ENTITY_STAGE_AT, 4);
     const uint32_t stage = tail.u32();
     if (stage >= 1 && stage <= 3) Hooks.boss_stage_restore(this, static_cast<int>(stage));

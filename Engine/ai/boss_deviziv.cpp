@@ -366,6 +366,17 @@ bool retarget_gate(living_entity*) { return deviziv_retarget_gate(); }
 void set_stage(int stage) {
   if (stage >= 1 && stage <= 3) S.forced = stage;
 }
+// A saved stage: his light and stage are those of his saved hit points at
+// once (beaten, the yard's light is left as it is), and a stage they would
+// not give was a held one.
+void restore_stage(living_entity* e, int stage) {
+  if (stage < 1 || stage > 3) return;
+  const float max = static_cast<float>(e->get_max_points(0));
+  const float h = max > 0.0f ? e->hp / max : 1.0f;
+  if (e->type == OBJ_BOSS) set_light(h);
+  S.stage = stage;
+  S.forced = stage != deviziv_stage_for(h) ? stage : 0;
+}
 
 ConsoleCommand cc_stage("stage", "Set Deviziv's current combat stage", [] {
   console_get_arg(ARG_INT | ARG_NONE);
@@ -502,5 +513,6 @@ void boss_deviziv_install() {
   m.retarget_gate = retarget_gate;
   m.stage = &S.stage;
   m.set_stage = set_stage;
+  m.restore_stage = restore_stage;
   boss_register_module(BOSS_DEVIZIV, m);
 }

@@ -103,6 +103,13 @@ bool boss_frame_set_override(BossFrame& f, int value) {
   return true;
 }
 
+void boss_frame_restore_stage(BossFrame& f, const living_entity* e, int stage) {
+  if (stage < 1 || stage > BOSS_FRAME_STAGES) return;
+  const float max_hp = static_cast<float>(e->get_max_points(0));
+  f.stage = stage;
+  f.override_stage = stage != boss_frame_stage_for(max_hp > 0.0f ? e->hp / max_hp : 1.0f) ? stage : 0;
+}
+
 bool boss_frame_move_playing(living_entity* e) {
   return e && e->current_move_id >= 0 && !e->move_finished(e->current_move_id);
 }

@@ -80,6 +80,9 @@ bool boss_frame_point_place(const BossFrame& f, const BossOffensePoint* p, int* 
 int boss_frame_check_stage(BossFrame& f, living_entity* e);
 // The console's override: 0-3 taken, true; other values refused.
 bool boss_frame_set_override(BossFrame& f, int value);
+// A saved game's stage taken up at once: a stage the saved hit points
+// would not give was a held one, and stays held.
+void boss_frame_restore_stage(BossFrame& f, const living_entity* e, int stage);
 
 // The idle: a combat phase left set without a move is cleared; otherwise,
 // once the fight is started, the offense is cleared and the AI fights.

@@ -366,6 +366,14 @@ void transition_done(int change) {
 }
 void start_fight(living_entity*) { F.combat = true; }
 void set_stage(int stage) { boss_frame_set_override(F, stage); }
+// A saved stage: past the first, his dismount has played and he fights on
+// foot, his weapon in hand.
+void restore_stage(living_entity* e, int stage) {
+  if (stage < 1 || stage > 3 || stage == F.stage) return;
+  if (stage >= 2) S.dismount_pending = S.dismount_ready = true;
+  take_stage(e, stage);
+  boss_frame_restore_stage(F, e, stage);
+}
 int stage_word() { return F.stage; }
 
 ConsoleCommand cc_ghost_stage("ghost_stage", "Set Ghost rider's current combat stage", [] {
@@ -419,6 +427,7 @@ void boss_ghost_install() {
   m.stage = &F.stage;
   m.current_offense = &F.current;
   m.set_stage = set_stage;
+  m.restore_stage = restore_stage;
   m.transition_armed = transition_armed;
   m.transition_done = transition_done;
   m.start_fight = start_fight;

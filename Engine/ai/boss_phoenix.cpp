@@ -476,6 +476,20 @@ void start_fight(living_entity*) { S.combat = true; }
 void set_stage(int stage) {
   if (stage >= 0 && stage <= 3) S.requested = stage;
 }
+// A saved stage: past the first, her dismount has played; in the last with
+// the hit points of her second she has risen once already (where the
+// level holds her in it from the start, the rebirth is taken to be still
+// to come).
+void restore_stage(living_entity* e, int stage) {
+  if (stage < 1 || stage > 3) return;
+  const float max_hp = static_cast<float>(e->get_max_points(0));
+  const float r = max_hp > 0.0f ? e->hp / max_hp : 1.0f;
+  if (stage >= 2) S.started = S.done = true;
+  if (stage == 3 && r >= 0.3f && S.requested != 3) S.reborn = true;
+  if (stage == 2 && r >= 0.66f) S.requested = 2;
+  if (stage != S.stage) setup(e, stage);
+  Stage_view = S.stage;
+}
 // Not beaten while her one rebirth is still to come or under way.
 bool beaten(const living_entity* e) { return e->hp <= 0.0f && S.reborn && !S.rebirth; }
 
@@ -522,6 +536,7 @@ void boss_phoenix_install() {
   m.stage = &Stage_view;
   m.current_offense = &Current;
   m.set_stage = set_stage;
+  m.restore_stage = restore_stage;
   m.transition_armed = transition_armed;
   m.transition_done = transition_done;
   m.start_fight = start_fight;

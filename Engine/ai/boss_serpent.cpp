@@ -482,6 +482,19 @@ void set_stage(int stage) {
   if (stage >= 0 && stage <= 3) S.requested = stage;
 }
 
+// A saved stage, of the lead: past the first, his dismount has played; a
+// stage his saved hit points would not give was a held one.
+void restore_stage(living_entity* e, int stage) {
+  if (stage < 1 || stage > 3 || e->handle != S.lead) return;
+  const float max_hp = static_cast<float>(e->get_max_points(0));
+  const float r = max_hp > 0.0f ? e->hp / max_hp : 1.0f;
+  if (stage >= 2) S.started = S.done = true;
+  const int by_hp = r >= 0.5f ? 1 : r >= 0.25f ? 2 : 3;
+  if (S.requested == 0 && stage != by_hp) S.requested = stage;
+  if (stage != S.stage) setup(e, stage);
+  Stage_view = S.stage;
+}
+
 ConsoleCommand cc_serpent_stage("serpent_stage", "Set Dadevoz ivido's current combat stage", [] {
   console_get_arg(ARG_INT | ARG_NONE);
   if (Console_run && (Console_arg.type & ARG_INT) && Console_arg.int_value >= 0 && Console_arg.int_value <= 3)
@@ -523,6 +536,7 @@ void boss_serpent_install() {
   m.stage = &Stage_view;
   m.current_offense = &Current;
   m.set_stage = set_stage;
+  m.restore_stage = restore_stage;
   m.transition_armed = transition_armed;
   m.transition_done = transition_done;
   m.start_fight = start_fight;

@@ -785,6 +785,17 @@ void start_fight(living_entity*) { S.combat = true; }
 void set_stage(int stage) {
   if (stage >= 0 && stage <= 3) S.override_stage = stage;
 }
+// A saved stage: his spears thrown (the second), or off his horse with the
+// axe (the last, held there while his saved hit points would not have got
+// him down).
+void restore_stage(living_entity* e, int stage) {
+  if (stage < 2 || stage > 3 || stage == S.stage) return;
+  take_stage(e, stage);
+  S.dismount_pending = S.dismount_ready = false;
+  const float max_hp = static_cast<float>(e->get_max_points(0));
+  if (stage == 3 && max_hp > 0.0f && e->hp / max_hp >= 0.5f) S.override_stage = 3;
+  Stage_view = S.stage;
+}
 
 ConsoleCommand cc_tiger_stage("tiger_stage", "Set Tiger rider's current combat stage", [] {
   console_get_arg(ARG_INT | ARG_NONE);
@@ -839,6 +850,7 @@ void boss_tiger_install() {
   m.tally = &S.tally;
   m.stage = &Stage_view;
   m.set_stage = set_stage;
+  m.restore_stage = restore_stage;
   m.transition_armed = transition_armed;
   m.transition_done = transition_done;
   m.start_fight = start_fight;

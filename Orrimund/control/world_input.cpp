@@ -1008,9 +1008,29 @@ static ConsoleCommand cc_camera_view("camera_view", "Prints the game camera's vi
 });
 
 // The AI of the study object (a study click chooses it), else of the hero in
-// control.
-static ConsoleCommand cc_ai_state("ai_state", "Prints the AI state of the study object or the controlled hero", [] {
+// control. Given a state's name ("idle" or "AI_STATE_IDLE"), it sets the
+// state of the study object `ai_study` named instead, as the AI's own
+// command of this name did before this one took its name.
+static ConsoleCommand cc_ai_state("ai_state", "Prints the AI state of the study object or the controlled hero, "
+                                  "or sets the study object's", [] {
+  console_get_arg(ARG_STRING | ARG_NONE);
   if (!Console_run) return;
+  if (!(Console_arg.type & ARG_NONE)) {
+    living_entity* s = Study_object ? Study_object : entity_from_handle(World_input.study_object);
+    if (!s) {
+      console_printf("Error: No study object selected\n");
+      return;
+    }
+    for (int i = 0; i < AI_NUM_STATES; i++) {
+      const char* full = Ai_state_names[i];
+      if (strcasecmp(Console_arg.original, full) != 0 && strcasecmp(Console_arg.original, full + 9) != 0) continue;
+      ai_set_state(&s->ai, i, -1);
+      console_printf("AI state of %s set to %s\n", s->get_name(), full);
+      return;
+    }
+    console_printf("Error: Invalid state name\n");
+    return;
+  }
   living_entity* e = entity_from_handle(World_input.study_object);
   if (!e) e = Selected_entity;
   if (!e) {

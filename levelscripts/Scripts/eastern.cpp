@@ -365,9 +365,14 @@ void shenwu_init() {
   // No horse here: the riders fight on foot from the start.
   H().boss_solo("Dadevoz Ivido#1");
   H().boss_solo("Phoenix Rider#1");
-  if (H().flag(L_SHENWU, "phoenix_serpent")) {
+  // A party coming back finds them gone; a saved game made after their
+  // intro takes up their fight where it was (the fallen stay as saved).
+  if (H().flag(L_SHENWU, "phoenix_serpent") && H().first_entry()) {
     H().character_show("Dadevoz Ivido#1", false);
     H().character_show("Phoenix Rider#1", false);
+  } else if (H().flag(L_SHENWU, "phoenix_serpent")) {
+    for (const char* rider : {"Dadevoz Ivido#1", "Phoenix Rider#1"})
+      if (!H().character_dead(rider)) boss_fight_after_load(rider, false);
   }
   if (H().flag(L_SHENWU, "got_ring_of_forest") && H().flag(L_SHENWU, "shenwu_flag_give_sword"))
     H().character_show("Guardian of the Shrine", false);
@@ -503,6 +508,13 @@ void jadetemple_init() {
   }
   if (H().flag(L_JADETEMPLE, "ghost_dead")) H().character_show("Ghost Rider", false);
   if (H().flag(L_JADETEMPLE, "tiger_dead")) H().character_show("Tiger Rider", false);
+  // A saved game made after the riders' intro takes up their fight.
+  if (!H().first_entry() && H().flag(L_JADETEMPLE, "tg_intro"))
+    for (const char* rider : {"Tiger Rider", "Ghost Rider"})
+      if (!H().character_dead(rider)) {
+        boss_fight_after_load(rider, false);
+        H().boss_solo(rider);
+      }
 }
 void tg_released() {
   H().character_resume("Tiger Rider");

@@ -167,7 +167,13 @@ void khosanilab_init() {
   Sal_music = Lab_music = 0;
   lava_platforms_set();
   H().avoid_areas(true);
-  if (H().flag(L_KHOSANI_LAB, "sal_killed")) H().character_show("Giant Salamanka", false);
+  if (H().flag(L_KHOSANI_LAB, "sal_killed")) {
+    H().character_show("Giant Salamanka", false);
+  } else if (!H().first_entry() && H().flag(L_KHOSANI_LAB, "salstart")) {
+    // A saved game made after its intro: its fight goes on (the ring the
+    // intro gave is in the saved inventory).
+    boss_fight_after_load("Giant Salamanka");
+  }
 }
 void khosanilab_exit() { H().avoid_areas(false); }
 
@@ -494,9 +500,12 @@ void odrinext02_init() {
     return;
   }
   H().set_game_stage(16);
-  if (H().flag(L, "trapped_deviziv")) H().character_show("Deviziv", false);
-  else H().set_flag(L, "deviziv_intro", false);
   Deviziv_timer = H().clock() + 20000;
+  // A party arriving meets him anew; a saved game made after his intro
+  // takes up his fight where it was.
+  if (H().flag(L, "trapped_deviziv")) H().character_show("Deviziv", false);
+  else if (H().first_entry()) H().set_flag(L, "deviziv_intro", false);
+  else if (H().flag(L, "deviziv_intro")) boss_fight_after_load("Deviziv", false);
 }
 void deviziv_released() {
   H().character_resume("Deviziv");

@@ -23,6 +23,16 @@ inline bool first_time(int level, const char* flag) {
   return true;
 }
 
+// A boss held at his list's "wait for go" until his intro lets him go, in
+// a saved game made after it: his list, started anew with the level, walks
+// on through the wait when it gets there, and his module's fight begins.
+// (A resume would start his list over, and its first step makes him
+// neutral again.)
+inline void boss_fight_after_load(const char* name, bool start = true) {
+  H().character_order(name, 0, 0);
+  if (start) H().boss_start(name);
+}
+
 // A proximity remark: once per game, when the leader comes within reach of
 // the navpoint. Null hero: the flag alone.
 inline bool remark(int level, const char* flag, const char* navpoint, float distance, const char* hero,

@@ -29,6 +29,10 @@ void templeint_init() {
     H().exits_enable("thalem1c", nullptr, false);
     H().party_remove("Zazuru");
     H().party_remove("Rivadara");
+    // A saved game made after his intro takes up his fight where it was.
+    if (!H().first_entry() && H().flag(L_TEMPLE_INT, "tiger_intro_played") &&
+        !H().flag(L_TEMPLE_INT, "tiger_killed"))
+      boss_fight_after_load("Tiger Rider");
   }
   H().door_set("T-Hall-Gate05", true);
   Temple_boss_music = Temple_level_music = 0;
@@ -314,8 +318,14 @@ void ikaemosbottomint2_init() {
   H().set_game_stage(15);
   Titus_timer = H().clock() + 20000;
   Titus_music = Titus_level_music = 0;
+  // A party arriving meets him anew; a saved game made after his intro
+  // takes up his fight where it was.
   if (H().flag(L_IKAEMOS_BOTTOM_INT2, "trapped_titus")) H().character_show("Titus", false);
-  else H().set_flag(L_IKAEMOS_BOTTOM_INT2, "titus_intro", false);
+  else if (H().first_entry()) H().set_flag(L_IKAEMOS_BOTTOM_INT2, "titus_intro", false);
+  else if (H().flag(L_IKAEMOS_BOTTOM_INT2, "titus_intro")) {
+    boss_fight_after_load("Titus");
+    Titus_timer = H().clock() + 30000;
+  }
 }
 void titus_released() {
   H().character_resume("Titus");

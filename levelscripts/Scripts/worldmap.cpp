@@ -358,6 +358,13 @@ void rider_init(const Rider& r) {
     return;
   }
   H().exits_enable("worldmap1", nullptr, false);
+  // A saved game made after the intro takes up the fight where it was.
+  if (!H().first_entry() && H().flag(r.level, flag_of(r, "intro_played").c_str()) &&
+      !H().flag(r.level, flag_of(r, "killed").c_str())) {
+    H().play_music("Boss", true);
+    boss_fight_after_load(r.rider);
+    boss_fight_after_load("WarHorse1", false);
+  }
 }
 
 void rider_escaped() {

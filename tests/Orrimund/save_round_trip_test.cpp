@@ -20,6 +20,9 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_deviziv.h"
+#include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_layer.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
@@ -44,6 +47,8 @@
 #include "tests/support/game_wiring.h"
 #include "tests/support/save_world.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/boss_table_writer.h"
+#include "tools/writers/rider_tables.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -746,4 +751,153 @@ TEST_F(SaveWhatChanged, TheViewAfterTheLoadIsTheViewAtTheSaveAndStays) {
   settle(8.0f);
   EXPECT_NEAR(game_camera.orientation.forward.y, saved, 0.03f);
   EXPECT_EQ(game_camera.elevation, elevation);
+}
+
+// ---- a boss's stage in a fresh game ------------------------------------------------
+
+namespace {
+
+// A boss brought to a stage the way his fight brings him there (his hit
+// points, and the level's word that the scene of his change has played),
+// saved, and loaded into a level made anew in a game whose boss modules
+// start afresh, as a new game process's do.
+struct StagedBoss {
+  const char* name;
+  const char* level;
+  float hp;                 // of his maximum
+  bool change_scene;        // his change waits on the level's scene
+  int stage;                // where that leaves him
+  bool on_foot;             // on no horse there
+};
+const StagedBoss Staged_bosses[] = {
+    {"Titus", "IkaemosBottomInt2", 0.5f, false, 2, true},
+    {"Titus", "IkaemosBottomInt2", 0.2f, false, 3, true},
+    {"Deviziv", "OdrinExt02", 0.5f, false, 2, true},
+    {"Deviziv", "OdrinExt02", 0.2f, false, 3, true},
+    {"Ghost Rider", "rand-forestnite1", 0.5f, true, 2, true},
+    {"Ghost Rider", "rand-forestnite1", 0.2f, false, 3, true},
+    {"Phoenix Rider", "rand-hills01", 0.5f, true, 2, true},
+    {"Phoenix Rider", "rand-hills01", 0.2f, false, 3, true},
+    {"Tiger Rider", "TempleInt", 0.4f, true, 3, true},
+    {"Dadevoz Ivido", "rand-hills01", 0.4f, true, 2, true},
+    {"Dadevoz Ivido", "rand-hills01", 0.2f, false, 3, true},
+};
+
+class SaveBossStage : public SaveWhatChanged {
+ protected:
+  void SetUp() override {
+    SaveWhatChanged::SetUp();
+    const std::string boss_dir = "data/tables/boss/";
+    save_world_write(root, boss_dir + "phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
+    save_world_write(root, boss_dir + "serp_boss.tbl", boss_table_text(3, boss_demo_serpent_table()));
+    for (const char* t : {"ghost_rider_boss.tbl", "titus_boss.tbl"})
+      save_world_write(root, boss_dir + t, "#Boss Info\n$Num Stages: 3\n#End\n");
+  }
+  void TearDown() override {
+    boss_set_level_name("");
+    SaveWhatChanged::TearDown();
+  }
+  int type_of(const char* name) {
+    if (const int i = charinfo_lookup(name); i >= 0) return i;
+    const std::string n = name;
+    if (n == "Tiger Rider") return kit.add_type(table_demo_tiger_rider());
+    if (n == "Phoenix Rider") return kit.add_type(table_demo_phoenix_rider());
+    if (n == "Dadevoz Ivido") return kit.add_type(table_demo_serpent_rider());
+    if (n == "Ghost Rider") return kit.add_type(table_demo_ghost_rider());
+    return kit.add_type(table_demo_creature(name, true));
+  }
+  // The level's boss as it makes him, his horse under a rider.
+  living_entity* level_boss(const StagedBoss& b, int type) {
+    if (std::string(b.name) != "Titus" && std::string(b.name) != "Deviziv")
+      kit.spawn_horse({1, 0, 0})->set_name("WarHorse1");
+    living_entity* e = kit.spawn(type, {0, 0, 0}, OBJ_BOSS);
+    e->set_name(b.name);
+    script_character_add(b.name, e->handle, 0);
+    return e;
+  }
+  // One turn of his module's own stage step (Deviziv's is in his decision).
+  static void stage_step(living_entity* e) {
+    if (boss_type_id(e) == BOSS_DEVIZIV) deviziv_decide(e, nullptr);
+    else boss_update(&e->ai);
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveBossStage, EachBossLoadsAtTheStageHisFightHadReachedAndFightsOnFromIt) {
+  for (const StagedBoss& b : Staged_bosses) {
+    SCOPED_TRACE(std::string(b.name) + " in stage " + std::to_string(b.stage));
+    boss_set_level_name(b.level);
+    game_wiring_install();
+    heroes();
+    const int type = type_of(b.name);
+    living_entity* boss = level_boss(b, type);
+    const int kind = boss_type_id(boss);
+    ASSERT_EQ(boss_stage_of(kind), 1) << "the level starts him in his first stage";
+    boss->hp = b.hp * static_cast<float>(boss->get_max_points(0));
+    stage_step(boss);
+    if (b.change_scene) {
+      ASSERT_EQ(boss_transition_armed(boss), 1);
+      boss_transition_done(boss, 1);
+      stage_step(boss);
+    }
+    ASSERT_EQ(boss_stage_of(kind), b.stage);
+    const float hp = boss->hp;
+
+    keep_view();
+    ASSERT_TRUE(save_write("stage.sav", "stage"));
+    new_level();
+    // A new game process: every module as the game installs it, nothing
+    // of the fight before.
+    game_wiring_install();
+    living_entity* fresh = level_boss(b, type);
+    ASSERT_EQ(boss_stage_of(kind), 1);
+    console_set_output_hook(hear);
+    Said.clear();
+    ASSERT_TRUE(save_read("stage.sav", 0)) << Said << save_refusal();
+    console_set_output_hook(nullptr);
+    objects_delete_pending();
+    living_entity* loaded = fresh;
+    EXPECT_EQ(loaded->type, OBJ_BOSS);
+    EXPECT_NEAR(loaded->hp, hp, 0.01f * static_cast<float>(loaded->get_max_points(0)));
+    EXPECT_EQ(boss_stage_of(kind), b.stage) << "as the load leaves him";
+    EXPECT_EQ(loaded->get_mount() == nullptr, b.on_foot);
+    // His fight's next turns keep him there: the change that led to the
+    // stage is not asked for again.
+    for (int i = 0; i < 3; i++) stage_step(loaded);
+    EXPECT_EQ(boss_stage_of(kind), b.stage);
+    EXPECT_EQ(boss_transition_armed(loaded), 0);
+    EXPECT_EQ(loaded->get_mount() == nullptr, b.on_foot);
+
+    party_free_all();
+    living_entities_reset();
+    script_runner_reset();
+    savegame_layout();
+  }
+}
+
+// Beaten in his last stage (the script's kill in his death scene), he loads
+// a dead boss in that stage, not back in his first.
+TEST_F(SaveBossStage, ABeatenBossLoadsInTheStageHeFellIn) {
+  const StagedBoss titus = Staged_bosses[1];
+  boss_set_level_name(titus.level);
+  game_wiring_install();
+  heroes();
+  const int type = type_of(titus.name);
+  living_entity* boss = level_boss(titus, type);
+  boss->hp = titus.hp * static_cast<float>(boss->get_max_points(0));
+  stage_step(boss);
+  ASSERT_EQ(boss_stage_of(BOSS_TITUS), 3);
+  script_host().character_kill("Titus");
+  ASSERT_EQ(boss->type, OBJ_DEAD_BOSS);
+  keep_view();
+  ASSERT_TRUE(save_write("beaten.sav", "beaten"));
+  new_level();
+  game_wiring_install();
+  living_entity* fresh = level_boss(titus, type);
+  ASSERT_EQ(boss_stage_of(BOSS_TITUS), 1);
+  ASSERT_TRUE(save_read("beaten.sav", 0)) << save_refusal();
+  objects_delete_pending();
+  EXPECT_EQ(fresh->type, OBJ_DEAD_BOSS);
+  EXPECT_EQ(boss_stage_of(BOSS_TITUS), 3);
 }

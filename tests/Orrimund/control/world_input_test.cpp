@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/combat.h"
@@ -17,6 +18,7 @@
 #include "Engine/rendering/scene.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/player/party.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/mouse.h"
 #include "tests/support/world_kit.h"
@@ -571,3 +573,28 @@ TEST(PickFilter, DefaultGroundAndTheGroundOfSpellThirtyEight) {
 }
 
 }  // namespace
+
+// The console's ai_state, given a state's name, sets the AI state of the
+// creature ai_study named (the run that holds a boss at rest to save uses
+// it); without one it prints, and an unknown name changes nothing.
+TEST(AiStateCommand, ANamedStateIsSetOnTheStudyObjectAndAnUnknownOneIsRefused) {
+  WorldKit kit;
+  living_entity* rat = kit.spawn(kit.type("Rat"), {2, 0, 2});
+  rat->set_name("Rat#1");
+  ai_set_state(&rat->ai, AI_STATE_COMBAT, 15);
+  std::string said;
+  static std::string* Heard;
+  Heard = &said;
+  console_set_output_hook([](const char* text) { *Heard += text; });
+  console_execute("ai_study \"Rat#1\"");
+  console_execute("ai_state idle");
+  EXPECT_EQ(rat->ai.state, AI_STATE_IDLE);
+  EXPECT_NE(said.find("AI state of Rat#1 set to AI_STATE_IDLE"), std::string::npos) << said;
+  console_execute("ai_state AI_STATE_COMBAT");
+  EXPECT_EQ(rat->ai.state, AI_STATE_COMBAT);
+  console_execute("ai_state dozing");
+  EXPECT_EQ(rat->ai.state, AI_STATE_COMBAT);
+  EXPECT_NE(said.find("Error: Invalid state name"), std::string::npos) << said;
+  console_set_output_hook(nullptr);
+  Study_object = nullptr;
+}

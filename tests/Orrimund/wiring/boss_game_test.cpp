@@ -37,6 +37,7 @@
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/Scripts/script_host.h"
+#include "levelscripts/Scripts/story_common.h"
 #include "levelscripts/script_runner.h"
 #include "tests/support/calvek_record.h"
 #include "tests/support/game_wiring.h"
@@ -748,6 +749,63 @@ TEST(TitusInTheGame, TheScriptStartsHimAndTheEruptionsMomentIsHis) {
   }
   EXPECT_GT(struck, 0) << "4 from him, within the eruption's 6";
   EXPECT_EQ(far->hp, 100000.0f) << "7 from him";
+  script_runner_reset();
+  party_free_all();
+  GameFlags = 0;
+}
+
+// A saved game made after Titus's intro, as the game loads it: the level
+// makes him anew and his held list (neutral, wait for go, a boss) has
+// taken its first step before the save's record makes him a boss again.
+// The level's word after a load lets his list walk on through its wait and
+// starts his fight: he stays a boss and his module fights. A resume, the
+// intro's own word, would start his list over and make him neutral.
+TEST(TitusInTheGame, AfterALoadTheLevelsWordLetsHisHeldListGoAndHeFightsAsABoss) {
+  WorldKit kit;
+  game_wiring_install_single_player();
+  script_runner_reset();
+  kit.serve_boss_table("titus_boss.tbl", "#Boss Info\n$Num Stages: 3\n#End\n");
+  const int type = kit.add_type(table_demo_creature("Titus", true));
+  auto held_titus = [&](vector at) {
+    living_entity* t = kit.spawn(type, at, OBJ_BOSS);
+    t->set_name("Titus");
+    const int c = script_character_add("Titus", t->handle, 0);
+    for (int verb : {SV_TURN_HOSTILE, SV_WAIT_FOR_GO, SV_TURN_HOSTILE}) {
+      ScriptAction a;
+      a.verb = verb;
+      script_character_add_action(c, a);
+    }
+    script_character_at(c)->actions[2].value = 1;
+    script_character_start(c);
+    EXPECT_EQ(t->type, OBJ_NEUTRAL) << "his list's first step";
+    t->type = OBJ_BOSS;  // as the save's record restores him
+    return t;
+  };
+  living_entity* titus = held_titus({0, 0, 0});
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 3}, OBJ_PLAYER);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  hero->set_ai_enabled(false);
+
+  boss_fight_after_load("Titus");
+  EXPECT_TRUE(titus_frame().combat);
+  bool fights = false;
+  for (int i = 0; i < 30 * 3; i++) {
+    script_characters_step();
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    ASSERT_EQ(titus->type, OBJ_BOSS) << "frame " << i;
+    fights = fights || titus->ai.state == AI_STATE_COMBAT;
+  }
+  EXPECT_TRUE(fights) << titus->ai.state;
+  const ScriptCharacter* c = script_character_at(script_character_find("Titus"));
+  EXPECT_TRUE(c->current < 0 || c->current >= 2) << "past his wait for go";
+
+  // The intro's resume instead: his list starts over and he is neutral.
+  script_runner_reset();
+  living_entity* again = held_titus({10, 0, 0});
+  script_host().character_resume("Titus");
+  EXPECT_EQ(again->type, OBJ_NEUTRAL);
   script_runner_reset();
   party_free_all();
   GameFlags = 0;

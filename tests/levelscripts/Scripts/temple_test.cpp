@@ -220,3 +220,53 @@ TEST(TempleInt2, EachFormIsStartedAtTheEndOfTheCutsceneBeforeIt) {
   EXPECT_EQ(h.count("boss_start Machival"), 1);
   EXPECT_EQ(h.count("boss_start Evil Zhorek"), 1);
 }
+
+// A saved game made after a boss's intro: the level takes up his fight
+// without his intro (his list walks on through its wait, his module's
+// fight begins); a party arriving anew meets him with his intro, as before.
+TEST(BossLevels, ASaveAfterTheIntroTakesUpTheFightAndAnArrivalMeetsTheBossAnew) {
+  struct Case {
+    int level;
+    const char* variant;
+    const char* intro_flag;
+    const char* boss;
+    const char* intro;
+    bool starts;  // his module has a fight to begin
+  };
+  const Case cases[] = {
+      {L_IKAEMOS_BOTTOM_INT2, "", "titus_intro", "Titus", "Titus-Intro", true},
+      {L_ODRIN_EXT02, "OdrinExt02_v2", "deviziv_intro", "Deviziv", "Deviziv-Intro", false},
+      {L_KHOSANI_LAB, "", "salstart", "Giant Salamanka", "GiantSalamanka-Intro", true},
+      {L_RAND_HILLS01, "rand-hills01_v2", "phoenix_intro_played", "Phoenix Rider", "PHNX-Intro", true},
+      {L_RAND_FORESTNITE1, "rand-forestnite1_v2", "ghost_intro_played", "Ghost Rider", "Ghost-Intro", true},
+      {L_TEMPLE_INT, "templeint_v2", "tiger_intro_played", "Tiger Rider", "Tiger-Intro", true},
+      {L_SHENWU, "", "phoenix_serpent", "Dadevoz Ivido#1", "SERP-PHNX-Intro", false},
+      {L_JADETEMPLE, "", "tg_intro", "Ghost Rider", "Tiger-Ghost-Intro", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boss);
+    FakeScriptHost h;
+    h.variant = c.variant;
+    h.put(c.level, c.intro_flag);
+    h.arriving = false;
+    h.run_init(c.level);
+    h.run_frame(c.level);
+    EXPECT_FALSE(h.logged("cutscene " + std::string(c.intro))) << "no intro again";
+    EXPECT_TRUE(h.logged("order " + std::string(c.boss) + " 0 0"));
+    EXPECT_FALSE(h.logged("resume " + std::string(c.boss))) << "a resume starts his list over";
+    EXPECT_EQ(h.logged("boss_start " + std::string(c.boss)), c.starts);
+    EXPECT_FALSE(h.logged("hide " + std::string(c.boss)));
+    EXPECT_TRUE(h.get(c.level, c.intro_flag));
+  }
+  // Arriving, Titus and Deviziv meet the party with their intros again.
+  for (const Case& c : {cases[0], cases[1]}) {
+    FakeScriptHost h;
+    h.variant = c.variant;
+    h.put(c.level, c.intro_flag);
+    h.run_init(c.level);
+    h.char_distance["deviziv"] = 15.0f;
+    h.run_frame(c.level);
+    EXPECT_EQ(h.lines("cutscene"), (std::vector<std::string>{"cutscene " + std::string(c.intro)})) << c.boss;
+    EXPECT_FALSE(h.logged("order " + std::string(c.boss) + " 0 0"));
+  }
+}

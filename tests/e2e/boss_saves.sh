@@ -1,0 +1,363 @@
+#!/usr/bin/env bash
+# Saves in a boss's level, made at each moment the game lets a player save,
+# load in a fresh game as they were made, and the fight goes on from there.
+# BOSS_SAVES_RUN picks the level: "titus" (the default, Titus's hall, last
+# stage 3), "deviziv" (the abbey's second yard, last stage 3), "phoenix"
+# (the hills, the Phoenix Rider, stage 2 on foot), "ghost" (the night
+# forest, the Ghost Rider, stage 2 on foot), "tiger" (the temple hall, the
+# tiger rider, stage 3 on foot; his escape takes the party away), "shrine"
+# (the shrine, the Dadevoz Ivido beside the Phoenix Rider) or "salamanka"
+# (the lab, the Giant Salamanka, stage 2; the lab keeps saves out before
+# the party has reached its last room, which the refusal names); "layout"
+# saves a monster layout's creatures, one wounded, and a level gained but
+# not spent, and a fresh game loads them where they stood and the hero's
+# points to spend (the portrait's "+") still there.
+#
+# Each level: a save before the intro (the boss held and neutral, type 4);
+# after the intro, a save while the boss fights the party is refused with
+# "Cannot save in combat." and writes no file, and one once he is held at
+# rest (his AI idle, the party out of combat) is written; the same in a
+# later stage; and a save after his end (gone from sight; Titus, Deviziv
+# and the Salamanka dead bosses, type 10). Each save is loaded by a new
+# game with its AI held: the console's "bosses" shows him at the saved
+# type, stage, hit points (within 1%) and place (within 0.5); let go, a
+# boss in his fight turns on the party again in his stage and without his
+# intro, a beaten one stays out of sight, and one saved before his intro
+# meets the party with it. Cost: three to five game starts a level, under
+# a minute a run.
+. "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
+
+root="$tmp/demo"
+write_demo "$root"
+run=${BOSS_SAVES_RUN:-titus}
+
+# "Boss Titus is type 9, stage 3, hp 96.0 of 480, at x y z" as its words.
+boss_now() { ask bosses "bosses\$" >/dev/null; grep "^Boss $boss is type " "$tmp/$name.console" | tail -1; }
+field() { awk -v k="$1" '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == k) { print $(i + 1); exit } }'; }
+place() { awk '{ for (i = 1; i < NF; i++) if ($i == "at") print $(i + 1), $(i + 3) }'; }
+# His line of `creatures`, and his AI state there ("3/50").
+his_line() { ask creatures "creatures\$" >/dev/null; grep "^Creature $boss at " "$tmp/$name.console" | tail -1; }
+ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit } }'; }
+fighting() { case "$(his_line | ai_of)" in 3/*) return 0 ;; esac; return 1; }
+hold_ai() { ask "pause_ai on" "^Ai_paused is TRUE" >/dev/null; }
+let_ai_go() { ask "pause_ai off" "^Ai_paused is FALSE" >/dev/null; }
+
+# The console's save $1: 0 when written, 1 when refused (in combat, or in
+# a place the game keeps from saves).
+try_save() {
+  local refused
+  refused=$(console_count "^Cannot save ")
+  console "savegame $1"
+  wait_for 60 "an answer to 'savegame $1'" eval \
+    "console_has 'Saved \"$1.sav\"\.' || [ \"\$(console_count '^Cannot save ')\" -gt $refused ]"
+  console_has "Saved \"$1.sav\"\."
+}
+# While he fights the party, save $1 is refused and no file is written.
+refused_in_fight() {
+  poll_for 90 fighting || fail "$boss does not fight the party: $(his_line)"
+  hold_ai
+  his_line | grep -q " ai 3/[0-9-]* target [0-9]" || fail "$boss has let the party be: $(his_line)"
+  local before
+  before=$(console_count "^Cannot save in combat\.")
+  try_save "$1" && fail "save $1 was written while $boss fought the party"
+  [ "$(console_count "^Cannot save in combat\.")" -gt "$before" ] || fail "save $1 refused, but not for the fight: $(tail -2 "$tmp/$name.console")"
+  [ ! -e "$root/savegame/$1.sav" ] || fail "a refused save left $1.sav"
+  ls "$root/savegame" 2>/dev/null | grep -q "^$1\.sav\." && fail "a refused save left a part of $1.sav"
+  return 0
+}
+# Saves as $1 with the AI held and the boss at rest, so that what the save
+# holds is what the run read; his line is kept in $tmp/$1.boss.
+save_at_rest() {
+  hold_ai
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  ask "ai_state idle" "^AI state of $boss set to AI_STATE_IDLE" >/dev/null
+  calm_fights
+  boss_now >"$tmp/$1.boss"
+  try_save "$1" || fail "save $1 refused with $boss at rest: $(his_line)"
+}
+quit_game() { kill -TERM $pid; wait $pid; pid=""; }
+# Every creature that fights the party, held at rest (the AI held first):
+# the party is out of combat, and the fight's creatures stay as they are.
+calm_fights() {
+  local who
+  ask creatures "^[0-9]* creatures$" >/dev/null
+  awk '/^[0-9]+ creatures$/ { last = block; block = ""; next }
+    /^Creature .* ai 3\/[0-9-]* target / && !/ dead text / {
+      n = $0; sub(/^Creature /, "", n); sub(/ at [-0-9.]+ [-0-9.]+ [-0-9.]+ hp .*/, "", n); block = block n "\n" }
+    END { printf "%s", last }' "$tmp/$name.console" |
+    while IFS= read -r who; do
+      ask "ai_study \"$who\"" "^Study object is " >/dev/null
+      ask "ai_state idle" "^AI state of .* set to " >/dev/null
+    done
+  sync_game
+}
+# The grubs as "name x z hp", one a line.
+grubs() {
+  local from
+  from=$(wc -l <"$tmp/$name.console")
+  ask creatures "creatures\$" >/dev/null
+  tail -n +"$((from + 1))" "$tmp/$name.console" | awk '$1 == "Creature" && $2 ~ /^Grub#/ { print $2, $4, $6, $8 }' | sort
+}
+points() { ask party_points "members\$" >/dev/null; grep "^Member 0 " "$tmp/$name.console" | tail -1; }
+# A fresh game loads save $1 with its AI held: the boss is as saved.
+load_fresh() {
+  start_game "load-$1"
+  hold_ai
+  console "loadgame $1"
+  wait_console "ENDING LOAD OF $level ="
+  console_has "could not be loaded\|not loaded\|Unable to read header" &&
+    fail "save $1 was refused: $(grep 'not loaded\|could not' "$tmp/$name.console" | tail -2)"
+  sync_game
+  local saved now
+  saved=$(cat "$tmp/$1.boss")
+  now=$(boss_now)
+  [ -n "$now" ] || fail "$1: no $boss after the load"
+  echo "$1: saved '$saved', loaded '$now'"
+  for k in type stage; do
+    [ "$(field $k <<<"$now")" = "$(field $k <<<"$saved")" ] || fail "$1: the $k differs: saved '$saved', loaded '$now'"
+  done
+  awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" \
+    'BEGIN { exit !((a - b) ^ 2 <= (0.01 * m) ^ 2) }' || fail "$1: hit points differ: saved '$saved', loaded '$now'"
+  awk -v a="$(place <<<"$saved")" -v b="$(place <<<"$now")" \
+    'BEGIN { split(a, p); split(b, q); exit !((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2 <= 0.25) }' ||
+    fail "$1: the place differs: saved '$saved', loaded '$now'"
+  if [[ "$saved" == *hidden* ]] && [[ "$now" != *hidden* ]]; then fail "$1: he shows again: '$now'"; fi
+  let_ai_go
+}
+# Loaded in his fight: he takes it up again, in the stage he was saved in,
+# without his intro.
+fights_on() {
+  poll_for 90 fighting || fail "$1: $boss does not take up his fight: $(his_line)"
+  [ "$(field stage <<<"$(boss_now)")" = "$(field stage <"$tmp/$1.boss")" ] ||
+    fail "$1: his stage changed once he fought: $(boss_now)"
+  console_has "^Cutscene $intro plays$" && fail "$1: his intro played again"
+  return 0
+}
+# Loaded after his end: he stays beaten and out of sight.
+stays_beaten() {
+  sync_game 20
+  local now
+  now=$(boss_now)
+  if [[ "$(cat "$tmp/$1.boss")" == *hidden* ]] && [[ "$now" != *hidden* ]]; then fail "$1: beaten, he came back: '$now'"; fi
+  # (A rider's escape leaves him hidden at 0 hit points, and his AI may
+  # take up a fight there in the game that saved him as much as in the
+  # one that loads him: only a dead boss is asked to keep out of it.)
+  [ -n "$dead_type" ] && fighting && fail "$1: beaten, he fights again: $(his_line)"
+  console_has "^Cutscene $intro plays$" && fail "$1: his intro played after his end"
+  return 0
+}
+# Loaded from before his intro: neutral, in his first stage, and the
+# party meets him with his intro.
+meets_anew() {
+  [ "$(field type <"$tmp/$1.boss")" = 4 ] || fail "$1: before his intro he is no neutral: $(cat "$tmp/$1.boss")"
+  go_on
+  wait_console "^Cutscene $intro plays$" 1 1800
+  wait_console "^Cutscene $intro stopped$" 1 1800
+  poll_for 90 fighting || fail "$1: after his intro $boss does not fight: $(his_line)"
+}
+# Sets him to $1 of his hit points and waits for stage $2.
+wound() {
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  ask "health $1" "^Health: " >/dev/null
+  wait_console "^Boss ${kind:-$boss} stage $2\$"
+}
+
+# ---- a monster layout's creatures and a level gained -------------------------------------------
+if [ "$run" = layout ]; then
+  start_game layout
+  enter_forest_with_layout
+  console "add_xp 5000"
+  sync_game
+  hold_ai
+  g=$(grubs | head -1 | awk '{ print $1 }')
+  [ -n "$g" ] || fail "no grubs of the layout: $(grep '^Creature' "$tmp/$name.console" | tail -3)"
+  ask "ai_study \"$g\"" "^Study object is $g\$" >/dev/null
+  ask "health 0.5" "^Health: " >/dev/null
+  calm_fights
+  grubs >"$tmp/grubs.saved"
+  points >"$tmp/points.saved"
+  grep -q " has [1-9][0-9]* stat points" "$tmp/points.saved" || fail "no points to spend after a level: $(cat "$tmp/points.saved")"
+  try_save layout || fail "the layout's save was refused: $(tail -3 "$tmp/$name.console")"
+  quit_game
+
+  start_game layout-load
+  hold_ai
+  console "loadgame layout"
+  wait_console "ENDING LOAD OF rand-forest01"
+  console_has "no match in the level\|not loaded\|could not be loaded" &&
+    fail "the layout's save lost creatures: $(grep 'no match\|not loaded' "$tmp/$name.console" | tail -3)"
+  grubs >"$tmp/grubs.loaded"
+  points >"$tmp/points.loaded"
+  [ "$(sed 's/^Member 0 //' "$tmp/points.loaded")" = "$(sed 's/^Member 0 //' "$tmp/points.saved")" ] ||
+    fail "the points to spend differ: saved '$(cat "$tmp/points.saved")', loaded '$(cat "$tmp/points.loaded")'"
+  [ "$(wc -l <"$tmp/grubs.loaded")" = "$(wc -l <"$tmp/grubs.saved")" ] ||
+    fail "the grubs differ: saved $(tr '\n' ';' <"$tmp/grubs.saved") loaded $(tr '\n' ';' <"$tmp/grubs.loaded")"
+  join "$tmp/grubs.saved" "$tmp/grubs.loaded" | awk '
+    { if (($2 - $5) ^ 2 + ($3 - $6) ^ 2 > 0.25 || ($4 - $7) ^ 2 > 1) { print; bad = 1 } }
+    END { exit bad }' || fail "a grub is not as saved: $(join "$tmp/grubs.saved" "$tmp/grubs.loaded" | tr '\n' ';')"
+  quit_game
+  echo "PASS"
+  exit 0
+fi
+
+# Beaten with the ring that holds him in hand: his end plays.
+beat_with_ring() {
+  ask "give_item \"$ring\"" "^Gave 1 " >/dev/null
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  console "health 0"
+}
+# The level's frame hook held, so that the intro the party's arrival starts
+# waits until the first save is made.
+arrive_held() {
+  ask "Do_frame_callback off" "^Do_frame_callback is FALSE" >/dev/null
+  pick_level $level $start
+  wait_console "ENDING LOAD OF $level ="
+}
+frame_on() { ask "Do_frame_callback on" "^Do_frame_callback is TRUE" >/dev/null; }
+start=1 walk="" dead_type=10 kind="" beaten_hidden=1
+case $run in
+  titus)
+    boss=Titus level=IkaemosBottomInt2 intro=Titus-Intro ring="Ring of Stone" ending=Titus-Death
+    last_hp=0.2 last_stage=3
+    arrive() { arrive_held; }
+    go_on() { frame_on; }
+    beat() { beat_with_ring; }
+    ;;
+  deviziv)
+    boss=Deviziv level=OdrinExt02 start=2 intro=Deviziv-Intro ring="Ring of Light" ending=Deviziv-Death
+    walk="walk_to 0 -12" last_hp=0.2 last_stage=3
+    arrive() { pick_level $level $start; wait_console "ENDING LOAD OF $level ="; }
+    go_on() { expect_line "^Walk order for " console "$walk"; }
+    beat() { beat_with_ring; }
+    ;;
+  phoenix)
+    # Her stage 2 on foot after her dismount's scene; beaten, she rises
+    # once and her second fall ends the encounter with her escape.
+    boss="Phoenix Rider" level=rand-hills01 start=2 intro=PHNX-Intro ending=PHNX-Escape
+    last_hp=0.6 last_stage=2 dead_type=""
+    arrive() { arrive_held; }
+    go_on() { frame_on; }
+    risen() { awk '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == "hp") exit !($(i + 1) > 0) }' <<<"$(boss_now)"; }
+    beat() {
+      ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+      ask "health 0" "^Health: " >/dev/null
+      poll_for 60 risen || fail "she did not rise: $(boss_now)"
+      console "health 0"
+    }
+    ;;
+  ghost)
+    # Off his horse after his dismount's scene; at 0 his escape ends it.
+    boss="Ghost Rider" level=rand-forestnite1 start=2 intro=Ghost-Intro ending=Ghost-Escape
+    last_hp=0.5 last_stage=2 dead_type=""
+    arrive() { arrive_held; }
+    go_on() { frame_on; }
+    beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
+    ;;
+  tiger)
+    # Off his horse with the axe after his dismount's scene (stage 3); his
+    # escape ends the act and the party leaves the hall, so no save is
+    # made after it here.
+    boss="Tiger Rider" level=TempleInt start=2 intro=Tiger-Intro ending=""
+    walk="walk_to 0 -6" last_hp=0.4 last_stage=3
+    arrive() { pick_level $level $start; wait_console "ENDING LOAD OF $level ="; }
+    go_on() { expect_line "^Walk order for " console "$walk"; }
+    ;;
+  shrine)
+    # The Dadevoz Ivido fights on foot in his last stage from the start,
+    # beside the Phoenix Rider. (Fallen, he is a dead creature of a type
+    # without a death move, which a load does not bring back: no save is
+    # made after his fall here.)
+    boss="Dadevoz Ivido#1" kind="Dadevoz Ivido" level=Shenwu intro=SERP-PHNX-Intro ending=""
+    last_hp=0.5 last_stage=3 dead_type="" beaten_hidden=""
+    arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
+    intro_began() { console_has "^Cutscene $intro plays$"; }
+    go_on() {
+      walk_to_point 0 -10 3 intro_began || fail "the leader did not reach the riders' trigger: at $(leader_at)"
+    }
+    beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
+    ;;
+  salamanka)
+    # Its first change of form (stage 2) after its scene; beaten, its death
+    # scene. The lab keeps saves out until the party has reached its last
+    # room, which is on the way to the beast.
+    boss="Giant Salamanka" level=KhosaniLab intro=GiantSalamanka-Intro ending=GiantSalamanka-Death
+    walk="walk_to -20 -20" last_hp=0.6 last_stage=2
+    arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
+    go_on() { expect_line "^Walk order for " console "$walk"; }
+    beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
+    ;;
+  *) fail "no boss run $run" ;;
+esac
+
+# ---- before his intro, after it, in his last stage, after his end --------------------------
+start_game "$run-1"
+arrive
+console "immortal"
+wait_console "Players_immortal is TRUE"
+sync_game
+boss_now >"$tmp/before.boss"
+if try_save before; then
+  before=1
+else
+  # A level that keeps saves out before the fight says where.
+  console_has "^Cannot save in this area\.\|^Cannot save in $level\.\|^Cannot save here\." || fail "no save before his intro: $(tail -3 "$tmp/$name.console")"
+  [ ! -e "$root/savegame/before.sav" ] || fail "a refused save left before.sav"
+  echo "before: $(grep '^Cannot save' "$tmp/$name.console" | tail -1)"
+  before=""
+fi
+go_on
+wait_console "^Cutscene $intro plays$" 1 1800
+wait_console "^Cutscene $intro stopped$" 1 1800
+refused_in_fight turned
+save_at_rest turned
+[ "$(field type <"$tmp/turned.boss")" = 9 ] || fail "he is no boss after his intro: $(cat "$tmp/turned.boss")"
+quit_game
+
+load_fresh turned
+fights_on turned
+console "immortal"
+wait_console "Players_immortal is TRUE"
+wound $last_hp $last_stage
+refused_in_fight last
+save_at_rest last
+[ "$(field stage <"$tmp/last.boss")" = $last_stage ] || fail "not in stage $last_stage: $(cat "$tmp/last.boss")"
+# Beaten: his end plays and he is gone (a rider's escape hides him too).
+if [ -n "$ending" ]; then
+  let_ai_go
+  beat
+  if [ "$ending" != - ]; then
+    wait_console "^Cutscene $ending plays$" 1 1800
+    wait_console "^Cutscene $ending stopped$" 1 1800
+  fi
+  down() { his_line | grep -q " dead text \| hp 0 "; }
+  poll_for 60 down || fail "he does not fall: $(his_line)"
+  sync_game 10
+  # Those who fought beside him may fight on: held at rest.
+  hold_ai
+  calm_fights
+  boss_now >"$tmp/beaten.boss"
+  try_save beaten || fail "no save after his end: $(tail -3 "$tmp/$name.console")"
+  [ -z "$dead_type" ] || [ "$(field type <"$tmp/beaten.boss")" = "$dead_type" ] ||
+    fail "beaten, he is no dead boss: $(cat "$tmp/beaten.boss")"
+  [ -z "$beaten_hidden" ] || [[ "$(cat "$tmp/beaten.boss")" == *hidden* ]] ||
+    fail "beaten, he is still in sight: $(cat "$tmp/beaten.boss")"
+fi
+quit_game
+
+load_fresh last
+fights_on last
+quit_game
+
+if [ -n "$ending" ]; then
+  load_fresh beaten
+  stays_beaten beaten
+  quit_game
+fi
+
+if [ -n "$before" ]; then
+  load_fresh before
+  meets_anew before
+  quit_game
+fi
+echo "PASS"
