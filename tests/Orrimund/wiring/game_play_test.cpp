@@ -13,6 +13,7 @@
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_death.h"
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/living_entity.h"
@@ -39,6 +40,7 @@
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_ops.h"
+#include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
 
 namespace {
@@ -621,4 +623,70 @@ TEST_F(GamePlay, AClickRecordsUseComesBackFromTheSavedImage) {
   EXPECT_EQ(click_at(0)->state & 1, 0) << "a new game's image";
   clicks_reset();
   Level_script_current = level;
+}
+
+// A hero who starts to sneak takes the party with him, and stepping out
+// brings them all out; in solo mode he sneaks alone and the others stay
+// seen.
+TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
+  constexpr uint32_t SNEAKING = 0x400;
+  living_entity* ruvizo = hero_create("Ruvizo", 9, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  // Skilled enough that neither steps out of himself while the run looks.
+  constexpr int SNEAK_SKILL = 22;
+  hero->stats[SNEAK_SKILL] = ruvizo->stats[SNEAK_SKILL] = 100;
+  // Nobody to fight: a fight would draw them out of hiding.
+  object_mark_deleted(rat);
+  objects_delete_pending();
+  auto settle = [&] {
+    for (int i = 0; i < 30; i++) frame();
+  };
+  for (bool solo : {false, true}) {
+    SCOPED_TRACE(solo ? "solo mode" : "the party together");
+    GameFlags = solo ? GF_SINGLE_PLAYER | GF_SOLO : GF_SINGLE_PLAYER;
+    hero->ai.disable_timer = ruvizo->ai.disable_timer = -1;  // nothing under way
+    ASSERT_NE(ai_set_state(&hero->ai, AI_STATE_SNEAKING, 12), 0);
+    settle();
+    EXPECT_TRUE(hero->state & SNEAKING);
+    EXPECT_EQ((ruvizo->state & SNEAKING) != 0, !solo) << "the other hero sneaks with him";
+    ASSERT_NE(ai_set_state(&hero->ai, AI_STATE_SNEAKING, 13), 0);
+    settle();
+    EXPECT_FALSE(hero->state & SNEAKING);
+    EXPECT_FALSE(ruvizo->state & SNEAKING) << "and steps out with him";
+  }
+}
+
+// A fifth member joining past the level's four starts arrives in the first
+// place of the leader's formation: two units behind the controlled hero and
+// two to his side, wherever the hero looks.
+TEST_F(GamePlay, AMemberPastTheFourStartsArrivesBehindTheLeader) {
+  for (const char* name : {"Ruvizo", "Rivud", "Rivadara"}) ASSERT_NE(hero_create(name, 1, false, false, -1), nullptr);
+  hero->pos = vector{10, 0, 4};
+  hero->orient = hero->last_orient = Facing_minus_z;
+  living_entity* fifth = hero_create("Tamed Rat", 1, false, true, kit.type("Rat"));
+  ASSERT_NE(fifth, nullptr);
+  // Facing -z: two back is z + 2, and his side there is x + 2.
+  EXPECT_NEAR(fifth->pos.x, 12.0f, 1e-3f);
+  EXPECT_NEAR(fifth->pos.z, 6.0f, 1e-3f);
+}
+
+// A creature a level table placed at a navpoint, made again by a load
+// from its saved record, still knows the navpoint it started at.
+TEST_F(GamePlay, ACreatureMadeAgainFromItsRecordKeepsItsStart) {
+  navpoints_reset(false);
+  navpoint_add(false, "gate", 0, -1, vector(3, 0, 3), Facing_plus_z);
+  navpoint_add(false, "well", 0, -1, vector(0, 0, 3), Facing_plus_z);
+  ScriptPlacement* p = script_placement_set(rat->handle);
+  ASSERT_NE(p, nullptr);
+  std::snprintf(p->start, sizeof p->start, "%s", "well");
+  std::vector<uint8_t> slot(living_entity_save_record_size());
+  ASSERT_GE(rat->save(slot.data(), static_cast<int>(slot.size())), 0);
+  living_entity* again = kit.spawn(kit.type("Rat"), {0, 0, 2.0f});
+  ASSERT_EQ(script_placement_find(again->handle), nullptr);
+  ASSERT_GE(again->load(slot.data(), static_cast<int>(slot.size())), 0);
+  const ScriptPlacement* q = script_placement_find(again->handle);
+  ASSERT_NE(q, nullptr) << "the load gives it its start";
+  EXPECT_STREQ(q->start, "well");
+  script_runner_reset();
+  navpoints_reset(false);
 }
