@@ -654,6 +654,21 @@ void install_hooks() {
   };
 
   w.refresh_level_items = level_items_refresh;
+  // A script character whose table names a trigger (a level and a flag of
+  // it) is in the world while that flag is set and out of it while clear.
+  // Only a change is carried out: one already so keeps what it was doing.
+  w.refresh_script_characters = [] {
+    for (int i = 0; i < script_character_count(); i++) {
+      const ScriptCharacter* c = script_character_at(i);
+      if (!c || c->run_mode == -1 || !c->trigger_script[0] || !c->trigger_name[0]) continue;
+      const int level = level_script_info_lookup(c->trigger_script);
+      living_entity* e = entity_from_handle(c->entity);
+      if (level < 0 || !e || e->type == OBJ_PLAYER || e->type == OBJ_DEAD_PLAYER) continue;
+      const bool on = level_flag_get(level, c->trigger_name);
+      if (on == !(e->state & ES_AI_DISABLED)) continue;
+      e->set_ai_enabled(on);
+    }
+  };
   w.remove_taken_level_items = level_items_replace;
   InventoryHooks inv;
   inv.forget_level_item = [](ground_item* g) { level_item_forget(g); };

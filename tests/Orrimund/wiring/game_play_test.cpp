@@ -37,6 +37,8 @@
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/script_table_writers.h"
+#include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_ops.h"
@@ -689,4 +691,35 @@ TEST_F(GamePlay, ACreatureMadeAgainFromItsRecordKeepsItsStart) {
   EXPECT_STREQ(q->start, "well");
   script_runner_reset();
   navpoints_reset(false);
+}
+
+// A script character whose table names a trigger, a level and a flag of it,
+// leaves the world when a script clears that flag and comes back when it is
+// set; a change of another flag leaves him as he is, walking on.
+TEST_F(GamePlay, AScriptCharacterFollowsTheFlagOfItsTrigger) {
+  // The demo's own declarations, as the game reads them at start-up.
+  const std::string events = demo_events_text(game_event_declarations(), demo_quests());
+  demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
+  savegame_layout();
+  const int masad = level_script_info_lookup("masad");
+  ASSERT_GE(masad, 0);
+  const int c = script_character_add("Lookout", rat->handle, 0);
+  ASSERT_GE(c, 0);
+  ScriptCharacter* sc = script_character_at(c);
+  std::snprintf(sc->trigger_script, sizeof sc->trigger_script, "%s", "masad");
+  std::snprintf(sc->trigger_name, sizeof sc->trigger_name, "%s", "masad_intro");
+  level_flag_set(masad, "masad_intro", true);
+  EXPECT_TRUE(rat->flags & OF_ACTIVE);
+  EXPECT_FALSE(rat->state & ES_AI_DISABLED);
+  ai_queue_walk_to(&rat->ai, vector(0, 0, 8), 0, false, 1000);
+  level_flag_set(masad, "masad_barb", true);
+  EXPECT_TRUE(ai_queue_has_active(&rat->ai)) << "another flag leaves his walk alone";
+  level_flag_set(masad, "masad_intro", false);
+  EXPECT_FALSE(rat->flags & OF_ACTIVE) << "out of the world with his flag";
+  EXPECT_TRUE(rat->state & ES_AI_DISABLED);
+  level_flag_set(masad, "masad_intro", true);
+  EXPECT_TRUE(rat->flags & OF_ACTIVE) << "and back with it";
+  EXPECT_FALSE(rat->state & ES_AI_DISABLED);
+  script_runner_reset();
+  savegame_layout();
 }

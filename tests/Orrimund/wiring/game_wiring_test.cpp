@@ -84,7 +84,6 @@ const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
-    {"ScriptWorld", "refresh_script_characters", SCRIPTS},
     {"ScriptWorld", "party_raise_to_level", SCRIPTS},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
