@@ -37,6 +37,12 @@
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/test_files.h"
+#include "tools/writers/pfg_writer.h"
+#include "tools/writers/level_builder.h"
+#include "Engine/s3d/s3d.h"
+#include "Engine/s3d/level_objects.h"
 #include "tools/writers/script_table_writers.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
@@ -722,4 +728,30 @@ TEST_F(GamePlay, AScriptCharacterFollowsTheFlagOfItsTrigger) {
   EXPECT_FALSE(rat->state & ES_AI_DISABLED);
   script_runner_reset();
   savegame_layout();
+}
+
+// A door's floor point, where those who use it stand, lies on the floor
+// under its doorway in the walking graph (the indoor graph's doorway, at
+// the origin), not under the middle of the door's own mesh.
+TEST_F(GamePlay, ADoorStandsOnTheFloorUnderItsDoorway) {
+  PfgLevel graph;
+  demo_graph_indoor(graph);
+  kit.use_graph(graph);
+  const std::string dir = fresh_temp_dir("doorway_level");
+  vfile_set_root(dir.c_str(), false);
+  const int type = vfile_add_path_type("", ".s3d .tga");
+  LevelBuilder b;
+  b.add_floor("floor", -12, -6, 12, 6, 0, 0, 0);
+  b.add_door("door", vector{2, 0, 3}, vector{4, 2, 3.2f}, vector{2, 0, 0}, 2.0f, "Door_Key", 0);
+  ASSERT_TRUE(b.write("doorway.s3d", type));
+  ASSERT_EQ(s3d_load("doorway.s3d", &Level), 0);
+  const int door = level_mesh_find_by_name("door");
+  ASSERT_GE(door, 0);
+  level_movable_place(door);
+  const vector p = level_mesh_movable_info(door)->floor_point;
+  EXPECT_NEAR(p.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(p.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(p.y, 0.0f, 1e-3f) << "on the floor";
+  s3d_unload(&Level);
+  vfile_remove_path_type(type);
 }

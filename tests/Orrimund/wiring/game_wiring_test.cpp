@@ -75,7 +75,7 @@ constexpr const char* STATS = "the demo's skill runs still use statistics outsid
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
 constexpr const char* SPAWNERS = "the level's spawners, and the AI's own part of a saved entity, are not built";
-constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints; the graph's doorway lookup is not built";
+constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints";
 constexpr const char* SPIN = "the effect files' random-spin flag is not read yet";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
@@ -110,7 +110,6 @@ const Waiting Waiting_hooks[] = {
     {"EntitySaveHooks", "spawner_get", SPAWNERS},
     {"EntitySaveHooks", "spawner_set", SPAWNERS},
     {"LevelServices", "navpoint_add", LEVEL_NODES},
-    {"LevelServices", "doorway", LEVEL_NODES},
     {"FxLayer", "random_spin", SPIN},
     {"CameraWorld", "default_fog", ZONE_FOG},
 };
