@@ -96,6 +96,27 @@ namespace {
 constexpr float AMBIENT_MIN_DISTANCE = 5.0f;
 constexpr int AMBIENT_UPDATE_MS = 250;
 
+// The party's sneak state: one hero starting to sneak takes the others
+// with him, and one stepping out brings them all out. Each member's move in
+// or out starts at once, so the order he follows meanwhile (walking behind
+// the leader) does not take its place; a member already on his way in or
+// out is left to finish, so each call reaches every member once however
+// many of them call back.
+constexpr uint32_t ES_SNEAKING = 0x400;
+void party_sneak(bool on) {
+  for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
+    living_entity* e = member_entity(p);
+    if (!e || (e->state & ES_DEAD)) continue;
+    ai_component* ai = &e->ai;
+    const bool in_sneak = ai->state == AI_STATE_SNEAKING;
+    const bool sneaking = (e->state & ES_SNEAKING) != 0;
+    if (in_sneak || sneaking == on) continue;
+    if (!ai_set_state(ai, AI_STATE_SNEAKING, on ? 12 : 13)) continue;
+    ai->disable_timer = -1;
+    ai_sneaking_handler(ai);
+  }
+}
+
 // --- the front end's view -----------------------------------------------------------
 
 class GameFrontServices : public FrontServices {
@@ -480,6 +501,24 @@ void install_combat_hooks() {
     return p ? p->cooldowns : nullptr;
   };
   s.inside_level = level_holds_point;
+  // The navpoint a level table made an entity at, by its place in the
+  // level's navpoints: a creature a load makes again from its record still
+  // knows where it started (the editor's restart and its table look there).
+  s.placement_index = [](const living_entity* e) -> int32_t {
+    const ScriptPlacement* p = script_placement_find(e->handle);
+    const Navpoint* start = p && !p->start_in_cutscene ? script_placement_start(*p) : nullptr;
+    for (int i = 0; start && i < navpoint_count(false); i++)
+      if (navpoint_at(false, i) == start) return i;
+    return -1;
+  };
+  s.placement_restore = [](living_entity* e, int32_t index) {
+    const Navpoint* n = index >= 0 && index < navpoint_count(false) ? navpoint_at(false, index) : nullptr;
+    if (!n) return;  // no start saved: what the level made stays
+    ScriptPlacement* p = script_placement_set(e->handle);
+    if (!p) return;
+    std::snprintf(p->start, sizeof p->start, "%s", n->name);
+    p->start_in_cutscene = false;
+  };
   s.boss_stage = [](const living_entity* e) { return boss_stage_of(boss_type_id(e)); };
   s.boss_stage_restore = boss_restore_stage;
   entity_save_set_hooks(s);
@@ -562,6 +601,9 @@ void install_hooks() {
   };
   AiStateHooks st;
   st.skill_cooldown = [](living_entity* e, int skill) { party_start_skill_cooldown(e, skill); };
+  // In solo mode a hero sneaks alone; otherwise the party sneaks as one.
+  st.party_sneak_shared = [] { return game_flags_test(GF_SOLO); };
+  st.party_sneak = party_sneak;
   ai_set_state_hooks(st);
   AiThinkHooks th;
   th.cutscene_script_running = [] { return cscript_is_running(); };
@@ -612,6 +654,21 @@ void install_hooks() {
   };
 
   w.refresh_level_items = level_items_refresh;
+  // A script character whose table names a trigger (a level and a flag of
+  // it) is in the world while that flag is set and out of it while clear.
+  // Only a change is carried out: one already so keeps what it was doing.
+  w.refresh_script_characters = [] {
+    for (int i = 0; i < script_character_count(); i++) {
+      const ScriptCharacter* c = script_character_at(i);
+      if (!c || c->run_mode == -1 || !c->trigger_script[0] || !c->trigger_name[0]) continue;
+      const int level = level_script_info_lookup(c->trigger_script);
+      living_entity* e = entity_from_handle(c->entity);
+      if (level < 0 || !e || e->type == OBJ_PLAYER || e->type == OBJ_DEAD_PLAYER) continue;
+      const bool on = level_flag_get(level, c->trigger_name);
+      if (on == !(e->state & ES_AI_DISABLED)) continue;
+      e->set_ai_enabled(on);
+    }
+  };
   w.remove_taken_level_items = level_items_replace;
   InventoryHooks inv;
   inv.forget_level_item = [](ground_item* g) { level_item_forget(g); };

@@ -623,6 +623,15 @@ void turn_toward(ai_component* ai, const vector& point, int) {
   ai_set_state(ai, AI_STATE_TRAVELING, 2);
 }
 
+// Members past the level's four starts arrive behind the leader, in the
+// formation places in turn (slot 4 the first).
+bool formation_point(const living_entity* leader, vector* pos, int slot) {
+  constexpr int STARTS = 4, PLACES = 5;
+  if (!leader || slot < STARTS) return false;
+  *pos = ai_formation_point(leader->pos, leader->orient.forward, (slot - STARTS) % PLACES + 1);
+  return true;
+}
+
 }  // namespace
 
 void ai_behaviour_install() {
@@ -631,6 +640,7 @@ void ai_behaviour_install() {
   ai_set_driver_hooks(h);
   AiHooks core = ai_hooks();
   core.turn_toward = turn_toward;
+  core.formation_point = formation_point;
   ai_set_hooks(core);
   ai_states_install();
   ai_think_install();

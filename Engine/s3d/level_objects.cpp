@@ -374,11 +374,14 @@ void level_movable_place(int instance) {
   }
   // Ground meshes are left out, and so are the movables themselves: the ray
   // comes down through the doorway the door fills. Without the doorway's
-  // sector every instance is a candidate, so the nearest floor counts.
+  // sector every instance is a candidate, so the nearest floor counts; so
+  // it does when no instance of that sector lies below (a level whose
+  // meshes carry no sector numbers), or the door would stand where its
+  // mesh hangs.
   const vector from{x, mi.pos.y + 50.0f, z};
   vector hit;
-  const bool found = sector >= 0 ? floor_ray(from, 100.0f, MI_GROUND | MI_MOVABLE, sector, &hit)
-                                 : level_floor_point(from, 100.0f, MI_GROUND | MI_MOVABLE, &hit);
+  bool found = sector >= 0 && floor_ray(from, 100.0f, MI_GROUND | MI_MOVABLE, sector, &hit);
+  if (!found) found = level_floor_point(from, 100.0f, MI_GROUND | MI_MOVABLE, &hit);
   if (found) m->floor_point = hit;
 }
 

@@ -28,6 +28,8 @@
 #include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/popup.h"
 #include "levelscripts/Scripts/script_host_game.h"
+
+#include "Engine/ai/path_geometry.h"
 #include "levelscripts/Scripts/story_common.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
@@ -615,6 +617,8 @@ void script_host_install_game() {
   services.use_hook = level_script_use_hook;
   services.two_stage_get = script_door_state_get;
   services.two_stage_set = script_door_state_set;
+  // A door stands on the floor under its doorway in the walking graph.
+  services.doorway = path_doorway;
   level_set_services(services);
   // The level's own track starts once the level's music timer runs out; a
   // level without one fades the last level's music out.

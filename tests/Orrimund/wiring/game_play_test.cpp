@@ -13,6 +13,7 @@
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_death.h"
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/living_entity.h"
@@ -36,9 +37,18 @@
 #include "quarn/os/os.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "quarn/vfile/vfile.h"
+#include "tests/support/test_files.h"
+#include "tools/writers/pfg_writer.h"
+#include "tools/writers/level_builder.h"
+#include "Engine/s3d/s3d.h"
+#include "Engine/s3d/level_objects.h"
+#include "tools/writers/script_table_writers.h"
+#include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_ops.h"
+#include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
 
 namespace {
@@ -621,4 +631,127 @@ TEST_F(GamePlay, AClickRecordsUseComesBackFromTheSavedImage) {
   EXPECT_EQ(click_at(0)->state & 1, 0) << "a new game's image";
   clicks_reset();
   Level_script_current = level;
+}
+
+// A hero who starts to sneak takes the party with him, and stepping out
+// brings them all out; in solo mode he sneaks alone and the others stay
+// seen.
+TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
+  constexpr uint32_t SNEAKING = 0x400;
+  living_entity* ruvizo = hero_create("Ruvizo", 9, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  // Skilled enough that neither steps out of himself while the run looks.
+  constexpr int SNEAK_SKILL = 22;
+  hero->stats[SNEAK_SKILL] = ruvizo->stats[SNEAK_SKILL] = 100;
+  // Nobody to fight: a fight would draw them out of hiding.
+  object_mark_deleted(rat);
+  objects_delete_pending();
+  auto settle = [&] {
+    for (int i = 0; i < 30; i++) frame();
+  };
+  for (bool solo : {false, true}) {
+    SCOPED_TRACE(solo ? "solo mode" : "the party together");
+    GameFlags = solo ? GF_SINGLE_PLAYER | GF_SOLO : GF_SINGLE_PLAYER;
+    hero->ai.disable_timer = ruvizo->ai.disable_timer = -1;  // nothing under way
+    ASSERT_NE(ai_set_state(&hero->ai, AI_STATE_SNEAKING, 12), 0);
+    settle();
+    EXPECT_TRUE(hero->state & SNEAKING);
+    EXPECT_EQ((ruvizo->state & SNEAKING) != 0, !solo) << "the other hero sneaks with him";
+    ASSERT_NE(ai_set_state(&hero->ai, AI_STATE_SNEAKING, 13), 0);
+    settle();
+    EXPECT_FALSE(hero->state & SNEAKING);
+    EXPECT_FALSE(ruvizo->state & SNEAKING) << "and steps out with him";
+  }
+}
+
+// A fifth member joining past the level's four starts arrives in the first
+// place of the leader's formation: two units behind the controlled hero and
+// two to his side, wherever the hero looks.
+TEST_F(GamePlay, AMemberPastTheFourStartsArrivesBehindTheLeader) {
+  for (const char* name : {"Ruvizo", "Rivud", "Rivadara"}) ASSERT_NE(hero_create(name, 1, false, false, -1), nullptr);
+  hero->pos = vector{10, 0, 4};
+  hero->orient = hero->last_orient = Facing_minus_z;
+  living_entity* fifth = hero_create("Tamed Rat", 1, false, true, kit.type("Rat"));
+  ASSERT_NE(fifth, nullptr);
+  // Facing -z: two back is z + 2, and his side there is x + 2.
+  EXPECT_NEAR(fifth->pos.x, 12.0f, 1e-3f);
+  EXPECT_NEAR(fifth->pos.z, 6.0f, 1e-3f);
+}
+
+// A creature a level table placed at a navpoint, made again by a load
+// from its saved record, still knows the navpoint it started at.
+TEST_F(GamePlay, ACreatureMadeAgainFromItsRecordKeepsItsStart) {
+  navpoints_reset(false);
+  navpoint_add(false, "gate", 0, -1, vector(3, 0, 3), Facing_plus_z);
+  navpoint_add(false, "well", 0, -1, vector(0, 0, 3), Facing_plus_z);
+  ScriptPlacement* p = script_placement_set(rat->handle);
+  ASSERT_NE(p, nullptr);
+  std::snprintf(p->start, sizeof p->start, "%s", "well");
+  std::vector<uint8_t> slot(living_entity_save_record_size());
+  ASSERT_GE(rat->save(slot.data(), static_cast<int>(slot.size())), 0);
+  living_entity* again = kit.spawn(kit.type("Rat"), {0, 0, 2.0f});
+  ASSERT_EQ(script_placement_find(again->handle), nullptr);
+  ASSERT_GE(again->load(slot.data(), static_cast<int>(slot.size())), 0);
+  const ScriptPlacement* q = script_placement_find(again->handle);
+  ASSERT_NE(q, nullptr) << "the load gives it its start";
+  EXPECT_STREQ(q->start, "well");
+  script_runner_reset();
+  navpoints_reset(false);
+}
+
+// A script character whose table names a trigger, a level and a flag of it,
+// leaves the world when a script clears that flag and comes back when it is
+// set; a change of another flag leaves him as he is, walking on.
+TEST_F(GamePlay, AScriptCharacterFollowsTheFlagOfItsTrigger) {
+  // The demo's own declarations, as the game reads them at start-up.
+  const std::string events = demo_events_text(game_event_declarations(), demo_quests());
+  demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
+  savegame_layout();
+  const int masad = level_script_info_lookup("masad");
+  ASSERT_GE(masad, 0);
+  const int c = script_character_add("Lookout", rat->handle, 0);
+  ASSERT_GE(c, 0);
+  ScriptCharacter* sc = script_character_at(c);
+  std::snprintf(sc->trigger_script, sizeof sc->trigger_script, "%s", "masad");
+  std::snprintf(sc->trigger_name, sizeof sc->trigger_name, "%s", "masad_intro");
+  level_flag_set(masad, "masad_intro", true);
+  EXPECT_TRUE(rat->flags & OF_ACTIVE);
+  EXPECT_FALSE(rat->state & ES_AI_DISABLED);
+  ai_queue_walk_to(&rat->ai, vector(0, 0, 8), 0, false, 1000);
+  level_flag_set(masad, "masad_barb", true);
+  EXPECT_TRUE(ai_queue_has_active(&rat->ai)) << "another flag leaves his walk alone";
+  level_flag_set(masad, "masad_intro", false);
+  EXPECT_FALSE(rat->flags & OF_ACTIVE) << "out of the world with his flag";
+  EXPECT_TRUE(rat->state & ES_AI_DISABLED);
+  level_flag_set(masad, "masad_intro", true);
+  EXPECT_TRUE(rat->flags & OF_ACTIVE) << "and back with it";
+  EXPECT_FALSE(rat->state & ES_AI_DISABLED);
+  script_runner_reset();
+  savegame_layout();
+}
+
+// A door's floor point, where those who use it stand, lies on the floor
+// under its doorway in the walking graph (the indoor graph's doorway, at
+// the origin), not under the middle of the door's own mesh.
+TEST_F(GamePlay, ADoorStandsOnTheFloorUnderItsDoorway) {
+  PfgLevel graph;
+  demo_graph_indoor(graph);
+  kit.use_graph(graph);
+  const std::string dir = fresh_temp_dir("doorway_level");
+  vfile_set_root(dir.c_str(), false);
+  const int type = vfile_add_path_type("", ".s3d .tga");
+  LevelBuilder b;
+  b.add_floor("floor", -12, -6, 12, 6, 0, 0, 0);
+  b.add_door("door", vector{2, 0, 3}, vector{4, 2, 3.2f}, vector{2, 0, 0}, 2.0f, "Door_Key", 0);
+  ASSERT_TRUE(b.write("doorway.s3d", type));
+  ASSERT_EQ(s3d_load("doorway.s3d", &Level), 0);
+  const int door = level_mesh_find_by_name("door");
+  ASSERT_GE(door, 0);
+  level_movable_place(door);
+  const vector p = level_mesh_movable_info(door)->floor_point;
+  EXPECT_NEAR(p.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(p.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(p.y, 0.0f, 1e-3f) << "on the floor";
+  s3d_unload(&Level);
+  vfile_remove_path_type(type);
 }

@@ -75,9 +75,8 @@ constexpr const char* STATS = "the demo's skill runs still use statistics outsid
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* SPAWNERS = "the level's spawners and placements, and the AI's own part of a saved entity, are not built";
-constexpr const char* SNEAK = "the party's shared sneak state is not built";
-constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints; the graph's doorway lookup is not built";
+constexpr const char* SPAWNERS = "the level's spawners, and the AI's own part of a saved entity, are not built";
+constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints";
 constexpr const char* SPIN = "the effect files' random-spin flag is not read yet";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
@@ -85,10 +84,7 @@ constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by th
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
-    {"DialogueHooks", "talk_play", SAVES},
-    {"DialogueHooks", "talk_finished", SAVES},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
-    {"ScriptWorld", "refresh_script_characters", SCRIPTS},
     {"ScriptWorld", "party_raise_to_level", SCRIPTS},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
@@ -103,7 +99,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "set_behaviour", AI_CORE},
     {"AiHooks", "do_action", AI_CORE},
     {"AiHooks", "is_busy", AI_CORE},
-    {"AiHooks", "formation_point", AI_CORE},
     {"EntityGameHooks", "party_allows_stat", STATS},
     {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
@@ -113,14 +108,9 @@ const Waiting Waiting_hooks[] = {
     {"EntitySaveHooks", "ai_save", SPAWNERS},
     {"EntitySaveHooks", "ai_length", SPAWNERS},
     {"EntitySaveHooks", "ai_load", SPAWNERS},
-    {"EntitySaveHooks", "placement_index", SPAWNERS},
-    {"EntitySaveHooks", "placement_restore", SPAWNERS},
     {"EntitySaveHooks", "spawner_get", SPAWNERS},
     {"EntitySaveHooks", "spawner_set", SPAWNERS},
-    {"AiStateHooks", "party_sneak", SNEAK},
-    {"AiStateHooks", "party_sneak_shared", SNEAK},
     {"LevelServices", "navpoint_add", LEVEL_NODES},
-    {"LevelServices", "doorway", LEVEL_NODES},
     {"FxLayer", "random_spin", SPIN},
     {"CameraWorld", "default_fog", ZONE_FOG},
 };
@@ -156,6 +146,8 @@ const Waiting Test_seams[] = {
     {"ChatHooks", "tap", "a test's tap of the chat's sent records; the game sends them to the network"},
     {"CameraWorld", "now_ms", "a test's clock; the game's is the timer's game clock"},
     {"LevelServices", "play_3d", "a test's ear; the game's is its own 3-D sound"},
+    {"DialogueHooks", "talk_play", "a test's talk moves; the game's speaker plays his own"},
+    {"DialogueHooks", "talk_finished", "a test's talk moves; the game's speaker plays his own"},
 };
 
 bool listed_in(const Waiting* list, size_t n, const std::string& table, const std::string& hook) {
