@@ -104,6 +104,18 @@ void check_stage(living_entity* e) {
   }
 }
 
+// A dormant companion lies on the ground in its lie-down pose until he is
+// raised: its dead flag keeps the gaits from taking the pose over, and the
+// raise gives the gaits back.
+void lie_dormant(living_entity* c) {
+  const int lie = c->anim[SA_TRIPPED_LIEDOWN];
+  if (!c->instance || lie < 0) return;
+  for (int a : c->anim)
+    if (a >= 0) c->instance->set_anim_weight(a, 0.0f);
+  c->instance->set_anim_weight(lie, 1.0f);
+  c->instance->process(0.0f);
+}
+
 living_entity* make_companion(living_entity* boss, const char* type_name) {
   const int type = charinfo_lookup(type_name);
   if (type < 0) return nullptr;
@@ -112,6 +124,7 @@ living_entity* make_companion(living_entity* boss, const char* type_name) {
   if (!c) return nullptr;
   c->set_ai_enabled(false);
   c->state |= ES_DEAD;
+  lie_dormant(c);
   return c;
 }
 
@@ -555,6 +568,7 @@ void ghost_reset_companion(living_entity* e) {
   if (e->instance) e->instance->process(0.0f);
   e->set_ai_enabled(false);
   e->state |= ES_DEAD;
+  lie_dormant(e);
 }
 
 living_entity* ghost_find_entity() {

@@ -319,6 +319,15 @@ bool can_talk(const living_entity* p) {
   return Hooks.conversation_exists && Hooks.conversation_exists(person_name(p));
 }
 
+vector approach_point(const living_entity* h, const living_entity* e) {
+  vector back = h->pos - e->pos;
+  back.y = 0.0f;
+  const float length = back.length();
+  const float beside = e->get_radius() + h->get_radius() + APPROACH_GAP;
+  if (length <= beside) return h->pos;
+  return e->pos + back * (beside / length);
+}
+
 bool spell_target_valid(int spell, const living_entity* h, const living_entity* e) {
   if (!h || !e || spell < 0 || spell >= MAX_SPELLS) return false;
   const Spell_info& s = Spells[spell];
@@ -836,6 +845,20 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
     run_auto_action();
     return;
   }
+  // Walked up to a person clicked from afar: the talk begins in reach, and
+  // is forgotten once the walk has ended short of it.
+  if (World_input.talk_pending && !(r.bits & IR_CLICK)) {
+    auto* p = static_cast<living_entity*>(obj_living_entity_from_handle(World_input.talk_pending));
+    if (!p || in_conversation()) {
+      World_input.talk_pending = 0;
+    } else if (can_talk(p)) {
+      World_input.talk_pending = 0;
+      talk_to(p);
+      return;
+    } else if (h->ai.state != AI_STATE_TRAVELING && !ai_has_queued(&h->ai, AI_ACTION_WALK)) {
+      World_input.talk_pending = 0;
+    }
+  }
   // Aimed at a creature, a click on a member's portrait names him as the
   // target, as a click on him in the world would.
   if (Hud_targeting == TARGETING_CREATURE && Hooks.portrait_clicked) {
@@ -949,9 +972,22 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
   }
   if (!(r.bits & IR_CLICK)) return;
   World_input.travel_armed = false;
+  World_input.talk_pending = 0;
   r.bits &= ~IR_CLICK;
+  vector goal = hit;
   switch (code) {
-    case TC_NONE: r.bits |= IR_CLICK; break;
+    case TC_NONE:
+      r.bits |= IR_CLICK;
+      // A click on someone is a walk to him, not to the ground the ray met
+      // behind him: the hero stops at his side, and a person he can talk
+      // with talks once the hero is in reach.
+      if (o && obj_is_living_entity(o) && o != h) {
+        auto* e = static_cast<living_entity*>(o);
+        goal = approach_point(h, e);
+        if (e->type == OBJ_NEUTRAL && Hooks.conversation_exists && Hooks.conversation_exists(person_name(e)))
+          World_input.talk_pending = e->handle;
+      }
+      break;
     case TC_MEMBER:
       if (PlayerRecord* p = party_find_member(o->handle)) party_select_member_if_able(p);
       break;
@@ -976,7 +1012,7 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
       break;
     default: break;
   }
-  walk_order(r, hit, mesh);
+  if (!walk_order(r, goal, mesh)) World_input.talk_pending = 0;
 }
 
 void world_input_frame(float dt) {
@@ -1047,8 +1083,13 @@ static ConsoleCommand cc_ai_state("ai_state", "Prints the AI state of the study 
 // What the mouse is over: the action code and the cursor.
 static ConsoleCommand cc_pick_state("pick_state", "Prints what the mouse is over", [] {
   if (!Console_run) return;
-  console_printf("Pick code %d mesh %d object %d cursor %s\n", World_input.last_code, World_input.mesh,
-                 World_input.object, cursor_get() == Cursor_target ? "target" : "walk");
+  const game_object* o = World_input.object ? obj_from_handle(World_input.object) : nullptr;
+  const char* named = o && (obj_is_living_entity(o) || obj_is_dead_entity(o))
+                          ? static_cast<const living_entity*>(o)->get_name()
+                          : "";
+  console_printf("Pick code %d mesh %d object %d cursor %s%s%s\n", World_input.last_code, World_input.mesh,
+                 World_input.object, cursor_get() == Cursor_target ? "target" : "walk", named[0] ? " on " : "",
+                 named);
   console_printf("Party gold %u\n", static_cast<unsigned>(Party_inventory.gold));
 });
 

@@ -68,6 +68,8 @@ constexpr float REACH_GOLD = 3.0f;  // gold and containers
 constexpr float REACH_ITEM = 5.0f;  // level items and trade partners
 constexpr float PICK_FAR = 15.0f;   // creatures farther from the hero are not picked
 constexpr float PICK_HEIGHT = 3.0f;
+// How far from a person's side a hero sent to him stops.
+constexpr float APPROACH_GAP = 0.2f;
 constexpr int WALK_ORDER_PRIORITY = 999999;
 
 // The byte states of the click machine, and the pick state.
@@ -95,6 +97,9 @@ struct WorldInputState {
   int auto_action = 0;
   int auto_object = 0;
   int auto_mesh = -1;
+  // A person clicked beyond talking reach: the hero walks up to him, and
+  // the talk begins once he is within it (0 none).
+  int talk_pending = 0;
 };
 constexpr int WI_AUTO_GOLD = 1;
 constexpr int WI_AUTO_CONTAINER = 2;
@@ -207,6 +212,8 @@ game_object* pick_object(const vector& camera, const vector& hit);
 int target_classify(game_object* object, int mesh, const vector& hit, bool* valid);
 
 bool can_talk(const living_entity* person);
+// Where a hero sent to someone stops: at his side, on the hero's side of him.
+vector approach_point(const living_entity* hero, const living_entity* target);
 bool attack_order(living_entity* target);
 bool talk_to(living_entity* npc);
 void door_use(int mesh);

@@ -118,6 +118,40 @@ bool every_entity(bool (*visit)(living_entity* e, void* data), void* data) {
   return true;
 }
 
+// The story's heroes, whose stripped gear the saved game keeps.
+constexpr const char* STRIPPED_HEROES[] = {"Ruvizo", "Rivud", "Zazuru", "Rivadara"};
+int stripped_hero(const char* hero) {
+  for (int i = 0; hero && i < 4; i++)
+    if (strcasecmp(hero, STRIPPED_HEROES[i]) == 0) return i;
+  return -1;
+}
+void stripped_name(char* out, size_t size, int hero, int slot) {
+  std::snprintf(out, size, "strippedgear%d%d", hero, slot);
+}
+int stripped_get(int hero, int slot) {
+  char name[32];
+  stripped_name(name, sizeof name, hero, slot);
+  return level_int_get(SAVED_GAME_WIDE_LEVEL, name);
+}
+// False when the saved game has no place for it (a world whose tables do
+// not declare the value): the piece then stays with the party.
+bool stripped_set(int hero, int slot, int code) {
+  char name[32];
+  stripped_name(name, sizeof name, hero, slot);
+  level_int_set(SAVED_GAME_WIDE_LEVEL, name, code);
+  return level_int_get(SAVED_GAME_WIDE_LEVEL, name) == code;
+}
+// A piece as one value: its row of the item table and its charges, both
+// plus one; 0 for one that cannot be kept so.
+int stripped_code(const item_instance* it) {
+  const int index = static_cast<int>(it->info - Item_infos);
+  if (index < 0 || index >= 0xffff - 1 || it->charges < -1 || it->charges >= 0x7ffe) return 0;
+  return (index + 1) | ((it->charges + 1) << 16);
+}
+
+// The death move a script's kill plays, the one a last blow plays.
+constexpr int SCRIPT_KILL_DEATH_MOVE = 34;
+
 class GameHost final : public ScriptHost {
  public:
   bool flag(int level, const char* name) override { return level_flag_get(level, name); }
@@ -158,20 +192,22 @@ class GameHost final : public ScriptHost {
     if (obj_is_dead_entity(e)) return true;
     return e->type == OBJ_BOSS ? boss_is_beaten(e) : e->hp <= 0.0f;
   }
-  // No kill operation exists in the entity layer: the character is taken
-  // out of the world (hidden, AI off) and its health set to 0, which every
-  // "is dead" test of the scripts reads.
+  // The script's word is the character's end: it dies where it stands as a
+  // last blow would end it (its death played, its body among the dead, its
+  // loot dropped). A boss dies as a creature does, whatever his module
+  // still holds back (a rider's one rise), and lies as a beaten boss, which
+  // his saves record.
   void character_kill(const char* name) override {
-    if (living_entity* e = named(name)) {
-      e->hp = 0.0f;
-      e->flags |= OF_HIDDEN;
-      // An order still queued (a boss's spell) would start his AI again
-      // from inactive, and a caster at 0 would heal himself back.
-      ai_queue_clear(&e->ai);
-      e->set_ai_enabled(false);
-      // A boss beaten is a dead boss, and so its saves record him.
-      if (e->type == OBJ_BOSS) e->type = OBJ_DEAD_BOSS;
-    }
+    living_entity* e = named(name);
+    if (!e || obj_is_dead_entity(e) || (e->state & ES_DOWN)) return;
+    // An order still queued (a boss's spell) would be carried out by a body.
+    ai_queue_clear(&e->ai);
+    const bool boss = e->type == OBJ_BOSS;
+    if (boss) e->type = OBJ_CREATURE;
+    e->kill(SCRIPT_KILL_DEATH_MOVE);
+    e->die();
+    // A move that may not be broken off ends first: he falls as a creature.
+    if (boss && obj_is_dead_entity(e)) e->type = OBJ_DEAD_BOSS;
   }
   // A script's talk opens the conversation as the hero's click on the
   // character would: with the person of the character's own name, else of
@@ -449,13 +485,27 @@ class GameHost final : public ScriptHost {
     for (living_entity* e = entity_first(list); e; e = entity_next(list, e))
       if (e->type == OBJ_BOSS) boss_transform_step(e);
   }
+  // The gear goes from the story for as long as the hero is without it:
+  // each piece is kept in the saved game's game-wide values, one for each
+  // slot, until the script gives it back. His rings go to the inventory.
+  // A slot already holding a kept piece (a second strip) sends the new one
+  // to the inventory, so that nothing is lost.
   void hero_strip(const char* hero, const char* keep) override {
     living_entity* e = named(hero);
     if (!e) return;
+    const int h = stripped_hero(hero);
     for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++) {
       item_instance* it = e->equipment[s];
-      if (!it || !it->info || strcasecmp(it->info->name, keep) == 0) continue;
-      if (item_instance* off = entity_unequip_slot(e, s, true)) party_inventory_add(off, 1, true);
+      if (!it || !it->info || (keep && strcasecmp(it->info->name, keep) == 0)) continue;
+      item_instance* off = entity_unequip_slot(e, s, true);
+      if (!off) continue;
+      const int code = stripped_code(off);
+      if (h < 0 || s == EQ_RING1 || s == EQ_RING2 || code == 0 || stripped_get(h, s) != 0 ||
+          !stripped_set(h, s, code)) {
+        party_inventory_add(off, 1, true);
+        continue;
+      }
+      item_free(off);
     }
   }
   bool party_select_first() override {
@@ -573,8 +623,25 @@ class GameHost final : public ScriptHost {
     for (PlayerRecord* p = party_first(); p; p = party_next(p))
       if (living_entity* e = entity_from_handle(p->entity)) e->cure_status_effect(id, true, true);
   }
+  // What the hero wears in a kept piece's slot now goes to the inventory.
   void hero_restore_gear(const char* hero) override {
-    (void)hero;  // the stripped gear waits in the inventory; the player puts it on
+    living_entity* e = named(hero);
+    const int h = stripped_hero(hero);
+    if (!e || h < 0) return;
+    for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++) {
+      const int code = stripped_get(h, s);
+      if (code == 0) continue;
+      stripped_set(h, s, 0);
+      item_instance* it = item_create((code & 0xffff) - 1);
+      if (!it) continue;
+      it->charges = (code >> 16) - 1;
+      if (item_instance* worn = entity_unequip_slot(e, s, true)) party_inventory_add(worn, 1, true);
+      item_instance* out[2];
+      entity_equip_item(&out[0], &out[1], e, s, it);
+      for (item_instance* o : out)
+        if (o) party_inventory_add(o, 1, true);
+      if (e->equipment[s] != it) party_inventory_add(it, 1, true);
+    }
   }
   bool level_started_directly() override {
     // A saved game restored (or the script restarted) is no direct start.

@@ -587,8 +587,63 @@ TEST_F(SaveWhatChanged, ABossTheScriptTurnedLoadsAtHisTypeHealthAndPlaceAndBeate
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->type, OBJ_DEAD_BOSS);
   EXPECT_EQ(loaded->hp, 0.0f);
-  EXPECT_TRUE(loaded->flags & OF_HIDDEN);
+  EXPECT_TRUE(loaded->state & ES_DOWN) << "he lies where he fell";
+  EXPECT_FALSE(loaded->flags & OF_HIDDEN);
   EXPECT_TRUE(script_host().character_dead("Titus"));
+}
+
+// The gear a story script strips off Ruvizo leaves the party (his rings
+// go to the inventory, the kept sword stays in his hand) and is not lost
+// to a save and a load in between: the script's restore puts each piece
+// back on him, with its charges, and what he wore in its place goes to the
+// inventory.
+TEST_F(SaveWhatChanged, StrippedGearLeavesThePartyAndComesBackOnTheHeroAfterALoad) {
+  heroes();
+  auto wear = [](living_entity* e, int slot, const char* item, int charges) {
+    item_instance* it = item_create_by_name(item);
+    ASSERT_NE(it, nullptr) << item;
+    it->charges = charges;
+    item_instance* out[2];
+    entity_equip_item(&out[0], &out[1], e, slot, it);
+    ASSERT_EQ(e->equipment[slot], it) << item;
+  };
+  living_entity* ruvizo = named("Ruvizo");
+  ASSERT_NE(ruvizo, nullptr);
+  for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++)
+    if (item_instance* off = entity_unequip_slot(ruvizo, s, true)) item_free(off);
+  party_inventory_clear();
+  wear(ruvizo, EQ_WEAPON, "Long Sword", 3);
+  wear(ruvizo, EQ_WEAPON2, "Short Sword", 0);
+  wear(ruvizo, EQ_RING1, "Ring of Fire", 0);
+  auto held = [](const char* item) {
+    const int index = item_lookup(item);
+    const int i = index < 0 ? -1 : party_inventory_find(&Item_infos[index]);
+    return i < 0 ? 0 : static_cast<int>(Party_inventory.entries[i].count);
+  };
+  script_host().hero_strip("Ruvizo", "Short Sword");
+  EXPECT_EQ(ruvizo->equipment[EQ_WEAPON], nullptr);
+  EXPECT_EQ(ruvizo->equipment[EQ_RING1], nullptr);
+  ASSERT_NE(ruvizo->equipment[EQ_WEAPON2], nullptr);
+  EXPECT_STREQ(ruvizo->equipment[EQ_WEAPON2]->info->name, "Short Sword");
+  EXPECT_EQ(held("Long Sword"), 0) << "the stripped gear is not the party's to use";
+  EXPECT_EQ(held("Ring of Fire"), 1) << "his rings go to the inventory";
+
+  ASSERT_TRUE(save_and_load()) << Said << save_refusal();
+  ruvizo = named("Ruvizo");
+  ASSERT_NE(ruvizo, nullptr);
+  EXPECT_EQ(ruvizo->equipment[EQ_WEAPON], nullptr);
+  EXPECT_EQ(held("Long Sword"), 0);
+  wear(ruvizo, EQ_WEAPON, "Dagger", 0);  // what he took up meanwhile
+  script_host().hero_restore_gear("Ruvizo");
+  ASSERT_NE(ruvizo->equipment[EQ_WEAPON], nullptr);
+  EXPECT_STREQ(ruvizo->equipment[EQ_WEAPON]->info->name, "Long Sword");
+  EXPECT_EQ(ruvizo->equipment[EQ_WEAPON]->charges, 3);
+  EXPECT_EQ(held("Dagger"), 1) << "what he wore in its place goes to the inventory";
+  EXPECT_EQ(held("Long Sword"), 0);
+  // Given back once: a second restore changes nothing.
+  script_host().hero_restore_gear("Ruvizo");
+  EXPECT_EQ(held("Dagger"), 1);
+  EXPECT_STREQ(ruvizo->equipment[EQ_WEAPON]->info->name, "Long Sword");
 }
 
 // A record that cannot be its creature's (a hero's record under a rat's

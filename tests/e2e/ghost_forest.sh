@@ -49,6 +49,8 @@ for pair in "Bone Mage" "Bone Knight1"; do
 done
 seated "$(line "Creature Ghost Rider")" "$(line "Creature WarHorse1")" ||
   fail "he is not in the saddle: $(line "Creature Ghost Rider") / $(line "Creature WarHorse1")"
+# The dormant ones lie on the ground before him (a picture is kept).
+shot_now dormant
 ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
 
 # Until the run sends him below two thirds it keeps him near his full hit

@@ -145,6 +145,14 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
     }
   }
+  // The riders sit their horses.
+  if (spec.name == "tiger rider" || spec.name == "phoenix rider" || spec.name == "dadevoz ivido" ||
+      spec.name == "ghost rider") {
+    for (FigureMotion m : {FigureMotion::seated, FigureMotion::seated_walk, FigureMotion::seated_run}) {
+      const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";
+      if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
+    }
+  }
   for (FigureMotion m : kReactions) {
     if (!reacts) break;
     const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";

@@ -6,6 +6,7 @@
 // 80) at a hero who can still move, and on foot it is the sweep from his
 // hands; his third is a blow. The companions are of the first level, on
 // figures of their own names.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,10 @@ std::vector<CharacterRecord> companion_types() {
   for (const char* name : {"Bone Servant", "Bone Mage", "Bone Knight1"}) {
     CharacterRecord c = demo_boss_form(name, 30, "medium");
     demo_add_blows(c, 2);
+    // Dormant, a companion lies on the ground in this pose until raised.
+    std::string stem = name;
+    for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    c.moves.push_back(table_figure_move(stem, "state", "tripped_liedown", "tripped_liedown", "tripped lie down", {}));
     types.push_back(c);
   }
   return types;

@@ -2,7 +2,8 @@
 // Phoenix Rider, the Dadevoz Ivido, the Ghost Rider and their war horse), complete with the
 // moves their modules look up, each move playing the figure motion of its
 // kind: blows, shots and draws the figure's attack, gaits its walk, run or
-// stand, and the rest its stand.
+// stand (seated in the saddle for the mounted gaits), and the rest its
+// stand.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,8 +18,12 @@ const char* figure_motion_of(const MoveRecord& m) {
   if (m.list == "death") return "death01";
   if (m.list == "attack" || m.list == "ranged attack" || m.list == "transition" || m.list == "cast") return "attack01";
   if (m.list == "movement") {
-    if (m.action.find("run") != std::string::npos) return "run";
-    if (m.action.find("walk") != std::string::npos) return "walk";
+    // The gaits of the saddle: he sits his horse through them.
+    const bool mounted = m.action.rfind("stage1_", 0) == 0 || m.action.rfind("ride_horse", 0) == 0 ||
+                         m.action.rfind("tigr_stage", 0) == 0;
+    if (m.action.find("run") != std::string::npos) return mounted ? "seated_run" : "run";
+    if (m.action.find("walk") != std::string::npos) return mounted ? "seated_walk" : "walk";
+    if (mounted) return "seated";
   }
   return "idle";
 }

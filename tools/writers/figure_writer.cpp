@@ -292,6 +292,9 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::vanish: return "vanish";
     case FigureMotion::appear: return "appear";
     case FigureMotion::flinch: return "flinch";
+    case FigureMotion::seated: return "seated";
+    case FigureMotion::seated_walk: return "seated_walk";
+    case FigureMotion::seated_run: return "seated_run";
   }
   return "";
 }
@@ -505,6 +508,18 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       swing[FIG_R_THIGH] = {{0, 0}, {10, 70}, {16, 85}};
       root_y = {{0, 0}, {10, -0.7f}, {16, -0.85f}};
       break;
+    case FigureMotion::seated:
+    case FigureMotion::seated_walk:
+    case FigureMotion::seated_run: {
+      const bool moving = motion != FigureMotion::seated, run = motion == FigureMotion::seated_run;
+      frames = !moving ? 64 : run ? 20 : 32;
+      for (int thigh : {FIG_L_THIGH, FIG_R_THIGH}) swing[thigh] = {{0, -FIGURE_SEAT_THIGH}};
+      for (int shin : {FIG_L_SHIN, FIG_R_SHIN}) swing[shin] = {{0, FIGURE_SEAT_THIGH}};
+      swing[FIG_CHEST] = {{0, 0}, {frames / 2, moving ? 6.0f : 3.0f}, {frames, 0}};
+      root_y = {{0, -FIGURE_HIP_HEIGHT}, {frames, -FIGURE_HIP_HEIGHT}};
+      if (moving) a.root_displacement = {0, 0, (run ? 3.0f : 1.6f) * spec.height};
+      break;
+    }
     case FigureMotion::tripped_liedown:
       frames = 32;
       swing[FIG_PELVIS] = {{0, -90}};

@@ -42,7 +42,11 @@ enum class FigurePlan { upright, four_legged };
 // again from there.
 enum class FigureMotion {
   idle, walk, run, attack, death, statscreen_light, statscreen_heavy, turn_left, turn_right,
-  pushed, tripped_fall, tripped_liedown, tripped_getup, vanish, appear, flinch
+  pushed, tripped_fall, tripped_liedown, tripped_getup, vanish, appear, flinch,
+  // A rider in the saddle: his hips at his root, which his mount's seat
+  // carries, his thighs forward and his shins hanging; the walk and the
+  // run carry him as far as the gaits on foot do.
+  seated, seated_walk, seated_run
 };
 
 struct FigureSpec {
@@ -113,5 +117,9 @@ constexpr int FIGURE_APPEAR_FRAMES = 40;
 // follow-through (frames 15 to 24 of the attack) ends before it stands
 // ready again.
 constexpr int FIGURE_FLINCH_FRAMES = 20;
+// The seated pose: the hips' rest height (of the figure's height), to which
+// the root is lowered, and how far the thighs swing forward.
+constexpr float FIGURE_HIP_HEIGHT = 0.95f;
+constexpr float FIGURE_SEAT_THIGH = 85.0f;
 // A 64 x 64 24-bit picture (blue, green, red) in the figure's colour.
 std::vector<uint8_t> figure_texture(const FigureSpec& spec, int variant);

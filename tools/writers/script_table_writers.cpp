@@ -223,6 +223,14 @@ std::vector<EventLevel> game_event_declarations() {
       world.ints.push_back(name);
     }
   }
+  // The gear a story script strips off a hero, kept until it is given back.
+  for (int hero = 0; hero < 4; hero++) {
+    for (int slot = 0; slot < 10; slot++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "strippedgear%d%d", hero, slot);
+      world.ints.push_back(name);
+    }
+  }
   for (const EventLevel& story : story_event_declarations()) {
     EventLevel* into = nullptr;
     for (EventLevel& l : levels)

@@ -64,7 +64,8 @@ class Ghost : public WorldTest {
     ai_install_core();
     boss_ghost_install();
     kit.serve_boss_table("ghost_rider_boss.tbl", table_text());
-    for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"}) kit.add_type(table_demo_creature(c, true));
+    for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"})
+      kit.add_type(with_moves(c, {"stand", "walk", "tripped_liedown"}));
     CharacterRecord r = with_moves("Ghost Rider", {"stage1_stand", "stage1_walk", "stage1_run", "stand", "walk",
                                                    "run", "tripped_liedown"});
     r.hit_points = 100;
@@ -88,6 +89,12 @@ class Ghost : public WorldTest {
   static bool dormant(const living_entity* c) {
     return c && (c->state & ES_DEAD) && !(c->flags & OF_ACTIVE) && (c->state & ES_AI_DISABLED) &&
            !(c->state & ES_DOWN);
+  }
+  // In its lie-down pose alone, not standing.
+  static bool lying(const living_entity* c) {
+    const int lie = c->anim[SA_TRIPPED_LIEDOWN], stand = c->anim[SA_STAND];
+    return c->instance && lie >= 0 && c->instance->anim_weight(lie) == 1.0f &&
+           (stand < 0 || c->instance->anim_weight(stand) == 0.0f);
   }
   int type = -1;
   living_entity* horse = nullptr;
@@ -169,6 +176,7 @@ TEST_F(Ghost, HisCompanionsLieDormantByHimAsTheLevelAllows) {
       living_entity* e = entity_from_handle(h);
       ASSERT_NE(e, nullptr);
       EXPECT_TRUE(dormant(e)) << c.level;
+      EXPECT_TRUE(lying(e)) << c.level;
       EXPECT_NEAR(e->pos.z, ghost->pos.z + 1.0f, 0.3f) << "one unit in front of him";
     }
     if (c.pairs_repeat_servants) {
@@ -248,6 +256,7 @@ TEST_F(Ghost, AFallenCompanionLiesDormantAgainAndHisNextSummonIsDue) {
   ASSERT_TRUE(servant->state & ES_DOWN);
   update();
   EXPECT_TRUE(dormant(servant)) << std::hex << servant->state << " " << servant->flags;
+  EXPECT_TRUE(lying(servant)) << "back in his lie-down pose";
   EXPECT_FLOAT_EQ(servant->hp, static_cast<float>(servant->get_max_points(0)));
   EXPECT_EQ(ghost_raised_count(), 0);
   update();

@@ -192,6 +192,22 @@ class Classify : public WorldTest {
   living_entity* saved = nullptr;
 };
 
+// A hero sent to someone stops at his side, on the hero's own side of him
+// (both radii and a small gap from his centre), not on the ground behind
+// him; one already at his side stays where he is.
+TEST_F(Classify, AHeroSentToSomeoneStopsAtHisSide) {
+  living_entity* person = kit.spawn(kit.type("Rat"), {3, 0, 4});
+  const float beside = person->get_radius() + hero->get_radius() + APPROACH_GAP;
+  const vector at = approach_point(hero, person);
+  EXPECT_NEAR(std::hypot(at.x - 3.0f, at.z - 4.0f), beside, 1e-4f);
+  EXPECT_NEAR(at.x / at.z, 0.75f, 1e-4f) << "on the line between them";
+  EXPECT_LT(std::hypot(at.x, at.z), 5.0f) << "on the hero's side";
+  hero->pos = {3.0f, 0.0f, 4.0f - beside * 0.5f};
+  const vector stay = approach_point(hero, person);
+  EXPECT_EQ(stay.x, hero->pos.x);
+  EXPECT_EQ(stay.z, hero->pos.z);
+}
+
 TEST_F(Classify, GoldIsPickedUpWithinThreeUnits) {
   ground_item gold;
   gold.type = OBJ_GROUND_ITEM;

@@ -459,8 +459,8 @@ TEST_F(TempleBossInTheGame, TwoHeroesOnCalvekPullHisTeleportTo5Seconds) {
 }
 
 // Fallen, Calvek is killed by the level's script as "Calvek-Trans" begins:
-// from then on he casts nothing, heals nothing and stays out of the world,
-// whatever he had under way.
+// from then on he casts nothing and heals nothing, whatever he had under
+// way: he lies among the dead as a beaten boss.
 TEST_F(TempleBossInTheGame, CalvekKilledByTheScriptFightsNoMore) {
   living_entity* calvek = kit.spawn(kit.add_type(calvek_type(500)), {0, 0, 0}, OBJ_BOSS);
   calvek->set_name("Calvek");
@@ -482,7 +482,8 @@ TEST_F(TempleBossInTheGame, CalvekKilledByTheScriptFightsNoMore) {
   for (int i = 0; i < 30 * 45; i++) step();
   EXPECT_EQ(casts(), before);
   EXPECT_EQ(calvek->hp, 0.0f);
-  EXPECT_TRUE(calvek->flags & OF_HIDDEN);
+  EXPECT_EQ(calvek->type, OBJ_DEAD_BOSS);
+  EXPECT_TRUE(calvek->state & ES_DOWN);
 }
 
 // The game plugs Dark Ruvizo in: the script's word at the end of

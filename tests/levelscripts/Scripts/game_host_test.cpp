@@ -191,6 +191,56 @@ TEST_F(GameHost, ABossFightStartsSolosAndEndsThroughItsModule) {
   EXPECT_TRUE(host().character_dead("Phoenix Rider#2"));
 }
 
+// A script's kill is a death, as a last blow's is: the character falls
+// where it stands (its death move playing), lies among the dead as a dead
+// creature or a beaten boss, is not hidden, and stays down; a boss whose
+// module would raise her once more (the Phoenix Rider) stays down too, and
+// her body goes once her death has played, as a rider's does.
+TEST_F(GameHost, AScriptsKillIsTheCharactersDeath) {
+  static bool rebirth_pending;
+  rebirth_pending = true;
+  BossModule m;
+  m.beaten = [](const living_entity* e) { return e->hp <= 0.0f && !rebirth_pending; };
+  ASSERT_TRUE(boss_register_module(BOSS_PHOENIX_RIDER, m));
+  struct Case {
+    const char* name;
+    const char* type;
+    int alive, dead;
+  } cases[] = {{"Rat#1", "Rat", OBJ_CREATURE, OBJ_DEAD_CREATURE},
+               {"Phoenix Rider#1", "Phoenix Rider", OBJ_BOSS, OBJ_DEAD_BOSS},
+               {"Wounded Soldier", "Rat", OBJ_NEUTRAL, OBJ_NEUTRAL}};
+  float x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    living_entity* e = character(c.name, c.type, c.alive, {x += 4.0f, 0, 0});
+    const int handle = e->handle;
+    ASSERT_FALSE(host().character_dead(c.name));
+    host().character_kill(c.name);
+    EXPECT_TRUE(host().character_dead(c.name));
+    EXPECT_EQ(e->hp, 0.0f);
+    EXPECT_TRUE(e->state & ES_DEAD);
+    EXPECT_FALSE(e->flags & OF_HIDDEN) << "a body lies where it fell";
+    EXPECT_EQ(e->type, c.dead);
+    EXPECT_TRUE(e->state & ES_DOWN);
+    bool listed = false;
+    for (living_entity* d = entity_first(entity_dead_list()); d; d = entity_next(entity_dead_list(), d))
+      listed = listed || d == e;
+    EXPECT_TRUE(listed) << "among the dead";
+    if (e->death_move) EXPECT_EQ(e->get_current_move(), e->death_move) << "its death plays";
+    host().character_kill(c.name);  // a second word changes nothing
+    EXPECT_EQ(e->hp, 0.0f);
+    EXPECT_TRUE(e->state & ES_DOWN);
+    // Nothing raises it; the riders' bodies go once their death has played.
+    kit.run(3.0f);
+    if (entity_from_handle(handle) != e) {
+      EXPECT_STREQ(c.type, "Phoenix Rider");
+      continue;
+    }
+    EXPECT_EQ(e->hp, 0.0f);
+    EXPECT_TRUE(host().character_dead(c.name));
+  }
+}
+
 // The step reaches the standing bosses whose module has one, and no one
 // else.
 TEST_F(GameHost, TheTransformationStepReachesTheBossesThatHaveOne) {
