@@ -38,6 +38,8 @@ feet=$(ask party_positions "^Level " >/dev/null; last "^Member 0: " | awk '{ for
 depth=$(echo "$eye $fwd $feet" | awk '{ print ($7 - $1) * $4 + ($8 + 1 - $2) * $5 + ($9 - $3) * $6 }')
 [ -n "$depth" ] && awk -v d="$depth" 'BEGIN { exit !(d > 2 && d < 15) }' || fail "no depth for the hero: '$depth'"
 
+# The level table's own fog (28 to 45) first: it starts far beyond the hero.
+shot table
 fog_shot "400 390" clear
 ask "render_characters false" "Render_characters is FALSE" >/dev/null
 shot nohero
@@ -51,9 +53,11 @@ awk -v a="$r0 $g0 $b0" -v b="$rn $gn $bn" 'BEGIN { split(a, x); split(b, y);
 
 # far near -> the fog the hero's chest takes; each channel within 10.
 check() {
-  local far near shot=$3 k r g b
-  fog_shot "$1 $2" "$shot"
-  read -r far near <<<"$fog_now"
+  local far=$1 near=$2 shot=$3 k r g b
+  if [ "$shot" != table ]; then
+    fog_shot "$1 $2" "$shot"
+    read -r far near <<<"$fog_now"
+  fi
   k=$(awk -v d="$depth" -v n="$near" -v f="$far" 'BEGIN { e = 1.5 * f; v = d <= n ? 1 : (e - d) / (e - n);
     if (v < 0) v = 0; if (v > 1) v = 1; print v }')
   read -r r g b < <(colour_of "$tmp/$shot.png")
@@ -62,6 +66,17 @@ check() {
     fail "fog $near to $far at depth $depth: the hero is $r $g $b, wanted its own $r0 $g0 $b0 with fog value $k"
   echo "fog $near to $far: the hero's chest at depth $depth is $r $g $b (fog value $k, unfogged $r0 $g0 $b0)"
 }
+# The level's fog greys the trees at the far end of the clearing, about 35
+# off, while it leaves the hero as it is.
+from_fog() {
+  convert "$1" -crop 200x25+270+95 -format '%[fx:255*mean.r] %[fx:255*mean.g] %[fx:255*mean.b]' info: |
+    awk '{ print sqrt(($1 - 150) ^ 2 + ($2 - 160) ^ 2 + ($3 - 175) ^ 2) }'
+}
+f1=$(from_fog "$tmp/table.png") f0=$(from_fog "$tmp/clear.png")
+awk -v a="$f1" -v b="$f0" 'BEGIN { exit !(a < 0.95 * b) }' ||
+  fail "the level's fog left the far trees as they are: $f1 from the fog's colour in it, $f0 without"
+echo "the far trees: $f1 from the fog's colour in the level's fog, $f0 without"
+check 45 28 table
 # The hero inside the fog's range twice, and in front of its start.
 check 12 1 inside_far
 check 8 3 inside_near
