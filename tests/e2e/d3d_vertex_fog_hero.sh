@@ -31,12 +31,17 @@ fog_shot() {
 
 # The depth of the hero's chest (a metre above its feet) along the camera's
 # forward axis.
-ask camera_view "^Screen " >/dev/null
-eye=$(last "^Camera at " | awk '{ print $3, $4, $5 }')
-fwd=$(last "^Camera forward " | awk '{ print $3, $4, $5 }')
-feet=$(ask party_positions "^Level " >/dev/null; last "^Member 0: " | awk '{ for (i = 1; i < NF; i++) if ($i == "at") print $(i + 1), $(i + 2), $(i + 3) }')
-depth=$(echo "$eye $fwd $feet" | awk '{ print ($7 - $1) * $4 + ($8 + 1 - $2) * $5 + ($9 - $3) * $6 }')
-[ -n "$depth" ] && awk -v d="$depth" 'BEGIN { exit !(d > 2 && d < 15) }' || fail "no depth for the hero: '$depth'"
+hero_depth() {
+  local eye fwd feet
+  ask camera_view "^Screen " >/dev/null
+  eye=$(last "^Camera at " | awk '{ print $3, $4, $5 }')
+  fwd=$(last "^Camera forward " | awk '{ print $3, $4, $5 }')
+  ask party_positions "^Level " >/dev/null
+  feet=$(last "^Member 0: " | awk '{ for (i = 1; i < NF; i++) if ($i == "at") print $(i + 1), $(i + 2), $(i + 3) }')
+  depth=$(echo "$eye $fwd $feet" | awk '{ print ($7 - $1) * $4 + ($8 + 1 - $2) * $5 + ($9 - $3) * $6 }')
+  [ -n "$depth" ] && awk -v d="$depth" 'BEGIN { exit !(d > 2 && d < 15) }' || fail "no depth for the hero: '$depth'"
+}
+hero_depth
 
 # The level table's own fog (28 to 45) first: it starts far beyond the hero.
 shot table
@@ -54,7 +59,8 @@ awk -v a="$r0 $g0 $b0" -v b="$rn $gn $bn" 'BEGIN { split(a, x); split(b, y);
 # far near -> the fog the hero's chest takes; each channel within 10.
 check() {
   local far=$1 near=$2 shot=$3 k r g b
-  if [ "$shot" != table ]; then
+  # A fourth argument: the picture is the level's own fog, already taken.
+  if [ -z "${4:-}" ]; then
     fog_shot "$1 $2" "$shot"
     read -r far near <<<"$fog_now"
   fi
@@ -76,11 +82,29 @@ f1=$(from_fog "$tmp/table.png") f0=$(from_fog "$tmp/clear.png")
 awk -v a="$f1" -v b="$f0" 'BEGIN { exit !(a < 0.95 * b) }' ||
   fail "the level's fog left the far trees as they are: $f1 from the fog's colour in it, $f0 without"
 echo "the far trees: $f1 from the fog's colour in the level's fog, $f0 without"
-check 45 28 table
+check 45 28 table level
 # The hero inside the fog's range twice, and in front of its start.
 check 12 1 inside_far
 check 8 3 inside_near
 check 30 $(awk -v d="$depth" 'BEGIN { print int(d + 3) }') before_start
+kill -TERM $pid; wait $pid; rc=$?; pid=""
+[ $rc -eq 0 ] || fail "ended with $rc on SIGTERM"
+
+# A level table's character fog ("+CharFog: 1 12") fogs the characters apart
+# from the ground: the hero takes it while the level keeps its 28 to 45.
+table="$root/data/scripts/demo_demo_outdoor.tbl"
+sed 's/^+EAX:/+CharFog: 1 12\r\n+EAX:/' "$table" >"$table.new" && mv -f "$table.new" "$table" ||
+  fail "no character fog in $table"
+grep -q "^+CharFog: 1 12" "$table" || fail "no character fog in $table"
+START_RENDERER=-direct3d start_game charfog -vertexfog
+open_demo_outdoor
+xdotool mousemove --window "$wid" 630 5
+hero_depth
+shot charfog
+check 12 1 charfog level
+f2=$(from_fog "$tmp/charfog.png")
+awk -v a="$f2" -v b="$f1" 'BEGIN { d = a - b; exit !(d < 8 && d > -8) }' ||
+  fail "the character fog moved the level's: the far trees $f2 from the fog's colour, $f1 in the level's fog alone"
 kill -TERM $pid; wait $pid; rc=$?; pid=""
 [ $rc -eq 0 ] || fail "ended with $rc on SIGTERM"
 echo PASS
