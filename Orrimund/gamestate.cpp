@@ -145,6 +145,8 @@ int game_state_driver() {
   if (game_is_networked()) {
     multi_clear_frame_counts();
     multi_do_frame();
+  } else {
+    multi_closing_frame();
   }
   if (preload_state() == PRELOAD_LOADING) preload_tick();
   console_poll_pipe();  // developer route: lines written to ORRIMUND_CONSOLE_FIFO

@@ -720,12 +720,8 @@ void multi_kick_player(NetPlayer* player, int reason) {
   post_named(reason == KICK_KICKED ? "%s was kicked from the game." : "%s has dropped from the game.", name);
 }
 
-void multi_session_frame() {
-  // The host sees the watched level's boss die in its own world.
-  if (host() && g_watch.boss >= 0 && !g_watch.completed_at_start) {
-    living_entity* boss = entity_from_handle(g_watch.boss);
-    if (!boss || (boss->state & ES_DEAD)) multi_level_watch_death(boss ? boss : nullptr);
-  }
+namespace {
+void finish_closing() {
   for (Closing& c : g_closing) {
     if (c.socket < 0) continue;
     const int s = net_get_reliable_socket_status(c.socket);
@@ -736,6 +732,29 @@ void multi_session_frame() {
     }
   }
 }
+}  // namespace
+
+void multi_session_frame() {
+  // The host sees the watched level's boss die in its own world.
+  if (host() && g_watch.boss >= 0 && !g_watch.completed_at_start) {
+    living_entity* boss = entity_from_handle(g_watch.boss);
+    if (!boss || (boss->state & ES_DEAD)) multi_level_watch_death(boss ? boss : nullptr);
+  }
+  multi_closing_frame();
+}
+
+void multi_closing_frame() {
+  bool any = false;
+  for (const Closing& c : g_closing) any = any || c.socket >= 0;
+  if (!any) return;
+  // A connection left behind has no player whose sends and receives drive
+  // the reliable layer: without this its resends of the last words (a
+  // leave, a kick) would never go out, and one datagram lost on the way
+  // would turn a player's leave into a drop.
+  nw_WorkReliable();
+  finish_closing();
+}
+
 
 void multi_close_pending_connections() {
   for (Closing& c : g_closing) {

@@ -145,6 +145,9 @@ const char* multi_game_over_text(int reason);
 #define MULTI_KICK_CLOSE_MS 5000
 // Each network frame: connections that may now close.
 void multi_session_frame();
+// Each frame out of a networked game: a connection left behind (a leave's
+// or a kick's) is still served until its last records are acknowledged.
+void multi_closing_frame();
 // Closes at once every connection still waiting for its last records to be
 // acknowledged: a new connection is about to be made, and an old one to the
 // same machine, or a later close of its reused socket id, would break it.

@@ -20,6 +20,7 @@
 #include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/plr_file.h"
 #include "Orrimund/screens/lobby_chat_screen.h"
@@ -273,6 +274,29 @@ TEST_F(Lobby, AGameJoinedFromTheChatRoomHearsItsHostInTheGamesRoom) {
   EXPECT_EQ(Netgame.state, 2);
   ASSERT_NE(Net_player, nullptr);
   EXPECT_EQ(Net_player->status, 4u);
+
+  // He leaves again, and the host never acknowledges his word: out of the
+  // networked game, his frames still send it again until it is heard, or a
+  // lost datagram would make his leave a drop on every other machine.
+  auto leaves_heard = [&] {
+    int n = 0;
+    for (const Bytes& d : nettest::reliable_payloads(host.receive_all())) n += !d.empty() && d[0] == LV_GAME;
+    return n;
+  };
+  host.receive_all();
+  multi_leave_game(0, false);
+  game_state_driver();
+  EXPECT_EQ(Net_player, nullptr);
+  EXPECT_EQ(leaves_heard(), 1);
+  int again = 0;
+  for (int i = 0; i < 20 && !again; i++) {
+    clock.advance(250);
+    game_state_driver();
+    again = leaves_heard();
+  }
+  EXPECT_EQ(again, 1) << "the leave was never sent again";
+  // The connection dies with this test's transport.
+  multi_close_pending_connections();
 
   multi_init();
   game_flags_clear(GF_NETWORKED);
