@@ -95,7 +95,9 @@ std::vector<CharacterRecord> ending_types() {
     demo_add_blows(m, 2);
     types.push_back(m);
   }
-  CharacterRecord calvek = demo_boss_form("Calvek", 500, "medium");
+  // Enough that the raised party, striking on from half of them, leaves
+  // him standing until his next cure turn.
+  CharacterRecord calvek = demo_boss_form("Calvek", 2000, "medium");
   add_casts(calvek, {0, 1, 7, 8, 15, 26, 34});
   add_teleport(calvek);
   types.push_back(calvek);
