@@ -675,3 +675,22 @@ TEST_F(GamePlay, AHeroHasOnlyTheStatisticsOfHisSkillTable) {
   EXPECT_TRUE(golem->has_stat(6)) << "a summon is not held to a table";
 }
 
+// The party made ready draws every member's weapons through his stance
+// order, and made calm again puts them away.
+TEST_F(GamePlay, ThePartysReadyStateReachesEveryMember) {
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  // No foe about to keep the party ready.
+  rat->hp = 0.0f;
+  rat->die();
+  ASSERT_FALSE(hero->state & ES_COMBAT_READY);
+  ASSERT_FALSE(ruvizo->state & ES_COMBAT_READY);
+  party_set_combat_ready(true);
+  for (int i = 0; i < 3.0f / FRAME; i++) frame();
+  EXPECT_TRUE(hero->state & ES_COMBAT_READY);
+  EXPECT_TRUE(ruvizo->state & ES_COMBAT_READY);
+  party_set_combat_ready(false);
+  for (int i = 0; i < 3.0f / FRAME; i++) frame();
+  EXPECT_FALSE(hero->state & ES_COMBAT_READY);
+  EXPECT_FALSE(ruvizo->state & ES_COMBAT_READY);
+}

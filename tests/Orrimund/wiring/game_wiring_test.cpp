@@ -69,7 +69,6 @@ constexpr const char* SAVES = "saved games and conversations (their own issue) f
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
-constexpr const char* PARTY = "the party's ready orders are not built";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
@@ -100,7 +99,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "do_action", AI_CORE},
     {"AiHooks", "is_busy", AI_CORE},
     {"AiHooks", "formation_point", AI_CORE},
-    {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
