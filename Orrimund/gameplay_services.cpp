@@ -551,6 +551,12 @@ void install_hooks() {
     ai_queue_clear(&e->ai);
     ai_reset_to_idle(&e->ai);
   };
+  // The party's ready state reaches each member as the stance order, placed
+  // above every other and taken up at once.
+  p.ai_set_ready = [](living_entity* e, bool on) {
+    ai_queue_action6(&e->ai, on ? 1 : 0, 999999);
+    ai_queue_execute(&e->ai);
+  };
   p.ai_has_ready_order = [](living_entity* e) {
     for (const ai_action& a : e->ai.queue)
       if (a.type == 6) return true;
@@ -563,6 +569,11 @@ void install_hooks() {
 
   EntityGameHooks g = entity_game();
   g.has_party_record = [](const living_entity* e) { return party_find_member(e->handle) != nullptr; };
+  // A hero has the statistics of his own skill table, and an item's bonus
+  // to a skill he has not got counts for nothing.
+  g.party_allows_stat = [](const living_entity* e, int stat) {
+    return member_skill_allowed(party_find_member(e->handle), stat);
+  };
   g.party_forget = [](living_entity* e) { party_forget_entity(e->handle); };
   g.selected = [] { return Selected_entity; };
   g.dismiss_summons = party_dismiss_summons;
@@ -633,9 +644,48 @@ void install_hooks() {
     hud_message(text);
   };
   w.level_start_restoring = [] { return Tutorial_opening != 0; };
+  // A story stage brings every hero of the party below its level up to it
+  // by the experience of that level, so each level between is gained by
+  // the usual rule (points, hit points, the skills the level opens).
+  w.party_raise_to_level = [](int level) {
+    for (PlayerRecord* r = party_first(); r; r = party_next(r)) {
+      living_entity* e = member_entity(r);
+      if (!e || (e->state & ES_SUMMONED) || e->level >= level) continue;
+      if (Party_hooks.give_experience) Party_hooks.give_experience(e, level);
+    }
+  };
   w.party_in_combat = party_in_combat;
   w.summon_emerging = party_summon_emerging;
   w.restore_click_records = clicks_restore_used;
+  // A movable takes its recorded state by itself (the door code reads the
+  // image every frame); any other level object recorded open is a barrier
+  // taken down, which keeps no collision after the load. The recorded keys
+  // of a level that match no object of it are reported, not applied.
+  w.apply_two_stage_states = [] {
+    const int level = Level_script_current;
+    const int n = two_stage_count(level);
+    for (int i = 0; i < n; i++) {
+      const uint32_t key = two_stage_checksum_at(level, i);
+      int found = -1;
+      for (int m = 0; m < Level.instance_count && found < 0; m++)
+        if (Level.instances[m].name && two_stage_key(Level_position.script, Level.instances[m].name) == key) found = m;
+      if (found < 0) {
+        console_printf("WARNING: two-stage mesh chksum %d doesn't correspond to any mesh in level \"%s\"\n",
+                       static_cast<int>(key), Level_position.level);
+        continue;
+      }
+      LevelMeshInstance& mi = Level.instances[found];
+      // A click record's object is recorded when used, not opened: it stays
+      // where the party can click it again.
+      if ((mi.flags & MI_MOVABLE) || click_find(mi.name) >= 0) continue;
+      console_printf("checking lc\n");
+      bool open = false, second = false;
+      two_stage_state_get_key(level, key, &open, &second);
+      if (!open) continue;
+      mi.flags |= MI_NO_COLLIDE;
+      console_printf("disabled\n");
+    }
+  };
   w.selected_hero_level = [] { return Selected_entity ? static_cast<int>(Selected_entity->level) : -1; };
   w.creature_count = [] {
     living_entity* all[MAX_LIVING_ENTIITES];

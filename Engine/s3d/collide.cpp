@@ -697,7 +697,7 @@ void collide_instance(int instance, const LevelMeshInstance& mi, CollisionQuery*
 }
 
 bool instance_allowed(const LevelMeshInstance& mi, const CollisionQuery* q) {
-  if ((mi.flags & q->include) != q->include || (mi.flags & q->exclude)) return false;
+  if ((mi.flags & q->include) != q->include || (mi.flags & (q->exclude | MI_NO_COLLIDE))) return false;
   return mi.mesh && mi.mesh->tree.node_count;
 }
 

@@ -864,7 +864,7 @@ void instance_fixups(LevelMeshInstance& mi, bool glide, bool ocean, bool texture
   mi.flags = s3d_name_flags(mi.name, mi.flags, glide, ocean);
   if (textured) mi.flags &= ~MI_UNTEXTURED;
   else mi.flags |= MI_UNTEXTURED;
-  mi.flags &= ~(MI_VIS_SEEN | MI_VIS_MEMBER);
+  mi.flags &= ~(MI_VIS_SEEN | MI_VIS_MEMBER | MI_NO_COLLIDE);
   if ((mi.flags & MI_NO_LIGHTMAP_FILE) || !S3d_load_lightmaps)
     for (int i = 0; i < mi.mesh->face_count; i++)
       mi.faces[i].lightmap = (mi.faces[i].lightmap & 0xFF000000u) | S3D_LIGHTMAP_NONE;

@@ -51,6 +51,9 @@ constexpr uint32_t MI_DEPTH_BIAS = 0x200000;
 constexpr uint32_t MI_BLACK = 0x400000;
 constexpr uint32_t MI_STALAG = 0x800000;
 constexpr uint32_t MI_OCEAN = 0x1000000;
+// Never on file: a level object that the saved game records open (a barrier
+// taken down) lets every ray and body through until the level loads again.
+constexpr uint32_t MI_NO_COLLIDE = 0x40000000;
 
 // Face flags.
 constexpr uint16_t FACE_ALPHA = 0x20;      // two-sided for spheres

@@ -23,6 +23,7 @@ check_loaded() {
   console "party_positions"
   wait_console "^Level rand-forest01, 4 members" "$2"
   members 4 >"$tmp/$1.members"
+  levels_are 11 || fail "$1: the party's levels came back as $(cat "$tmp/levels")"
   same_party "$tmp/first.members" "$tmp/$1.members" ||
     fail "$1: the party did not come back as saved: $(cat "$tmp/first.members") / $(cat "$tmp/$1.members")"
 }
@@ -42,6 +43,13 @@ same_party() {
   } END { exit NR != 4 }'
 }
 
+# Whether every one of the four members stands at level $1 (the console's
+# party_points names each member's level).
+levels_are() {
+  ask party_points "^[0-9]* members$" >/dev/null
+  grep -E '^Member [0-9]+ .* level [0-9]+ has ' "$tmp/$name.console" | tail -n 4 >"$tmp/levels"
+  [ "$(grep -c " level $1 has " "$tmp/levels")" -eq 4 ]
+}
 # Every member within a hand's breadth of where he stood at the last look.
 same_spot() {
   paste -d'|' "$1" "$2" | awk -F'|' '{
@@ -80,9 +88,12 @@ console "pause_ai 0"
 wait_console "[Aa]i_paused is FALSE"
 
 # ---- a stage and a save ------------------------------------------------------------
+levels_are 1 || fail "the new party is not at level 1: $(cat "$tmp/levels")"
 printf 'gamestage 6\r\ngamestage\r\n' >"$tmp/story.vcs"
 console "script \"$tmp/story.vcs\""
 wait_console "^Game stage is 6"
+# Stage 6 raises every member to level 11.
+levels_are 11 || fail "gamestage 6 left the party at $(cat "$tmp/levels")"
 # The party as it is saved, once the followers stand in their places: two
 # looks a second apart that find everyone where he was (a loaded machine's
 # game walks them there slower than the clock; up to half a minute).

@@ -5,7 +5,8 @@
 # and opens his status screen. A left click on a portrait with nothing aimed
 # leaves control where it is; with the heal armed by its hot key, a left
 # click on the second portrait heals that hero (the heal lands where he
-# stands, not on the hero casting it).
+# stands, not on the hero casting it). Heal is then refused until its
+# recovery is over (ten seconds of the game's clock), and cast again after.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -39,11 +40,18 @@ sync_game
 in_control Ruvizo "a left click on a portrait with nothing aimed"
 
 # ---- the heal aimed at a portrait ---------------------------------------------------------
+# The developers' switch that teaches every skill also lifts every
+# cooldown: the heal is cast as a player casts it, with the switch off.
+console "max_skills 0"
+wait_console "[Mm]ax_skills is FALSE"
 line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
 case "$line" in "Hot button 1 holds Heal at "*", usable now") ;; *) fail "hot button 1: $line" ;; esac
 xdotool mousemove --window "$wid" 320 200
 xdotool key --window "$wid" 1
 sync_game
+# The game's clock as the heal is ordered: its recovery runs from its cast.
+clock() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
+cast_at=$(clock)
 : >"$log"
 xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
 # The followers may still walk into their places: Rivud's place is asked
@@ -76,5 +84,24 @@ done <<<"$places"
 [ -n "$on_rivud" ] || fail "the heal landed at $hx $hz, not on Rivud (at $(echo $places))"
 set -- $(grep "^Member 0: Ruvizo " "$log" | tail -1)
 near "$5" "$7" 0.5 && fail "the heal landed on Ruvizo, who cast it"
+
+# ---- Heal again: refused within its recovery, cast once it is over ---------------------------
+heals() { ask effects "^[0-9]* effects" >/dev/null; log_scan "$log" "^Effect heal-hit.vfx kind 2 "; echo "$log_count"; }
+line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
+case "$line" in *", not usable now") ;; *) fail "Heal just cast: $line" ;; esac
+# Its hot key arms no cursor while Heal recovers.
+xdotool mousemove --window "$wid" 320 200
+key_in 1
+ask pick_state "^Pick code " | grep -q "cursor walk$" || fail "Heal was armed within its recovery: $(last '^Pick code ')"
+usable() { ask "hot_button 1 0" "^Hot button 1 holds " | grep -q ", usable now$"; }
+wait_for 90 "Heal to be usable again" usable
+ready_at=$(clock)
+[ $((ready_at - cast_at)) -ge 10000 ] || fail "Heal was usable again $((ready_at - cast_at)) ms after it was ordered"
+xdotool mousemove --window "$wid" 320 200
+key_in 1
+ask pick_state "^Pick code " | grep -q "cursor target$" || fail "Heal was not armed after its recovery: $(last '^Pick code ')"
+: >"$log"
+xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
+wait_for 60 "the second heal" eval '[ "$(heals)" -gt 0 ]'
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

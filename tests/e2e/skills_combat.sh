@@ -34,6 +34,10 @@ sync_game
 console "summon golem"
 sync_game
 ask party_positions "^Member 4: Golem" >/dev/null
+# A hero's type forbids summoning skills, banishing among them, unless the
+# developers' switch allows them all.
+console "All_summons 1"
+wait_console "All_summons is TRUE"
 shot summoned
 choose 137 creation 157  # the creation tab: "banish summon"
 wait_console "^Golem#1 is banished"

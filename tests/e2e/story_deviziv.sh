@@ -76,7 +76,7 @@ grep -q "^Ruvizo hits Deviziv\|^Zazuru hits Deviziv\|^Rivud hits Deviziv\|^Rivad
   echo "note: a hero struck him before he turned on the party"
 
 # The yard at his full light, for the dimming below: his hit points are
-# still near their full 1500 (level 1, as the demo's party).
+# still near their full 9000 (level 1, where his hall holds him).
 sync_game
 poll_for 60 shot_body full || true
 full=$(hero_lit "$tmp/full.png")

@@ -2,7 +2,8 @@
 # What lies at hand in the new game's first level, used as a player uses it
 # at 640x480: the tonic on the stone by the wall behind the start, under the
 # mouse, is a level item; a click finds it ("Found Health Tonic!", one more
-# tonic in the bag) and a second click finds nothing. Beside the chest, X
+# tonic in the bag) and a second click finds nothing, nor one in the game
+# saved then and loaded in a new process. Beside the chest, X
 # opens the nearest bag. A wand of fire darts, worn in the hands and used
 # from the inventory, aims at a grub in the clearing: a click on the grub
 # spends a charge and the dart burns it.
@@ -82,6 +83,23 @@ wait_for 30 "the empty stone's popup" popup_says "Examine: Nothing!"
 popup_button Ok
 [ "$(count_of "Health Tonic" 3)" = $((tonics0 + 1)) ] || fail "the stone gave a second tonic"
 
+# ---- the stone after a save and its load in a new game ------------------------------------
+console "savegame uses"
+wait_console 'Saved "uses.sav".'
+kill -TERM $pid; wait $pid; pid=""
+start_game loaded
+console "loadgame uses"
+wait_console "ENDING LOAD OF rand-forest01"
+sync_game
+[ "$(count_of "Health Tonic" 1)" = $((tonics0 + 1)) ] || fail "the load did not bring the found tonic back"
+face_point "$stone_x" 0.3 "$stone_z" || fail "the turning camera never showed the stone after the load"
+set -- $(screen_of "$stone_x" 0.3 "$stone_z")
+hover_until "$1" "$2" "^Pick code 9 " || fail "the stone is not under the mouse after the load"
+xdotool click --window "$wid" 1
+wait_for 30 "the loaded stone's popup" popup_says "Examine: Nothing!"
+popup_button Ok
+[ "$(count_of "Health Tonic" 2)" = $((tonics0 + 1)) ] || fail "the stone gave its tonic again after the load"
+
 # ---- X beside the chest -------------------------------------------------------------------
 xdotool mousemove --window "$wid" 600 40
 console "walk_to 2.2 -1.4"
@@ -102,8 +120,9 @@ settle
 grub() { ask creatures "^Creature Grub#east1 at "; }
 key_screen i inventory
 # The bag's rows: 14 pixels from y 85; the wand's row from the listing.
+asked=$(grep -c "^Inventory [0-9]* items" "$tmp/$name.console")
 console "party_items"
-wait_console "^Inventory [0-9]* items" 4
+wait_console "^Inventory [0-9]* items" $((asked + 1))
 row=$(awk '/^Item / { n++; if (index($0, "Item Wand of Fire Darts x") == 1) r = n - 1 }
   /^Inventory [0-9]* items/ { if (r != "") last = r; n = 0; r = "" } END { print last }' "$tmp/$name.console")
 [ -n "$row" ] || fail "the wand is not in the bag"

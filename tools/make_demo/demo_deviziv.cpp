@@ -31,10 +31,12 @@ MoveRecord deviziv_move(const char* list, const char* motion, const char* action
 
 CharacterRecord deviziv_table() {
   CharacterRecord c = table_demo_creature("Deviziv", true);
-  // Of the first level, so that the demo's first-level party meets him at
-  // his full 1500 hit points and his stages come as his health is set,
-  // not beaten through in the first exchange.
-  c.hit_points = 1500;
+  // Of the first level (his hall holds him at it), so that the party meets
+  // him at his full hit points and his stages come as his health is set,
+  // not beaten through in the first exchange. The story has raised the
+  // party by the time it reaches him: at a fifth of his health he still
+  // outlasts its blows past his next teleport.
+  c.hit_points = 9000;
   c.level = 1;
   c.size = "huge";
   c.attack_radius = 2.5f;

@@ -83,7 +83,9 @@ std::vector<CharacterRecord> ending_types() {
   demo_add_blows(ruvizo, 5);  // his blows 1-3, his summons' 5
   add_casts(ruvizo, {92, 94, 95, 96});
   types.push_back(ruvizo);
-  CharacterRecord machival = demo_boss_form("Machival", 800, "large");
+  // The story has raised the party to its last levels by the time it meets
+  // him: he outlasts its blows for the minute and more his teleports take.
+  CharacterRecord machival = demo_boss_form("Machival", 12000, "large");
   demo_add_blows(machival, 2);
   add_casts(machival, {59, 100, 101, 102});
   add_teleport(machival);
@@ -93,7 +95,9 @@ std::vector<CharacterRecord> ending_types() {
     demo_add_blows(m, 2);
     types.push_back(m);
   }
-  CharacterRecord calvek = demo_boss_form("Calvek", 500, "medium");
+  // Enough that the raised party, striking on from half of them, leaves
+  // him standing until his next cure turn.
+  CharacterRecord calvek = demo_boss_form("Calvek", 2000, "medium");
   add_casts(calvek, {0, 1, 7, 8, 15, 26, 34});
   add_teleport(calvek);
   types.push_back(calvek);

@@ -36,9 +36,11 @@ MoveRecord titus_move(const char* list, const char* motion, const char* action, 
 
 CharacterRecord titus_type() {
   CharacterRecord c = table_demo_creature("Titus", true);
-  // A boss takes long to beat: of the first level, so that the demo's
-  // first-level party meets him at his full hit points.
-  c.hit_points = 300;
+  // A boss takes long to beat: of the first level (his hall holds him at
+  // it), so that the party meets him at his full hit points; the story has
+  // raised the party by then, and at a fifth of them he still stands a few
+  // seconds of its blows.
+  c.hit_points = 3000;
   c.level = 1;
   c.size = "large";
   c.attack_radius = 2.5f;

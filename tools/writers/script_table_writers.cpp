@@ -345,6 +345,14 @@ std::vector<ScriptFileLevel> demo_script_filenames() {
     for (const ScriptFileLevel& s : story)
       if (strcasecmp(s.level.c_str(), level.c_str()) == 0)
         row.entries.insert(row.entries.end(), s.entries.begin(), s.entries.end());
+    // The story's stages raise the party on the way to these halls, and a
+    // level's creatures rise with the leader up to its cap: the demo's
+    // bosses there (of the first level, their fights and the stages of
+    // their health tuned for it) are held at it.
+    for (const char* hall : {"KhosaniLab2", "OdrinExt02", "TempleInt2", "IkaemosBottomInt2"})
+      if (strcasecmp(level.c_str(), hall) == 0)
+        for (ScriptFileEntry& e : row.entries)
+          if (e.level_cap < 0) e.level_cap = 1;
     rows.push_back(row);
   }
   return rows;

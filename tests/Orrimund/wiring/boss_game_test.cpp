@@ -573,6 +573,8 @@ TEST_F(BossInTheGame, CalvekOnisPushFollowUpStunsTheHero) {
   oni->ai.state = AI_STATE_IDLE;
   frame();
   EXPECT_EQ(oni->ai.state, AI_STATE_COMBAT) << "he starts himself";
+  // His start readies the party: the hero draws his weapon first.
+  for (int i = 0; i < 90 && hero->ai.state == AI_STATE_COMBAT && hero->ai.sub_state == 14; i++) frame();
   calvek_oni_state().frame.current = boss_frame_point(calvek_oni_state().frame, 1, 4);
   ASSERT_TRUE(boss_pushed_followup(BOSS_CALVEK_ONI));
   oni->combat.hits = 1;

@@ -16,6 +16,7 @@
 #include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/game_effects.h"
+#include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/summons.h"
@@ -754,4 +755,74 @@ TEST_F(GamePlay, ADoorStandsOnTheFloorUnderItsDoorway) {
   EXPECT_NEAR(p.y, 0.0f, 1e-3f) << "on the floor";
   s3d_unload(&Level);
   vfile_remove_path_type(type);
+}
+
+// Stage 6 runs the raises of rows 6 down to 1: every hero of the party
+// below level 11 comes up to it by the experience table, and one above it
+// keeps his level.
+TEST_F(GamePlay, AStoryStageRaisesThePartyToItsLevel) {
+  ASSERT_TRUE(Script_world.party_raise_to_level);
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  living_entity* rivud = hero_create("Rivud", 13, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  ASSERT_NE(rivud, nullptr);
+  ASSERT_EQ(hero->level, 9);
+  set_game_stage(6);
+  EXPECT_EQ(hero->level, 11);
+  EXPECT_EQ(ruvizo->level, 11);
+  EXPECT_GE(ruvizo->experience, xp_for_level(11));
+  EXPECT_LT(ruvizo->experience, xp_for_level(12));
+  EXPECT_EQ(rivud->level, 13) << "above the stage's level";
+  // A stage of a lower row raises no further.
+  set_game_stage(2);
+  EXPECT_EQ(ruvizo->level, 11);
+}
+
+// A hero has the statistics his skill table names, whatever his level in
+// them, and a worn item's bonus to one outside it counts for nothing; a
+// summon has them all.
+TEST_F(GamePlay, AHeroHasOnlyTheStatisticsOfHisSkillTable) {
+  // Zazuru's table holds Heal's school (28, from level 18) and not Poison's
+  // (stat 6).
+  EXPECT_TRUE(hero->has_stat(28));
+  EXPECT_EQ(hero->get_stat(28), 0.0f) << "held, not yet learned at level 9";
+  EXPECT_FALSE(hero->has_stat(6));
+  EXPECT_EQ(hero->get_stat(6), STAT_ABSENT);
+  for (int always : {0, 1, 2}) EXPECT_TRUE(hero->has_stat(always)) << always;
+  // A ring of +0.30 to staff weapons (6) and +0.20 to dodge (11, his own).
+  ItemSkillMod staff{6, 0.30f}, dodge{11, 0.20f};
+  Item_info ring;
+  ring.name = "Test ring";
+  ring.skill_mods[0] = &staff;
+  ring.skill_mods[1] = &dodge;
+  item_instance worn{};
+  worn.info = &ring;
+  item_instance* before = hero->equipment[EQ_RING1];
+  hero->equipment[EQ_RING1] = &worn;
+  EXPECT_FLOAT_EQ(hero->equipment_stat_bonus(6), 0.0f) << "not his statistic";
+  EXPECT_FLOAT_EQ(hero->equipment_stat_bonus(11), 0.20f);
+  hero->equipment[EQ_RING1] = before;
+  living_entity* golem = summon_creature(hero, vector{2, 0, -2}, 38);
+  ASSERT_NE(golem, nullptr);
+  EXPECT_TRUE(golem->has_stat(6)) << "a summon is not held to a table";
+}
+
+// The party made ready draws every member's weapons through his stance
+// order, and made calm again puts them away.
+TEST_F(GamePlay, ThePartysReadyStateReachesEveryMember) {
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  // No foe about to keep the party ready.
+  rat->hp = 0.0f;
+  rat->die();
+  ASSERT_FALSE(hero->state & ES_COMBAT_READY);
+  ASSERT_FALSE(ruvizo->state & ES_COMBAT_READY);
+  party_set_combat_ready(true);
+  for (int i = 0; i < 3.0f / FRAME; i++) frame();
+  EXPECT_TRUE(hero->state & ES_COMBAT_READY);
+  EXPECT_TRUE(ruvizo->state & ES_COMBAT_READY);
+  party_set_combat_ready(false);
+  for (int i = 0; i < 3.0f / FRAME; i++) frame();
+  EXPECT_FALSE(hero->state & ES_COMBAT_READY);
+  EXPECT_FALSE(ruvizo->state & ES_COMBAT_READY);
 }

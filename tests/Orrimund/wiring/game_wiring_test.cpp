@@ -70,8 +70,6 @@ constexpr const char* SAVES = "saved games and conversations (their own issue) f
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
-constexpr const char* PARTY = "the party's ready orders are not built";
-constexpr const char* STATS = "the demo's skill runs still use statistics outside the heroes' skill tables";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
@@ -82,10 +80,8 @@ constexpr const char* SPIN = "the effect files' random-spin flag is not read yet
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by the camera's elevation";
 const Waiting Waiting_hooks[] = {
-    {"ScriptWorld", "apply_two_stage_states", SAVES},
     {"ScriptWorld", "apply_automap_labels", SAVES},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
-    {"ScriptWorld", "party_raise_to_level", SCRIPTS},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
     {"AiDriverHooks", "special_move_step", AI_LATER},
@@ -99,8 +95,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "set_behaviour", AI_CORE},
     {"AiHooks", "do_action", AI_CORE},
     {"AiHooks", "is_busy", AI_CORE},
-    {"EntityGameHooks", "party_allows_stat", STATS},
-    {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},

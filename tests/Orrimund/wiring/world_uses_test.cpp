@@ -23,6 +23,7 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
+#include "Engine/s3d/collide.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
 #include "Orrimund/control/world_input.h"
@@ -30,8 +31,10 @@
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screens.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_ops.h"
+#include "levelscripts/script_world.h"
 #include "quarn/gr/gr3d.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
@@ -73,6 +76,8 @@ class WorldUses : public WorldTest {
     b.add_box("notice", vector{0, 0, -3}, vector{0.5f, 2, -2.8f}, 0);
     b.add_box("Ring of Fire", vector{8, 0, 8}, vector{8.5f, 0.5f, 8.5f}, 0);
     b.add_door("door", vector{-1, 0, 5}, vector{1, 2, 5.2f}, vector{2, 0, 0}, 0.0f, "", 0);
+    // A barrier a script may take down, in a corner out of every other way.
+    b.add_box("barrier", vector{-9.5f, 0, -9.5f}, vector{-9, 2, -9.3f}, 0);
     ASSERT_TRUE(b.write("uses.s3d", type_));
     ASSERT_EQ(s3d_load("uses.s3d", &Level), 0);
     gold = level_mesh_find_by_name("Gold");
@@ -329,4 +334,46 @@ TEST_F(WorldUses, AWorldEffectOfAListedFileJoinsTheLevelsEffects) {
   EXPECT_EQ(level_effects_hide_file("fire.vfx"), 2);
   script_runner_reset();
   entity_set_effect_hooks(kept);
+}
+
+// A level object the saved game records open is a barrier taken down: after
+// the load a ray passes where it stood. One recorded closed still stops it,
+// and a click record's object, recorded when used, keeps its collision.
+TEST_F(WorldUses, ABarrierRecordedOpenLetsEverythingThroughAfterALoad) {
+  ASSERT_TRUE(Script_world.apply_two_stage_states);
+  savegame_layout();
+  const int level = Level_script_current;
+  const LevelPosition position = Level_position;
+  Level_script_current = level_script_info_lookup("rand-forest01");
+  ASSERT_GE(Level_script_current, 0);
+  ASSERT_TRUE(level_position_set_level("rand-forest01", "rand-forest01"));
+  // The barrier (-9.5..-9, 0..2, -9.5..-9.3) and the tonic's stone
+  // (-2..-1.5, 0..0.5, 1..1.5), each crossed by a level ray.
+  auto blocked = [](float x, float y, float z0, float z1) {
+    CollisionQuery q{};
+    q.start = vector{x, y, z0};
+    q.delta = vector{0, 0, z1 - z0};
+    q.radius = 0.0f;
+    CollisionResult r{};
+    collide_level(&q, &r);
+    return r.count > 0;
+  };
+  ASSERT_TRUE(blocked(-9.25f, 1.0f, -10.0f, -8.5f)) << "the barrier stands";
+  ASSERT_TRUE(blocked(-1.75f, 0.25f, 0.0f, 2.0f)) << "the stone stands";
+  const auto key = [](const char* name) { return two_stage_key(Level_position.script, name); };
+  ASSERT_TRUE(two_stage_state_set_key(Level_script_current, key("barrier"), true, false));
+  ASSERT_TRUE(two_stage_state_set_key(Level_script_current, key("Health Tonic"), true, false));
+  ASSERT_TRUE(two_stage_state_set_key(Level_script_current, key("Gold"), false, false));
+  Script_world.apply_two_stage_states();
+  EXPECT_FALSE(blocked(-9.25f, 1.0f, -10.0f, -8.5f)) << "the barrier was recorded open";
+  EXPECT_TRUE(blocked(-1.75f, 0.25f, 0.0f, 2.0f)) << "a used click object keeps its collision";
+  EXPECT_TRUE(blocked(1.25f, 0.25f, 0.0f, 2.0f)) << "the gold's box was recorded closed";
+  // The next load of the level brings the barrier back.
+  s3d_unload(&Level);
+  ASSERT_EQ(s3d_load("uses.s3d", &Level), 0);
+  collide_level_changed();
+  EXPECT_TRUE(blocked(-9.25f, 1.0f, -10.0f, -8.5f)) << "a fresh load of the level";
+  savegame_layout();
+  Level_position = position;
+  Level_script_current = level;
 }

@@ -216,10 +216,10 @@ TEST_F(DemoRiders, TheAbbeyYardHoldsDevizivWithEveryMoveOfHisFight) {
   const Character_info* d = load("deviziv.tbl");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->kind, 81);
-  // A first-level party meets him at his table's hit points (a type's scale
-  // with the level it is met at against its own).
+  // The party meets him at his table's hit points (a type's scale with the
+  // level it is met at against its own, and his hall holds him at his).
   EXPECT_EQ(d->level, 1);
-  EXPECT_EQ(d->max_hit_points, 1500);
+  EXPECT_EQ(d->max_hit_points, 9000);
   struct Move {
     int list, id, tag;  // tag: one the fight waits for, 0 none
   } moves[] = {{MOVE_ATTACK, 131, 7}, {MOVE_ATTACK, 132, 7}, {MOVE_ATTACK, 133, 7}, {MOVE_ATTACK, 134, 7},
