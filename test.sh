@@ -142,14 +142,15 @@ sanitized() {
   folder_done build-asan
 }
 # The download clients' threads share their status, counters and flags with
-# the polling caller: their tests run once more under ThreadSanitizer.
+# the polling caller, and start-up waits on the window thread's event: their
+# tests run once more under ThreadSanitizer.
 threads() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRIMUND_TSAN=ON \
     -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_Orrimund_multi
+  cmake --build build-tsan -j "$jobs" --target test_Orrimund_multi test_quarn_platform
   objects_done build-tsan
   TSAN_OPTIONS=halt_on_error=1 run ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure \
-    --timeout 600 -R '^(Transfers|InetFront|HttpReply|FtpReply|Banners|BannerOpener)\.'
+    --timeout 600 -R '^(Transfers|InetFront|HttpReply|FtpReply|Banners|BannerOpener|PlatformEvent)\.'
   folder_done build-tsan
 }
 fuzzing() {

@@ -1,9 +1,17 @@
 // Loading and locking a 1024 x 1024 run-length Targa through the bitmap
 // manager, beside stb_image decoding the same file from memory. The manager
-// also reads the file, so the comparison is in stb_image's favour.
+// also reads the file, so the comparison is in stb_image's favour. The
+// strongest plain baseline does the manager's whole work with nothing else:
+// one POSIX read of the file and a run-length loop written for 24-bit
+// pixels alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,5 +116,74 @@ void BM_StbImageDecodeFromMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize * kSize * 3);
 }
 BENCHMARK(BM_StbImageDecodeFromMemory)->Unit(benchmark::kMillisecond);
+
+void BM_PlainReadAndDecode24(benchmark::State& state) {
+  const std::string path = fixture().root + "bench.tga";
+  std::vector<uint8_t> file;
+  std::vector<uint8_t> pixels(static_cast<size_t>(kSize) * kSize * 3);
+  const size_t row = static_cast<size_t>(kSize) * 3;
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      state.SkipWithError("no file");
+      break;
+    }
+    file.resize(static_cast<size_t>(st.st_size));
+    const bool whole = ::read(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+    ::close(fd);
+    const uint8_t* in = file.data() + 18 + file[0];
+    const uint8_t* const end = file.data() + file.size();
+    // Rows in the file's order (its descriptor's top-first bit) into a
+    // top-first picture.
+    const ptrdiff_t step = (file[17] & 0x20) ? static_cast<ptrdiff_t>(row) : -static_cast<ptrdiff_t>(row);
+    size_t rows_left = kSize, col = 0;
+    uint8_t* d = pixels.data() + (step > 0 ? 0 : (kSize - 1) * row);
+    bool bad = !whole;
+    while (!bad && rows_left > 0) {
+      if (in >= end) {
+        bad = true;
+        break;
+      }
+      const uint8_t head = *in++;
+      size_t n = (head & 0x7fu) + 1u;
+      const bool run = head & 0x80u;
+      const size_t take = run ? 3 : 3 * n;
+      if (static_cast<size_t>(end - in) < take) {
+        bad = true;
+        break;
+      }
+      const uint8_t* v = in;
+      in += take;
+      while (n > 0) {
+        if (rows_left == 0) {
+          bad = true;
+          break;
+        }
+        const size_t k = std::min(n, static_cast<size_t>(kSize) - col);
+        uint8_t* o = d + col * 3;
+        if (run) {
+          for (size_t i = 0; i < k; i++, o += 3) o[0] = v[0], o[1] = v[1], o[2] = v[2];
+        } else {
+          std::memcpy(o, v, k * 3);
+          v += k * 3;
+        }
+        n -= k, col += k;
+        if (col == static_cast<size_t>(kSize)) {
+          col = 0;
+          if (--rows_left > 0) d += step;
+        }
+      }
+    }
+    if (bad) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  // The same picture as the game's decoder, or the timing means nothing.
+  std::vector<uint8_t> game(pixels.size());
+  if (targa_decode(file.data(), file.size(), game.data(), game.size(), nullptr) != 0 || game != pixels)
+    state.SkipWithError("the plain decoder's picture differs from the game's");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize * kSize * 3);
+}
+BENCHMARK(BM_PlainReadAndDecode24)->Unit(benchmark::kMillisecond);
 
 }  // namespace

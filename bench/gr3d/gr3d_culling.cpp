@@ -215,6 +215,52 @@ void BM_SegmentTriangle(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentTriangle)->Unit(benchmark::kMillisecond);
 
+// The plain baseline on the same segments and triangles: a front-facing
+// Moller-Trumbore test with the hit kept to the segment, edges included.
+bool plain_segment_triangle(const vector& origin, const vector& dir, const vector* const* tri, const plane&,
+                            vector& out_point, float& out_t) {
+  const vector& a = *tri[0];
+  const vector e1 = *tri[1] - a, e2 = *tri[2] - a;
+  vector pv;
+  dir.cross(pv, e2);
+  const float det = vector::dot(e1, pv);
+  if (!(det > 0.0f)) return false;  // parallel or entering from behind
+  const float inv = 1.0f / det;
+  const vector s = origin - a;
+  const float u = vector::dot(s, pv) * inv;
+  if (!(u >= 0.0f && u <= 1.0f)) return false;
+  vector qv;
+  s.cross(qv, e1);
+  const float v = vector::dot(dir, qv) * inv;
+  if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+  const float t = vector::dot(e2, qv) * inv;
+  if (!(t >= 0.0f && t <= 1.0f)) return false;
+  out_t = t;
+  out_point = origin + dir * t;
+  return true;
+}
+
+void BM_PlainSegmentTriangle(benchmark::State& state) {
+  Rng rng;
+  std::vector<Triangle> tris(COUNT);
+  std::vector<vector> origins(COUNT), dirs(COUNT);
+  for (int i = 0; i < COUNT; i++) {
+    Triangle& t = tris[i];
+    t.a.set(rng.next(-1, 1), rng.next(-0.2f, 0.2f), rng.next(-1, 1));
+    t.b = t.a + vector{rng.next(-1, 1), rng.next(-0.2f, 0.2f), 2.0f};
+    t.c = t.a + vector{2.0f, rng.next(-0.2f, 0.2f), rng.next(-1, 1)};
+    t.pl.from_points(t.a, t.b, t.c);
+    if (t.pl.normal.y < 0) {
+      std::swap(t.b, t.c);
+      t.pl.from_points(t.a, t.b, t.c);
+    }
+    origins[i].set(rng.next(-1, 3), 5.0f, rng.next(-1, 3));
+    dirs[i].set(rng.next(-0.5f, 0.5f), -10.0f, rng.next(-0.5f, 0.5f));
+  }
+  time_triangle_hits(state, tris, origins, dirs, plain_segment_triangle);
+}
+BENCHMARK(BM_PlainSegmentTriangle)->Unit(benchmark::kMillisecond);
+
 void BM_LineTriangle(benchmark::State& state) {
   Rng rng;
   std::vector<Triangle> tris(COUNT);

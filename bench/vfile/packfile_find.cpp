@@ -2,15 +2,19 @@
 // mount time against a plain linear case-insensitive scan of the table; and
 // the game's own lookup of the same members by bare name through the file
 // layer (loose files first, in every data folder the name could lie in),
-// with and without a path type, beside the index alone.
+// with and without a path type, beside the index alone and beside the
+// strongest plain form of the same lookup: a standard hash map from the
+// folded bare name to the member, asked with the name folded on the way.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Orrimund/fs_paths.h"
@@ -120,6 +124,30 @@ void BM_PackfileFindBareHit(benchmark::State& state) {
     if (++i == m.bare.size()) i = 0;
   }
 }
+// The plain hash map: built once from the mounted table, keys folded to
+// lower case, each query's bare name folded into a reused string first.
+void BM_PlainUnorderedMapBare(benchmark::State& state) {
+  Mounted& m = mounted();
+  std::unordered_map<std::string, PackfileEntry*> map;
+  const int n = packfile_num_files();
+  map.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    PackfileEntry* e = packfile_entry(i);
+    std::string key = e->name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    map.emplace(std::move(key), e);
+  }
+  std::string key;
+  size_t i = 0;
+  for (auto _ : state) {
+    key.assign(m.bare[i]);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = map.find(key);
+    benchmark::DoNotOptimize(it);
+    if (it == map.end()) state.SkipWithError("member not found");
+    if (++i == m.bare.size()) i = 0;
+  }
+}
 void BM_GameFindWithPathType(benchmark::State& s) { run_game_find(s, Maps_path_type); }
 void BM_GameFindAnyType(benchmark::State& s) { run_game_find(s, VFILE_ANY_TYPE); }
 
@@ -135,5 +163,6 @@ BENCHMARK(BM_PackfileFindMiss);
 BENCHMARK(BM_LinearScanHit);
 BENCHMARK(BM_LinearScanMiss);
 BENCHMARK(BM_PackfileFindBareHit);
+BENCHMARK(BM_PlainUnorderedMapBare);
 BENCHMARK(BM_GameFindWithPathType);
 BENCHMARK(BM_GameFindAnyType);

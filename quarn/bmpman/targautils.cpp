@@ -79,6 +79,18 @@ bool targa_parse_header(const uint8_t* file, size_t file_size, TargaHeader* h) {
   return rs.error() == 0;
 }
 
+namespace {
+
+// n copies of the B-byte pixel at `value` from `d` on.
+template <size_t B>
+inline void fill_run(uint8_t* d, const uint8_t* value, size_t n) {
+  uint8_t px[B];
+  std::memcpy(px, value, B);
+  for (size_t i = 0; i < n; i++, d += B) std::memcpy(d, px, B);
+}
+
+}  // namespace
+
 int targa_decode(const uint8_t* file, size_t file_size, uint8_t* pixels, size_t pixels_size,
                  uint8_t* palette, const char** error) {
   TargaHeader h;
@@ -203,10 +215,13 @@ int targa_decode(const uint8_t* file, size_t file_size, uint8_t* pixels, size_t 
       const size_t n = count < width - col ? count : width - col;
       uint8_t* d = dst + col * pixel_bytes;
       if (repeat) {
-        if (pixel_bytes == 1) {
-          std::memset(d, value[0], n);
-        } else {
-          for (size_t i = 0; i < n; i++, d += pixel_bytes) std::memcpy(d, value, pixel_bytes);
+        // Fixed-size copies for each depth: a copy of a size known only at
+        // run time was a library call per pixel, most of a load's time.
+        switch (pixel_bytes) {
+          case 1: std::memset(d, value[0], n); break;
+          case 2: fill_run<2>(d, value, n); break;
+          case 3: fill_run<3>(d, value, n); break;
+          default: fill_run<4>(d, value, n); break;
         }
       } else {
         std::memcpy(d, value, n * pixel_bytes);

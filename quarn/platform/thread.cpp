@@ -9,11 +9,12 @@
 #include <climits>
 #include <cstring>
 
+// The waiter is woken while the lock is still held: a waiter may destroy
+// the event the moment its wait returns (start-up waits on one of its own
+// stack), and a wake after the unlock could still be inside the event then.
 void PlatformEvent::set() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    signalled_ = true;
-  }
+  std::lock_guard<std::mutex> lock(m_);
+  signalled_ = true;
   cv_.notify_one();
 }
 

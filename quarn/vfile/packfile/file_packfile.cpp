@@ -25,6 +25,9 @@ StringPool g_name_pool;
 constexpr int INDEX_SIZE = 32768;  // power of two, over twice the table
 static_assert(INDEX_SIZE > 2 * MAX_PACKFILE_FILES);
 int32_t g_index[INDEX_SIZE];
+// Each slot's full name hash: a probe compares names only where the hashes
+// agree, where it compared every name of the chain.
+uint32_t g_index_hash[INDEX_SIZE];
 bool g_index_ready = false;
 
 inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
@@ -49,14 +52,16 @@ void index_insert(int entry) {
     index_clear();
   }
   const char* name = g_entries[entry].name;
-  uint32_t i = name_hash(name) & (INDEX_SIZE - 1);
+  const uint32_t h = name_hash(name);
+  uint32_t i = h & (INDEX_SIZE - 1);
   while (g_index[i] >= 0) {
-    if (strcasecmp(g_entries[g_index[i]].name, name) == 0) {
+    if (g_index_hash[i] == h && strcasecmp(g_entries[g_index[i]].name, name) == 0) {
       return;  // an earlier member already answers for this name
     }
     i = (i + 1) & (INDEX_SIZE - 1);
   }
   g_index[i] = entry;
+  g_index_hash[i] = h;
 }
 
 const char* bare(const char* path) {
@@ -270,10 +275,11 @@ PackfileEntry* packfile_find(const char* path) {
   if (!*name) {
     return nullptr;
   }
-  uint32_t i = name_hash(name) & (INDEX_SIZE - 1);
+  const uint32_t h = name_hash(name);
+  uint32_t i = h & (INDEX_SIZE - 1);
   while (g_index[i] >= 0) {
     PackfileEntry* e = &g_entries[g_index[i]];
-    if (strcasecmp(e->name, name) == 0) {
+    if (g_index_hash[i] == h && strcasecmp(e->name, name) == 0) {
       return e;
     }
     i = (i + 1) & (INDEX_SIZE - 1);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,6 +74,25 @@ TEST(PlatformEvent, AutoResetAndTimeOut) {
   std::thread t([&] { e.set(); });
   EXPECT_TRUE(e.wait(5000));
   t.join();
+}
+
+// Start-up waits for the window thread on an event of its own stack and
+// leaves the moment the wait returns: the thread that set it must be done
+// with it by then. (Under ThreadSanitizer a setter still waking waiters
+// after it let go of the event's lock shows as a race on every run; under
+// AddressSanitizer now and then as a use after free.)
+TEST(PlatformEvent, WaiterMayDestroyItOnceTheWaitReturns) {
+  for (int i = 0; i < 200; i++) {
+    auto e = std::make_unique<PlatformEvent>();
+    PlatformEvent* raw = e.get();
+    std::thread t([raw] { raw->set(); });
+    // Half the time the setter runs first, and the wait finds the signal
+    // at once.
+    if (i % 2) platform_sleep_ms(1);
+    ASSERT_TRUE(e->wait(5000));
+    e.reset();
+    t.join();
+  }
 }
 
 TEST(PlatformCriticalSection, ReentersOnTheSameThread) {
