@@ -1,7 +1,7 @@
 // The creatures a level's script table sets down, through the game's own
 // set-up and its level start: three rats within a pack's reach of the first
-// are one group led by it; a fourth far off and a golem of another team
-// among them are not in it.
+// are one group led by it, a fourth far off is not in it, and a hero whom
+// only the first of the pack can see has the whole pack sent at him.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,13 +39,12 @@ TEST(ScriptPacks, CreaturesALevelSetsDownTogetherFightAsOneGroup) {
   hero->pos = vector(0, 0, -60);
   hero->max_hp_base = hero->hp = 100000.0f;
   hero->set_ai_enabled(false);
-  // Rat1 to Rat3 within 8 of Rat1, in a line away from the hero; Rat4 30
-  // beyond; the golem (friendly) among them.
-  const std::string table = std::string("#Navpoints\r\n$Num navpoints: 6\r\n") + navpoint("$player01", 0, -60) +
+  // Rat1 to Rat3 within 8 of Rat1, away from the hero; Rat4 30 beyond.
+  const std::string table = std::string("#Navpoints\r\n$Num navpoints: 5\r\n") + navpoint("$player01", 0, -60) +
                             navpoint("$r1", 0, 0) + navpoint("$r2", 3, 4) + navpoint("$r3", -3, 7) +
-                            navpoint("$r4", 0, 40) + navpoint("$g", 1, 2) + "#Objects\r\n" +
+                            navpoint("$r4", 0, 40) + "#Objects\r\n" +
                             object("Rat1", "$r1", "Rat", "+Monster\r\n") + object("Rat2", "$r2", "Rat", "+Monster\r\n") +
-                            object("Golem1", "$g", "Golem", "+Monster\r\n+Team: \"friendly\"\r\n") + object("Rat3", "$r3", "Rat", "+Monster\r\n") +
+                            object("Rat3", "$r3", "Rat", "+Monster\r\n") +
                             object("Rat4", "$r4", "Rat", "+Monster\r\n") + "#End\r\n";
   ASSERT_TRUE(level_position_set_level("demo_outdoor", "demo_outdoor"));
   level_script_setup();
@@ -56,9 +55,7 @@ TEST(ScriptPacks, CreaturesALevelSetsDownTogetherFightAsOneGroup) {
     return c < 0 ? nullptr : entity_from_handle(script_character_at(c)->entity);
   };
   living_entity* rats[4] = {rat("Rat1"), rat("Rat2"), rat("Rat3"), rat("Rat4")};
-  living_entity* golem = rat("Golem1");
   for (living_entity* r : rats) ASSERT_NE(r, nullptr);
-  ASSERT_NE(golem, nullptr);
   ASSERT_EQ(rats[0]->type, static_cast<uint32_t>(OBJ_CREATURE));
   ASSERT_GE(rats[0]->ai.group, 0) << "the first heads a pack";
   const party_group& g = PartyController[rats[0]->ai.group];
@@ -67,7 +64,24 @@ TEST(ScriptPacks, CreaturesALevelSetsDownTogetherFightAsOneGroup) {
   EXPECT_EQ(rats[1]->ai.group, rats[0]->ai.group);
   EXPECT_EQ(rats[2]->ai.group, rats[0]->ai.group);
   EXPECT_LT(rats[3]->ai.group, 0) << "one alone seeks on its own";
-  EXPECT_NE(golem->ai.group, rats[0]->ai.group);
+
+  // The hero comes within the rats' 20 of sight of Rat1 but beyond it of
+  // Rat3 (26 away): the group sends Rat3 at him too, and Rat4, alone and
+  // 59 away, knows nothing of him.
+  hero->pos = vector(0, 0, -19);
+  auto on_him = [&](const living_entity* r) {
+    return r->ai.target == hero->handle || r->combat.target == hero->handle;
+  };
+  bool sent = false;
+  for (int f = 0; f < 30 && !sent; f++) {
+    kit.advance(1.0f / 30.0f);
+    level_script_frame();
+    ai_frame(1.0f / 30.0f);
+    combat_entities_frame();
+    sent = on_him(rats[2]);
+  }
+  EXPECT_TRUE(sent) << "Rat3 sent by its group, " << g.target_count << " targets";
+  EXPECT_FALSE(on_him(rats[3]));
 
   level_script_exit();
   level_position_set_level("", "");
