@@ -20,11 +20,13 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_layer.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Engine/gamesound/sound.h"
 #include "Engine/rendering/levelvis.h"
 #include "Engine/s3d/level_objects.h"
+#include "Orrimund/mlayout.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
@@ -601,7 +603,18 @@ void read_demo_script(ParseContext& pc) {
   pc.require_string("#Navpoints");
   read_navpoints(pc);
   pc.require_string("#Objects");
+  const int first = Num_characters;
   while (pc.optional_string("$Name:")) read_character(pc);
+  if (!Checking) {
+    // The creatures a level's script sets down close together are a pack,
+    // as a layout's are: they notice and fight as one. One it takes over
+    // from the level is where it was, and in whatever group it had.
+    std::vector<living_entity*> made;
+    for (int i = first; i < Num_characters; i++)
+      if (!Characters[i].cutscene && !Characters[i].no_create_start[0])
+        if (living_entity* e = entity_from_handle(Characters[i].entity)) made.push_back(e);
+    party_group_packs(made.data(), static_cast<int>(made.size()), MLAYOUT_PACK_RADIUS);
+  }
   if (pc.optional_string("#Doors")) read_doors(pc);
   if (pc.optional_string("#Clicks")) read_clicks(pc);
   pc.require_string("#End");

@@ -162,6 +162,11 @@ int init(ai_component* ai) {
   }
   if (S.stage == 1) setup(e, 1);
   else setup(e, 3);
+  // In the saddle from the start: a level that holds her until her intro
+  // runs none of the updates that seat her, and she would sit in the grass
+  // beside her horse through it.
+  if (S.mounted)
+    if (living_entity* m = e->get_mount()) boss_ride_place_on_mount(e, m);
   Stage_view = S.stage;
   return 0;
 }

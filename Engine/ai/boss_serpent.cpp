@@ -180,6 +180,10 @@ int init(ai_component* ai) {
   boss_read_table("serp_boss.tbl", 3, S.points);
   read_flinches(e);
   setup(e, S.mounted_fight ? 1 : 3);
+  // In the saddle from the start, as the Phoenix Rider is: a level that
+  // holds him until his intro runs none of the updates that seat him.
+  if (S.mounted_fight)
+    if (living_entity* m = e->get_mount()) boss_ride_place_on_mount(e, m);
   Stage_view = S.stage;
   return 0;
 }

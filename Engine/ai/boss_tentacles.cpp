@@ -84,6 +84,26 @@ void gaits_from_state(living_entity* e, int stand_action, int walk_action) {
   boss_refresh_gaits(e);
 }
 
+// A beast under water holds its submerged pose until it rises, whatever
+// stance it takes meanwhile: its readiness for a fight or a blow's answer
+// would otherwise stand it up at full height in the pool. A figure without
+// the pose stays as it is.
+void water_pose(TentacleRecord& r) {
+  living_entity* e = r.entity;
+  const bool under = (r.flags & TF_SUBMERGED) && r.death_move < 0;
+  if (under == r.sunk) return;
+  const int pose = boss_anim_named(e, "submerged");
+  if (pose < 0) return;
+  if (under) {
+    for (int g = 0; g < 12; g++) r.up_gaits[g] = e->anim[g];
+    boss_give_gaits(e, pose, pose, pose);
+  } else {
+    for (int g = 0; g < 12; g++) e->anim[g] = r.up_gaits[g];
+  }
+  r.sunk = under;
+  boss_refresh_gaits(e);
+}
+
 void release(TentacleRecord& r) {
   living_entity* e = r.entity;
   ai_component* ai = &e->ai;
@@ -321,6 +341,7 @@ void update(ai_component* ai) {
     // Developers and the end-to-end runs follow the beasts by these lines.
     console_printf("%s %s\n", e->get_name(), rise ? "rises" : "dives");
   }
+  water_pose(*r);
   if (!S.battle || (r->flags & (TF_SUBMERGED | TF_SURFACING | TF_DIVING))) return;
   if (e->hp <= 0.0f) {
     if (r->victim >= 0) {

@@ -44,6 +44,10 @@ struct TentacleRecord {
   vector swipe_pos{0, 0, 0};
   vector squeeze_base{0, 0, 0};
   GameTimestamp dive;
+  // Under water it shows its submerged pose in every gait; the gaits it
+  // stood in are kept here until it rises.
+  bool sunk = false;
+  int32_t up_gaits[12] = {};
 };
 
 struct TentacleState {

@@ -153,6 +153,11 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
     }
   }
+  // The pool's beasts lie in wait under its water.
+  if (spec.name == "tentacle beast") {
+    const std::string file = spec.name + "_" + figure_motion_name(FigureMotion::submerged) + ".mvf";
+    if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, FigureMotion::submerged, 8)))) return false;
+  }
   for (FigureMotion m : kReactions) {
     if (!reacts) break;
     const std::string file = spec.name + "_" + figure_motion_name(m) + ".mvf";

@@ -57,6 +57,8 @@ CharacterRecord tentacle_table() {
       beast_move("state", "idle", "hold", "pick up ready"),
       beast_move("state", "idle", "ready", "ready"),
       beast_move("state", "idle", "ready hurt", "ready hurt"),
+      // Under water, until it rises.
+      beast_move("state", "submerged", "submerged", ""),
   };
   c.tail = std::string("+Drop: \"Gold\" 100\r\n");
   return c;

@@ -295,6 +295,7 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::seated: return "seated";
     case FigureMotion::seated_walk: return "seated_walk";
     case FigureMotion::seated_run: return "seated_run";
+    case FigureMotion::submerged: return "submerged";
   }
   return "";
 }
@@ -527,6 +528,11 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       swing[FIG_R_THIGH] = {{0, 85}};
       swing[FIG_CHEST] = {{0, 0}, {16, 3}, {32, 0}};
       root_y = {{0, -0.85f}, {32, -0.85f}};
+      break;
+    case FigureMotion::submerged:
+      frames = 64;
+      swing[FIG_CHEST] = {{0, 0}, {32, 6}, {64, 0}};
+      root_y = {{0, -0.88f}, {32, -0.86f}, {64, -0.88f}};
       break;
     case FigureMotion::tripped_getup:
       frames = 24;

@@ -46,7 +46,10 @@ enum class FigureMotion {
   // A rider in the saddle: his hips at his root, which his mount's seat
   // carries, his thighs forward and his shins hanging; the walk and the
   // run carry him as far as the gaits on foot do.
-  seated, seated_walk, seated_run
+  seated, seated_walk, seated_run,
+  // Sunk below the water but for its crown, swaying a little, until it
+  // rises.
+  submerged
 };
 
 struct FigureSpec {

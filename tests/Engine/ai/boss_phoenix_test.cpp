@@ -313,6 +313,8 @@ TEST_F(PhoenixChoice, ARangedAttackRepeatsWithAChanceThatFallsWithEachRepeat) {
 
 TEST_F(PhoenixChoice, StageThreesBigAttackRepositionsBeyondThePartyAndLaysTheWallAtItsCentre) {
   on_foot(3);
+  // Down from the saddle, she stands at the origin.
+  phoenix->pos = vector(0, 0, 0);
   // Two heroes close by (at most 2.5 edge to edge): no ranged attack.
   living_entity* a = kit.spawn(kit.type("Ruvizo"), {-1, 0, 2.2f}, OBJ_PLAYER);
   living_entity* b = kit.spawn(kit.type("Zazuru"), {1, 0, 2.2f}, OBJ_PLAYER);

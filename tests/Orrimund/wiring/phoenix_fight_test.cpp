@@ -74,6 +74,20 @@ class PhoenixFight : public WorldTest {
   living_entity* heroes[2] = {};
 };
 
+// Held by her level's script until her intro lets her go, she sits in the
+// saddle from the moment she is made: her own updates, which keep her on
+// the seat in the fight, do not run while she is held.
+TEST_F(PhoenixFight, HeldForHerIntroSheSitsInTheSaddle) {
+  ASSERT_EQ(phoenix->get_mount(), horse);
+  EXPECT_NEAR(phoenix->pos.x, horse->pos.x, 1e-4f) << "on the horse, not beside it";
+  EXPECT_NEAR(phoenix->pos.z, horse->pos.z, 1e-4f);
+  EXPECT_EQ(phoenix->anim[SA_STAND], charinfo_find_move_by_name(phoenix->character, "stage1_stand"));
+  phoenix->set_ai_enabled(false);
+  run_until(1.0f, [] { return false; });
+  EXPECT_NEAR(phoenix->pos.x, horse->pos.x, 1e-4f) << "still there, held";
+  EXPECT_NEAR(phoenix->pos.z, horse->pos.z, 1e-4f);
+}
+
 TEST_F(PhoenixFight, FromHerShotsInTheSaddleToHerSecondFall) {
   ASSERT_EQ(phoenix->get_mount(), horse);
   EXPECT_TRUE(boss_start_fight(phoenix));

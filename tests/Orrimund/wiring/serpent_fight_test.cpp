@@ -68,6 +68,22 @@ class SerpentFight : public WorldTest {
   living_entity* behind = nullptr;
 };
 
+// Held by his level's script until his intro lets him go, he sits in the
+// saddle from the moment he is made: his own updates, which keep him on the
+// seat in the fight, do not run while he is held.
+TEST_F(SerpentFight, HeldForHisIntroHeSitsInTheSaddle) {
+  ASSERT_EQ(serpent->get_mount(), horse);
+  EXPECT_NEAR(serpent->pos.x, horse->pos.x, 1e-4f) << "on the horse, not beside it";
+  EXPECT_NEAR(serpent->pos.z, horse->pos.z, 1e-4f);
+  serpent->set_ai_enabled(false);
+  for (int f = 0; f < 30; f++) {
+    kit.frame(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+  }
+  EXPECT_NEAR(serpent->pos.x, horse->pos.x, 1e-4f) << "still there, held";
+  EXPECT_NEAR(serpent->pos.z, horse->pos.z, 1e-4f);
+}
+
 TEST_F(SerpentFight, FromHisFirstNightmareToASweepThatStrikesEveryHeroInFront) {
   ASSERT_EQ(serpent->get_mount(), horse);
   EXPECT_TRUE(boss_start_fight(serpent));

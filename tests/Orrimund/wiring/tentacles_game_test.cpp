@@ -17,6 +17,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_tentacles.h"
+#include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/player/party.h"
@@ -182,6 +183,84 @@ TEST(TentaclesInTheGame, AfterABattleTheQuickCycleBringsEachUpToItsDeath) {
   GamePool pool;
   pool.set_up(kit, t);
   tentacle_pool_battle_then_cycle(kit, pool.beasts);
+}
+
+// Under water through the game's own set-up and frames: the three that go
+// under at the console's `tentacles` show their submerged pose in every
+// gait, though the game's fight has them take up their readiness there, and
+// the one `tentacle_test` brings up stands in its gaits again.
+TEST(TentaclesInTheGame, UnderWaterTheyHoldTheirSubmergedPoseUntilTheyRise) {
+  WorldKit kit;
+  CharacterRecord t = table_demo_creature("Tentacle Beast", true);
+  t.hit_points = 90;
+  auto move = [](const char* list, const char* motion, const char* action, const char* variation) {
+    return table_figure_move("tentacle beast", list, motion, action, variation, {});
+  };
+  t.moves = {move("attack", "attack01", "attack", "variation 1"), move("death", "death01", "death", "backward"),
+             move("movement", "idle", "stand", ""),             move("movement", "walk", "walk", ""),
+             move("state", "idle", "ready", "ready"),            move("state", "submerged", "submerged", "")};
+  GamePool pool;
+  pool.set_up(kit, t);
+  living_entity* const(&beasts)[TENTACLE_MAX] = pool.beasts;
+  const int sub = charinfo_find_move_by_name(beasts[0]->character, "submerged");
+  const int stand = beasts[0]->anim[SA_STAND], ready = beasts[0]->anim[SA_READY];
+  ASSERT_GE(sub, 0);
+  ASSERT_GE(stand, 0);
+  ASSERT_NE(stand, sub);
+  // Shown in its submerged pose alone, or in none of it.
+  auto submerged = [&](const living_entity* b) {
+    for (int g = 0; g < 12; g++)
+      if (b->anim[g] != sub) return false;
+    return b->instance && b->instance->anim_weight(sub) > 0.99f && b->instance->anim_weight(stand) < 0.01f;
+  };
+  auto standing = [&](const living_entity* b) {
+    return b->anim[SA_STAND] == stand && b->anim[SA_READY] == ready && b->instance &&
+           b->instance->anim_weight(sub) < 0.01f;
+  };
+  TentacleState& s = tentacle_state();
+  console_execute("tentacles");
+  ASSERT_TRUE(s.battle);
+  int up = -1;
+  for (int i = 0; i < TENTACLE_MAX; i++)
+    if (!(s.records[i].flags & TF_DIVING)) up = i;
+  ASSERT_GE(up, 0);
+  EXPECT_TRUE(tentacle_pool_run(kit, 12.0f, [&] { return s.up == 1; })) << "three go under";
+  // A while under water, long enough for the fight to ready them.
+  tentacle_pool_run(kit, 2.0f, [] { return false; });
+  int readied = 0;
+  for (int i = 0; i < TENTACLE_MAX; i++) {
+    if (i == up) {
+      EXPECT_TRUE(standing(beasts[i])) << "the one up stands";
+      continue;
+    }
+    ASSERT_TRUE(s.records[i].flags & TF_SUBMERGED) << i;
+    EXPECT_TRUE(submerged(beasts[i])) << i << " weight " << beasts[i]->instance->anim_weight(sub);
+    beasts[i]->state |= ES_COMBAT_READY;
+    readied++;
+  }
+  // Ready for a fight under water, still in the pose.
+  tentacle_pool_run(kit, 1.0f, [] { return false; });
+  for (int i = 0; i < TENTACLE_MAX; i++)
+    if (i != up) {
+      EXPECT_TRUE(submerged(beasts[i])) << i << " readied";
+    }
+  EXPECT_EQ(readied, 3);
+  // The quick cycle brings one of those under up at once and sends the one
+  // up under in its turn.
+  console_execute("tentacle_test");
+  int risen = -1;
+  tentacle_pool_run(kit, 10.0f, [&] {
+    for (int i = 0; i < TENTACLE_MAX; i++)
+      if (i != up && !(s.records[i].flags & (TF_SUBMERGED | TF_SURFACING))) risen = i;
+    return risen >= 0;
+  });
+  ASSERT_GE(risen, 0) << "none rose";
+  tentacle_pool_run(kit, 1.0f, [] { return false; });
+  ASSERT_FALSE(s.records[risen].flags & TF_SUBMERGED);
+  EXPECT_TRUE(standing(beasts[risen])) << risen << " risen";
+  EXPECT_TRUE(tentacle_pool_run(kit, 10.0f, [&] { return (s.records[up].flags & TF_SUBMERGED) != 0; }));
+  tentacle_pool_run(kit, 1.0f, [] { return false; });
+  EXPECT_TRUE(submerged(beasts[up])) << "the first, gone under";
 }
 
 }  // namespace
