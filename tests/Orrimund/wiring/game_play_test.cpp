@@ -28,6 +28,7 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/world_input.h"
+#include "Orrimund/gamewide.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_summon.h"
 #include "Orrimund/screens/popup.h"
@@ -641,9 +642,20 @@ TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
   constexpr uint32_t SNEAKING = 0x400;
   living_entity* ruvizo = hero_create("Ruvizo", 9, false, false, -1);
   ASSERT_NE(ruvizo, nullptr);
-  // Skilled enough that neither steps out of himself while the run looks.
+  // Skilled enough that neither steps out of himself while the run looks:
+  // both have sneaking in their skill tables, and its story lock is lifted.
   constexpr int SNEAK_SKILL = 22;
   hero->stats[SNEAK_SKILL] = ruvizo->stats[SNEAK_SKILL] = 100;
+  HeroSkillRow sneak_row[] = {{SNEAK_SKILL, 1, 100}};
+  PlayerRecord* records[2] = {party_find_member(hero->handle), party_find_member(ruvizo->handle)};
+  PlayerRecord tables[2];
+  for (int i = 0; i < 2; i++) {
+    ASSERT_NE(records[i], nullptr);
+    tables[i].skills = records[i]->skills, tables[i].skill_count = records[i]->skill_count;
+    records[i]->skills = sneak_row, records[i]->skill_count = 1;
+  }
+  const bool max_skills = Max_skills;
+  Max_skills = true;
   // Nobody to fight: a fight would draw them out of hiding.
   object_mark_deleted(rat);
   objects_delete_pending();
@@ -663,6 +675,8 @@ TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
     EXPECT_FALSE(hero->state & SNEAKING);
     EXPECT_FALSE(ruvizo->state & SNEAKING) << "and steps out with him";
   }
+  Max_skills = max_skills;
+  for (int i = 0; i < 2; i++) records[i]->skills = tables[i].skills, records[i]->skill_count = tables[i].skill_count;
 }
 
 // A fifth member joining past the level's four starts arrives in the first
