@@ -724,8 +724,9 @@ void multi_leave_game(int reason, bool quit) {
   Net_player->flags |= NETPLAYER_FLAG_LEAVING;
   console_printf("Leaving the networked game (reason %d)\n", reason);
   // A trade ends first, so that what it still has to say goes before the
-  // word that this player or the game is gone.
-  trade_reset();
+  // word that this player or the game is gone; a client whose file already
+  // holds an exchange keeps it, as the host completes it.
+  trade_leave();
   uint8_t record[MULTI_RECORD_HEAD + 8];
   if (multi_local_is_host()) {
     to_all(record, multi_write_word_record(record, GM_OVER, static_cast<uint32_t>(reason)), false);
