@@ -240,7 +240,7 @@ void TradeMachine::frame() {
   send_to(r);
 }
 
-void TradeMachine::player_left(int32_t hero) {
+void TradeMachine::player_left(int32_t hero, bool put_out) {
   if (!wired() || hero < 0) return;
   if (hooks.is_host(ctx)) {
     for (int i = asked_count - 1; i >= 0; i--)
@@ -253,7 +253,7 @@ void TradeMachine::player_left(int32_t hero) {
       // A side whose file holds the exchange keeps it: the trade completes
       // for the other once it has written too. Any other leaver cancels,
       // and the other side gets its goods back (and its file, if written).
-      if (d.committing >= 0 && d.written[side]) continue;
+      if (d.committing >= 0 && d.written[side] && !put_out) continue;
       drop_deal(*this, i);
       deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(other)}}, hero);
     }
@@ -653,4 +653,5 @@ void trade_reset() { g_machine.reset(); }
 void trade_leave() { g_machine.leave(); }
 void trade_frame() { g_machine.frame(); }
 void trade_player_left(int32_t hero) { g_machine.player_left(hero); }
+void trade_player_put_out(int32_t hero) { g_machine.player_left(hero, true); }
 int trade_state() { return g_machine.state; }

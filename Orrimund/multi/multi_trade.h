@@ -181,8 +181,9 @@ struct TradeMachine {
   void frame();
   // The player of that hero left the game (left, dropped, kicked): a trade
   // with him ends here, and on the host every trade it arbitrates for him,
-  // with the goods back to their owners.
-  void player_left(int32_t hero);
+  // with the goods back to their owners. put_out: the host sent him away,
+  // and he stores his party as it was, written ahead or not.
+  void player_left(int32_t hero, bool put_out = false);
   // Every hook a record or operation needs is set; without them every
   // record is refused and every operation does nothing.
   bool wired() const;
@@ -224,4 +225,6 @@ void trade_reset();
 void trade_leave();
 void trade_frame();
 void trade_player_left(int32_t hero);
+// The host puts that hero's player out of the game (kicked).
+void trade_player_put_out(int32_t hero);
 int trade_state();

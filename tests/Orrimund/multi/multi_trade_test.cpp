@@ -894,6 +894,32 @@ TEST(TradeLeaving, ATraderKilledAsTheExchangeHappensLeavesBothFilesAgreeing) {
   }
 }
 
+TEST(TradeLeaving, AClientPutOutAfterWritingAheadCancelsTheTradeForBoth) {
+  // A and B trade through the host; A has written itself ahead and the host
+  // has its answer when it puts A out of the game (kicked); A, its game
+  // ended by the host, stores its party as it was.
+  Net n = trading(A, B);
+  for (int s : {H, A, B}) n.worlds[s].store();
+  n.machines[A].add_item(SWORD, 1, 70);
+  n.machines[B].add_item(GOLD, 100, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.deliver_all();
+  n.machines[B].ok();
+  ASSERT_TRUE(n.deliver(B, H));  // the host asks both to write ahead
+  ASSERT_TRUE(n.deliver(H, A));
+  ASSERT_TRUE(n.deliver(A, H));  // A's answer
+  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  n.machines[H].player_left(hero_of(A), true);
+  n.leave(A, true, false);
+  n.deliver_all();
+  n.leave(B, true);
+  EXPECT_EQ(n.worlds[A].file_gold, 1000u);
+  EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}, {SWORD, 1, 70}}));  // the sword back
+  EXPECT_EQ(n.worlds[B].file_gold, 200u);
+  EXPECT_EQ(n.worlds[B].file_items, (std::vector<Item>{{RING, 2, 9}, {POTION, 1, 3}}));
+}
+
 TEST(TradeLeaving, ARequestToOrFromAPlayerWhoLeftEndsAndTheHostForgetsIt) {
   for (int leaver : {A, B}) {
     Net n = fresh();
