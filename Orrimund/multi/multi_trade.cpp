@@ -319,17 +319,12 @@ void give_remote(const TradeMachine& m) {
 }  // namespace
 
 void TradeMachine::write_ahead() {
-  // The file as the exchange leaves it, the party as it is: a game killed
-  // from here on is found exchanged, and the host, told so, completes the
-  // trade for the partner even if this side is gone by then.
-  const uint32_t purse = hooks.gold(ctx);
+  // The exchange made and stored: a game killed from here on is found
+  // exchanged, and the host, told so, completes the trade for the partner
+  // even if this side is gone by then. Until the host's word the own goods
+  // stay held out, and the partner's can be taken back.
   give_remote(*this);
   if (hooks.store) hooks.store(ctx);
-  hooks.set_gold(ctx, purse);
-  for (int i = 0; i < remote.count; i++) {
-    const TradeEntry& e = remote.entries[i];
-    if (!is_gold(hooks, ctx, e.index)) hooks.take_item(ctx, hooks.find_item(ctx, e.index), e.count);
-  }
   written = true;
   // The screen closes; like a cancel after confirming, the host's word is
   // awaited.
@@ -341,7 +336,7 @@ void TradeMachine::write_ahead() {
 
 void TradeMachine::complete() {
   const bool shown = state != TRADE_CANCELLING;
-  give_remote(*this);
+  if (!written) give_remote(*this);
   // The own goods left the party at the confirmation.
   escrow = false;
   clear(shown);
@@ -349,6 +344,21 @@ void TradeMachine::complete() {
 }
 
 void TradeMachine::roll_back() {
+  if (written) {
+    // The partner's goods out again, as far as they are still here.
+    for (int i = 0; i < remote.count; i++) {
+      const TradeEntry& e = remote.entries[i];
+      if (is_gold(hooks, ctx, e.index)) {
+        const uint32_t purse = hooks.gold(ctx);
+        hooks.set_gold(ctx, purse > e.count ? purse - e.count : 0);
+        continue;
+      }
+      const int at = hooks.find_item(ctx, e.index);
+      if (at < 0) continue;
+      const uint32_t held = hooks.item_count(ctx, at);
+      hooks.take_item(ctx, at, held < e.count ? held : e.count);
+    }
+  }
   const bool was_written = written;
   return_goods();
   written = false;

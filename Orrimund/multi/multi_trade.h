@@ -20,10 +20,11 @@
 // leaves both player files agreeing. When both confirmations stand at the
 // same revision and both players are still in the game, the host asks every
 // client side to write itself ahead (IT_STAT with TRADE_STAT_DONE): that
-// side stores its player file as the exchange leaves it, keeps its party as
-// it is, and answers the same. Once every client side has answered, the
-// host exchanges its own side if it trades, stores it, and tells the client
-// sides (TRADE_STAT_COMMIT), which exchange in their party. Until then:
+// side exchanges, stores its player file and answers the same, but can
+// still take the partner's goods back. Once every client side has
+// answered, the host exchanges its own side if it trades, stores it, and
+// tells the client sides (TRADE_STAT_COMMIT), for which the exchange then
+// stands. Until then:
 //   - a side that leaves, drops or is killed before it answered cancels the
 //     trade; a side that wrote itself ahead and answered keeps the exchange
 //     in its file, and the host completes the trade for the other;
@@ -155,8 +156,8 @@ struct TradeMachine {
   TradeOffer local, remote;
   uint32_t revision = 0;   // changes of either offer seen in this trade
   bool escrow = false;     // the local offer is out of the party
-  // A client's player file holds the exchange, its party not yet: the
-  // host's word settles which stays.
+  // A client has exchanged and stored, the partner's goods still to be
+  // taken back if the host's word is a cancel or never comes.
   bool written = false;
   uint32_t asked_ms = 0;
 

@@ -816,14 +816,14 @@ TEST(TradeLeaving, TheClientWritesItsFileAheadAndTheHostExchangesOnlyOnItsWord) 
   EXPECT_EQ(n.worlds[H].gold, 400u);  // held out
   EXPECT_EQ(n.worlds[H].count_of(SWORD), 0u);
   n.deliver(H, A);
-  // The client's file holds the exchange; its party does not yet, and the
-  // host has exchanged nothing.
+  // The client has exchanged and stored; the host has exchanged nothing.
   EXPECT_EQ(n.worlds[A].file_gold, 1100u);
   EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}}));
   EXPECT_EQ(n.worlds[A].stores, 2);
-  EXPECT_EQ(n.worlds[A].gold, 1000u);
+  EXPECT_EQ(n.worlds[A].gold, 1100u);
   EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
   EXPECT_FALSE(n.worlds[A].screen);
+  EXPECT_NE(n.machines[A].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[H].file_gold, 500u);
   n.deliver(A, H);
   // The host exchanges and stores before its word leaves.
