@@ -33,7 +33,12 @@
 //     it any more;
 //   - a client leaving the game on its own after answering keeps the
 //     exchange, as the host will.
-// A side's own goods stay out of its party through both steps.
+// A side's own goods stay out of its party through both steps. What no
+// order of records mends: a game killed between storing its file and
+// handing its answer (the host: its word) to the network, where no network
+// time passes; and a client cut off alive after its answer reached a host
+// that goes on, which completes while the client stores its party as it
+// was. A host putting a player out (kicked) cancels, answer or not.
 //
 // A TradeMachine is one machine's side: its state, both offers and, on the
 // host, the open trades it arbitrates. The game runs one (trade_machine());
