@@ -46,8 +46,10 @@ bool ChatWindow::add(const char* text, int style) {
   while (pos < total && static_cast<int>(pieces.size()) < CHAT_WRAP_PIECES) {
     int rest = total - pos;
     int fit = 0;
-    // The longest prefix that fits; at least one character.
-    while (fit < rest && measure(p + pos, fit + 1) <= width_) fit++;
+    // The longest prefix that fits the width and a window line; at least
+    // one character. A wide window would otherwise take more of a word
+    // than a line holds, and the whole text was lost.
+    while (fit < rest && fit < CHAT_WINDOW_TEXT - 1 && measure(p + pos, fit + 1) <= width_) fit++;
     if (fit == 0) fit = 1;
     int take = fit;
     if (fit < rest) {

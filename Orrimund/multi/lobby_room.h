@@ -37,9 +37,9 @@ using ChatMeasure = int (*)(const char* text, int length);
 class ChatWindow {
  public:
   void set_layout(int width, int visible_rows, ChatMeasure measure);
-  // Wraps the text to the window's width (at blanks where it can), at most
-  // 16 pieces; a piece over 63 characters drops the whole text. Old lines
-  // make room; the window scrolls to its end. False when dropped.
+  // Wraps the text to the window's width and 63 characters a line (at
+  // blanks where it can), at most 16 pieces. Old lines make room; the
+  // window scrolls to its end. False when dropped (no text).
   bool add(const char* text, int style);
   void clear();
   int count() const { return static_cast<int>(lines_.size()); }

@@ -197,8 +197,8 @@ bool trimmed_empty(const char* t) {
   return *t == 0;
 }
 
-// Wraps text into pieces no wider than width; 0 when a piece would pass 63
-// characters or more than 16 pieces are needed.
+// Wraps text into pieces no wider than width and at most 63 characters (a
+// word too long is cut); 0 when more than 16 pieces are needed.
 int wrap(const char* text, int width, int (*measure)(const char*), char pieces[CHAT_MAX_PIECES][CHAT_DISPLAY_TEXT]) {
   int count = 0;
   const char* p = text;
@@ -221,8 +221,21 @@ int wrap(const char* text, int width, int (*measure)(const char*), char pieces[C
       end = next;
       if (!*next) break;
     }
-    const int n = static_cast<int>(best - p);
-    if (n > CHAT_INPUT_MAX) return 0;
+    int n = static_cast<int>(best - p);
+    // A word wider than the line, or longer than a piece holds, is cut
+    // where either ends rather than the whole text lost.
+    char piece[CHAT_DISPLAY_TEXT];
+    const auto fits = [&](int k) {
+      std::memcpy(piece, p, static_cast<size_t>(k));
+      piece[k] = 0;
+      return !measure || measure(piece) <= width;
+    };
+    if (n > CHAT_INPUT_MAX || !fits(n < CHAT_INPUT_MAX ? n : CHAT_INPUT_MAX)) {
+      int k = n < CHAT_INPUT_MAX ? n : CHAT_INPUT_MAX;
+      while (k > 1 && !fits(k)) k--;
+      n = k;
+      best = p + n;
+    }
     std::memcpy(pieces[count], p, static_cast<size_t>(n));
     pieces[count][n] = 0;
     count++;

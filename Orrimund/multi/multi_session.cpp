@@ -708,6 +708,10 @@ void multi_kick_player(NetPlayer* player, int reason) {
   char name[sizeof player->name];
   std::memcpy(name, player->name, sizeof name);
   const uint32_t id = player->player_id;
+  // A player sent away stores his party as it was: a trade he wrote
+  // himself ahead for is cancelled, not completed. One dropped may be gone
+  // for good with the exchange in his file.
+  if (reason != KICK_DROPPED && player->hero >= 0) trade_player_put_out(player->hero);
   remove_hero_of(player);
   const int before = multi_list_count();
   multi_remove_player(player);
@@ -768,8 +772,12 @@ void multi_leave_game(int reason, bool quit) {
   Net_player->flags |= NETPLAYER_FLAG_LEAVING;
   console_printf("Leaving the networked game (reason %d)\n", reason);
   // A trade ends first, so that what it still has to say goes before the
-  // word that this player or the game is gone.
-  trade_reset();
+  // word that this player or the game is gone. A client leaving on its own
+  // whose file already holds an exchange keeps it, as the host completes
+  // it; one whose host is gone, or put it out, stores its party as it was,
+  // as a host killed before its answer came never exchanged.
+  if (reason == LEAVE_DROPPED || reason == LEAVE_KICKED || reason == LEAVE_STARTED_WITHOUT) trade_reset();
+  else trade_leave();
   uint8_t record[MULTI_RECORD_HEAD + 8];
   if (multi_local_is_host()) {
     to_all(record, multi_write_word_record(record, GM_OVER, static_cast<uint32_t>(reason)), false);

@@ -129,6 +129,7 @@ void TradeMachine::clear(bool close) {
   remote = TradeOffer{};
   revision = 0;
   escrow = false;
+  written = false;
   if (close && hooks.close_screen) hooks.close_screen(ctx);
 }
 
@@ -204,22 +205,29 @@ void TradeMachine::cancel() {
 
 void TradeMachine::reset() {
   if (wired() && hooks.is_host(ctx)) {
-    // A side told its trade is done exchanges whatever comes after: its
-    // partner does too, now, rather than wait for a word that will not
-    // come.
+    // The host's word to exchange will not come any more: a trade whose
+    // client sides were writing themselves ahead is cancelled on both, so
+    // that they store their parties as they were.
     while (deal_count > 0) {
       const TradeDeal d = deals[0];
       drop_deal(*this, 0);
       if (d.committing < 0) continue;
-      const int32_t first = d.hero[d.committing], second = d.hero[1 - d.committing];
-      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(second), static_cast<uint32_t>(first), TRADE_STAT_DONE}},
-              first);
+      for (int s = 0; s < 2; s++)
+        deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(d.hero[s])}}, d.hero[1 - s]);
     }
   }
-  return_goods();
+  roll_back();
   clear(false);
   deal_count = 0;
   asked_count = 0;
+}
+
+void TradeMachine::leave() {
+  // The host completes a trade whose client sides have all written
+  // themselves ahead, whatever this side does next: so it keeps the
+  // exchange.
+  if (written && wired() && !hooks.is_host(ctx)) complete();
+  reset();
 }
 
 void TradeMachine::frame() {
@@ -232,7 +240,7 @@ void TradeMachine::frame() {
   send_to(r);
 }
 
-void TradeMachine::player_left(int32_t hero) {
+void TradeMachine::player_left(int32_t hero, bool put_out) {
   if (!wired() || hero < 0) return;
   if (hooks.is_host(ctx)) {
     for (int i = asked_count - 1; i >= 0; i--)
@@ -240,17 +248,20 @@ void TradeMachine::player_left(int32_t hero) {
     for (int i = deal_count - 1; i >= 0; i--) {
       const TradeDeal d = deals[i];
       if (d.hero[0] != hero && d.hero[1] != hero) continue;
-      const int32_t other = d.hero[0] == hero ? d.hero[1] : d.hero[0];
+      const int side = d.hero[0] == hero ? 0 : 1;
+      const int32_t other = d.hero[1 - side];
+      // A side whose file holds the exchange keeps it: the trade completes
+      // for the other once it has written too. Any other leaver cancels,
+      // and the other side gets its goods back (and its file, if written).
+      if (d.committing >= 0 && d.written[side] && !put_out) continue;
       drop_deal(*this, i);
-      // A side already told the trade is done exchanges whatever comes
-      // after; any other gets its goods back.
-      if (d.committing >= 0 && d.hero[d.committing] == other) continue;
       deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(other)}}, hero);
     }
   }
   // What the host's cancel has not already ended here (a request, or a
-  // client hearing of the leave).
-  if (partner != hero || state == TRADE_IDLE) return;
+  // client hearing of the leave). A side written ahead waits for the host's
+  // word: the partner may have written too before leaving.
+  if (partner != hero || state == TRADE_IDLE || written) return;
   const bool shown = state != TRADE_CANCELLING;
   return_goods();
   clear(shown);
@@ -297,22 +308,76 @@ void TradeMachine::return_goods() {
   }
 }
 
+namespace {
+void give_remote(const TradeMachine& m) {
+  for (int i = 0; i < m.remote.count; i++) {
+    const TradeEntry& e = m.remote.entries[i];
+    if (is_gold(m.hooks, m.ctx, e.index)) m.hooks.set_gold(m.ctx, add_saturated(m.hooks.gold(m.ctx), e.count));
+    else m.hooks.add_item(m.ctx, e.index, e.count, e.condition);
+  }
+}
+}  // namespace
+
+void TradeMachine::write_ahead() {
+  // The exchange made and stored: a game killed from here on is found
+  // exchanged, and the host, told so, completes the trade for the partner
+  // even if this side is gone by then. Until the host's word the own goods
+  // stay held out, and the partner's can be taken back.
+  give_remote(*this);
+  if (hooks.store) hooks.store(ctx);
+  written = true;
+  // The screen closes; like a cancel after confirming, the host's word is
+  // awaited.
+  if (state != TRADE_CANCELLING && hooks.close_screen) hooks.close_screen(ctx);
+  state = TRADE_CANCELLING;
+  send_to(TradeRecord{IT_STAT, {static_cast<uint32_t>(partner), static_cast<uint32_t>(hooks.local_hero(ctx)),
+                                TRADE_STAT_DONE}});
+}
+
 void TradeMachine::complete() {
   const bool shown = state != TRADE_CANCELLING;
-  const int32_t with = partner;
-  for (int i = 0; i < remote.count; i++) {
-    const TradeEntry& e = remote.entries[i];
-    if (is_gold(hooks, ctx, e.index)) hooks.set_gold(ctx, add_saturated(hooks.gold(ctx), e.count));
-    else hooks.add_item(ctx, e.index, e.count, e.condition);
-  }
+  if (!written) give_remote(*this);
   // The own goods left the party at the confirmation.
   escrow = false;
   clear(shown);
   if (hooks.store) hooks.store(ctx);
-  // The partner exchanges once it hears this side has; the host passes the
-  // word on only from the side it told first.
-  send_to(TradeRecord{IT_STAT, {static_cast<uint32_t>(with), static_cast<uint32_t>(hooks.local_hero(ctx)),
-                                TRADE_STAT_DONE}});
+}
+
+void TradeMachine::roll_back() {
+  if (written) {
+    // The partner's goods out again, as far as they are still here.
+    for (int i = 0; i < remote.count; i++) {
+      const TradeEntry& e = remote.entries[i];
+      if (is_gold(hooks, ctx, e.index)) {
+        const uint32_t purse = hooks.gold(ctx);
+        hooks.set_gold(ctx, purse > e.count ? purse - e.count : 0);
+        continue;
+      }
+      const int at = hooks.find_item(ctx, e.index);
+      if (at < 0) continue;
+      const uint32_t held = hooks.item_count(ctx, at);
+      hooks.take_item(ctx, at, held < e.count ? held : e.count);
+    }
+  }
+  const bool was_written = written;
+  return_goods();
+  written = false;
+  if (was_written && hooks.store) hooks.store(ctx);
+}
+
+// Host: every client side has written itself ahead; the host's own side
+// exchanges and stores first, then the clients hear.
+void TradeMachine::decide(int i) {
+  const TradeDeal d = deals[i];
+  drop_deal(*this, i);
+  const int32_t self = hooks.local_hero(ctx);
+  for (int pass = 0; pass < 2; pass++)
+    for (int s = 0; s < 2; s++) {
+      if ((d.hero[s] == self) != (pass == 0)) continue;
+      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(d.hero[s]), static_cast<uint32_t>(d.hero[1 - s]),
+                                    TRADE_STAT_COMMIT}},
+              d.hero[1 - s]);
+    }
 }
 
 // ---- records -----------------------------------------------------------------
@@ -416,13 +481,15 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
         if (present(b)) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(b)}}, a);
         return false;
       }
-      // A client's side exchanges first: were the host's own to go first,
-      // a client dying before its turn would leave the host with goods the
-      // client's player file still holds.
-      deal.committing = a == hooks.local_hero(ctx) ? 1 : 0;
-      const int32_t first = deal.hero[deal.committing], second = deal.hero[1 - deal.committing];
-      deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(first), static_cast<uint32_t>(second), TRADE_STAT_DONE}},
-              second);
+      // The client sides write themselves ahead; the host's own side, if it
+      // trades, exchanges only once they have.
+      deal.committing = 0;
+      for (int s = 0; s < 2; s++) deal.written[s] = deal.hero[s] == hooks.local_hero(ctx);
+      for (int s = 0; s < 2; s++)
+        if (!deal.written[s])
+          deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(deal.hero[s]), static_cast<uint32_t>(deal.hero[1 - s]),
+                                        TRADE_STAT_DONE}},
+                  deal.hero[1 - s]);
       return false;
     }
     case IT_CNCL: {
@@ -443,11 +510,16 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
     }
     case IT_STAT: {
       if (r.words[2] != TRADE_STAT_DONE) return true;
-      // The first side has exchanged: its partner does now.
+      // A client side has written itself ahead; once every one has, the
+      // trade completes.
       const int d = find_deal(*this, from, to);
-      if (d < 0 || deals[d].committing < 0 || deals[d].hero[deals[d].committing] != from) return false;
-      drop_deal(*this, d);
-      return true;
+      if (d < 0 || deals[d].committing < 0) return false;
+      TradeDeal& deal = deals[d];
+      const int side = deal.hero[0] == from ? 0 : 1;
+      if (deal.written[side]) return false;
+      deal.written[side] = true;
+      if (deal.written[0] && deal.written[1]) decide(d);
+      return false;
     }
     default:
       return true;
@@ -496,7 +568,7 @@ void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
       if (state < TRADE_OPEN || !from_partner) return;
       if (state == TRADE_CANCELLING) {
         // The change reached the host before the cancel: nothing completes.
-        return_goods();
+        roll_back();
         clear(false);
         return;
       }
@@ -520,7 +592,7 @@ void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
     case IT_CNCL: {
       if (state < TRADE_OPEN || !from_partner) return;
       const bool shown = state != TRADE_CANCELLING;
-      return_goods();
+      roll_back();
       clear(shown);
       return;
     }
@@ -529,11 +601,15 @@ void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
       send_to(TradeRecord{IT_STAT, {static_cast<uint32_t>(partner), static_cast<uint32_t>(self),
                                     static_cast<uint32_t>(state)}});
       return;
-    case IT_STAT:
-      if (r.words[2] == TRADE_STAT_DONE && static_cast<int32_t>(r.words[1]) == partner &&
-          (state == TRADE_LOCAL_OK || state == TRADE_BOTH_OK || state == TRADE_CANCELLING))
-        complete();
+    case IT_STAT: {
+      if (static_cast<int32_t>(r.words[1]) != partner || !escrow ||
+          (state != TRADE_LOCAL_OK && state != TRADE_BOTH_OK && state != TRADE_CANCELLING))
+        return;
+      const bool host = hooks.is_host(ctx);
+      if (r.words[2] == TRADE_STAT_DONE && !host && !written) write_ahead();
+      else if (r.words[2] == TRADE_STAT_COMMIT && (written || host)) complete();
       return;
+    }
     default:
       return;
   }
@@ -584,6 +660,8 @@ void trade_remove_item(int index) { g_machine.remove_item(index); }
 void trade_ok() { g_machine.ok(); }
 void trade_cancel() { g_machine.cancel(); }
 void trade_reset() { g_machine.reset(); }
+void trade_leave() { g_machine.leave(); }
 void trade_frame() { g_machine.frame(); }
 void trade_player_left(int32_t hero) { g_machine.player_left(hero); }
+void trade_player_put_out(int32_t hero) { g_machine.player_left(hero, true); }
 int trade_state() { return g_machine.state; }

@@ -7,20 +7,38 @@
 // events and decides the completion. Each change of either offer raises the
 // trade's revision; a confirmation (IT_OKAY) carries the revision its sender
 // had seen, and the host takes it only when no change has passed since; a
-// change or a cancel that reaches the host first wins. When both
-// confirmations stand at the same revision and both players are still in
-// the game, the host tells one side (a client's, never its own) that the
-// trade is done (IT_STAT with TRADE_STAT_DONE); that side exchanges, writes
-// its player file and says so to its partner through the host, and only
-// then does the partner exchange. A player who leaves, drops or ends before
-// the first side has exchanged cancels the trade: every offered item and
-// gold goes back to its owner. A side takes its own goods out of its party
-// when it confirms (an item it no longer holds, or too little gold, cancels
-// the trade on both machines instead) and puts them back when its
-// confirmation is withdrawn, so the goods the host commits are always there.
-// After confirming, a side's own offer stays as it is until the partner
-// changes theirs or either cancels; a cancel after confirming waits for the
-// host to say which came first, the completion or the cancel.
+// change or a cancel that reaches the host first wins. A side takes its own
+// goods out of its party when it confirms (an item it no longer holds, or
+// too little gold, cancels the trade on both machines instead) and puts
+// them back when its confirmation is withdrawn, so the goods the host
+// commits are always there. After confirming, a side's own offer stays as
+// it is until the partner changes theirs or either cancels; a cancel after
+// confirming waits for the host to say which came first, the completion or
+// the cancel.
+//
+// The exchange is made in two steps, so that a game killed at any moment
+// leaves both player files agreeing. When both confirmations stand at the
+// same revision and both players are still in the game, the host asks every
+// client side to write itself ahead (IT_STAT with TRADE_STAT_DONE): that
+// side exchanges, stores its player file and answers the same, but can
+// still take the partner's goods back. Once every client side has
+// answered, the host exchanges its own side if it trades, stores it, and
+// tells the client sides (TRADE_STAT_COMMIT), for which the exchange then
+// stands. Until then:
+//   - a side that leaves, drops or is killed before it answered cancels the
+//     trade; a side that wrote itself ahead and answered keeps the exchange
+//     in its file, and the host completes the trade for the other;
+//   - a client that loses its host, or hears the trade cancelled, stores
+//     its party again as it was before: the host completes nothing without
+//     it any more;
+//   - a client leaving the game on its own after answering keeps the
+//     exchange, as the host will.
+// A side's own goods stay out of its party through both steps. What no
+// order of records mends: a game killed between storing its file and
+// handing its answer (the host: its word) to the network, where no network
+// time passes; and a client cut off alive after its answer reached a host
+// that goes on, which completes while the client stores its party as it
+// was. A host putting a player out (kicked) cancels, answer or not.
 //
 // A TradeMachine is one machine's side: its state, both offers and, on the
 // host, the open trades it arbitrates. The game runs one (trade_machine());
@@ -54,8 +72,10 @@ enum TradeState : int32_t {
   // partner's change or cancel, or the cancel coming back settles it.
   TRADE_CANCELLING = 6,
 };
-// The host's IT_STAT state that completes a trade on its receiver.
+// IT_STAT states of the exchange: from the host, write yourself ahead; from
+// a client, written (DONE); from the host, exchange now (COMMIT).
 #define TRADE_STAT_DONE 7
+#define TRADE_STAT_COMMIT 8
 
 // IT_DENY reasons.
 #define TRADE_DENY_UNABLE 0
@@ -124,9 +144,11 @@ struct TradeDeal {
   int32_t hero[2] = {-1, -1};
   uint32_t revision = 0;
   bool ok[2] = {false, false};
-  // The side told that the trade is done (0 or 1), whose word that it
-  // exchanged the host waits for; -1 while the trade is open.
+  // 0 once the host has asked the client sides to write themselves ahead
+  // (the offers are then fixed), -1 while the trade is open; and which side
+  // has (the host's own counts as written).
   int committing = -1;
+  bool written[2] = {false, false};
 };
 #define TRADE_MAX_DEALS 4
 
@@ -139,6 +161,9 @@ struct TradeMachine {
   TradeOffer local, remote;
   uint32_t revision = 0;   // changes of either offer seen in this trade
   bool escrow = false;     // the local offer is out of the party
+  // A client has exchanged and stored, the partner's goods still to be
+  // taken back if the host's word is a cancel or never comes.
+  bool written = false;
   uint32_t asked_ms = 0;
 
   // The host's arbitration: open trades and standing requests
@@ -155,12 +180,16 @@ struct TradeMachine {
   void ok();
   void cancel();
   void reset();
+  // This player leaves the game on his own: as reset, except that a side
+  // whose file already holds the exchange keeps it (the host completes it).
+  void leave();
   // Runs out an unanswered request after TRADE_REQUEST_TIMEOUT_MS.
   void frame();
   // The player of that hero left the game (left, dropped, kicked): a trade
   // with him ends here, and on the host every trade it arbitrates for him,
-  // with the goods back to their owners.
-  void player_left(int32_t hero);
+  // with the goods back to their owners. put_out: the host sent him away,
+  // and he stores his party as it was, written ahead or not.
+  void player_left(int32_t hero, bool put_out = false);
   // Every hook a record or operation needs is set; without them every
   // record is refused and every operation does nothing.
   bool wired() const;
@@ -178,7 +207,10 @@ struct TradeMachine {
   void withdraw_ok();
   bool take_goods();
   void return_goods();
+  void write_ahead();
   void complete();
+  void roll_back();
+  void decide(int deal);
   void clear(bool close);
 };
 
@@ -196,6 +228,9 @@ void trade_remove_item(int index);
 void trade_ok();
 void trade_cancel();
 void trade_reset();
+void trade_leave();
 void trade_frame();
 void trade_player_left(int32_t hero);
+// The host puts that hero's player out of the game (kicked).
+void trade_player_put_out(int32_t hero);
 int trade_state();

@@ -381,6 +381,10 @@ bool editor_level_table_ambients_text(const std::string& old_text, std::string* 
     if (section == lines.size() ? l.find("#End") != std::string::npos
                                 : !(l.empty() || l.rfind("$Ambient:", 0) == 0 || l.rfind("//", 0) == 0))
       return false;
+    // A header the readers take for the section though it is no line of
+    // its own here (a vertical tab or a form feed for its end, entries
+    // after it): a second section written beside it would be refused.
+    if (section == lines.size() && strncasecmp(l.c_str(), "#Ambient", 8) == 0) return false;
   }
   // Without "#Triggers" the rest of the table cannot be told from the old
   // section: it is left alone rather than cut.

@@ -5,7 +5,9 @@
 # Hostess to trade from the console, offers her 2 daggers, Hostess offers
 # 100 gold; the trade then stands at a step (offer: both offered; one_ok:
 # Aria pressed OK; both_ok: both pressed OK and it ended) when Aria's game is
-# killed (SIGKILL), Aria leaves, or Hostess ends the game. Where the step
+# killed (SIGKILL), Aria leaves, or Hostess ends the game; or (host_killed,
+# at one_ok) Hostess presses OK while Aria's game stands still, and
+# Hostess's game is killed before Aria's answer can reach it. Where the step
 # leaves an OK to give, the one still playing presses it too. Afterwards the
 # daggers and gold of each, in the memory of a game still playing and in
 # each player file read back from disk, are what they were before the trade
@@ -56,8 +58,8 @@ tr_relaunch() {
   net_ready "$1"
 }
 
-# tr_case KIND STEP: one game, its trade and its end (KIND killed, left or
-# host_quits; STEP offer, one_ok or both_ok).
+# tr_case KIND STEP: one game, its trade and its end (KIND killed, left,
+# host_quits or host_killed; STEP offer, one_ok or both_ok).
 tr_case() {
   local kind=$1 step=$2 ports hport aport
   tr_case="$kind at $step"
@@ -67,6 +69,7 @@ tr_case() {
   hport=$1 aport=$2
   net_two_play "$hport" "$aport" Bazaar
   [ "$kind" != killed ] || { net_say host "net_timeout 20"; net_wait host "^Network time-out 20 s"; }
+  [ "$kind" != host_killed ] || { net_say alice "net_timeout 20"; net_wait alice "^Network time-out 20 s"; }
 
   net_say host "add_gold 500"
   net_wait host "^Added 500 gold"
@@ -134,6 +137,26 @@ tr_case() {
       [ "$step" = both_ok ] || net_wait host "^Trade ended"
       net_wait alice "^Left the networked game"
       ;;
+    host_killed)
+      # The host's OK asks Aria's game, standing still, to write itself
+      # ahead; the host is gone before her answer can come.
+      kill -STOP "${net_pid[alice]}"
+      net_say host trade_ok
+      net_wait host "^Trade state 5,"
+      kill -KILL "${net_pid[host]}"
+      wait "${net_pid[host]}" 2>/dev/null
+      unset 'net_pid[host]'
+      kill -CONT "${net_pid[alice]}"
+      # She hears the word, writes her file ahead, then finds her host gone.
+      net_wait alice "^Trade stored" 60
+      net_wait alice "^Game Over: The server dropped you from the game\." 120
+      net_use alice
+      local at_drop
+      at_drop=$(ask popup_state "^Popup button OK at " | awk '{ print $5, $6 }')
+      [ -n "$at_drop" ] || fail "$tr_case: Aria's game shows no OK: $(grep '^Popup' "$tmp/alice/console" | tail -3)"
+      click_xy $at_drop
+      net_wait alice "^Left the networked game" 60
+      ;;
     host_quits)
       net_say host net_leave
       net_wait host "^Left the networked game"
@@ -149,15 +172,18 @@ tr_case() {
   esac
 
   # Memory, where a game still plays; then the files, read from disk.
-  local host_now alice_file
-  if [ "$kind" != host_quits ]; then
-    host_now=$(tr_memory host)
-  fi
+  local host_now="" alice_file
+  case $kind in
+    killed | left) host_now=$(tr_memory host) ;;
+  esac
   if [ "$kind" = killed ]; then
     tr_relaunch alice "$aport"
   fi
+  if [ "$kind" = host_killed ]; then
+    tr_relaunch host "$hport"
+  fi
   alice_file=$(tr_file alice Aria)
-  [ "$kind" = host_quits ] || tr_judge "in Hostess's memory and Aria's file" "$host_now" "$alice_file"
+  [ -z "$host_now" ] || tr_judge "in Hostess's memory and Aria's file" "$host_now" "$alice_file"
   tr_judge "in the player files" "$(tr_file host Hostess)" "$alice_file"
   case $step in
     both_ok) [ "$tr_whole" = 1 ] || fail "$tr_case: the trade both confirmed did not happen" ;;

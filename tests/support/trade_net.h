@@ -120,9 +120,11 @@ struct Net {
   // others, as the leave record does; the host's end ends every game.
   // Records it sent before are on their way and arrive, as they do on a
   // network that loses nothing.
-  void leave(int p, bool clean) {
+  // `own`: the player chose to leave (a client losing its host did not).
+  void leave(int p, bool clean, bool own = true) {
     if (clean) {
-      machines[p].reset();
+      if (own) machines[p].leave();
+      else machines[p].reset();
       worlds[p].store();
     }
     worlds[p].gone = true;
@@ -138,7 +140,7 @@ struct Net {
   void hear_left(int p) {
     if (p == 0) {
       for (int q = 1; q < NUM; q++)
-        if (!worlds[q].gone) leave(q, true);
+        if (!worlds[q].gone) leave(q, true, false);
       return;
     }
     machines[0].player_left(hero_of(p));

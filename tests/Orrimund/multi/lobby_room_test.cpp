@@ -3,6 +3,7 @@
 // user bookkeeping, and a whole stay against a chat server the test starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -58,14 +59,42 @@ TEST(ChatWindow, SixteenPiecesSixtyFourLinesAndOverlongPieces) {
   EXPECT_STREQ(w.line(0).text, "line 6");
   EXPECT_STREQ(w.line(63).text, "line 69");
   EXPECT_EQ(w.top(), 64 - 11);
-  // A window wide enough for 64 characters: a 64-character piece drops the
-  // whole message, 63 fit.
+  // A window wide enough for 100 characters holds 63 a line: 64 are two
+  // lines, 63 one.
   ChatWindow wide;
   wide.set_layout(6 * 100, 11, six_px);
-  EXPECT_FALSE(wide.add(std::string(64, 'x').c_str(), 1));
-  EXPECT_EQ(wide.count(), 0);
+  EXPECT_TRUE(wide.add(std::string(64, 'x').c_str(), 1));
+  ASSERT_EQ(wide.count(), 2);
+  EXPECT_EQ(std::string(wide.line(0).text), std::string(63, 'x'));
+  EXPECT_STREQ(wide.line(1).text, "x");
+  wide.clear();
   EXPECT_TRUE(wide.add(std::string(63, 'x').c_str(), 1));
   EXPECT_EQ(wide.count(), 1);
+}
+
+TEST(ChatWindow, AnUnbrokenLineOfFiveHundredTenCharactersIsShownWholeAtEveryWidth) {
+  // The three screen layouts' window widths; the text is a server's
+  // longest line less its ending, with no blank to break at.
+  std::string text;
+  for (int i = 0; i < 510; i++) text += static_cast<char>('a' + i % 26);
+  for (int width : {420, 525, 672}) {
+    SCOPED_TRACE(width);
+    ChatWindow w;
+    w.set_layout(width, 11, six_px);
+    ASSERT_TRUE(w.add(text.c_str(), CHAT_STYLE_MESSAGE));
+    const int per_line = std::min(width / 6, 63);
+    ASSERT_EQ(w.count(), (510 + per_line - 1) / per_line);
+    std::string shown;
+    for (int i = 0; i < w.count(); i++) {
+      const std::string line = w.line(i).text;
+      EXPECT_LE(six_px(line.c_str(), static_cast<int>(line.size())), width);
+      EXPECT_EQ(line.size(), i + 1 < w.count() ? static_cast<size_t>(per_line) : 510 - per_line * (w.count() - 1));
+      EXPECT_EQ(w.line(i).style, i == 0 ? CHAT_STYLE_MESSAGE : CHAT_STYLE_CONTINUED);
+      shown += line;
+    }
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(w.top(), std::max(0, w.count() - 11));
+  }
 }
 
 TEST(Motd, StopsAt1023AndLaterShorterLinesFit) {

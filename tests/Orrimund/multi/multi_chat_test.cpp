@@ -240,3 +240,25 @@ TEST_F(Chat, SevenWrappedPiecesLeaveTheLastSixOnScreen) {
   chat_display_frame(5000, 80, width);
   EXPECT_EQ(chat_display_count(), 0);
 }
+
+TEST_F(Chat, AWordWiderThanTheLineIsCutAtTheWidthNotLost) {
+  local(host);
+  auto width = [](const char* t) { return static_cast<int>(std::strlen(t)) * 8; };
+  // 30 characters with no blank, ten a line at 80 pixels; then one of 100
+  // characters in a window wide enough for 100, cut at 63 a piece.
+  chat_post_system("abcdefghijabcdefghijabcdefghij");
+  chat_display_frame(0, 80, width);
+  // The marks around a system line are words of their own.
+  ASSERT_EQ(chat_display_count(), 5);
+  EXPECT_STREQ(chat_display_at(0).text, "**");
+  for (int i = 1; i <= 3; i++) EXPECT_STREQ(chat_display_at(i).text, "abcdefghij");
+  EXPECT_STREQ(chat_display_at(4).text, "**");
+  chatline_level_init();
+  chat_clear();
+  const std::string word(100, 'w');
+  chat_post_system(word.c_str());
+  chat_display_frame(0, 8 * 120, width);
+  ASSERT_EQ(chat_display_count(), 2);
+  EXPECT_EQ(std::string(chat_display_at(0).text), "** " + std::string(60, 'w'));
+  EXPECT_EQ(std::string(chat_display_at(1).text), std::string(40, 'w') + " **");
+}

@@ -695,25 +695,9 @@ struct LeaveExplorer {
 NetAct ok_of(int m) {
   return [=](Net& n) { n.machines[m].ok(); };
 }
-// From the host's decision until the second side has heard that the first
-// exchanged, that side's end is the one moment no order of records can
-// mend: the first has exchanged and stored, the second's goods stay in a
-// file that never hears of it. (The host ending cleanly finishes its part
-// first; only its being killed falls here.) The runs leave it out.
-bool second_to_exchange(const Net& n, int m) {
-  const TradeMachine& h = n.machines[H];
-  for (int i = 0; i < h.deal_count; i++) {
-    const TradeDeal& d = h.deals[i];
-    if (d.committing >= 0 && d.hero[1 - d.committing] == hero_of(m)) return true;
-  }
-  for (const Record& r : n.links[H][m])
-    if (r.type == IT_STAT && r.payload.size() == 12 && r.payload[8] == TRADE_STAT_DONE) return true;
-  return false;
-}
-
 NetAct leave_of(int m, bool clean) {
   return [=](Net& n) {
-    if (n.worlds[m].gone || ((!clean || m != H) && second_to_exchange(n, m))) return;
+    if (n.worlds[m].gone) return;
     n.leave(m, clean);
   };
 }
@@ -728,7 +712,7 @@ TEST(TradeLeaving, AGameEndingAtAnyStepOfATradeLeavesBothPartiesWholeInMemoryAnd
   for (auto [p, q] : {std::pair{A, B}, std::pair{A, H}, std::pair{H, A}}) {
     for (Step step : {OFFERED, P_CONFIRMED, BOTH_CONFIRMED}) {
       std::vector<std::pair<int, bool>> enders = {{p, false}, {p, true}, {q, false}, {q, true}};
-      if (p != H && q != H) enders.push_back({H, true});
+      if (p != H && q != H) enders.insert(enders.end(), {{H, true}, {H, false}});
       for (auto [ender, clean] : enders) {
         SCOPED_TRACE("between " + std::to_string(p) + " and " + std::to_string(q) + ", step " +
                      std::to_string(step) + ", player " + std::to_string(ender) + (clean ? " leaves" : " is killed"));
@@ -824,23 +808,116 @@ TEST(TradeLeaving, TheIssuesThreeLossesNoLongerHappen) {
   }
 }
 
-TEST(TradeLeaving, BothFilesHoldTheExchangeTheMomentItIsMadeAndTheHostWaitsForTheClientsWord) {
+TEST(TradeLeaving, TheClientWritesItsFileAheadAndTheHostExchangesOnlyOnItsWord) {
+  // A offers its sword, the host 100 gold.
   Net n = client_confirmed({}, {SWORD, 1, 70});
   n.machines[H].ok();
-  // The host has told the client; it exchanges nothing before the client's
-  // word comes back.
   EXPECT_EQ(n.machines[H].state, TRADE_BOTH_OK);
   EXPECT_EQ(n.worlds[H].gold, 400u);  // held out
   EXPECT_EQ(n.worlds[H].count_of(SWORD), 0u);
   n.deliver(H, A);
-  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  // The client has exchanged and stored; the host has exchanged nothing.
   EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}}));
   EXPECT_EQ(n.worlds[A].stores, 2);
-  n.deliver_all();
+  EXPECT_EQ(n.worlds[A].gold, 1100u);
+  EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
+  EXPECT_FALSE(n.worlds[A].screen);
+  EXPECT_NE(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[H].file_gold, 500u);
+  n.deliver(A, H);
+  // The host exchanges and stores before its word leaves.
   EXPECT_EQ(n.machines[H].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[H].file_gold, 400u);
   EXPECT_EQ(n.worlds[H].file_items, (std::vector<Item>{{SWORD, 1, 70}}));
   EXPECT_EQ(n.machines[H].deal_count, 0);
+  n.deliver_all();
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[A].gold, 1100u);
+  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
+}
+
+TEST(TradeLeaving, ATraderKilledAsTheExchangeHappensLeavesBothFilesAgreeing) {
+  // A offers its sword, the other side 100 gold; both confirm, then one
+  // game is killed after `steps` records of the exchange have been
+  // delivered. What each file holds after every game has ended: both
+  // before or both after the exchange, as the moment decides.
+  struct Case {
+    const char* name;
+    int partner, killed, steps;
+    bool exchanged;
+  } cases[] = {
+      {"the host, before the client heard", H, H, 0, false},
+      {"the host, its client written ahead", H, H, 1, false},
+      {"the host, once it exchanged", H, H, 2, true},
+      {"the client, before it heard", H, A, 0, false},
+      {"the client, written ahead", H, A, 1, true},
+      {"a client, before either heard", B, A, 0, false},
+      {"a client, written ahead", B, A, 2, true},
+      {"the partner client, written ahead", B, B, 3, true},
+      {"the host between two clients, both written ahead", B, H, 3, false},
+      {"the host between two clients, once it decided", B, H, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Net n = trading(A, c.partner);
+    for (int s : {H, A, B}) n.worlds[s].store();
+    n.machines[A].add_item(SWORD, 1, 70);
+    n.machines[c.partner].add_item(GOLD, 100, 0);
+    n.deliver_all();
+    n.machines[A].ok();
+    n.deliver_all();
+    n.machines[c.partner].ok();
+    // Records move one at a time: the host's word to write ahead, each
+    // side's answer, the host's word to exchange.
+    for (int step = 0; step < c.steps;) {
+      bool moved = false;
+      for (int f = 0; f < NUM && !moved; f++)
+        for (int t = 0; t < NUM && !moved; t++) moved = n.deliver(f, t);
+      ASSERT_TRUE(moved);
+      step++;
+    }
+    n.leave(c.killed, false);
+    n.deliver_all();
+    for (int s : {H, A, B})
+      if (!n.worlds[s].gone) n.leave(s, true);
+    const uint32_t a_gold = n.worlds[A].file_gold, p_gold = n.worlds[c.partner].file_gold;
+    const uint32_t start_a = 1000, start_p = c.partner == H ? 500 : 200;
+    EXPECT_EQ(a_gold, c.exchanged ? start_a + 100 : start_a);
+    EXPECT_EQ(p_gold, c.exchanged ? start_p - 100 : start_p);
+    bool a_sword = false, p_sword = false;
+    for (const Item& i : n.worlds[A].file_items) a_sword |= i.index == SWORD;
+    for (const Item& i : n.worlds[c.partner].file_items) p_sword |= i.index == SWORD;
+    EXPECT_EQ(a_sword, !c.exchanged);
+    EXPECT_EQ(p_sword, c.exchanged);
+  }
+}
+
+TEST(TradeLeaving, AClientPutOutAfterWritingAheadCancelsTheTradeForBoth) {
+  // A and B trade through the host; A has written itself ahead and the host
+  // has its answer when it puts A out of the game (kicked); A, its game
+  // ended by the host, stores its party as it was.
+  Net n = trading(A, B);
+  for (int s : {H, A, B}) n.worlds[s].store();
+  n.machines[A].add_item(SWORD, 1, 70);
+  n.machines[B].add_item(GOLD, 100, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.deliver_all();
+  n.machines[B].ok();
+  ASSERT_TRUE(n.deliver(B, H));  // the host asks both to write ahead
+  ASSERT_TRUE(n.deliver(H, A));
+  ASSERT_TRUE(n.deliver(A, H));  // A's answer
+  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  n.machines[H].player_left(hero_of(A), true);
+  n.leave(A, true, false);
+  n.deliver_all();
+  n.leave(B, true);
+  EXPECT_EQ(n.worlds[A].file_gold, 1000u);
+  EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}, {SWORD, 1, 70}}));  // the sword back
+  EXPECT_EQ(n.worlds[B].file_gold, 200u);
+  EXPECT_EQ(n.worlds[B].file_items, (std::vector<Item>{{RING, 2, 9}, {POTION, 1, 3}}));
 }
 
 TEST(TradeLeaving, ARequestToOrFromAPlayerWhoLeftEndsAndTheHostForgetsIt) {

@@ -586,6 +586,13 @@ TEST_F(EditorTables, TheAmbientSectionIsRewrittenAndTheRestOfTheLevelTableKept) 
   read_script(Script_table);
   ASSERT_TRUE(editor_level_table_ambients_text(table, &written));
   EXPECT_EQ(written, head + "//-------------\r\n\r\n\r\n//-------------\r\n" + tail);
+  // A section header whose line goes on past a vertical tab, as the readers
+  // take it (found by fuzzing): the writer cannot tell the section and
+  // leaves the table alone, where it wrote a second section before.
+  const std::string glued = "#Effects\r\n#AmbIent Sounds\r\v" + old_section + tail;
+  written = "unchanged";
+  EXPECT_FALSE(editor_level_table_ambients_text(glued, &written));
+  EXPECT_EQ(written, "unchanged");
 }
 
 TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
