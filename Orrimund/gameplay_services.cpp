@@ -480,7 +480,7 @@ void install_combat_hooks() {
     return p ? p->cooldowns : nullptr;
   };
   s.inside_level = level_holds_point;
-  s.boss_stage = [](const living_entity* e) { return boss_stage_of(boss_type_id(e)); };
+  s.boss_stage = boss_stage_word;
   s.boss_stage_restore = boss_restore_stage;
   entity_save_set_hooks(s);
 }
