@@ -18,8 +18,9 @@
 # "Cannot save in combat." and writes no file, and one once he is held at
 # rest (his AI idle, the party out of combat) is written; the same in a
 # later stage; and a save after his end (gone from sight; Titus, Deviziv
-# and the Salamanka dead bosses, type 10). Each save is loaded by a new
-# game with its AI held: the console's "bosses" shows him at the saved
+# and the Salamanka dead bosses, type 10; the Dadevoz Ivido a dead
+# creature, type 6, whose body goes once his death has played). Each save
+# is loaded by a new game with its AI held: the console's "bosses" shows him at the saved
 # type, stage, hit points (within 1%) and place (within 0.5); let go, a
 # boss in his fight turns on the party again in his stage and without his
 # intro, a beaten one stays out of sight, and one saved before his intro
@@ -134,6 +135,13 @@ fights_on() {
   console_has "^Cutscene $intro plays$" && fail "$1: his intro played again"
   return 0
 }
+# No line of his in an answer of `bosses` asked now.
+gone() {
+  local from
+  from=$(wc -l <"$tmp/$name.console")
+  ask bosses "bosses\$" >/dev/null
+  ! tail -n +"$((from + 1))" "$tmp/$name.console" | grep -q "^Boss $boss is type "
+}
 # Loaded after his end: he stays beaten and out of sight.
 stays_beaten() {
   sync_game 20
@@ -215,7 +223,7 @@ arrive_held() {
   wait_console "ENDING LOAD OF $level ="
 }
 frame_on() { ask "Do_frame_callback on" "^Do_frame_callback is TRUE" >/dev/null; }
-start=1 walk="" dead_type=10 kind="" beaten_hidden=1
+start=1 walk="" dead_type=10 kind="" beaten_hidden=1 retired=""
 case $run in
   titus)
     boss=Titus level=IkaemosBottomInt2 intro=Titus-Intro ring="Ring of Stone" ending=Titus-Death
@@ -265,11 +273,12 @@ case $run in
     ;;
   shrine)
     # The Dadevoz Ivido fights on foot in his last stage from the start,
-    # beside the Phoenix Rider. (Fallen, he is a dead creature of a type
-    # without a death move, which a load does not bring back: no save is
-    # made after his fall here.)
-    boss="Dadevoz Ivido#1" kind="Dadevoz Ivido" level=Shenwu intro=SERP-PHNX-Intro ending=""
-    last_hp=0.5 last_stage=3 dead_type="" beaten_hidden=""
+    # beside the Phoenix Rider. Fallen, he is a dead creature (type 6) with
+    # no scene of his own, and his body goes once his death has played, as
+    # his kind's do: a save after that loads without him, and he does not
+    # come back.
+    boss="Dadevoz Ivido#1" kind="Dadevoz Ivido" level=Shenwu intro=SERP-PHNX-Intro ending=-
+    last_hp=0.5 last_stage=3 dead_type="" beaten_hidden="" retired=1
     arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
     intro_began() { console_has "^Cutscene $intro plays$"; }
     go_on() {
@@ -333,10 +342,12 @@ if [ -n "$ending" ]; then
   down() { his_line | grep -q " dead text \| hp 0 "; }
   poll_for 60 down || fail "he does not fall: $(his_line)"
   sync_game 10
+  [ -z "$retired" ] || poll_for 60 gone || fail "his body is not gone after his death: $(his_line)"
   # Those who fought beside him may fight on: held at rest.
   hold_ai
   calm_fights
   boss_now >"$tmp/beaten.boss"
+  [ -z "$retired" ] || : >"$tmp/beaten.boss"
   try_save beaten || fail "no save after his end: $(tail -3 "$tmp/$name.console")"
   [ -z "$dead_type" ] || [ "$(field type <"$tmp/beaten.boss")" = "$dead_type" ] ||
     fail "beaten, he is no dead boss: $(cat "$tmp/beaten.boss")"
@@ -349,7 +360,21 @@ load_fresh last
 fights_on last
 quit_game
 
-if [ -n "$ending" ]; then
+if [ -n "$retired" ]; then
+  # His body gone before the save, the load does not make him again.
+  start_game load-beaten
+  hold_ai
+  console "loadgame beaten"
+  wait_console "ENDING LOAD OF $level ="
+  console_has "could not be loaded\|not loaded\|Unable to read header" &&
+    fail "save beaten was refused: $(grep 'not loaded\|could not' "$tmp/$name.console" | tail -2)"
+  sync_game
+  gone || fail "beaten: he is back after the load: $(boss_now)"
+  let_ai_go
+  sync_game 20
+  gone || fail "beaten: he came back: $(boss_now)"
+  quit_game
+elif [ -n "$ending" ]; then
   load_fresh beaten
   stays_beaten beaten
   quit_game
