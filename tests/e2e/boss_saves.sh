@@ -17,12 +17,12 @@
 # after the intro, a save while the boss fights the party is refused with
 # "Cannot save in combat." and writes no file, and one once he is held at
 # rest (his AI idle, the party out of combat) is written; the same in a
-# later stage; and a save after his end (gone from sight; Titus, Deviziv
-# and the Salamanka dead bosses, type 10; the Dadevoz Ivido a dead
-# creature, type 6, whose body goes once his death has played). Each save
-# is loaded by a new game with its AI held: the console's "bosses" shows him at the saved
-# type, stage, hit points (within 1%) and place (within 0.5); let go, a
-# boss in his fight turns on the party again in his stage and without his
+# later stage; and a save after his end (gone from sight; Titus, Deviziv,
+# and the Salamanka dead bosses, type 10; the escaped riders dead bosses
+# and the Dadevoz Ivido a dead creature, type 6, whose bodies go once
+# their deaths have played, so that the save has them no more). Each save is loaded by a new game with its AI held: the
+# console's "bosses" shows him at the saved type, stage, hit points
+# (within 1%) and place (within 0.5); let go, a boss in his fight turns on the party again in his stage and without his
 # intro, a beaten one stays out of sight, and one saved before his intro
 # meets the party with it. Cost: three to five game starts a level, under
 # a minute a run.
@@ -148,9 +148,6 @@ stays_beaten() {
   local now
   now=$(boss_now)
   if [[ "$(cat "$tmp/$1.boss")" == *hidden* ]] && [[ "$now" != *hidden* ]]; then fail "$1: beaten, he came back: '$now'"; fi
-  # (A rider's escape leaves him hidden at 0 hit points, and his AI may
-  # take up a fight there in the game that saved him as much as in the
-  # one that loads him: only a dead boss is asked to keep out of it.)
   [ -n "$dead_type" ] && fighting && fail "$1: beaten, he fights again: $(his_line)"
   console_has "^Cutscene $intro plays$" && fail "$1: his intro played after his end"
   return 0
@@ -241,9 +238,10 @@ case $run in
     ;;
   phoenix)
     # Her stage 2 on foot after her dismount's scene; beaten, she rises
-    # once and her second fall ends the encounter with her escape.
+    # once and her second fall ends the encounter with her escape, after
+    # which she is a dead boss whose body goes, as her kind's do.
     boss="Phoenix Rider" level=rand-hills01 start=2 intro=PHNX-Intro ending=PHNX-Escape
-    last_hp=0.6 last_stage=2 dead_type=""
+    last_hp=0.6 last_stage=2 dead_type="" beaten_hidden="" retired=1
     arrive() { arrive_held; }
     go_on() { frame_on; }
     risen() { awk '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == "hp") exit !($(i + 1) > 0) }' <<<"$(boss_now)"; }
@@ -255,9 +253,10 @@ case $run in
     }
     ;;
   ghost)
-    # Off his horse after his dismount's scene; at 0 his escape ends it.
+    # Off his horse after his dismount's scene; at 0 his escape ends it,
+    # and he is a dead boss whose body goes, as his kind's do.
     boss="Ghost Rider" level=rand-forestnite1 start=2 intro=Ghost-Intro ending=Ghost-Escape
-    last_hp=0.5 last_stage=2 dead_type=""
+    last_hp=0.5 last_stage=2 dead_type="" beaten_hidden="" retired=1
     arrive() { arrive_held; }
     go_on() { frame_on; }
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
@@ -343,6 +342,11 @@ if [ -n "$ending" ]; then
   poll_for 60 down || fail "he does not fall: $(his_line)"
   sync_game 10
   [ -z "$retired" ] || poll_for 60 gone || fail "his body is not gone after his death: $(his_line)"
+  # A beaten boss keeps out of the fight while the game goes on.
+  if [ -n "$dead_type" ]; then
+    sync_game 20
+    fighting && fail "beaten, he fights again: $(his_line)"
+  fi
   # Those who fought beside him may fight on: held at rest.
   hold_ai
   calm_fights
