@@ -389,4 +389,44 @@ if [ -n "$before" ]; then
   meets_anew before
   quit_game
 fi
+
+# The shrine's Phoenix Rider rises once; saved after she rose, she falls
+# for good in the game that loads the save (down at 0, or gone as the
+# level takes her away).
+if [ "$run" = shrine ]; then
+  boss="Phoenix Rider#1" kind="Phoenix Rider"
+  clock() { ask game_time "^Game clock: " >/dev/null; grep "^Game clock: " "$tmp/$name.console" | tail -1 | awk '{ print $3 }'; }
+  # Her hit points in an answer of `bosses` asked now (none once she is
+  # gone for good).
+  hp_now() {
+    local from
+    from=$(wc -l <"$tmp/$name.console")
+    ask bosses "bosses\$" >/dev/null
+    tail -n +"$((from + 1))" "$tmp/$name.console" | grep "^Boss $boss is type " | tail -1 | field hp
+  }
+  risen() { awk -v h="$(hp_now)" 'BEGIN { exit !(h > 0) }'; }
+  start_game rise
+  console "loadgame turned"
+  wait_console "ENDING LOAD OF $level ="
+  console "immortal"
+  wait_console "Players_immortal is TRUE"
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  from=$(clock)
+  ask "health 0" "^Health: " >/dev/null
+  poll_for 60 risen || fail "she did not rise: $(boss_now)"
+  rise=$(($(clock) - from))
+  save_at_rest risen
+  quit_game
+  start_game risen-load
+  console "loadgame risen"
+  wait_console "ENDING LOAD OF $level ="
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  ask "health 0" "^Health: " >/dev/null
+  until_ms=$(($(clock) + 2 * rise + 2000))
+  past() { [ "$(clock)" -ge "$until_ms" ]; }
+  poll_for 120 past || fail "the game's clock stands"
+  risen && fail "she rose a second time after the load: hp $(hp_now)"
+  echo "risen: she rose in ${rise} ms before the save; after the load she stays down (hp '$(hp_now)')"
+  quit_game
+fi
 echo "PASS"
