@@ -24,7 +24,8 @@
 # console's "bosses" shows him at the saved type, stage, hit points
 # (within 1%) and place (within 0.5); let go, a boss in his fight turns on the party again in his stage and without his
 # intro, a beaten one stays out of sight, and one saved before his intro
-# meets the party with it. Cost: three to five game starts a level, under
+# meets the party with it. Cost: three to five game starts a level (seven
+# in the shrine, whose Phoenix Rider is also saved after her rising), under
 # a minute a run.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
