@@ -519,7 +519,7 @@ void install_combat_hooks() {
     std::snprintf(p->start, sizeof p->start, "%s", n->name);
     p->start_in_cutscene = false;
   };
-  s.boss_stage = [](const living_entity* e) { return boss_stage_of(boss_type_id(e)); };
+  s.boss_stage = boss_stage_word;
   s.boss_stage_restore = boss_restore_stage;
   entity_save_set_hooks(s);
 }

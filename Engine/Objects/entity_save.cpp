@@ -452,9 +452,9 @@ int living_entity::load(const uint8_t* buffer, int size) {
       // A death asked for in a variation the type lacks played its first.
       if (!death_move) death_move = character->moves[MOVE_DEATH];
     }
-    if (!death_move) {
-      flags &= ~OF_ACTIVE;
-    } else {
+    // A body whose type has no death move lay where it fell in the game
+    // that saved it, and stays so: the saved flags say whether it is shown.
+    if (death_move) {
       play_move(death_move, 1.0f, false, true, PLAY_MOVE_QUIET);
       lie_as_fallen();
     }
@@ -471,8 +471,10 @@ int living_entity::load(const uint8_t* buffer, int size) {
   // A beaten boss keeps the stage he fell in, as his fight left it.
   if ((type == OBJ_BOSS || type == OBJ_DEAD_BOSS) && size >= SAVE_ENTITY_SLOT_SIZE && Hooks.boss_stage_restore) {
     Reader tail(buffer + SAVE_ENTITY_STAGE_AT, 4);
-    const uint32_t stage = tail.u32();
-    if (stage >= 1 && stage <= 3) Hooks.boss_stage_restore(this, static_cast<int>(stage));
+    const uint32_t word = tail.u32();
+    const uint32_t stage = word & 0xFF;
+    if (stage >= 1 && stage <= 3 && (word & ~(0xFFu | SAVE_BOSS_ONCE_DONE)) == 0)
+      Hooks.boss_stage_restore(this, static_cast<int>(word));
   }
   return r.used();
 }

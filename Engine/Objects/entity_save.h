@@ -40,6 +40,9 @@ constexpr int SAVE_STATUS_ENTRY_SIZE = 19;
 
 constexpr int SAVE_ENTITY_KIND_AT = SAVE_ENTITY_SLOT_SIZE - 4;
 constexpr int SAVE_ENTITY_STAGE_AT = SAVE_ENTITY_SLOT_SIZE - 8;
+// The stage word holds the stage in its low byte; this bit says that a turn
+// the fight takes only once (the Phoenix Rider's rebirth) is behind it.
+constexpr uint32_t SAVE_BOSS_ONCE_DONE = 0x100;
 
 int living_entity_save_record_size();
 // The checksum of the character type name a whole slot was saved with, 0
@@ -73,7 +76,8 @@ struct EntitySaveHooks {
   // Whether a place lies within the level's bounds; a record placed outside
   // them is refused like one placed at no number. Null: any finite place.
   bool (*inside_level)(const vector& pos) = nullptr;
-  // A boss's stage in its module (0 none), and a saved one given back.
+  // A boss's stage word (its stage in its module, 0 none, and
+  // SAVE_BOSS_ONCE_DONE), and a saved one given back.
   int (*boss_stage)(const living_entity* e) = nullptr;
   void (*boss_stage_restore)(living_entity* e, int stage) = nullptr;
 };

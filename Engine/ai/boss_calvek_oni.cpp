@@ -101,6 +101,9 @@ void boss_calvek_oni_install() {
   m.offense_hit = offense_hit;
   m.tally = &F.tally;
   m.current_offense = &F.current;
+  // One stage: a save keeps it as the others' do.
+  m.stage = &F.stage;
+  m.restore_stage = [](living_entity* e, int stage) { boss_frame_restore_stage(F, e, stage); };
   boss_register_module(BOSS_CALVEK_ONI, m);
   boss_frame_reset(F);
 }

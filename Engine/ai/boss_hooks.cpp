@@ -9,6 +9,7 @@
 
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/entity_model.h"
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
@@ -501,9 +502,18 @@ void boss_movement_anim_post(living_entity* e) {
 
 int boss_stage_of(int type_id) { return stage_of(type_id); }
 
-void boss_restore_stage(living_entity* e, int stage) {
+void boss_restore_stage(living_entity* e, int word) {
   const BossModule* m = module_of(boss_type_id(e));
-  if (m && m->restore_stage) m->restore_stage(e, stage);
+  if (m && m->restore_stage) m->restore_stage(e, word & 0xFF);
+  if (m && m->once_done && (static_cast<uint32_t>(word) & SAVE_BOSS_ONCE_DONE)) *m->once_done = true;
+}
+
+int boss_stage_word(const living_entity* e) {
+  const int id = boss_type_id(e);
+  const BossModule* m = module_of(id);
+  const int stage = stage_of(id);
+  if (stage <= 0) return 0;
+  return stage | (m && m->once_done && *m->once_done ? static_cast<int>(SAVE_BOSS_ONCE_DONE) : 0);
 }
 
 void boss_down_for_good(living_entity* e) {

@@ -82,6 +82,9 @@ struct BossModule {
   // (their scenes are behind the story); null: the module finds its stage
   // itself from what the save restored.
   void (*restore_stage)(living_entity* e, int stage) = nullptr;
+  // A turn the fight takes only once (the Phoenix Rider's rebirth) is
+  // behind it; kept in a save beside the stage. Null: none.
+  bool* once_done = nullptr;
   // A boss whose form changes by script: the change of stage it has armed
   // and holds back until the level script has played it (1 the first, 0
   // none), the script's word that change n has played, and the
@@ -184,9 +187,12 @@ void boss_movement_anim_post(living_entity* e);
 // A boss beaten while a cutscene plays (the story's own ending): down for
 // good, his AI at rest, and a dead boss (type 10) from then on.
 void boss_down_for_good(living_entity* e);
-// A saved game's stage given back to the boss's module (nothing when its
-// module finds its stage itself).
-void boss_restore_stage(living_entity* e, int stage);
+// A saved game's stage word given back to the boss's module (nothing when
+// its module finds its stage itself).
+void boss_restore_stage(living_entity* e, int word);
+// The boss's stage word for a save: his stage, and SAVE_BOSS_ONCE_DONE once
+// his fight's once-only turn is behind him.
+int boss_stage_word(const living_entity* e);
 // The boss's stage as its module exposes it (0 without one).
 int boss_stage_of(int type_id);
 // An HP change of a boss, into its type's tally.

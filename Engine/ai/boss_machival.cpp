@@ -199,6 +199,9 @@ void boss_machival_install() {
   m.offense_hit = offense_hit;
   m.tally = &F.tally;
   m.current_offense = &F.current;
+  // One stage: a save keeps it as the others' do.
+  m.stage = &F.stage;
+  m.restore_stage = [](living_entity* e, int stage) { boss_frame_restore_stage(F, e, stage); };
   m.start_fight = start_fight;
   boss_register_module(BOSS_MACHIVAL, m);
   boss_frame_reset(F);

@@ -542,6 +542,7 @@ void boss_phoenix_install() {
   m.current_offense = &Current;
   m.set_stage = set_stage;
   m.restore_stage = restore_stage;
+  m.once_done = &S.reborn;
   m.transition_armed = transition_armed;
   m.transition_done = transition_done;
   m.start_fight = start_fight;

@@ -49,10 +49,15 @@ int init(ai_component* ai) {
   return 0;
 }
 
-void update(ai_component* ai) {
-  const int entered = boss_frame_check_stage(F, ai->owner);
+void enter_stage(int entered) {
   if (entered == 2) Special2.set(0);
   if (entered == 3) Special3.set(0);
+}
+void update(ai_component* ai) { enter_stage(boss_frame_check_stage(F, ai->owner)); }
+// A saved stage, entered as the fight enters it.
+void restore_stage(living_entity* e, int stage) {
+  boss_frame_restore_stage(F, e, stage);
+  if (stage >= 2) enter_stage(stage);
 }
 
 void idle(ai_component* ai) { boss_frame_idle(F, ai); }
@@ -190,6 +195,7 @@ void boss_pyrul_install() {
   m.stage = &F.stage;
   m.current_offense = &F.current;
   m.set_stage = set_stage;
+  m.restore_stage = restore_stage;
   m.start_fight = start_fight;
   boss_register_module(BOSS_PYRUL, m);
   boss_frame_reset(F);

@@ -183,7 +183,11 @@ class GameHost final : public ScriptHost {
 
   void character_show(const char* name, bool show) override {
     script_character_show(name, !show);
-    if (living_entity* e = named(name)) e->set_ai_enabled(show);
+    living_entity* e = named(name);
+    if (!e) return;
+    // An order still queued would start the AI of one hidden again.
+    if (!show) ai_queue_clear(&e->ai);
+    e->set_ai_enabled(show);
   }
   bool character_exists(const char* name) override { return named(name) != nullptr; }
   bool character_dead(const char* name) override {

@@ -66,6 +66,8 @@ void act2_outro_done() {
   H().load_level("eleh", "eleh", -1);
 }
 void tiger_escaped() {
+  // Gone from the fight for good: a dead boss, his orders dropped.
+  H().character_kill("Tiger Rider");
   if (!first_time(L_TEMPLE_INT, "act2_done")) return;
   H().character_show("Tiger Rider", false);
   H().character_show("WarHorse1#1", false);

@@ -354,6 +354,8 @@ void rider_init(const Rider& r) {
   H().set_level_music(r.music);
   Current_rider = &r;
   if (!same_name(H().script_variant(), r.variant) || H().flag(r.level, flag_of(r, "killed2").c_str())) {
+    // Escaped, he is beaten for good (a save made before he was, too).
+    if (H().flag(r.level, flag_of(r, "killed2").c_str())) H().character_kill(r.rider);
     rider_remove(r);
     return;
   }
@@ -370,6 +372,9 @@ void rider_init(const Rider& r) {
 void rider_escaped() {
   const Rider& r = *Current_rider;
   H().set_flag(r.level, flag_of(r, "killed2").c_str(), true);
+  // Gone from the fight for good: a dead boss, his orders dropped, so that
+  // neither his fight nor a save takes him up again.
+  H().character_kill(r.rider);
   rider_remove(r);
   H().set_level_music(r.music);
   H().exits_enable("worldmap1", nullptr, true);

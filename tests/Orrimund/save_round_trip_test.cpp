@@ -7,6 +7,7 @@
 // load check of this layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_deviziv.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_layer.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
@@ -836,6 +838,10 @@ const StagedBoss Staged_bosses[] = {
     {"Tiger Rider", "TempleInt", 0.4f, true, 3, true},
     {"Dadevoz Ivido", "rand-hills01", 0.4f, true, 2, true},
     {"Dadevoz Ivido", "rand-hills01", 0.2f, false, 3, true},
+    {"Pyrul", "KhosaniLab2", 0.5f, false, 2, true},
+    {"Pyrul", "KhosaniLab2", 0.2f, false, 3, true},
+    {"Machival", "TempleInt", 0.3f, false, 1, true},
+    {"Calvek Oni", "Jadetemple", 0.3f, false, 1, true},
 };
 
 class SaveBossStage : public SaveWhatChanged {
@@ -845,7 +851,8 @@ class SaveBossStage : public SaveWhatChanged {
     const std::string boss_dir = "data/tables/boss/";
     save_world_write(root, boss_dir + "phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
     save_world_write(root, boss_dir + "serp_boss.tbl", boss_table_text(3, boss_demo_serpent_table()));
-    for (const char* t : {"ghost_rider_boss.tbl", "titus_boss.tbl"})
+    for (const char* t : {"ghost_rider_boss.tbl", "titus_boss.tbl", "pyrul_boss.tbl", "machival_boss.tbl",
+                          "calvek_oni_boss.tbl"})
       save_world_write(root, boss_dir + t, "#Boss Info\n$Num Stages: 3\n#End\n");
   }
   void TearDown() override {
@@ -863,7 +870,7 @@ class SaveBossStage : public SaveWhatChanged {
   }
   // The level's boss as it makes him, his horse under a rider.
   living_entity* level_boss(const StagedBoss& b, int type) {
-    if (std::string(b.name) != "Titus" && std::string(b.name) != "Deviziv")
+    if (std::string(b.name).find("Rider") != std::string::npos || std::string(b.name) == "Dadevoz Ivido")
       kit.spawn_horse({1, 0, 0})->set_name("WarHorse1");
     living_entity* e = kit.spawn(type, {0, 0, 0}, OBJ_BOSS);
     e->set_name(b.name);
@@ -955,4 +962,75 @@ TEST_F(SaveBossStage, ABeatenBossLoadsInTheStageHeFellIn) {
   objects_delete_pending();
   EXPECT_EQ(fresh->type, OBJ_DEAD_BOSS);
   EXPECT_EQ(boss_stage_of(BOSS_TITUS), 3);
+}
+
+// A creature whose type has no death move falls where he stood; the game
+// that saw him fall goes on listing him, and so does a game that loads the
+// save: the body stays as it was saved, not dropped from the level.
+TEST_F(SaveBossStage, AFallenCreatureWithoutADeathMoveStaysAsSaved) {
+  boss_set_level_name("Shenwu");
+  game_wiring_install();
+  heroes();
+  CharacterRecord record = table_demo_serpent_rider();
+  record.moves.erase(std::remove_if(record.moves.begin(), record.moves.end(),
+                                    [](const MoveRecord& m) { return m.list == "death"; }),
+                     record.moves.end());
+  const int type = kit.add_type(record);
+  ASSERT_EQ(Character_infos[type].moves[MOVE_DEATH], nullptr);
+  living_entity* rider = kit.spawn(type, {2, 0, 3}, OBJ_CREATURE);
+  rider->set_name("Dadevoz Ivido#1");
+  script_character_add("Dadevoz Ivido#1", rider->handle, 0);
+  rider->hp = 0.0f;
+  rider->die();
+  ASSERT_EQ(rider->type, OBJ_DEAD_CREATURE);
+  ASSERT_TRUE(rider->flags & OF_ACTIVE) << "the game that saw him fall keeps him";
+  keep_view();
+  ASSERT_TRUE(save_write("fallen.sav", "fallen"));
+  new_level();
+  game_wiring_install();
+  living_entity* fresh = kit.spawn(type, {0, 0, 0}, OBJ_NEUTRAL);
+  fresh->set_name("Dadevoz Ivido#1");
+  script_character_add("Dadevoz Ivido#1", fresh->handle, 0);
+  ASSERT_TRUE(save_read("fallen.sav", 0)) << save_refusal();
+  objects_delete_pending();
+  EXPECT_EQ(fresh->type, OBJ_DEAD_CREATURE);
+  EXPECT_TRUE(fresh->flags & OF_ACTIVE) << "dropped by the load";
+  EXPECT_TRUE(fresh->state & ES_DOWN);
+  EXPECT_EQ(fresh->hp, 0.0f);
+  EXPECT_NEAR(fresh->pos.x, 2.0f, 0.01f);
+  EXPECT_NEAR(fresh->pos.z, 3.0f, 0.01f);
+}
+
+// Where she fights on foot from the start, the Phoenix Rider rises once; a
+// save made after she rose keeps that, and her next fall in the game that
+// loads it is her last.
+TEST_F(SaveBossStage, ThePhoenixRisenBeforeTheSaveDoesNotRiseAgainAfterTheLoad) {
+  const StagedBoss phoenix = {"Phoenix Rider", "Shenwu", 0.0f, false, 3, true};
+  boss_set_level_name(phoenix.level);
+  game_wiring_install();
+  heroes();
+  const int type = type_of(phoenix.name);
+  living_entity* boss = level_boss(phoenix, type);
+  ASSERT_EQ(boss_stage_of(BOSS_PHOENIX_RIDER), 3) << "on foot from the start here";
+  boss->hp = 0.0f;
+  // Her rising runs its move out over the turns; it ends her at half her
+  // hit points.
+  stage_step(boss);
+  ASSERT_TRUE(phoenix_rebirth_under_way());
+  kit.run(3.0f);
+  stage_step(boss);
+  ASSERT_NEAR(boss->hp, 0.5f * static_cast<float>(boss->get_max_points(0)), 1.0f) << "she did not rise";
+  ASSERT_FALSE(boss_is_beaten(boss));
+  keep_view();
+  ASSERT_TRUE(save_write("risen.sav", "risen"));
+  new_level();
+  game_wiring_install();
+  living_entity* fresh = level_boss(phoenix, type);
+  ASSERT_TRUE(save_read("risen.sav", 0)) << save_refusal();
+  objects_delete_pending();
+  EXPECT_EQ(boss_stage_of(BOSS_PHOENIX_RIDER), 3);
+  fresh->hp = 0.0f;
+  for (int i = 0; i < 5; i++) stage_step(fresh);
+  EXPECT_EQ(fresh->hp, 0.0f) << "she rose a second time";
+  EXPECT_TRUE(boss_is_beaten(fresh));
 }

@@ -17,13 +17,15 @@
 # after the intro, a save while the boss fights the party is refused with
 # "Cannot save in combat." and writes no file, and one once he is held at
 # rest (his AI idle, the party out of combat) is written; the same in a
-# later stage; and a save after his end (gone from sight; Titus, Deviziv
-# and the Salamanka dead bosses, type 10). Each save is loaded by a new
-# game with its AI held: the console's "bosses" shows him at the saved
-# type, stage, hit points (within 1%) and place (within 0.5); let go, a
-# boss in his fight turns on the party again in his stage and without his
+# later stage; and a save after his end (gone from sight; Titus, Deviziv,
+# and the Salamanka dead bosses, type 10; the escaped riders dead bosses
+# and the Dadevoz Ivido a dead creature, type 6, whose bodies go once
+# their deaths have played, so that the save has them no more). Each save is loaded by a new game with its AI held: the
+# console's "bosses" shows him at the saved type, stage, hit points
+# (within 1%) and place (within 0.5); let go, a boss in his fight turns on the party again in his stage and without his
 # intro, a beaten one stays out of sight, and one saved before his intro
-# meets the party with it. Cost: three to five game starts a level, under
+# meets the party with it. Cost: three to five game starts a level (seven
+# in the shrine, whose Phoenix Rider is also saved after her rising), under
 # a minute a run.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -134,15 +136,19 @@ fights_on() {
   console_has "^Cutscene $intro plays$" && fail "$1: his intro played again"
   return 0
 }
+# No line of his in an answer of `bosses` asked now.
+gone() {
+  local from
+  from=$(wc -l <"$tmp/$name.console")
+  ask bosses "bosses\$" >/dev/null
+  ! tail -n +"$((from + 1))" "$tmp/$name.console" | grep -q "^Boss $boss is type "
+}
 # Loaded after his end: he stays beaten and out of sight.
 stays_beaten() {
   sync_game 20
   local now
   now=$(boss_now)
   if [[ "$(cat "$tmp/$1.boss")" == *hidden* ]] && [[ "$now" != *hidden* ]]; then fail "$1: beaten, he came back: '$now'"; fi
-  # (A rider's escape leaves him hidden at 0 hit points, and his AI may
-  # take up a fight there in the game that saved him as much as in the
-  # one that loads him: only a dead boss is asked to keep out of it.)
   [ -n "$dead_type" ] && fighting && fail "$1: beaten, he fights again: $(his_line)"
   console_has "^Cutscene $intro plays$" && fail "$1: his intro played after his end"
   return 0
@@ -215,7 +221,7 @@ arrive_held() {
   wait_console "ENDING LOAD OF $level ="
 }
 frame_on() { ask "Do_frame_callback on" "^Do_frame_callback is TRUE" >/dev/null; }
-start=1 walk="" dead_type=10 kind="" beaten_hidden=1
+start=1 walk="" dead_type=10 kind="" beaten_hidden=1 retired=""
 case $run in
   titus)
     boss=Titus level=IkaemosBottomInt2 intro=Titus-Intro ring="Ring of Stone" ending=Titus-Death
@@ -233,9 +239,10 @@ case $run in
     ;;
   phoenix)
     # Her stage 2 on foot after her dismount's scene; beaten, she rises
-    # once and her second fall ends the encounter with her escape.
+    # once and her second fall ends the encounter with her escape, after
+    # which she is a dead boss whose body goes, as her kind's do.
     boss="Phoenix Rider" level=rand-hills01 start=2 intro=PHNX-Intro ending=PHNX-Escape
-    last_hp=0.6 last_stage=2 dead_type=""
+    last_hp=0.6 last_stage=2 dead_type="" beaten_hidden="" retired=1
     arrive() { arrive_held; }
     go_on() { frame_on; }
     risen() { awk '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == "hp") exit !($(i + 1) > 0) }' <<<"$(boss_now)"; }
@@ -247,9 +254,10 @@ case $run in
     }
     ;;
   ghost)
-    # Off his horse after his dismount's scene; at 0 his escape ends it.
+    # Off his horse after his dismount's scene; at 0 his escape ends it,
+    # and he is a dead boss whose body goes, as his kind's do.
     boss="Ghost Rider" level=rand-forestnite1 start=2 intro=Ghost-Intro ending=Ghost-Escape
-    last_hp=0.5 last_stage=2 dead_type=""
+    last_hp=0.5 last_stage=2 dead_type="" beaten_hidden="" retired=1
     arrive() { arrive_held; }
     go_on() { frame_on; }
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
@@ -265,11 +273,12 @@ case $run in
     ;;
   shrine)
     # The Dadevoz Ivido fights on foot in his last stage from the start,
-    # beside the Phoenix Rider. (Fallen, he is a dead creature of a type
-    # without a death move, which a load does not bring back: no save is
-    # made after his fall here.)
-    boss="Dadevoz Ivido#1" kind="Dadevoz Ivido" level=Shenwu intro=SERP-PHNX-Intro ending=""
-    last_hp=0.5 last_stage=3 dead_type="" beaten_hidden=""
+    # beside the Phoenix Rider. Fallen, he is a dead creature (type 6) with
+    # no scene of his own, and his body goes once his death has played, as
+    # his kind's do: a save after that loads without him, and he does not
+    # come back.
+    boss="Dadevoz Ivido#1" kind="Dadevoz Ivido" level=Shenwu intro=SERP-PHNX-Intro ending=-
+    last_hp=0.5 last_stage=3 dead_type="" beaten_hidden="" retired=1
     arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
     intro_began() { console_has "^Cutscene $intro plays$"; }
     go_on() {
@@ -333,10 +342,17 @@ if [ -n "$ending" ]; then
   down() { his_line | grep -q " dead text \| hp 0 "; }
   poll_for 60 down || fail "he does not fall: $(his_line)"
   sync_game 10
+  [ -z "$retired" ] || poll_for 60 gone || fail "his body is not gone after his death: $(his_line)"
+  # A beaten boss keeps out of the fight while the game goes on.
+  if [ -n "$dead_type" ]; then
+    sync_game 20
+    fighting && fail "beaten, he fights again: $(his_line)"
+  fi
   # Those who fought beside him may fight on: held at rest.
   hold_ai
   calm_fights
   boss_now >"$tmp/beaten.boss"
+  [ -z "$retired" ] || : >"$tmp/beaten.boss"
   try_save beaten || fail "no save after his end: $(tail -3 "$tmp/$name.console")"
   [ -z "$dead_type" ] || [ "$(field type <"$tmp/beaten.boss")" = "$dead_type" ] ||
     fail "beaten, he is no dead boss: $(cat "$tmp/beaten.boss")"
@@ -349,7 +365,21 @@ load_fresh last
 fights_on last
 quit_game
 
-if [ -n "$ending" ]; then
+if [ -n "$retired" ]; then
+  # His body gone before the save, the load does not make him again.
+  start_game load-beaten
+  hold_ai
+  console "loadgame beaten"
+  wait_console "ENDING LOAD OF $level ="
+  console_has "could not be loaded\|not loaded\|Unable to read header" &&
+    fail "save beaten was refused: $(grep 'not loaded\|could not' "$tmp/$name.console" | tail -2)"
+  sync_game
+  gone || fail "beaten: he is back after the load: $(boss_now)"
+  let_ai_go
+  sync_game 20
+  gone || fail "beaten: he came back: $(boss_now)"
+  quit_game
+elif [ -n "$ending" ]; then
   load_fresh beaten
   stays_beaten beaten
   quit_game
@@ -358,6 +388,46 @@ fi
 if [ -n "$before" ]; then
   load_fresh before
   meets_anew before
+  quit_game
+fi
+
+# The shrine's Phoenix Rider rises once; saved after she rose, she falls
+# for good in the game that loads the save (down at 0, or gone as the
+# level takes her away).
+if [ "$run" = shrine ]; then
+  boss="Phoenix Rider#1" kind="Phoenix Rider"
+  clock() { ask game_time "^Game clock: " >/dev/null; grep "^Game clock: " "$tmp/$name.console" | tail -1 | awk '{ print $3 }'; }
+  # Her hit points in an answer of `bosses` asked now (none once she is
+  # gone for good).
+  hp_now() {
+    local from
+    from=$(wc -l <"$tmp/$name.console")
+    ask bosses "bosses\$" >/dev/null
+    tail -n +"$((from + 1))" "$tmp/$name.console" | grep "^Boss $boss is type " | tail -1 | field hp
+  }
+  risen() { awk -v h="$(hp_now)" 'BEGIN { exit !(h > 0) }'; }
+  start_game rise
+  console "loadgame turned"
+  wait_console "ENDING LOAD OF $level ="
+  console "immortal"
+  wait_console "Players_immortal is TRUE"
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  from=$(clock)
+  ask "health 0" "^Health: " >/dev/null
+  poll_for 60 risen || fail "she did not rise: $(boss_now)"
+  rise=$(($(clock) - from))
+  save_at_rest risen
+  quit_game
+  start_game risen-load
+  console "loadgame risen"
+  wait_console "ENDING LOAD OF $level ="
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  ask "health 0" "^Health: " >/dev/null
+  until_ms=$(($(clock) + 2 * rise + 2000))
+  past() { [ "$(clock)" -ge "$until_ms" ]; }
+  poll_for 120 past || fail "the game's clock stands"
+  risen && fail "she rose a second time after the load: hp $(hp_now)"
+  echo "risen: she rose in ${rise} ms before the save; after the load she stays down (hp '$(hp_now)')"
   quit_game
 fi
 echo "PASS"

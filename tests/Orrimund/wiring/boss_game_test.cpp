@@ -813,3 +813,47 @@ TEST(TitusInTheGame, AfterALoadTheLevelsWordLetsHisHeldListGoAndHeFightsAsABoss)
   party_free_all();
   GameFlags = 0;
 }
+
+// The end of a rider's escape, as the level's script plays it: he is gone
+// for good, his fight over and an attack he still had queued dropped. In
+// the game's own frames he keeps out of the fight (a save then records a
+// beaten boss, and the party may save again).
+TEST_F(TempleBossInTheGame, AnEscapedRiderHiddenAtNoHitPointsTakesUpNoFight) {
+  kit.serve_boss_table("ghost_rider_boss.tbl", "#Boss Info\n$Num Stages: 3\n#End\n");
+  for (const char* c : {"Bone Servant", "Bone Mage", "Bone Knight1"}) kit.add_type(table_demo_creature(c, true));
+  boss_set_level_name("rand-forestnite1");
+  struct Case {
+    const char* what;
+    bool killed;  // the script's kill before it hides him
+  };
+  for (const Case c : {Case{"hidden only", false}, Case{"beaten and hidden", true}}) {
+    SCOPED_TRACE(c.what);
+    living_entity* ghost = kit.spawn(kit.add_type(table_demo_creature("Ghost Rider", true)), {0, 0, 0}, OBJ_BOSS);
+    ghost->set_name("Ghost Rider");
+    ghost->set_team(2);
+    script_character_add("Ghost Rider", ghost->handle, 0);
+    foe = kit.spawn(kit.type("Ruvizo"), {0, 0, 4}, OBJ_PLAYER);
+    foe->set_team(0);
+    foe->max_hp_base = foe->hp = 100000.0f;
+    ghost->ai.state = AI_STATE_IDLE;
+    script_host().boss_start("Ghost Rider");
+    for (int i = 0; i < 30 * 10 && ghost->ai.state != AI_STATE_COMBAT; i++) step();
+    ASSERT_EQ(ghost->ai.state, AI_STATE_COMBAT);
+    ghost->hp = 0.0f;
+    ASSERT_GE(ai_queue_add(&ghost->ai, 1, 999999, 0, foe->handle, nullptr, 0, AI_NO_SPELL, 0.0f), 0);
+    if (c.killed) script_host().character_kill("Ghost Rider");
+    script_host().character_show("Ghost Rider", false);
+    bool fought = false;
+    if (c.killed) EXPECT_EQ(ghost->type, OBJ_DEAD_BOSS) << "a beaten boss";
+    for (int i = 0; i < 30 * 30; i++) {
+      step();
+      fought |= ghost->ai.state == AI_STATE_COMBAT;
+    }
+    EXPECT_FALSE(fought) << "back in his fight, ai " << ghost->ai.state << "/" << ghost->ai.sub_state;
+    EXPECT_FALSE(ghost->flags & OF_ACTIVE);
+    if (ghost->type != OBJ_FREE) ghost->deinit();
+    foe->deinit();
+    script_runner_reset();
+  }
+  boss_set_level_name("");
+}

@@ -85,6 +85,7 @@ TEST(TempleInt, TheTigerRiderEndsTheSecondActAndHandsOverToTheNextHero) {
   EXPECT_TRUE(h.logged("party_remove Ruvizo"));
   EXPECT_TRUE(h.logged("load eleh eleh -1"));
   EXPECT_TRUE(h.get(L_TEMPLE_INT, "act2_done"));
+  EXPECT_TRUE(h.logged("kill Tiger Rider")) << "escaped, he is a beaten boss";
 }
 
 TEST(TempleInt, WithNobodyToTakeOverTheActDoesNotEndIntoAnEmptyParty) {

@@ -346,10 +346,12 @@ TEST(EncounterLevels, ThePhoenixRiderFightsDismountsEscapesAndIsGoneForGood) {
   h.end_cutscenes();
   EXPECT_TRUE(h.get(L_RAND_HILLS01, "phoenix_killed"));
   EXPECT_TRUE(h.get(L_RAND_HILLS01, "phoenix_killed2"));
+  EXPECT_TRUE(h.logged("kill Phoenix Rider")) << "escaped, she is a beaten boss";
   EXPECT_TRUE(h.logged("exit_on worldmap1"));
   h.clear_log();
   h.run_init(L_RAND_HILLS01);
   EXPECT_TRUE(h.logged("hide Phoenix Rider"));
+  EXPECT_TRUE(h.logged("kill Phoenix Rider")) << "a save from before the mend loads her beaten too";
   EXPECT_FALSE(h.logged("exit_off worldmap1"));
   h.run_event(L_RAND_HILLS01, "GotoKhosani");
   EXPECT_TRUE(h.get(L_WORLDMAP1, "found_khosani"));
