@@ -97,7 +97,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "init", AI_CORE},
     {"AiHooks", "set_behaviour", AI_CORE},
     {"AiHooks", "do_action", AI_CORE},
-    {"AiHooks", "is_busy", AI_CORE},
     {"EntityGameHooks", "party_allows_stat", STATS},
     {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
