@@ -106,8 +106,6 @@ const Waiting Waiting_hooks[] = {
     {"EntitySaveHooks", "ai_save", SPAWNERS},
     {"EntitySaveHooks", "ai_length", SPAWNERS},
     {"EntitySaveHooks", "ai_load", SPAWNERS},
-    {"EntitySaveHooks", "spawner_get", SPAWNERS},
-    {"EntitySaveHooks", "spawner_set", SPAWNERS},
     {"LevelServices", "navpoint_add", LEVEL_NODES},
     {"FxLayer", "random_spin", SPIN},
     {"CameraWorld", "default_fog", ZONE_FOG},
