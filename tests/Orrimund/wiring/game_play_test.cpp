@@ -834,3 +834,30 @@ TEST_F(GamePlay, AScriptCharacterComesBackFromASaveWhereItWasInItsList) {
   script_runner_reset();
   navpoints_reset(false);
 }
+
+// A hero struck while he sneaks steps out of hiding at once, even on his
+// way somewhere: the blow hands his AI the order to stop sneaking, above
+// whatever else it holds.
+TEST_F(GamePlay, AHeroStruckWhileHeSneaksStepsOut) {
+  constexpr uint32_t SNEAKING = 0x400;
+  constexpr int SNEAK_SKILL = 22;
+  hero->stats[SNEAK_SKILL] = 100;  // skilled enough not to step out of himself
+  object_mark_deleted(rat);
+  objects_delete_pending();
+  living_entity* other = kit.spawn(kit.type("Rat"), {0, 0, 6.0f});
+  ASSERT_NE(other, nullptr);
+  ai_reset_to_idle(&other->ai);
+  other->set_ai_enabled(false);
+  hero->ai.disable_timer = -1;
+  ASSERT_NE(ai_set_state(&hero->ai, AI_STATE_SNEAKING, 12), 0);
+  for (int i = 0; i < 30; i++) frame();
+  ASSERT_TRUE(hero->state & SNEAKING) << "he sneaks";
+  // On his way, sent by the player: the blow's order comes before the walk.
+  ASSERT_GE(ai_queue_walk_to(&hero->ai, vector(0, 0, -60), -1, false, 1000), 0);
+  for (int i = 0; i < 10; i++) frame();
+  ASSERT_TRUE(hero->state & SNEAKING) << "he sneaks on his way";
+  hero->change_hp(-1.0f, other->handle, 0, 0);
+  for (int i = 0; i < 30 && (hero->state & SNEAKING); i++) frame();
+  EXPECT_FALSE(hero->state & SNEAKING) << "the blow brought him out; AI " << hero->ai.state << "/"
+                                       << hero->ai.sub_state;
+}
