@@ -68,35 +68,38 @@ struct Waiting {
 constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
-constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 constexpr const char* PARTY = "the party's ready orders are not built";
 constexpr const char* STATS = "the demo's skill runs still use statistics outside the heroes' skill tables";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* SPAWNERS = "the level's spawners, and the AI's own part of a saved entity, are not built";
+constexpr const char* SPAWNERS = "the AI's own part of a saved entity is not built";
 constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints";
-constexpr const char* SPIN = "the effect files' random-spin flag is not read yet";
+constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
+constexpr const char* SOUND_EVENTS = "nothing in the game adds an object's sound event for the AI";
+constexpr const char* AI_OWN_RULE = "the built-in bookkeeping is the AI's own rule: it stores the behaviour, and the queue takes the action first";
+constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads first replanning over 50 ms and moves every fight test's draws";
+constexpr const char* AUTOMAP_AT_START = "the automap reads the level's labels from the restored image as the level's screens start";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by the camera's elevation";
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_two_stage_states", SAVES},
-    {"ScriptWorld", "apply_automap_labels", SAVES},
+    {"ScriptWorld", "apply_automap_labels", AUTOMAP_AT_START},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
     {"ScriptWorld", "party_raise_to_level", SCRIPTS},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
     {"AiDriverHooks", "special_move_step", AI_LATER},
-    {"AiDriverHooks", "sound_length", AI_LATER},
+    {"AiDriverHooks", "sound_length", SOUND_EVENTS},
     {"AiDriverHooks", "handlers[0]", NO_HANDLER},
     {"AiDriverHooks", "handlers[5]", NO_HANDLER},
     {"AiDriverHooks", "handlers[7]", NO_HANDLER},
     {"AiDriverHooks", "handlers[11]", NO_HANDLER},
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
-    {"AiHooks", "init", AI_CORE},
-    {"AiHooks", "set_behaviour", AI_CORE},
-    {"AiHooks", "do_action", AI_CORE},
+    {"AiHooks", "init", AI_RESET},
+    {"AiHooks", "set_behaviour", AI_OWN_RULE},
+    {"AiHooks", "do_action", AI_OWN_RULE},
     {"EntityGameHooks", "party_allows_stat", STATS},
     {"PartyHooks", "ai_set_ready", PARTY},
     {"DoorHooks", "find_door", LEVEL_READS},
