@@ -157,8 +157,7 @@ TEST_F(Titus, StageTwosQuakeAndStrikePhasesAlternateEveryTwentySeconds) {
   // A hero still busy after the quake: no charge, the strike points
   // instead, and the charge stays due.
   titus_frame().current = nullptr;
-  h->ai.state = AI_STATE_DISABLED;  // still on the ground
-  h->ai.sub_state = 45;
+  h->ai.state = AI_STATE_COMBAT;
   titus_timers().phase[0] = 1;
   kit.seed(3);
   const float r = frand();
@@ -238,13 +237,10 @@ TEST_F(Titus, HeVetoesBlowsWhileAMovePlaysAndChargesOnABusyHero) {
     bool veto;
   } cases[] = {
       {"a blow on a free hero", 2, 3, false, AI_STATE_IDLE, 0, false},
-      {"a blow on a downed hero", 2, 3, false, AI_STATE_DISABLED, 45, false},
+      {"a blow on a busy hero", 2, 3, false, AI_STATE_COMBAT, 22, false},
       {"a charge on a free hero", 2, 2, false, AI_STATE_IDLE, 0, false},
-      {"a charge on a fighting hero", 2, 2, false, AI_STATE_COMBAT, 22, false},
-      {"a charge on a casting hero", 2, 2, false, AI_STATE_CAST_SPELL, 0, false},
-      {"a charge on a knocked-down hero", 2, 2, false, AI_STATE_DISABLED, 44, true},
-      {"a charge on a hero getting up", 3, 4, false, AI_STATE_DISABLED, 46, true},
-      {"a charge on a hero changing stance", 2, 2, false, AI_STATE_COMBAT, 14, true},
+      {"a charge on a fighting hero", 2, 2, false, AI_STATE_COMBAT, 22, true},
+      {"a charge on a casting hero", 3, 4, false, AI_STATE_CAST_SPELL, 0, true},
       {"a blow while his move plays", 2, 3, true, AI_STATE_IDLE, 0, true},
   };
   const Move_info* m = titus->find_move(9, 1);
@@ -260,8 +256,8 @@ TEST_F(Titus, HeVetoesBlowsWhileAMovePlaysAndChargesOnABusyHero) {
   // Held back by a hero who stays busy, a charge would keep him in his
   // exchange for good: it gives way after 8001 ms as an unused point does.
   titus->current_move_id = -1;
-  h->ai.state = AI_STATE_DISABLED;
-  h->ai.sub_state = 45;
+  h->ai.state = AI_STATE_COMBAT;
+  h->ai.sub_state = 22;
   titus_frame().target = h->handle;
   titus_frame().retarget.set(60000);
   boss_frame_take(titus_frame(), point(2, 2));

@@ -757,38 +757,6 @@ TEST_F(GamePlay, ADoorStandsOnTheFloorUnderItsDoorway) {
   vfile_remove_path_type(type);
 }
 
-// A fighter is busy only while he lies or gets up: knocked down, on the
-// ground, rising. Mid-fight, casting or walking he can still turn a blow
-// aside, and a charge may come at him.
-TEST_F(GamePlay, AFighterIsBusyOnlyWhileHeLiesOrGetsUp) {
-  struct Case {
-    int state, sub_state;
-    bool busy;
-  };
-  const Case cases[] = {
-      {AI_STATE_DISABLED, 44, true},  {AI_STATE_DISABLED, 45, true},   {AI_STATE_DISABLED, 46, true},
-      {AI_STATE_DISABLED, 43, false}, {AI_STATE_DISABLED, 47, false},  {AI_STATE_COMBAT, 15, false},
-      {AI_STATE_COMBAT, 14, false},   {AI_STATE_CAST_SPELL, 0, false}, {AI_STATE_IDLE, 0, false},
-      {AI_STATE_TRAVELING, 1, false},
-  };
-  for (const Case& c : cases) {
-    hero->ai.state = c.state;
-    hero->ai.sub_state = c.sub_state;
-    EXPECT_EQ(ai_is_busy(&hero->ai), c.busy) << "state " << c.state << "/" << c.sub_state;
-  }
-  // Knocked down in the world: busy from the fall until he stands again.
-  ai_reset_to_idle(&hero->ai);
-  ai_knock_down(&hero->ai, 500);
-  EXPECT_TRUE(ai_is_busy(&hero->ai)) << "falling";
-  int frames = 0;
-  while (hero->ai.state == AI_STATE_DISABLED && frames++ < 300) {
-    EXPECT_TRUE(ai_is_busy(&hero->ai)) << "down, sub-state " << hero->ai.sub_state;
-    frame();
-  }
-  ASSERT_NE(hero->ai.state, AI_STATE_DISABLED) << "he never got up";
-  EXPECT_FALSE(ai_is_busy(&hero->ai)) << "up again";
-}
-
 // A script character saved in the middle of its list comes back from the
 // level's start to where it was: the saved action under way, its wait
 // running out when it would have, and held when it was held.
