@@ -519,6 +519,20 @@ void install_combat_hooks() {
     std::snprintf(p->start, sizeof p->start, "%s", n->name);
     p->start_in_cutscene = false;
   };
+  // The record of the level's script character an entity plays: where it
+  // stands in its list, its wait and whether it is held.
+  s.spawner_get = [](const living_entity* e, SpawnerSlot* out) {
+    int32_t current = -1, timer = 0;
+    bool held = false;
+    if (!script_character_progress(e->handle, &current, &timer, &held)) return false;
+    out->timer = timer ? timer : -1;
+    out->count = current;
+    out->flag = held ? 1 : 0;
+    return true;
+  };
+  s.spawner_set = [](living_entity* e, const SpawnerSlot& in) {
+    script_character_resume(e->handle, in.count, in.timer < 0 ? 0 : in.timer, in.flag == 1);
+  };
   s.boss_stage = boss_stage_word;
   s.boss_stage_restore = boss_restore_stage;
   entity_save_set_hooks(s);

@@ -1762,6 +1762,46 @@ bool script_character_goto(int character, int label) {
   return true;
 }
 
+namespace {
+int level_character_of(int entity) {
+  for (int i = 0; i < Num_characters; i++)
+    if (!Characters[i].cutscene && Characters[i].run_mode != -1 && Characters[i].entity == entity) return i;
+  return -1;
+}
+}  // namespace
+
+bool script_character_progress(int entity, int32_t* current, int32_t* timer, bool* held) {
+  const int i = level_character_of(entity);
+  if (i < 0) return false;
+  *current = Characters[i].current;
+  *timer = Characters[i].timer;
+  *held = Characters[i].paused;
+  return true;
+}
+
+void script_character_resume(int entity, int32_t current, int32_t timer, bool held) {
+  const int i = level_character_of(entity);
+  if (i < 0) return;
+  ScriptCharacter& c = Characters[i];
+  living_entity* e = character_entity(c);
+  if (!e || current < 0 || current >= c.action_count) return;
+  if (current != c.current) {
+    // The orders of the action the level started go; those of a fight the
+    // saved game was in stay, and the saved action's come after it.
+    if (e->ai.state != AI_STATE_COMBAT) {
+      ai_queue_clear(&e->ai);
+      ai_reset_to_idle(&e->ai);
+    }
+    c.paused = false;
+    c.idle = false;
+    c.retry = false;
+    c.current = current - 1;
+    advance(i, c, e);
+  }
+  if (timer) c.timer = timer;
+  script_character_set_held(i, held);
+}
+
 void script_characters_restart() {
   for (int i = 0; i < Num_characters; i++) {
     ScriptCharacter& c = Characters[i];

@@ -227,6 +227,15 @@ void script_character_pass_go(int character);
 // held, it is not stepped and drops the orders its current action gave, and
 // once released that action starts again, so a walk goes on to its point.
 void script_character_set_held(int character, bool held);
+// Where the level's script character an entity plays stands in its list, as
+// a saved game keeps it: the action under way (-1 none), its wait's end on
+// the game clock (0 none) and whether it is held. False when the entity
+// plays none.
+bool script_character_progress(int entity, int32_t* current, int32_t* timer, bool* held);
+// Puts the character an entity plays back where a saved game left it: the
+// saved action starts again, its wait runs to the saved end and a held one
+// stays held. A saved "none" leaves the character as the level started it.
+void script_character_resume(int entity, int32_t current, int32_t timer, bool held);
 // A script's order to a character: it drops what its current action set it
 // doing and goes on after the first "label" of that number, as its own
 // "goto" would, even from a wait, a wait for go or idle at the end of its

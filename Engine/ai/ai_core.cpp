@@ -319,6 +319,14 @@ void ai_core_reset_to_inactive(ai_component* ai) {
     if (living_entity* m = ai->owner->get_mount()) ai_core_reset_to_idle(&m->ai);
 }
 
+// Busy is lying or getting up: knocked down, on the ground, rising. A
+// fighter in the middle of a fight can still dodge and is not busy. Not
+// installed yet: with it the heroes pressing Calvek Oni never leave him
+// the two attackers his sweep waits for.
+bool ai_core_is_busy(const ai_component* ai) {
+  return ai->state == AI_STATE_DISABLED && ai->sub_state >= 44 && ai->sub_state <= 46;
+}
+
 void ai_install_core() {
   AiHooks h = ai_hooks();
   h.init_for_spawn = ai_core_init_for_spawn;

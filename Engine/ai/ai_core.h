@@ -43,6 +43,7 @@ void ai_core_release(ai_component* ai);
 void ai_core_reset_to_idle(ai_component* ai);
 void ai_core_reset_to_inactive(ai_component* ai);
 void ai_core_travel_to(ai_component* ai, const vector& point);
+bool ai_core_is_busy(const ai_component* ai);
 void ai_install_core();
 
 // Paths.

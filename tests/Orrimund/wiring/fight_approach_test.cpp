@@ -66,6 +66,11 @@ class FightApproach : public WorldTest {
 // and it stood beside him for good.
 TEST_F(FightApproach, ACreatureStruckOnItsWayInComesOnAndBites) {
   hero->orient = hero->last_orient = Facing_minus_x;
+  // A hero standing in his fight is no easier to strike than one at rest,
+  // so his parries and dodges would turn the bites aside at random; with
+  // none, each bite that lands shows, and the test says whether it comes.
+  hero->stats[CS_PARRY] = 0;
+  hero->stats[CS_DODGE] = 0;
   const float hp0 = hero->hp;
   ai_queue_attack(&rat->ai, hero->handle, 1000);
   constexpr float DT = 1.0f / 30.0f;

@@ -37,6 +37,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/os.h"
+#include "quarn/os/timer.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "quarn/vfile/vfile.h"
@@ -839,4 +840,77 @@ TEST_F(GamePlay, ThePartysReadyStateReachesEveryMember) {
   for (int i = 0; i < 3.0f / FRAME; i++) frame();
   EXPECT_FALSE(hero->state & ES_COMBAT_READY);
   EXPECT_FALSE(ruvizo->state & ES_COMBAT_READY);
+}
+
+// A script character saved in the middle of its list comes back from the
+// level's start to where it was: the saved action under way, its wait
+// running out when it would have, and held when it was held.
+TEST_F(GamePlay, AScriptCharacterComesBackFromASaveWhereItWasInItsList) {
+  script_runner_reset();
+  navpoints_reset(false);
+  const Navpoint* gate = navpoint_add(false, "gate", 0, -1, vector(0, 0, 3), Facing_plus_z);
+  const Navpoint* well = navpoint_add(false, "well", 0, -1, vector(3, 0, 3), Facing_plus_z);
+  ASSERT_TRUE(gate && well);
+  const int c = script_character_add("Rat", rat->handle, 0);
+  ASSERT_GE(c, 0);
+  ScriptAction wait_gate, wait_well;
+  wait_gate.verb = wait_well.verb = SV_WAIT_AT;
+  wait_gate.nav = gate;
+  wait_gate.value = 1;
+  wait_well.nav = well;
+  wait_well.value = 60;
+  ASSERT_TRUE(script_character_add_action(c, wait_gate));
+  ASSERT_TRUE(script_character_add_action(c, wait_well));
+  script_character_start(c);
+  for (int i = 0; i < 45; i++) {
+    kit.advance(FRAME);
+    script_characters_step();
+  }
+  ASSERT_EQ(script_character_at(c)->current, 1) << "on to the minute's wait at the well";
+  // 1.5 s in, half a second of it at the well: 59.5 s to go.
+  const int32_t left = timestamp_time_left(script_character_at(c)->timer, timer_game_clock);
+  EXPECT_NEAR(left, 59500, 100);
+  script_character_set_held(c, true);
+  std::vector<uint8_t> slot(living_entity_save_record_size());
+  ASSERT_GE(rat->save(slot.data(), static_cast<int>(slot.size())), 0);
+
+  // The level made again: the character starts its list from the top.
+  script_characters_restart();
+  script_character_start(c);
+  kit.advance(5.0f);
+  ASSERT_EQ(script_character_at(c)->current, 0);
+  ASSERT_GE(rat->load(slot.data(), static_cast<int>(slot.size())), 0);
+  const ScriptCharacter* r = script_character_at(c);
+  EXPECT_EQ(r->current, 1) << "back at the well's wait";
+  EXPECT_TRUE(r->paused) << "held as it was";
+  EXPECT_NEAR(timestamp_time_left(r->timer, timer_game_clock), left, 100) << "its wait as long as it had left";
+  script_runner_reset();
+  navpoints_reset(false);
+}
+
+// A hero struck while he sneaks steps out of hiding at once, even on his
+// way somewhere: the blow hands his AI the order to stop sneaking, above
+// whatever else it holds.
+TEST_F(GamePlay, AHeroStruckWhileHeSneaksStepsOut) {
+  constexpr uint32_t SNEAKING = 0x400;
+  constexpr int SNEAK_SKILL = 22;
+  hero->stats[SNEAK_SKILL] = 100;  // skilled enough not to step out of himself
+  object_mark_deleted(rat);
+  objects_delete_pending();
+  living_entity* other = kit.spawn(kit.type("Rat"), {0, 0, 6.0f});
+  ASSERT_NE(other, nullptr);
+  ai_reset_to_idle(&other->ai);
+  other->set_ai_enabled(false);
+  hero->ai.disable_timer = -1;
+  ASSERT_NE(ai_set_state(&hero->ai, AI_STATE_SNEAKING, 12), 0);
+  for (int i = 0; i < 30; i++) frame();
+  ASSERT_TRUE(hero->state & SNEAKING) << "he sneaks";
+  // On his way, sent by the player: the blow's order comes before the walk.
+  ASSERT_GE(ai_queue_walk_to(&hero->ai, vector(0, 0, -60), -1, false, 1000), 0);
+  for (int i = 0; i < 10; i++) frame();
+  ASSERT_TRUE(hero->state & SNEAKING) << "he sneaks on his way";
+  hero->change_hp(-1.0f, other->handle, 0, 0);
+  for (int i = 0; i < 30 && (hero->state & SNEAKING); i++) frame();
+  EXPECT_FALSE(hero->state & SNEAKING) << "the blow brought him out; AI " << hero->ai.state << "/"
+                                       << hero->ai.sub_state;
 }

@@ -69,32 +69,36 @@ struct Waiting {
 constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
-constexpr const char* AI_CORE = "the AI core's own bookkeeping answers until its orders are built";
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* SPAWNERS = "the level's spawners, and the AI's own part of a saved entity, are not built";
+constexpr const char* SPAWNERS = "the AI's own part of a saved entity is not built";
 constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints";
-constexpr const char* SPIN = "the effect files' random-spin flag is not read yet";
+constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
+constexpr const char* SOUND_EVENTS = "nothing in the game adds an object's sound event for the AI";
+constexpr const char* AI_OWN_RULE = "the built-in bookkeeping is the AI's own rule: it stores the behaviour, and the queue takes the action first";
+constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads first replanning over 50 ms and moves every fight test's draws";
+constexpr const char* BUSY_RULE = "only a fighter lying or getting up is busy (ai_core_is_busy), but with that rule Calvek Oni's sweep never comes";
+constexpr const char* AUTOMAP_AT_START = "the automap reads the level's labels from the restored image as the level's screens start";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by the camera's elevation";
 const Waiting Waiting_hooks[] = {
-    {"ScriptWorld", "apply_automap_labels", SAVES},
+    {"ScriptWorld", "apply_automap_labels", AUTOMAP_AT_START},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
     {"AiDriverHooks", "special_move_step", AI_LATER},
-    {"AiDriverHooks", "sound_length", AI_LATER},
+    {"AiDriverHooks", "sound_length", SOUND_EVENTS},
     {"AiDriverHooks", "handlers[0]", NO_HANDLER},
     {"AiDriverHooks", "handlers[5]", NO_HANDLER},
     {"AiDriverHooks", "handlers[7]", NO_HANDLER},
     {"AiDriverHooks", "handlers[11]", NO_HANDLER},
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
-    {"AiHooks", "init", AI_CORE},
-    {"AiHooks", "set_behaviour", AI_CORE},
-    {"AiHooks", "do_action", AI_CORE},
-    {"AiHooks", "is_busy", AI_CORE},
+    {"AiHooks", "init", AI_RESET},
+    {"AiHooks", "set_behaviour", AI_OWN_RULE},
+    {"AiHooks", "do_action", AI_OWN_RULE},
+    {"AiHooks", "is_busy", BUSY_RULE},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
@@ -102,8 +106,6 @@ const Waiting Waiting_hooks[] = {
     {"EntitySaveHooks", "ai_save", SPAWNERS},
     {"EntitySaveHooks", "ai_length", SPAWNERS},
     {"EntitySaveHooks", "ai_load", SPAWNERS},
-    {"EntitySaveHooks", "spawner_get", SPAWNERS},
-    {"EntitySaveHooks", "spawner_set", SPAWNERS},
     {"LevelServices", "navpoint_add", LEVEL_NODES},
     {"FxLayer", "random_spin", SPIN},
     {"CameraWorld", "default_fog", ZONE_FOG},
