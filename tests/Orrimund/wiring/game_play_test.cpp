@@ -636,6 +636,38 @@ TEST_F(GamePlay, AClickRecordsUseComesBackFromTheSavedImage) {
   Level_script_current = level;
 }
 
+// Heroes skilled enough in sneaking that none steps out of himself while a
+// test looks: sneaking in their skill tables, its story lock lifted, and all
+// as it was again at the end.
+class SneakSkill {
+ public:
+  static constexpr int SKILL = 22;
+  explicit SneakSkill(std::initializer_list<living_entity*> heroes) : max_skills_(Max_skills) {
+    Max_skills = true;
+    for (living_entity* e : heroes) {
+      e->stats[SKILL] = 100;
+      PlayerRecord* r = party_find_member(e->handle);
+      if (!r) continue;
+      saved_.push_back({r, r->skills, r->skill_count});
+      r->skills = &row_, r->skill_count = 1;
+    }
+  }
+  ~SneakSkill() {
+    Max_skills = max_skills_;
+    for (const Saved& s : saved_) s.record->skills = s.skills, s.record->skill_count = s.count;
+  }
+
+ private:
+  struct Saved {
+    PlayerRecord* record;
+    HeroSkillRow* skills;
+    int32_t count;
+  };
+  HeroSkillRow row_{SKILL, 1, 100};
+  bool max_skills_;
+  std::vector<Saved> saved_;
+};
+
 // A hero who starts to sneak takes the party with him, and stepping out
 // brings them all out; in solo mode he sneaks alone and the others stay
 // seen.
@@ -643,20 +675,7 @@ TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
   constexpr uint32_t SNEAKING = 0x400;
   living_entity* ruvizo = hero_create("Ruvizo", 9, false, false, -1);
   ASSERT_NE(ruvizo, nullptr);
-  // Skilled enough that neither steps out of himself while the run looks:
-  // both have sneaking in their skill tables, and its story lock is lifted.
-  constexpr int SNEAK_SKILL = 22;
-  hero->stats[SNEAK_SKILL] = ruvizo->stats[SNEAK_SKILL] = 100;
-  HeroSkillRow sneak_row[] = {{SNEAK_SKILL, 1, 100}};
-  PlayerRecord* records[2] = {party_find_member(hero->handle), party_find_member(ruvizo->handle)};
-  PlayerRecord tables[2];
-  for (int i = 0; i < 2; i++) {
-    ASSERT_NE(records[i], nullptr);
-    tables[i].skills = records[i]->skills, tables[i].skill_count = records[i]->skill_count;
-    records[i]->skills = sneak_row, records[i]->skill_count = 1;
-  }
-  const bool max_skills = Max_skills;
-  Max_skills = true;
+  const SneakSkill skilled{hero, ruvizo};
   // Nobody to fight: a fight would draw them out of hiding.
   object_mark_deleted(rat);
   objects_delete_pending();
@@ -676,8 +695,6 @@ TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
     EXPECT_FALSE(hero->state & SNEAKING);
     EXPECT_FALSE(ruvizo->state & SNEAKING) << "and steps out with him";
   }
-  Max_skills = max_skills;
-  for (int i = 0; i < 2; i++) records[i]->skills = tables[i].skills, records[i]->skill_count = tables[i].skill_count;
 }
 
 // A fifth member joining past the level's four starts arrives in the first
@@ -893,8 +910,7 @@ TEST_F(GamePlay, AScriptCharacterComesBackFromASaveWhereItWasInItsList) {
 // whatever else it holds.
 TEST_F(GamePlay, AHeroStruckWhileHeSneaksStepsOut) {
   constexpr uint32_t SNEAKING = 0x400;
-  constexpr int SNEAK_SKILL = 22;
-  hero->stats[SNEAK_SKILL] = 100;  // skilled enough not to step out of himself
+  const SneakSkill skilled{hero};
   object_mark_deleted(rat);
   objects_delete_pending();
   living_entity* other = kit.spawn(kit.type("Rat"), {0, 0, 6.0f});
