@@ -132,10 +132,11 @@ net_two_play() {
   for n in host alice; do net_wait $n "^Local player status 10" 180; done
   net_alive host alice
 }
-# net_three_play HOST_PORT ALICE_PORT BOB_PORT: three games (host, alice,
-# bob) with the multiplayer characters Hostess, Aria and Brand: the host
-# hosts "Meadow" for three, the clients join, and all begin the demo's
-# multiplayer level and reach status 10.
+# net_three_play HOST_PORT ALICE_PORT BOB_PORT [ALICE_FOUND BOB_FOUND]:
+# three games (host, alice, bob) with the multiplayer characters Hostess,
+# Aria and Brand: the host hosts "Meadow" for three, the clients find it at
+# their FOUND port (default the host's own, another for a relay) and join,
+# and all begin the demo's multiplayer level and reach status 10.
 net_three_play() {
   net_launch host "$1" ""
   net_launch alice "$2" ""
@@ -153,8 +154,9 @@ net_three_play() {
 
   net_say host "net_host Meadow - 3"
   net_wait host "^Hosting \"Meadow\" for 3 players on port $1"
+  local -A found=([alice]=${4:-$1} [bob]=${5:-$1})
   for n in alice bob; do
-    net_found $n "net_query 127.0.0.1 $1" "^Found game \"Meadow\" at IP: 127.0.0.1 $1"
+    net_found $n "net_query 127.0.0.1 ${found[$n]}" "^Found game \"Meadow\" at IP: 127.0.0.1 ${found[$n]}"
     net_say $n "net_join 0"
     net_wait $n "^Joined \"Meadow\" as player"
   done

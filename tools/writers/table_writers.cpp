@@ -570,9 +570,10 @@ std::vector<MoveRecord> table_hero_moves(const std::vector<std::string>& cast_va
 
 CharacterRecord table_demo_hero(int kind) {
   static const char* const weapons[4] = {"Ember Sword", "Long Sword", "Short Sword", "Staff"};
-  // The first hero also casts the curse (its variation is "bless").
+  // The first hero also casts the curse (its variation is "bless"); the
+  // second summons the golem (its variation is "freeze").
   static const std::vector<std::string> casts[4] = {
-      {"heal", "fireball", "bless"}, {"heal", "bless"}, {"heal", "blind"}, {"heal", "fireball"}};
+      {"heal", "fireball", "bless"}, {"heal", "bless", "freeze"}, {"heal", "blind"}, {"heal", "fireball"}};
   CharacterRecord c;
   c.name = Hero_names[kind];
   c.team = "friendly";
