@@ -1785,7 +1785,12 @@ void script_character_resume(int entity, int32_t current, int32_t timer, bool he
   ScriptCharacter& c = Characters[i];
   living_entity* e = character_entity(c);
   if (!e || current < 0 || current >= c.action_count) return;
-  if (current != c.current) {
+  // A list saved at a wait for its go is left as the level starts it: the
+  // level's own load step gives its go again (a boss's fight taken up), and
+  // that go, reaching the saved wait instead, ran the list on into what
+  // follows it, a rider's death.
+  const bool at_wait = c.actions[current].verb == SV_WAIT_FOR_GO;
+  if (current != c.current && !at_wait) {
     // The orders of the action the level started go; those of a fight the
     // saved game was in stay, and the saved action's come after it.
     if (e->ai.state != AI_STATE_COMBAT) {

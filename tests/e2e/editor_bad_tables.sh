@@ -50,9 +50,19 @@ click_xy "$nav_x" "$nav_y"
 wait_console "^Editor selected navpoint $nav"
 click_xy 50 $((bar + 11))
 key_in End
-for _ in $(seq 1 16); do xdotool key --window "$wid" BackSpace; done
-xdotool type --window "$wid" --delay 60 abcdefghijklmnopqrstuvwxyz0123456789
-sync_game
+# The game takes one key a turn and holds 15 more: on a loaded machine,
+# whose turns are slow, keys typed faster than that are dropped before the
+# box ever sees them. So the keys go in small runs, each taken before the
+# next.
+for _ in 1 2 3 4; do
+  for _ in 1 2 3 4; do xdotool key --window "$wid" BackSpace; done
+  sync_game
+done
+typed=abcdefghijklmnopqrstuvwxyz0123456789
+for ((i = 0; i < ${#typed}; i += 3)); do
+  xdotool type --window "$wid" --delay 60 "${typed:i:3}"
+  sync_game
+done
 shot renamed
 key_in Return
 
