@@ -445,6 +445,40 @@ void current_items(std::string& out) {
   }
 }
 
+// The level's section as the reader finds it, on the same parser: a
+// "#Level:" header (wherever the text holds one) and its quoted name, until
+// the first "#End" that comes before the next header; a "#End" inside a
+// header's name is that level's name. The offset behind the name, npos when
+// the table has none; the cursor is then where the reader's search ended.
+size_t find_level_section(ParseContext& pc) {
+  pc.require_string("#Level Items");
+  while (true) {
+    if (!pc.optional_string("#Level:")) {
+      if (!pc.skip_to_string("#Level:", "#End")) return std::string::npos;
+      pc.require_string("#Level:");
+    }
+    char name[64];
+    pc.read_string(name, sizeof name);
+    if (!strcasecmp(name, Level_position.level)) return static_cast<size_t>(pc.cursor() - pc.text());
+  }
+}
+
+// Where the reader finds the level's section in a whole text.
+size_t level_section_in(const std::string& text) {
+  ParseContext pc;
+  pc.open_memory("level_items.tbl", text.c_str(), text.size());
+  pc.set_soft_errors(true);
+  size_t found;
+  try {
+    found = find_level_section(pc);
+  } catch (...) {
+    pc.close();
+    throw;
+  }
+  pc.close();
+  return found;
+}
+
 }  // namespace
 
 std::string editor_level_items_text(const std::string& whole) {
@@ -452,44 +486,42 @@ std::string editor_level_items_text(const std::string& whole) {
   const std::string text = whole.substr(0, whole.find('\0'));
   char header[96];
   std::snprintf(header, sizeof header, "#Level: \"%s\"", Level_position.level);
-  // The sections are found as the reader finds them, on the same parser: a
-  // "#Level:" header (wherever the text holds one) and its quoted name,
-  // until the first "#End" that comes before the next header; a "#End"
-  // inside a header's name is that level's name. A text the reader would
-  // refuse is refused here too (ParseFailure), never written over.
+  // A text the reader would refuse is refused here too (ParseFailure),
+  // never written over.
   ParseContext pc;
   pc.open_memory("level_items.tbl", text.c_str(), text.size());
   pc.set_soft_errors(true);
   const auto at = [&] { return static_cast<size_t>(pc.cursor() - pc.text()); };
   std::string out;
   try {
-    pc.require_string("#Level Items");
-    size_t name_end = std::string::npos;
-    while (true) {
-      if (!pc.optional_string("#Level:")) {
-        if (!pc.skip_to_string("#Level:", "#End")) break;
-        pc.require_string("#Level:");
-      }
-      char name[64];
-      pc.read_string(name, sizeof name);
-      if (!strcasecmp(name, Level_position.level)) {
-        name_end = at();
-        break;
-      }
-    }
+    const size_t name_end = find_level_section(pc);
     if (name_end == std::string::npos) {
       // A level without a section gets one where the table ends; what
       // follows its "#End" is not the table's.
       const size_t end = text.find("#End", at());
-      out = text.substr(0, end);
-      if (!out.empty() && out.back() != '\n') out += EOL;
-      separator(out);
-      line(out, "%s", header);
-      blank(out);
-      current_items(out);
-      line(out, "#End");
       pc.close();
-      return out;
+      std::string head = text.substr(0, end);
+      if (!head.empty() && head.back() != '\n') head += EOL;
+      const auto with_section = [&](const std::string& before, size_t* header_end) {
+        std::string s = before;
+        separator(s);
+        *header_end = s.size() + std::strlen(header);
+        line(s, "%s", header);
+        blank(s);
+        current_items(s);
+        line(s, "#End");
+        return s;
+      };
+      size_t header_end;
+      out = with_section(head, &header_end);
+      if (level_section_in(out) == header_end) return out;
+      // A block comment left open hides everything behind it from the
+      // reader, a section written there too: it is closed first, and the
+      // designer's text in it stays a comment.
+      out = with_section(head + "*/" + EOL, &header_end);
+      if (level_section_in(out) == header_end) return out;
+      throw ParseFailure("level_items.tbl: the level's new section would not be read back", "level_items.tbl",
+                         0, "a place for the level's section");
     }
     out = text.substr(0, name_end) + EOL;
     blank(out);

@@ -696,6 +696,47 @@ TEST_F(EditorTables, ASectionOfALevelNamedEndIsKeptAndReadsAgain) {
   }
 }
 
+// A "/*" that is never closed hides the rest of the table from the reader,
+// a section written behind it too: the writer closes the comment before the
+// level's new section, so the section is read and the second save writes
+// the same bytes. The first text is the one the fuzzing found.
+TEST_F(EditorTables, ASectionAfterAnUnclosedCommentIsReadAndWrittenOnce) {
+  CriticalErrorTrap trap;
+  const std::string sep =
+      "// -----------------------------------------------------------------------------\r\n"
+      "//\r\n";
+  const std::string ours =
+      "#Level: \"demo_outdoor\"\r\n\r\n"
+      "$Name: \"Sword-000\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n\r\n";
+  const std::string found = "#Level Items\r\r\r/*\xe0\r\xab#teSE\r\r\r\f\r\rNpoin\"\r\nd\r\n";
+  const std::string cases[] = {found, "#Level Items\r\n/* old sections\r\n#End\r\n",
+                               "#Level Items\r\n/* ends in a star *", "#Level Items\n// no line end /*"};
+  for (const std::string& table : cases) {
+    SCOPED_TRACE(table);
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+    EXPECT_EQ(level_item_count(), 0);
+    // The live record the editor added.
+    LevelItemEntry added{};
+    std::strcpy(added.name, "Sword-000");
+    std::strcpy(added.script, "demo_outdoor");
+    added.item = item_lookup("Short Sword");
+    added.nav = navpoint_find("yard");
+    added.count = 1;
+    added.event_level = -1;
+    ASSERT_TRUE(added.nav);
+    ASSERT_GE(level_item_add(added), 0);
+    const std::string written = editor_level_items_text(table);
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", written.c_str(), static_cast<int>(written.size()));
+    ASSERT_EQ(level_item_count(), 1) << written;
+    EXPECT_STREQ(level_item_at(0)->name, "Sword-000");
+    EXPECT_EQ(editor_level_items_text(written), written);
+  }
+}
+
 class EditorSave : public EditorTables {
  protected:
   void SetUp() override {
