@@ -91,15 +91,18 @@ std::string trim_line_end(const std::string& s) {
 }
 
 // The text split into lines that keep their own line ends, so that what is
-// copied is copied byte for byte, however long.
+// copied is copied byte for byte, however long. A line ends where the
+// readers count one: at a line feed, at a carriage return and a line feed,
+// or at a carriage return alone.
 std::vector<std::string> split_lines(const std::string& whole) {
   // The readers see a table end at its first NUL byte, and so do we.
   const std::string text = whole.substr(0, whole.find('\0'));
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    else end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
     lines.push_back(text.substr(at, end - at));
     at = end;
   }
@@ -107,7 +110,9 @@ std::vector<std::string> split_lines(const std::string& whole) {
 }
 
 // A copied line that closes the old text gets the line end the next line needs.
-std::string ended(const std::string& l) { return !l.empty() && l.back() == '\n' ? l : l + EOL; }
+std::string ended(const std::string& l) {
+  return !l.empty() && (l.back() == '\n' || l.back() == '\r') ? l : l + EOL;
+}
 
 bool same_words(const std::string& a, const char* b) { return strcasecmp(trim_line_end(a).c_str(), b) == 0; }
 

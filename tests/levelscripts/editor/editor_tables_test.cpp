@@ -595,6 +595,36 @@ TEST_F(EditorTables, TheAmbientSectionIsRewrittenAndTheRestOfTheLevelTableKept) 
   EXPECT_EQ(written, "unchanged");
 }
 
+// A carriage return alone ends a line for the readers. An entry's line that
+// goes on past one into "#End" is no entry line (found by fuzzing): the
+// writer leaves the table alone, where it dropped that "#End" with the old
+// entry and the trigger behind it, never read before, was refused. A table
+// whose every line ends so has its section rewritten like any other.
+TEST_F(EditorTables, ALineEndingInACarriageReturnAloneIsALineForTheAmbientWriter) {
+  CriticalErrorTrap trap;
+  read_script(Script_table);
+  const std::string entry = "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5";
+  const std::string ended = "#Effects\r\n#Ambient Sounds\r\n" + entry + "\r#End\n#Triggers\r\n$Trigger: \"masad\"\r\n+I\r\n";
+  level_data_table_read_text("demo_demo_outdoor.tbl", ended.c_str(), static_cast<int>(ended.size()));
+  ASSERT_EQ(ambient_sound_count(), 1);
+  std::string written = "unchanged";
+  EXPECT_FALSE(editor_level_table_ambients_text(ended, &written));
+  EXPECT_EQ(written, "unchanged");
+  const std::string head = "#Effects\r#Ambient Sounds\r";
+  const std::string tail = "#Triggers\r$Trigger: \"masad\"\r+Id: \"load level\"\r+Type: \"location\"\r"
+                           "+Location: \"gate\"\r+Radius: 1.5\r#End\r";
+  const std::string old = head + "$Ambient: \"$ambient001\"\t\"rain.wav\"\t1.0\t1.0\t1.0\t1.0\r" + tail;
+  ASSERT_TRUE(editor_level_table_ambients_text(old, &written));
+  EXPECT_EQ(written, head + "//-------------\r\n\r\n" + entry + "\r\n\r\n//-------------\r\n" + tail);
+  clear_tables();
+  read_script(Script_table);
+  level_data_table_read_text("demo_demo_outdoor.tbl", written.c_str(), static_cast<int>(written.size()));
+  ASSERT_EQ(ambient_sound_count(), 1);
+  std::string again;
+  ASSERT_TRUE(editor_level_table_ambients_text(written, &again));
+  EXPECT_EQ(again, written);
+}
+
 TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
   read_script(Script_table);
   const std::string other_level =
