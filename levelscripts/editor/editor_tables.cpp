@@ -369,6 +369,49 @@ std::string editor_script_table_text(bool level_mode) {
 
 // --- the level data table's ambient sounds ----------------------------------------------------
 
+namespace {
+
+// Whether the readers, reading a level table up to its triggers, take the
+// section header at offset `section` (npos: the table has none) and meet
+// "#Triggers" at `triggers`, on the same parser and in the same steps: then
+// the lines between are the section's entries alone, and a section written
+// there is read in their place. What a line of its own cannot show (a
+// value running into "#End", a comment left open over "#Triggers") is
+// found so.
+bool readers_reach(const std::string& text, size_t section, size_t triggers) {
+  ParseContext pc;
+  pc.open_memory("level table", text.c_str(), text.size());
+  pc.set_soft_errors(true);
+  const auto at = [&] {
+    pc.skip_space();
+    return static_cast<size_t>(pc.cursor() - pc.text());
+  };
+  bool ok = false;
+  try {
+    char value[128];
+    pc.require_string("#Effects");
+    while (pc.optional_string("$Level_fx:")) {
+      pc.read_string(value, sizeof LevelEffectEntry{}.file);
+      pc.optional_string("once");
+      while (pc.optional_string("+OnlyScript:")) pc.read_string(value, sizeof value);
+    }
+    if (pc.optional_string("$Vif_count:")) pc.read_int();
+    ok = section == std::string::npos || (at() == section && pc.optional_string("#Ambient Sounds"));
+    while (ok && section != std::string::npos && pc.optional_string("$Ambient:")) {
+      pc.read_string(value, 32);
+      pc.read_string(value, sizeof AmbientSoundInfo{}.sound);
+      for (int i = 0; i < 4; i++) pc.read_float();
+    }
+    ok = ok && at() == triggers;
+  } catch (const ParseFailure&) {
+    ok = false;
+  }
+  pc.close();
+  return ok;
+}
+
+}  // namespace
+
 bool editor_level_table_ambients_text(const std::string& old_text, std::string* out) {
   const std::vector<std::string> lines = split_lines(old_text);
   size_t section = lines.size(), triggers = lines.size();
@@ -394,6 +437,12 @@ bool editor_level_table_ambients_text(const std::string& old_text, std::string* 
   // Without "#Triggers" the rest of the table cannot be told from the old
   // section: it is left alone rather than cut.
   if (triggers == lines.size()) return false;
+  size_t section_at = std::string::npos, triggers_at = 0;
+  for (size_t i = 0; i < triggers; i++) {
+    if (i == section) section_at = triggers_at;
+    triggers_at += lines[i].size();
+  }
+  if (!readers_reach(old_text.substr(0, old_text.find('\0')), section_at, triggers_at)) return false;
   std::string text;
   const size_t copy_to = section == lines.size() ? triggers : section + 1;
   for (size_t i = 0; i < copy_to; i++) text += ended(lines[i]);

@@ -625,6 +625,30 @@ TEST_F(EditorTables, ALineEndingInACarriageReturnAloneIsALineForTheAmbientWriter
   EXPECT_EQ(again, written);
 }
 
+// Tables whose old section the readers leave otherwise than by its lines:
+// a value running into "#End" (found by fuzzing), a comment left open over
+// "#Triggers" behind the entries, or before "#Triggers" where a new section
+// would go. The writer replaced the lines and the table read otherwise
+// (refused, or its ambient sounds lost); it leaves such a table alone.
+TEST_F(EditorTables, AnAmbientSectionTheReadersLeaveMidLineIsLeftAlone) {
+  CriticalErrorTrap trap;
+  read_script(Script_table);
+  const std::string entry = "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5";
+  const std::string triggers = "#Triggers\r\n$Trigger: \"masad\"\r\n+Id: \"load level\"\r\n";
+  const std::string tables[] = {
+      "#Effects\r\n#Ambient Sounds\r\n" + entry + "#End\r\n" + triggers + "+\r\n",
+      "#Effects\r\n#Ambient Sounds\r\n" + entry + " /*\r\n" + triggers + "*/\r\n#End\r\n",
+      "#Effects\r\n$Level_fx: \"torch.vfx\" /*\r\n" + triggers + "*/\r\n#End\r\n",
+  };
+  for (const std::string& table : tables) {
+    SCOPED_TRACE(table);
+    level_data_table_read_text("demo_demo_outdoor.tbl", table.c_str(), static_cast<int>(table.size()));
+    std::string written = "unchanged";
+    EXPECT_FALSE(editor_level_table_ambients_text(table, &written));
+    EXPECT_EQ(written, "unchanged");
+  }
+}
+
 TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
   read_script(Script_table);
   const std::string other_level =
@@ -1111,11 +1135,11 @@ TEST_F(EditorLevelObjects, AnAmbientSoundReplacesTheOldOneAtItsNavpoint) {
   ASSERT_TRUE(editor_ambient_set(*n, "rain.wav", 4.0f, 0.5f, 1.0f, 0.0f));
   ASSERT_EQ(ambient_sound_count(), 1);
   const std::string table =
-      "#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
+      "#Effects\r\n#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
   std::string written;
   ASSERT_TRUE(editor_level_table_ambients_text(table, &written));
   EXPECT_EQ(written,
-            "#Ambient Sounds\r\n//-------------\r\n\r\n"
+            "#Effects\r\n#Ambient Sounds\r\n//-------------\r\n\r\n"
             "$Ambient: \"$ambient001\"\t\"ambient\\rain.wav\"\t4.0\t0.5\t1.0\t0.0\r\n\r\n//-------------\r\n"
             "#Triggers\r\n#End\r\n");
   // A sound the sound layer cannot make leaves the point without one.
