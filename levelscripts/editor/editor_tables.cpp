@@ -581,7 +581,9 @@ std::string editor_level_items_text(const std::string& whole) {
     blank(out);
     // The section's old records: the other scripts' are kept as they were
     // read, the current script's replaced by the live ones.
+    int old_records = 0;
     while (pc.optional_string("$Name:")) {
+      old_records++;
       OldLevelItem r{};
       pc.read_string(r.name, sizeof r.name);
       pc.require_string("$Script:");
@@ -603,6 +605,18 @@ std::string editor_level_items_text(const std::string& whole) {
       if (r.has_count) line(out, "+Count: %d", r.count);
       if (r.has_event) line(out, "+Event: \"%s\" \"%s\"", r.event_level, r.event_name);
       blank(out);
+    }
+    // The reader takes a level's first MAX_LEVEL_ITEMS records and refuses
+    // the rest: a section holding more would read other records after the
+    // save than before it (the current script's unused ones dropped, and
+    // those never read moved up). The designer mends the table; it is not
+    // written over.
+    if (old_records > MAX_LEVEL_ITEMS) {
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "level_items.tbl: the section of %s holds more than the %d level items a level takes",
+                    Level_position.level, MAX_LEVEL_ITEMS);
+      throw ParseFailure(message, "level_items.tbl", pc.line(), "at most 32 level items");
     }
     current_items(out);
     // The records end at the next token: another level's section is copied

@@ -27,6 +27,7 @@
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
+#include "quarn/parse/parse.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/critical_error_trap.h"
 #include "tests/support/test_files.h"
@@ -807,6 +808,41 @@ class EditorSave : public EditorTables {
   }
   EditorSaveRequest request;
 };
+
+// The reader takes a level's first 32 records: a section holding more read
+// other records after a save than before it (found by fuzzing): here the
+// script's record of a navpoint that is gone took a slot and was dropped,
+// and "v31", never read before, was read after. The save fails and the
+// table stays; 32 are written as before.
+TEST_F(EditorSave, ALevelItemsSectionPastTheLevelsCapacityFailsTheSaveAndIsKept) {
+  for (const int records : {32, 31}) {
+    SCOPED_TRACE(records);
+    std::string table = "#Level Items\r\n#Level: \"demo_outdoor\"\r\n"
+                        "$Name: \"Gone\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"gone\"\r\n";
+    for (int i = 0; i < records; i++)
+      table += "$Name: \"v" + std::to_string(i) + "\"\r\n$Script: \"demo_outdoor_v2\"\r\n$Item: \"Short Sword\"\r\n"
+               "$Navpoint: \"far\"\r\n";
+    table += "#End\r\n";
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+    ASSERT_EQ(level_item_count(), 32);
+    put(path("level_items.tbl"), table);
+    request.items_dirty = true;
+    if (records == 32) {
+      EXPECT_THROW(editor_level_items_text(table), ParseFailure);
+      EXPECT_EQ(editor_save(request), EDITOR_LEVEL_ITEMS_WRITE_FAILED);
+      EXPECT_EQ(slurp(path("level_items.tbl")), table);
+    } else {
+      EXPECT_EQ(editor_save(request), EDITOR_SAVED);
+      const std::string written = slurp(path("level_items.tbl"));
+      clear_tables();
+      read_script(Script_table);
+      level_items_read_text("level_items.tbl", written.c_str(), static_cast<int>(written.size()));
+      EXPECT_EQ(level_item_count(), 31);
+    }
+  }
+}
 
 TEST_F(EditorSave, ASaveKeepsThePreviousTableAsBak) {
   put(path("demo_outdoor_demoscript.tbl"), "old\r\n");
