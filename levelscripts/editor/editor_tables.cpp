@@ -349,8 +349,12 @@ std::string editor_script_table_text(bool level_mode) {
   }
   line(out, "#Navpoints");
   for (int i = 0; i < navpoint_count(!level_mode); i++) {
+    // A point without a name is not written, nor the blank before it: the
+    // next save would write one blank fewer.
+    const std::string block = editor_navpoint_block(*navpoint_at(!level_mode, i));
+    if (block.empty()) continue;
     blank(out);
-    out += editor_navpoint_block(*navpoint_at(!level_mode, i));
+    out += block;
   }
   blank(out);
   line(out, "#Objects");

@@ -295,6 +295,25 @@ TEST_F(EditorTables, ReadingWritingAndReadingGivesTheSameDataAndTheSameBytes) {
 // The character block in the line order the writers' layout gives (the
 // type and the kind first, "+Hidden" after them, the start last) reads to
 // the same data as in the readers' order.
+// A point read without a name is not written; the save after the next load
+// wrote one blank line fewer before "#Objects" (found by fuzzing).
+TEST_F(EditorTables, AnUnnamedPointLeavesNoBlankAndTheNextSaveTheSameBytes) {
+  CriticalErrorTrap trap;
+  const std::string table =
+      "#Navpoints\r\n"
+      "$Name: \"gate\"\r\n$Position: <1.0, 0.0, 2.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "$Name: \"\"\r\n$Position: <2.0, 1.5, -2.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "#Objects\r\n#End\r\n";
+  read_script(table);
+  const std::string written = editor_script_table_text(true);
+  EXPECT_NE(written.find("0.000000, 1.000000 > ]\r\n\r\n#Objects\r\n"), std::string::npos) << written;
+  clear_tables();
+  read_script(written);
+  EXPECT_EQ(editor_script_table_text(true), written);
+}
+
 TEST_F(EditorTables, ACharacterBlockInEitherOrderReadsTheSame) {
   read_script(Script_table);
   const std::string readers_order = editor_tables_snapshot(true, true);
