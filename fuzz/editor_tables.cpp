@@ -62,8 +62,9 @@ void read_level_script(const std::string& text) {
   demo_script_table_read_text("test_demoscript.tbl", text.data(), static_cast<int>(text.size()));
 }
 
-// Reads the table of the chosen kind; false when the readers refuse it.
-bool read(int kind, const std::string& text) {
+// Reads the table of the chosen kind; false when the readers refuse it,
+// with their message in *why.
+bool read(int kind, const std::string& text, std::string* why = nullptr) {
   try {
     switch (kind) {
       case 0:
@@ -82,7 +83,8 @@ bool read(int kind, const std::string& text) {
         level_items_read_text("level_items.tbl", text.data(), static_cast<int>(text.size()));
         break;
     }
-  } catch (const FuzzFatal&) {
+  } catch (const FuzzFatal& f) {
+    if (why) *why = f.what();
     return false;
   }
   return true;
@@ -159,7 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string first;
   if (!write(kind, table, &first)) return 0;
   reset_world();
-  if (!read(kind, first)) abort();  // a written table the readers refuse
+  std::string why;
+  if (!read(kind, first, &why)) {  // a written table the readers refuse
+    std::fprintf(stderr, "table read:\n%s\ntable written:\n%s\nrefused: %s\n", table.c_str(), first.c_str(),
+                 why.c_str());
+    abort();
+  }
   if (data_of(kind) != first_data) {
     std::fprintf(stderr, "read:\n%s\nwritten and read again:\n%s\ntable written:\n%s\n", first_data.c_str(),
                  data_of(kind).c_str(), first.c_str());

@@ -91,15 +91,18 @@ std::string trim_line_end(const std::string& s) {
 }
 
 // The text split into lines that keep their own line ends, so that what is
-// copied is copied byte for byte, however long.
+// copied is copied byte for byte, however long. A line ends where the
+// readers count one: at a line feed, at a carriage return and a line feed,
+// or at a carriage return alone.
 std::vector<std::string> split_lines(const std::string& whole) {
   // The readers see a table end at its first NUL byte, and so do we.
   const std::string text = whole.substr(0, whole.find('\0'));
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    else end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
     lines.push_back(text.substr(at, end - at));
     at = end;
   }
@@ -107,7 +110,9 @@ std::vector<std::string> split_lines(const std::string& whole) {
 }
 
 // A copied line that closes the old text gets the line end the next line needs.
-std::string ended(const std::string& l) { return !l.empty() && l.back() == '\n' ? l : l + EOL; }
+std::string ended(const std::string& l) {
+  return !l.empty() && (l.back() == '\n' || l.back() == '\r') ? l : l + EOL;
+}
 
 bool same_words(const std::string& a, const char* b) { return strcasecmp(trim_line_end(a).c_str(), b) == 0; }
 
@@ -344,8 +349,12 @@ std::string editor_script_table_text(bool level_mode) {
   }
   line(out, "#Navpoints");
   for (int i = 0; i < navpoint_count(!level_mode); i++) {
+    // A point without a name is not written, nor the blank before it: the
+    // next save would write one blank fewer.
+    const std::string block = editor_navpoint_block(*navpoint_at(!level_mode, i));
+    if (block.empty()) continue;
     blank(out);
-    out += editor_navpoint_block(*navpoint_at(!level_mode, i));
+    out += block;
   }
   blank(out);
   line(out, "#Objects");
@@ -363,6 +372,49 @@ std::string editor_script_table_text(bool level_mode) {
 }
 
 // --- the level data table's ambient sounds ----------------------------------------------------
+
+namespace {
+
+// Whether the readers, reading a level table up to its triggers, take the
+// section header at offset `section` (npos: the table has none) and meet
+// "#Triggers" at `triggers`, on the same parser and in the same steps: then
+// the lines between are the section's entries alone, and a section written
+// there is read in their place. What a line of its own cannot show (a
+// value running into "#End", a comment left open over "#Triggers") is
+// found so.
+bool readers_reach(const std::string& text, size_t section, size_t triggers) {
+  ParseContext pc;
+  pc.open_memory("level table", text.c_str(), text.size());
+  pc.set_soft_errors(true);
+  const auto at = [&] {
+    pc.skip_space();
+    return static_cast<size_t>(pc.cursor() - pc.text());
+  };
+  bool ok = false;
+  try {
+    char value[128];
+    pc.require_string("#Effects");
+    while (pc.optional_string("$Level_fx:")) {
+      pc.read_string(value, sizeof LevelEffectEntry{}.file);
+      pc.optional_string("once");
+      while (pc.optional_string("+OnlyScript:")) pc.read_string(value, sizeof value);
+    }
+    if (pc.optional_string("$Vif_count:")) pc.read_int();
+    ok = section == std::string::npos || (at() == section && pc.optional_string("#Ambient Sounds"));
+    while (ok && section != std::string::npos && pc.optional_string("$Ambient:")) {
+      pc.read_string(value, 32);
+      pc.read_string(value, sizeof AmbientSoundInfo{}.sound);
+      for (int i = 0; i < 4; i++) pc.read_float();
+    }
+    ok = ok && at() == triggers;
+  } catch (const ParseFailure&) {
+    ok = false;
+  }
+  pc.close();
+  return ok;
+}
+
+}  // namespace
 
 bool editor_level_table_ambients_text(const std::string& old_text, std::string* out) {
   const std::vector<std::string> lines = split_lines(old_text);
@@ -389,6 +441,12 @@ bool editor_level_table_ambients_text(const std::string& old_text, std::string* 
   // Without "#Triggers" the rest of the table cannot be told from the old
   // section: it is left alone rather than cut.
   if (triggers == lines.size()) return false;
+  size_t section_at = std::string::npos, triggers_at = 0;
+  for (size_t i = 0; i < triggers; i++) {
+    if (i == section) section_at = triggers_at;
+    triggers_at += lines[i].size();
+  }
+  if (!readers_reach(old_text.substr(0, old_text.find('\0')), section_at, triggers_at)) return false;
   std::string text;
   const size_t copy_to = section == lines.size() ? triggers : section + 1;
   for (size_t i = 0; i < copy_to; i++) text += ended(lines[i]);
@@ -445,6 +503,40 @@ void current_items(std::string& out) {
   }
 }
 
+// The level's section as the reader finds it, on the same parser: a
+// "#Level:" header (wherever the text holds one) and its quoted name, until
+// the first "#End" that comes before the next header; a "#End" inside a
+// header's name is that level's name. The offset behind the name, npos when
+// the table has none; the cursor is then where the reader's search ended.
+size_t find_level_section(ParseContext& pc) {
+  pc.require_string("#Level Items");
+  while (true) {
+    if (!pc.optional_string("#Level:")) {
+      if (!pc.skip_to_string("#Level:", "#End")) return std::string::npos;
+      pc.require_string("#Level:");
+    }
+    char name[64];
+    pc.read_string(name, sizeof name);
+    if (!strcasecmp(name, Level_position.level)) return static_cast<size_t>(pc.cursor() - pc.text());
+  }
+}
+
+// Where the reader finds the level's section in a whole text.
+size_t level_section_in(const std::string& text) {
+  ParseContext pc;
+  pc.open_memory("level_items.tbl", text.c_str(), text.size());
+  pc.set_soft_errors(true);
+  size_t found;
+  try {
+    found = find_level_section(pc);
+  } catch (...) {
+    pc.close();
+    throw;
+  }
+  pc.close();
+  return found;
+}
+
 }  // namespace
 
 std::string editor_level_items_text(const std::string& whole) {
@@ -452,50 +544,50 @@ std::string editor_level_items_text(const std::string& whole) {
   const std::string text = whole.substr(0, whole.find('\0'));
   char header[96];
   std::snprintf(header, sizeof header, "#Level: \"%s\"", Level_position.level);
-  // The sections are found as the reader finds them, on the same parser: a
-  // "#Level:" header (wherever the text holds one) and its quoted name,
-  // until the first "#End" that comes before the next header; a "#End"
-  // inside a header's name is that level's name. A text the reader would
-  // refuse is refused here too (ParseFailure), never written over.
+  // A text the reader would refuse is refused here too (ParseFailure),
+  // never written over.
   ParseContext pc;
   pc.open_memory("level_items.tbl", text.c_str(), text.size());
   pc.set_soft_errors(true);
   const auto at = [&] { return static_cast<size_t>(pc.cursor() - pc.text()); };
   std::string out;
   try {
-    pc.require_string("#Level Items");
-    size_t name_end = std::string::npos;
-    while (true) {
-      if (!pc.optional_string("#Level:")) {
-        if (!pc.skip_to_string("#Level:", "#End")) break;
-        pc.require_string("#Level:");
-      }
-      char name[64];
-      pc.read_string(name, sizeof name);
-      if (!strcasecmp(name, Level_position.level)) {
-        name_end = at();
-        break;
-      }
-    }
+    const size_t name_end = find_level_section(pc);
     if (name_end == std::string::npos) {
       // A level without a section gets one where the table ends; what
       // follows its "#End" is not the table's.
       const size_t end = text.find("#End", at());
-      out = text.substr(0, end);
-      if (!out.empty() && out.back() != '\n') out += EOL;
-      separator(out);
-      line(out, "%s", header);
-      blank(out);
-      current_items(out);
-      line(out, "#End");
       pc.close();
-      return out;
+      std::string head = text.substr(0, end);
+      if (!head.empty() && head.back() != '\n') head += EOL;
+      const auto with_section = [&](const std::string& before, size_t* header_end) {
+        std::string s = before;
+        separator(s);
+        *header_end = s.size() + std::strlen(header);
+        line(s, "%s", header);
+        blank(s);
+        current_items(s);
+        line(s, "#End");
+        return s;
+      };
+      size_t header_end;
+      out = with_section(head, &header_end);
+      if (level_section_in(out) == header_end) return out;
+      // A block comment left open hides everything behind it from the
+      // reader, a section written there too: it is closed first, and the
+      // designer's text in it stays a comment.
+      out = with_section(head + "*/" + EOL, &header_end);
+      if (level_section_in(out) == header_end) return out;
+      throw ParseFailure("level_items.tbl: the level's new section would not be read back", "level_items.tbl",
+                         0, "a place for the level's section");
     }
     out = text.substr(0, name_end) + EOL;
     blank(out);
     // The section's old records: the other scripts' are kept as they were
     // read, the current script's replaced by the live ones.
+    int old_records = 0;
     while (pc.optional_string("$Name:")) {
+      old_records++;
       OldLevelItem r{};
       pc.read_string(r.name, sizeof r.name);
       pc.require_string("$Script:");
@@ -517,6 +609,18 @@ std::string editor_level_items_text(const std::string& whole) {
       if (r.has_count) line(out, "+Count: %d", r.count);
       if (r.has_event) line(out, "+Event: \"%s\" \"%s\"", r.event_level, r.event_name);
       blank(out);
+    }
+    // The reader takes a level's first MAX_LEVEL_ITEMS records and refuses
+    // the rest: a section holding more would read other records after the
+    // save than before it (the current script's unused ones dropped, and
+    // those never read moved up). The designer mends the table; it is not
+    // written over.
+    if (old_records > MAX_LEVEL_ITEMS) {
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "level_items.tbl: the section of %s holds more than the %d level items a level takes",
+                    Level_position.level, MAX_LEVEL_ITEMS);
+      throw ParseFailure(message, "level_items.tbl", pc.line(), "at most 32 level items");
     }
     current_items(out);
     // The records end at the next token: another level's section is copied

@@ -27,6 +27,7 @@
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
+#include "quarn/parse/parse.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/critical_error_trap.h"
 #include "tests/support/test_files.h"
@@ -294,6 +295,25 @@ TEST_F(EditorTables, ReadingWritingAndReadingGivesTheSameDataAndTheSameBytes) {
 // The character block in the line order the writers' layout gives (the
 // type and the kind first, "+Hidden" after them, the start last) reads to
 // the same data as in the readers' order.
+// A point read without a name is not written; the save after the next load
+// wrote one blank line fewer before "#Objects" (found by fuzzing).
+TEST_F(EditorTables, AnUnnamedPointLeavesNoBlankAndTheNextSaveTheSameBytes) {
+  CriticalErrorTrap trap;
+  const std::string table =
+      "#Navpoints\r\n"
+      "$Name: \"gate\"\r\n$Position: <1.0, 0.0, 2.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "$Name: \"\"\r\n$Position: <2.0, 1.5, -2.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n"
+      "#Objects\r\n#End\r\n";
+  read_script(table);
+  const std::string written = editor_script_table_text(true);
+  EXPECT_NE(written.find("0.000000, 1.000000 > ]\r\n\r\n#Objects\r\n"), std::string::npos) << written;
+  clear_tables();
+  read_script(written);
+  EXPECT_EQ(editor_script_table_text(true), written);
+}
+
 TEST_F(EditorTables, ACharacterBlockInEitherOrderReadsTheSame) {
   read_script(Script_table);
   const std::string readers_order = editor_tables_snapshot(true, true);
@@ -595,6 +615,60 @@ TEST_F(EditorTables, TheAmbientSectionIsRewrittenAndTheRestOfTheLevelTableKept) 
   EXPECT_EQ(written, "unchanged");
 }
 
+// A carriage return alone ends a line for the readers. An entry's line that
+// goes on past one into "#End" is no entry line (found by fuzzing): the
+// writer leaves the table alone, where it dropped that "#End" with the old
+// entry and the trigger behind it, never read before, was refused. A table
+// whose every line ends so has its section rewritten like any other.
+TEST_F(EditorTables, ALineEndingInACarriageReturnAloneIsALineForTheAmbientWriter) {
+  CriticalErrorTrap trap;
+  read_script(Script_table);
+  const std::string entry = "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5";
+  const std::string ended = "#Effects\r\n#Ambient Sounds\r\n" + entry + "\r#End\n#Triggers\r\n$Trigger: \"masad\"\r\n+I\r\n";
+  level_data_table_read_text("demo_demo_outdoor.tbl", ended.c_str(), static_cast<int>(ended.size()));
+  ASSERT_EQ(ambient_sound_count(), 1);
+  std::string written = "unchanged";
+  EXPECT_FALSE(editor_level_table_ambients_text(ended, &written));
+  EXPECT_EQ(written, "unchanged");
+  const std::string head = "#Effects\r#Ambient Sounds\r";
+  const std::string tail = "#Triggers\r$Trigger: \"masad\"\r+Id: \"load level\"\r+Type: \"location\"\r"
+                           "+Location: \"gate\"\r+Radius: 1.5\r#End\r";
+  const std::string old = head + "$Ambient: \"$ambient001\"\t\"rain.wav\"\t1.0\t1.0\t1.0\t1.0\r" + tail;
+  ASSERT_TRUE(editor_level_table_ambients_text(old, &written));
+  EXPECT_EQ(written, head + "//-------------\r\n\r\n" + entry + "\r\n\r\n//-------------\r\n" + tail);
+  clear_tables();
+  read_script(Script_table);
+  level_data_table_read_text("demo_demo_outdoor.tbl", written.c_str(), static_cast<int>(written.size()));
+  ASSERT_EQ(ambient_sound_count(), 1);
+  std::string again;
+  ASSERT_TRUE(editor_level_table_ambients_text(written, &again));
+  EXPECT_EQ(again, written);
+}
+
+// Tables whose old section the readers leave otherwise than by its lines:
+// a value running into "#End" (found by fuzzing), a comment left open over
+// "#Triggers" behind the entries, or before "#Triggers" where a new section
+// would go. The writer replaced the lines and the table read otherwise
+// (refused, or its ambient sounds lost); it leaves such a table alone.
+TEST_F(EditorTables, AnAmbientSectionTheReadersLeaveMidLineIsLeftAlone) {
+  CriticalErrorTrap trap;
+  read_script(Script_table);
+  const std::string entry = "$Ambient: \"$ambient001\"\t\"wind.wav\"\t12.5\t0.8\t2.0\t1.5";
+  const std::string triggers = "#Triggers\r\n$Trigger: \"masad\"\r\n+Id: \"load level\"\r\n";
+  const std::string tables[] = {
+      "#Effects\r\n#Ambient Sounds\r\n" + entry + "#End\r\n" + triggers + "+\r\n",
+      "#Effects\r\n#Ambient Sounds\r\n" + entry + " /*\r\n" + triggers + "*/\r\n#End\r\n",
+      "#Effects\r\n$Level_fx: \"torch.vfx\" /*\r\n" + triggers + "*/\r\n#End\r\n",
+  };
+  for (const std::string& table : tables) {
+    SCOPED_TRACE(table);
+    level_data_table_read_text("demo_demo_outdoor.tbl", table.c_str(), static_cast<int>(table.size()));
+    std::string written = "unchanged";
+    EXPECT_FALSE(editor_level_table_ambients_text(table, &written));
+    EXPECT_EQ(written, "unchanged");
+  }
+}
+
 TEST_F(EditorTables, LevelItemsReplaceTheScriptsRecordsAndKeepEveryoneElses) {
   read_script(Script_table);
   const std::string other_level =
@@ -696,6 +770,47 @@ TEST_F(EditorTables, ASectionOfALevelNamedEndIsKeptAndReadsAgain) {
   }
 }
 
+// A "/*" that is never closed hides the rest of the table from the reader,
+// a section written behind it too: the writer closes the comment before the
+// level's new section, so the section is read and the second save writes
+// the same bytes. The first text is the one the fuzzing found.
+TEST_F(EditorTables, ASectionAfterAnUnclosedCommentIsReadAndWrittenOnce) {
+  CriticalErrorTrap trap;
+  const std::string sep =
+      "// -----------------------------------------------------------------------------\r\n"
+      "//\r\n";
+  const std::string ours =
+      "#Level: \"demo_outdoor\"\r\n\r\n"
+      "$Name: \"Sword-000\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"yard\"\r\n\r\n";
+  const std::string found = "#Level Items\r\r\r/*\xe0\r\xab#teSE\r\r\r\f\r\rNpoin\"\r\nd\r\n";
+  const std::string cases[] = {found, "#Level Items\r\n/* old sections\r\n#End\r\n",
+                               "#Level Items\r\n/* ends in a star *", "#Level Items\n// no line end /*"};
+  for (const std::string& table : cases) {
+    SCOPED_TRACE(table);
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+    EXPECT_EQ(level_item_count(), 0);
+    // The live record the editor added.
+    LevelItemEntry added{};
+    std::strcpy(added.name, "Sword-000");
+    std::strcpy(added.script, "demo_outdoor");
+    added.item = item_lookup("Short Sword");
+    added.nav = navpoint_find("yard");
+    added.count = 1;
+    added.event_level = -1;
+    ASSERT_TRUE(added.nav);
+    ASSERT_GE(level_item_add(added), 0);
+    const std::string written = editor_level_items_text(table);
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", written.c_str(), static_cast<int>(written.size()));
+    ASSERT_EQ(level_item_count(), 1) << written;
+    EXPECT_STREQ(level_item_at(0)->name, "Sword-000");
+    EXPECT_EQ(editor_level_items_text(written), written);
+  }
+}
+
 class EditorSave : public EditorTables {
  protected:
   void SetUp() override {
@@ -712,6 +827,41 @@ class EditorSave : public EditorTables {
   }
   EditorSaveRequest request;
 };
+
+// The reader takes a level's first 32 records: a section holding more read
+// other records after a save than before it (found by fuzzing): here the
+// script's record of a navpoint that is gone took a slot and was dropped,
+// and "v31", never read before, was read after. The save fails and the
+// table stays; 32 are written as before.
+TEST_F(EditorSave, ALevelItemsSectionPastTheLevelsCapacityFailsTheSaveAndIsKept) {
+  for (const int records : {32, 31}) {
+    SCOPED_TRACE(records);
+    std::string table = "#Level Items\r\n#Level: \"demo_outdoor\"\r\n"
+                        "$Name: \"Gone\"\r\n$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n$Navpoint: \"gone\"\r\n";
+    for (int i = 0; i < records; i++)
+      table += "$Name: \"v" + std::to_string(i) + "\"\r\n$Script: \"demo_outdoor_v2\"\r\n$Item: \"Short Sword\"\r\n"
+               "$Navpoint: \"far\"\r\n";
+    table += "#End\r\n";
+    clear_tables();
+    read_script(Script_table);
+    level_items_read_text("level_items.tbl", table.c_str(), static_cast<int>(table.size()));
+    ASSERT_EQ(level_item_count(), 32);
+    put(path("level_items.tbl"), table);
+    request.items_dirty = true;
+    if (records == 32) {
+      EXPECT_THROW(editor_level_items_text(table), ParseFailure);
+      EXPECT_EQ(editor_save(request), EDITOR_LEVEL_ITEMS_WRITE_FAILED);
+      EXPECT_EQ(slurp(path("level_items.tbl")), table);
+    } else {
+      EXPECT_EQ(editor_save(request), EDITOR_SAVED);
+      const std::string written = slurp(path("level_items.tbl"));
+      clear_tables();
+      read_script(Script_table);
+      level_items_read_text("level_items.tbl", written.c_str(), static_cast<int>(written.size()));
+      EXPECT_EQ(level_item_count(), 31);
+    }
+  }
+}
 
 TEST_F(EditorSave, ASaveKeepsThePreviousTableAsBak) {
   put(path("demo_outdoor_demoscript.tbl"), "old\r\n");
@@ -1040,11 +1190,11 @@ TEST_F(EditorLevelObjects, AnAmbientSoundReplacesTheOldOneAtItsNavpoint) {
   ASSERT_TRUE(editor_ambient_set(*n, "rain.wav", 4.0f, 0.5f, 1.0f, 0.0f));
   ASSERT_EQ(ambient_sound_count(), 1);
   const std::string table =
-      "#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
+      "#Effects\r\n#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
   std::string written;
   ASSERT_TRUE(editor_level_table_ambients_text(table, &written));
   EXPECT_EQ(written,
-            "#Ambient Sounds\r\n//-------------\r\n\r\n"
+            "#Effects\r\n#Ambient Sounds\r\n//-------------\r\n\r\n"
             "$Ambient: \"$ambient001\"\t\"ambient\\rain.wav\"\t4.0\t0.5\t1.0\t0.0\r\n\r\n//-------------\r\n"
             "#Triggers\r\n#End\r\n");
   // A sound the sound layer cannot make leaves the point without one.
