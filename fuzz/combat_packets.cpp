@@ -26,7 +26,6 @@
 using namespace multi_fuzz;
 
 namespace {
-void sink(int, const uint8_t*, int, bool) {}
 
 // The world's n-th living entity's network handle, or the id unchanged.
 int32_t named(int32_t id) {
@@ -62,11 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const World w = build_world(data[0]);
-  multi_objects_set_tap(sink);
-  EntityNetHooks net;
-  net.is_host = multi_local_is_host;
-  net.is_client = [] { return !multi_local_is_host(); };
-  entity_set_net_hooks(net);
+  const CombatInput input;
   const HeroSnapshot before = snap(w.other);
 
   // The datagram: the COM_SEQ record with its ids named, then the rest.
@@ -95,9 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
   for (int32_t h = 0; h < MULTI_HANDLE_MAP_SIZE; h++)
     if (multi_local_handle(h) < -1) abort();
-  objects_delete_pending();
-  entity_set_net_hooks(EntityNetHooks{});
-  multi_objects_set_tap(nullptr);
-  Selected_entity = nullptr;
   return 0;
 }

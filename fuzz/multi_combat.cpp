@@ -13,20 +13,12 @@
 
 using namespace multi_fuzz;
 
-namespace {
-void sink(int, const uint8_t*, int, bool) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setup();
   (void)ready;
   if (size < 1) return 0;
   const World w = build_world(data[0]);
-  multi_objects_set_tap(sink);
-  EntityNetHooks net;
-  net.is_host = multi_local_is_host;
-  net.is_client = [] { return !multi_local_is_host(); };
-  entity_set_net_hooks(net);
+  const CombatInput input;
   const HeroSnapshot before = snap(w.other);
   const net_addr from = at(static_cast<uint16_t>(5000 + (w.from_choice == 3 ? 7 : w.from_choice)));
   multi_process_packet(data + 1, static_cast<int>(size - 1), from, (data[0] & 0x10) != 0);
@@ -41,9 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (owner != -1 && !w.client && (w.from_choice == 0 || w.from_choice == 3)) abort();
   for (int32_t h = 0; h < MULTI_HANDLE_MAP_SIZE; h++)
     if (multi_local_handle(h) < -1) abort();
-  objects_delete_pending();
-  entity_set_net_hooks(EntityNetHooks{});
-  multi_objects_set_tap(nullptr);
-  Selected_entity = nullptr;
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/gameflags.h"
@@ -164,3 +165,25 @@ inline World build_world(uint8_t first) {
   return w;
 }
 }  // namespace multi_fuzz
+
+// One combat input's world around its call: the objects' records go
+// nowhere and the entities ask the network who hosts; afterwards the
+// input's deleted objects are gone, no entity is selected and both are as
+// they were.
+struct CombatInput {
+  CombatInput() {
+    multi_objects_set_tap([](int, const uint8_t*, int, bool) {});
+    EntityNetHooks net;
+    net.is_host = multi_local_is_host;
+    net.is_client = [] { return !multi_local_is_host(); };
+    entity_set_net_hooks(net);
+  }
+  ~CombatInput() {
+    objects_delete_pending();
+    entity_set_net_hooks(EntityNetHooks{});
+    multi_objects_set_tap(nullptr);
+    Selected_entity = nullptr;
+  }
+  CombatInput(const CombatInput&) = delete;
+  CombatInput& operator=(const CombatInput&) = delete;
+};

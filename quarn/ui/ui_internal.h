@@ -1,7 +1,9 @@
 #pragma once
 // State shared by the toolkit's own files; nothing outside quarn/ui uses it.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "quarn/ui/ui.h"
 
@@ -24,6 +26,11 @@ struct UiGlobals {
   int key = 0;
 };
 extern UiGlobals Ui;
+
+// A mask bitmap loaded in place of the one *held names (released): its
+// bytes, one a pixel, and its size in *w and *h; none for a bitmap of
+// another format, refused with a line.
+std::vector<uint8_t> ui_load_mask_bitmap(const char* file, int* held, int* w, int* h);
 
 // Forgets every reference the toolkit keeps to an object about to go.
 void ui_forget_object(UiObject* obj);

@@ -39,23 +39,9 @@ void UiContainer::create(UiWindow* w, int nx, int ny, int wd, int ht, int new_id
 void UiContainer::set_label(const char* text) { ui_copy_text(label, text); }
 
 void UiContainer::load_mask(const char* file) {
-  const int h = bm_load(file);
-  if (h < 0) CRITICAL_ERROR("Could not load in \"%s\"!", file);
-  if (mask_bitmap >= 0 && mask_bitmap != h) bm_release(mask_bitmap);
-  mask_bitmap = h;
-  mask.clear();
-  uint8_t* data = nullptr;
-  uint8_t* palette = nullptr;
-  const int format = bm_lock(h, &data, &palette);
-  if (format != BM_FORMAT_PAL8 && format != BM_FORMAT_ALPHA8) {
-    if (format) bm_unlock(h);
-    std::fprintf(stderr, "bm_lock() failed on bitmap \"%s\"\n", file);
-    return;
-  }
-  int w = 0, ht = 0;
-  bm_get_size(h, &w, &ht);
-  set_mask_pixels(data, w, ht);
-  bm_unlock(h);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> pixels = ui_load_mask_bitmap(file, &mask_bitmap, &w, &h);
+  set_mask_pixels(pixels.empty() ? nullptr : pixels.data(), w, h);
 }
 
 void UiContainer::set_mask_pixels(const uint8_t* pixels, int w, int h) {

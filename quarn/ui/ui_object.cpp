@@ -223,24 +223,32 @@ void UiWindow::load_background(const char* file) {
   background_bitmap = h;
 }
 
-void UiWindow::load_mask(const char* file) {
-  const int h = bm_load(file);
-  if (h < 0) CRITICAL_ERROR("Could not load in \"%s\"!", file);
-  if (mask_bitmap >= 0 && mask_bitmap != h) bm_release(mask_bitmap);
-  mask_bitmap = h;
-  set_mask_pixels(nullptr, 0, 0);
+std::vector<uint8_t> ui_load_mask_bitmap(const char* file, int* held, int* w, int* h) {
+  *w = *h = 0;
+  const int bitmap = bm_load(file);
+  if (bitmap < 0) CRITICAL_ERROR("Could not load in \"%s\"!", file);
+  if (*held >= 0 && *held != bitmap) bm_release(*held);
+  *held = bitmap;
   uint8_t* data = nullptr;
   uint8_t* palette = nullptr;
-  const int format = bm_lock(h, &data, &palette);
+  const int format = bm_lock(bitmap, &data, &palette);
   if (format != BM_FORMAT_PAL8 && format != BM_FORMAT_ALPHA8) {
-    if (format) bm_unlock(h);
+    if (format) bm_unlock(bitmap);
     std::fprintf(stderr, "bm_lock() failed on bitmap \"%s\"\n", file);
-    return;
+    return {};
   }
-  int w = 0, ht = 0;
-  bm_get_size(h, &w, &ht);
-  set_mask_pixels(data, w, ht);
-  bm_unlock(h);
+  bm_get_size(bitmap, w, h);
+  std::vector<uint8_t> pixels;
+  if (data && *w > 0 && *h > 0) pixels.assign(data, data + static_cast<size_t>(*w) * *h);
+  bm_unlock(bitmap);
+  if (pixels.empty()) *w = *h = 0;
+  return pixels;
+}
+
+void UiWindow::load_mask(const char* file) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> pixels = ui_load_mask_bitmap(file, &mask_bitmap, &w, &h);
+  set_mask_pixels(pixels.empty() ? nullptr : pixels.data(), w, h);
 }
 
 void UiWindow::set_mask_pixels(const uint8_t* pixels, int w, int h) {

@@ -83,11 +83,7 @@ quit_game() { kill -TERM $pid; wait $pid; pid=""; }
 # the party is out of combat, and the fight's creatures stay as they are.
 calm_fights() {
   local who
-  ask creatures "^[0-9]* creatures$" >/dev/null
-  awk '/^[0-9]+ creatures$/ { last = block; block = ""; next }
-    /^Creature .* ai 3\/[0-9-]* target / && !/ dead text / {
-      n = $0; sub(/^Creature /, "", n); sub(/ at [-0-9.]+ [-0-9.]+ [-0-9.]+ hp .*/, "", n); block = block n "\n" }
-    END { printf "%s", last }' "$tmp/$name.console" |
+  fighting_creatures |
     while IFS= read -r who; do
       ask "ai_study \"$who\"" "^Study object is " >/dev/null
       ask "ai_state idle" "^AI state of .* set to " >/dev/null

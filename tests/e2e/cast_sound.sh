@@ -6,19 +6,10 @@
 # once, after the cast and not before it. No music note and no voice of
 # hers lies within 15 Hz of it, so the band around it holds the heal alone.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
-command -v sox >/dev/null || fail "sox is needed to measure the written sound"
 
 root="$tmp/demo"
 write_demo "$root"
-wav="$tmp/out.wav"
-rm -f "$wav"
-printf '[general]\ndrivers=wave\n[wave]\nfile=%s\n' "$wav" >"$tmp/alsoft.conf"
-export ALSOFT_CONF="$tmp/alsoft.conf" ALSOFT_DRIVERS=wave
-
-# Seconds of sound written so far: 44,100 stereo frames of 32-bit floats a
-# second after a 44-byte head.
-written() { awk -v b="$(stat -c %s "$wav" 2>/dev/null || echo 44)" 'BEGIN { printf "%.2f", (b - 44) / 352800 }'; }
-past() { awk -v a="$(written)" -v b="$1" 'BEGIN { exit !(a >= b) }'; }
+capture_sound
 
 start_game cast
 new_game_alone Zazuru

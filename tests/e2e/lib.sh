@@ -727,15 +727,20 @@ save_and_quit() {
   done
   kill -TERM $pid; wait $pid; pid=""
 }
-# Every creature of the level in combat (AI state 3) falls.
-end_fights() {
-  local who
+# The names of the creatures of the level in combat (AI state 3), one a
+# line, from a fresh listing.
+fighting_creatures() {
   ask creatures "^[0-9]* creatures$" >/dev/null
   # The last listing: the lines before its count line.
   awk '/^[0-9]+ creatures$/ { last = block; block = ""; next }
     /^Creature .* ai 3\/[0-9-]* target / && !/ dead text / {
       n = $0; sub(/^Creature /, "", n); sub(/ at [-0-9.]+ [-0-9.]+ [-0-9.]+ hp .*/, "", n); block = block n "\n" }
-    END { printf "%s", last }' "$tmp/$name.console" |
+    END { printf "%s", last }' "$tmp/$name.console"
+}
+# Every creature of the level in combat (AI state 3) falls.
+end_fights() {
+  local who
+  fighting_creatures |
     while IFS= read -r who; do
       ask "ai_study \"$who\"" "^Study object is " >/dev/null
       ask "health 0" "^Health: \|^No study object" >/dev/null
@@ -804,6 +809,19 @@ leader_reaches() {
   done
   return 1
 }
+# The game's sound goes to OpenAL's wave-file output, $wav, for the games
+# started after this; written gives the seconds of sound in it so far
+# (44,100 stereo frames of 32-bit floats a second after a 44-byte head),
+# past $1 whether there are that many.
+capture_sound() {
+  command -v sox >/dev/null || fail "sox is needed to measure the written sound"
+  wav="$tmp/out.wav"
+  rm -f "$wav"
+  printf '[general]\ndrivers=wave\n[wave]\nfile=%s\n' "$wav" >"$tmp/alsoft.conf"
+  export ALSOFT_CONF="$tmp/alsoft.conf" ALSOFT_DRIVERS=wave
+}
+written() { awk -v b="$(stat -c %s "$wav" 2>/dev/null || echo 44)" 'BEGIN { printf "%.2f", (b - 44) / 352800 }'; }
+past() { awk -v a="$(written)" -v b="$1" 'BEGIN { exit !(a >= b) }'; }
 # In demo_outdoor, the leader walks toward the watchman (a click on the
 # ground before him) until he is within talking reach.
 walk_to_watchman() {

@@ -6,19 +6,10 @@
 # (392 Hz, a quarter second in every two) is measured alone: no voice, tone
 # or creature's call of the demo lies within 8 Hz of it.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
-command -v sox >/dev/null || fail "sox is needed to measure the written sound"
 
 root="$tmp/demo"
 write_demo "$root"
-wav="$tmp/out.wav"
-rm -f "$wav"
-printf '[general]\ndrivers=wave\n[wave]\nfile=%s\n' "$wav" >"$tmp/alsoft.conf"
-export ALSOFT_CONF="$tmp/alsoft.conf" ALSOFT_DRIVERS=wave
-
-# Seconds of sound written so far: 44,100 stereo frames of 32-bit floats a
-# second after a 44-byte head.
-written() { awk -v b="$(stat -c %s "$wav" 2>/dev/null || echo 44)" 'BEGIN { printf "%.2f", (b - 44) / 352800 }'; }
-past() { awk -v a="$(written)" -v b="$1" 'BEGIN { exit !(a >= b) }'; }
+capture_sound
 
 start_game music
 # Two whole turns of the title melody before the new game.
