@@ -295,8 +295,9 @@ void install_camera() {
   w.dialogue = [] { return game_flags_test(GF_CONVERSATION); };
   w.solo = [] { return game_flags_test(GF_SOLO); };
   w.cutscene = [] { return game_flags_test(GF_CUTSCENE); };
-  // The visibility zones keep their own fog and fall back by the camera's
-  // elevation (VisServices below), so the camera sets none itself.
+  // A zone without fog of its own takes the camera's distances as its set
+  // changes (a fight starting or ending there); a zone with one keeps it.
+  w.default_fog = fog_camera_default;
   w.ray_objects = camera_ray_objects;
   w.mouse_delta = [](int* dx, int* dy) {
     int dz = 0;

@@ -344,6 +344,13 @@ void fog_apply_fallback() {
   }
 }
 
+void fog_camera_default(float near_dist, float far_dist) {
+  const int layer = Vis_current_layer;
+  if (layer >= 0 && layer < MAX_VIS_LAYERS && Vis_layers[layer].fog_far > 0.0f) return;
+  Fog_near = near_dist;
+  Fog_far = far_dist;
+}
+
 // ---- Detail levels --------------------------------------------------------------------------
 
 void detail_levels_parse_text(const char* file_name, const char* text, int length) {

@@ -94,6 +94,11 @@ void fog_zones_changed();
 // The fog of a layer without zone fog: near 20, far 30 with the camera low
 // over the party, else near 35, far 50. A layer with its own fog keeps it.
 void fog_apply_fallback();
+// The fog the camera gives the current layer as it takes a parameter set:
+// its distances, unless the layer has a fog of its own. The camera's set
+// changes within a zone (a fight starts), where the fallback above does not
+// run again.
+void fog_camera_default(float near_dist, float far_dist);
 // The characters' own fog distances, which a level's table may give; a
 // level that gives none has the default (the fog's own defaults, 35 and 50).
 // Characters are drawn with them only where the level gave them

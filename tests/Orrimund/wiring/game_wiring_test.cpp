@@ -72,8 +72,8 @@ constexpr const char* AI_LATER = "the AI's travelling variants, culling and obje
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* SPAWNERS = "the AI's own part of a saved entity is not built";
-constexpr const char* LEVEL_NODES = "the scripts' load step makes the navpoints";
+constexpr const char* SPAWNERS = "the record's own writer keeps the AI's part (state, sub-state, flags, behaviour); the AI has no layout of its own to write";
+constexpr const char* LEVEL_NODES = "the scripts' load step makes the level nodes navpoints once the ground they drop to is loaded";
 constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
 constexpr const char* SOUND_EVENTS = "nothing in the game adds an object's sound event for the AI";
 constexpr const char* AI_OWN_RULE = "the built-in bookkeeping is the AI's own rule: it stores the behaviour, and the queue takes the action first";
@@ -83,7 +83,6 @@ constexpr const char* READY_ORDERS = "the party's ready orders, placed above eve
 constexpr const char* AUTOMAP_AT_START = "the automap reads the level's labels from the restored image as the level's screens start";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
-constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by the camera's elevation";
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_automap_labels", AUTOMAP_AT_START},
     {"PartyHooks", "ai_set_ready", READY_ORDERS},
@@ -110,7 +109,6 @@ const Waiting Waiting_hooks[] = {
     {"EntitySaveHooks", "ai_load", SPAWNERS},
     {"LevelServices", "navpoint_add", LEVEL_NODES},
     {"FxLayer", "random_spin", SPIN},
-    {"CameraWorld", "default_fog", ZONE_FOG},
 };
 
 bool waiting(const std::string& table, const std::string& hook) {
