@@ -70,6 +70,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
 #include "Orrimund/screens/front_seams.h"
+#include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/popup.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/conversation.h"
@@ -766,6 +767,7 @@ void install_hooks() {
   };
   w.automap_bitmap_load = [](const char* name) { return bm_load(name); };
   w.automap_bitmap_release = [](int bitmap) { bm_release(bitmap); };
+  w.apply_automap_labels = automap_apply_saved_labels;
   w.stop_avoidance_splines = avoid_splines_reset;
   // A guard's barrier: a line across the way from the guard to the hero,
   // two units to each side of the guard.

@@ -775,6 +775,11 @@ ConsoleCommand cc_reset_map_labels("reset_map_labels", "Reset automap labels for
 
 }  // namespace
 
+void automap_apply_saved_labels() {
+  deselect();
+  read_labels();
+}
+
 // ---- module ----------------------------------------------------------------------------------
 
 float automap_resolution_factor(int resolution) {

@@ -18,6 +18,10 @@ void automap_screen_register();
 void automap_startup();
 // Level start: the map's corners, layers and labels.
 void automap_level_start();
+// Reads the current level's labels afresh: the table's permanent ones and
+// the player's own from the save image. A load hands them over as soon as
+// the image is restored, so the list never shows another game's labels.
+void automap_apply_saved_labels();
 // Marks the cell under every living party member (gameplay frame).
 void automap_reveal_party();
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
 #include "Orrimund/save_sections.h"
+#include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/hud.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
@@ -442,6 +444,57 @@ TEST_F(SaveRoundTrip, ACorpseLoadsLyingWhereItFell) {
   EXPECT_LT(flat_distance(named("Rat#2")->pos, fell_at), 0.01f);
   EXPECT_EQ(death_heard(), 1) << "its death cry heard again after the load";
   EXPECT_EQ(death_seen(), 1) << "its death burst shown again after the load";
+}
+
+// The labels the player put on a level's map are the saved game's: right
+// after a load the automap holds the table's labels of the level and script
+// and the save's own, not those placed since the save nor another level's.
+TEST_F(SaveRoundTrip, TheMapLabelsOfTheLevelAreTheLoadedGames) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  play();
+  save_world_write(root, "data/tables/automap_labels.tbl",
+                   "#Script: \"masad\"\r\n\r\n"
+                   "\t$Label:\t\"Well\"\r\n\t$Type:\t\"Permanent\"\r\n\t$Pos:\t\t10.5, -2.25\r\n\t$Layer:\t0\r\n\r\n"
+                   "#End\r\n");
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  const int masad = level_script_info_lookup("masad");
+  ASSERT_GE(masad, 0);
+  Level_script_current = masad;
+  const int32_t script = std::max(level_script_name_index(masad, "masad"), 0);
+  auto label = [](int level, int32_t in_script, float x, float z, uint32_t layer, const char* text) {
+    AutomapLabel l{};
+    l.level = static_cast<uint32_t>(level);
+    l.script = in_script;
+    l.x = x, l.y = z, l.word = layer;
+    std::snprintf(l.text, sizeof l.text, "%s", text);
+    return l;
+  };
+  ASSERT_TRUE(automap_label_add(label(masad, script, 3.0f, -4.5f, 1, "Camp")));
+  ASSERT_TRUE(automap_label_add(label(level_script_info_lookup("sewer"), 0, 7.0f, 7.0f, 0, "Grate")));
+  ASSERT_TRUE(save_write("labels.sav", "labels"));
+
+  // Played on: the camp's label taken away, another put down.
+  automap_label_remove(static_cast<uint32_t>(masad), script, 3.0f, -4.5f);
+  ASSERT_TRUE(automap_label_add(label(masad, script, -8.0f, 1.0f, 0, "Later")));
+  automap_apply_saved_labels();
+  ASSERT_EQ(automap_labels().count, 2);
+  EXPECT_STREQ(automap_labels().labels[1].text, "Later");
+
+  ASSERT_TRUE(save_read("labels.sav", 0));
+  const AutomapLabelList& shown = automap_labels();
+  ASSERT_EQ(shown.count, 2);
+  EXPECT_EQ(shown.labels[0].type, AUTOMAP_LABEL_PERMANENT);
+  EXPECT_STREQ(shown.labels[0].text, "Well");
+  EXPECT_FLOAT_EQ(shown.labels[0].x, 10.5f);
+  EXPECT_FLOAT_EQ(shown.labels[0].z, -2.25f);
+  EXPECT_EQ(shown.labels[1].type, AUTOMAP_LABEL_CUSTOM);
+  EXPECT_STREQ(shown.labels[1].text, "Camp");
+  EXPECT_FLOAT_EQ(shown.labels[1].x, 3.0f);
+  EXPECT_FLOAT_EQ(shown.labels[1].z, -4.5f);
+  EXPECT_EQ(shown.labels[1].layer, 1);
+  automap_startup();
 }
 
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {

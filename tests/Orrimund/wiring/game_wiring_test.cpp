@@ -73,18 +73,16 @@ constexpr const char* AI_LATER = "the AI's travelling variants, culling and obje
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
 constexpr const char* SPAWNERS = "the record's own writer keeps the AI's part (state, sub-state, flags, behaviour); the AI has no layout of its own to write";
-constexpr const char* LEVEL_NODES = "the scripts' load step makes the level nodes navpoints once the ground they drop to is loaded";
+constexpr const char* LEVEL_NODES = "the scripts' load step makes every named level node a navpoint, in the file's order that saves count by, once the ground they drop to is loaded";
 constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
 constexpr const char* SOUND_EVENTS = "nothing in the game adds an object's sound event for the AI";
 constexpr const char* AI_OWN_RULE = "the built-in bookkeeping is the AI's own rule: it stores the behaviour, and the queue takes the action first";
 constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads first replanning over 50 ms and moves every fight test's draws";
 constexpr const char* BUSY_RULE = "only a fighter lying or getting up is busy (ai_core_is_busy), but with that rule Calvek Oni's sweep never comes";
 constexpr const char* READY_ORDERS = "the party's ready orders, placed above every other, kept a walk ordered after a load from ever running";
-constexpr const char* AUTOMAP_AT_START = "the automap reads the level's labels from the restored image as the level's screens start";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
-    {"ScriptWorld", "apply_automap_labels", AUTOMAP_AT_START},
     {"PartyHooks", "ai_set_ready", READY_ORDERS},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
