@@ -17,8 +17,14 @@ console "full_party 1"
 wait_console "[Ff]ull_party is TRUE"
 enter_forest_with_layout
 
+# The forest's zones have no fog of their own: the camera's set gives it,
+# near 35 and far 50 once the fight is on (the explore set's is 20 and 30).
+fog_now() { ask "? set_fog" "^Fog is currently at far" | awk '{ print $6, $10 }'; }
+echo "The fog before the fight: $(fog_now)"
 console "party_attack"
 wait_console "^Party of 4 attacks Grub#[0-9]* at "
+fight_fog() { [ "$(fog_now)" = "50.000 35.000" ]; }
+poll_for 60 fight_fog || fail "the fight's fog did not come: far and near $(fog_now)"
 # The nearest grub: which one depends on how the pack closed in.
 g=$(grep -m1 "^Party of 4 attacks " "$tmp/fight.console" | awk '{ print $5 }')
 poll_for 90 console_has "hits $g for [0-9]*, \(0\|-[0-9]*\) left" || fail "the grub did not fall: $(grep ' hits ' "$tmp/fight.console" | tail -5)"
