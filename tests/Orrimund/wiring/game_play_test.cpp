@@ -616,9 +616,9 @@ TEST_F(GamePlay, ASummonEmergesAndSavingWaitsForIt) {
   EXPECT_NE(golem->ai.state, AI_STATE_SUMMONING);
 }
 
-// A hero's summon fights in its summoner's group: a rat only the hero
-// faces has the group send the golem, far behind him, at it; the golem
-// leaves the group when it falls.
+// A hero's summon fights in its summoner's group: the golem, a party
+// member that seeks no foe of its own, is sent by the group's plan at the
+// rat in front of the hero; it leaves the group when it falls.
 TEST_F(GamePlay, AHerosSummonFightsInItsSummonersGroup) {
   hero->max_hp_base = hero->hp = 100000.0f;
   living_entity* golem = summon_creature(hero, vector{0, 0, -12}, 38);
