@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/entity_model.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
@@ -463,6 +464,10 @@ int living_entity::load(const uint8_t* buffer, int size) {
         item_free(equipment[slot]);
         equipment[slot] = nullptr;
       }
+      // The level set its creatures down in their packs before the save
+      // came: one that had fallen left its pack then, and leaves it again,
+      // or a pack whose head fell would be led by a corpse.
+      if (death_hooks().ai_group_leave) death_hooks().ai_group_leave(this);
     }
     entity_list_unlink(this);
     entity_list_append(entity_dead_list(), this);

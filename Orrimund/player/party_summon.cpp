@@ -46,6 +46,11 @@ void party_summon_join(living_entity* caster, living_entity* summon) {
   r->type = summon->character ? static_cast<int>(summon->character - Character_infos) : -1;
   r->entity = summon->handle;
   r->member_flags = 2 | (game_flags_test(GF_SOLO) ? 4 : 0);
+  // It fights in its summoner's group, whose plan orders it with the
+  // heroes; a body raised out of another group leaves that one first.
+  if (summon->ai.group >= 0 && summon->ai.group != caster->ai.group && Party_hooks.group_leave)
+    Party_hooks.group_leave(summon);
+  if (Party_hooks.group_join) Party_hooks.group_join(summon, caster);
   summon->type = OBJ_PLAYER;
   party_sort();
 }

@@ -22,6 +22,8 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/party_controller.h"
+#include "Engine/Objects/combat.h"
 #include "Engine/ai/boss_deviziv.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_phoenix.h"
@@ -798,6 +800,106 @@ TEST_F(SaveWhatChanged, CreaturesOfAMonsterLayoutComeBackAsSavedInPlaceOfTheLeve
   EXPECT_EQ(wounded, 1);
   EXPECT_EQ(at_moved, 1);
   EXPECT_EQ(dead, 1);
+}
+
+// A pack a level's script sets down comes back from a save as one group of
+// the members still standing, led as it was in play: saved whole, with its
+// head fallen, with another member fallen, and in a fight. The level makes
+// the pack again before the save's records come; one that had fallen is in
+// no group, as it was in none when the save was made. Loaded with its head
+// fallen, the pack still sends a member that cannot see the hero at him.
+TEST_F(SaveWhatChanged, AScriptPackComesBackAsOneGroupOfItsStandingMembers) {
+  auto nav = [](const char* name, float x, float z) {
+    return std::string("$Name: \"") + name + "\"\r\n$Position: <" + std::to_string(x) + ", 0.0, " +
+           std::to_string(z) + ">\r\n$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n";
+  };
+  auto rat_at = [](const char* name, const char* at) {
+    return std::string("$Name: \"") + name + "\"\r\n$Start position: \"" + at +
+           "\"\r\n$Character: \"Rat\"\r\n+Monster\r\n";
+  };
+  // Pack2 and Pack3 within 8 of Pack1, away from the level's own rats.
+  const std::string table = "#Navpoints\r\n$Num navpoints: 3\r\n" + nav("$p1", 20, 0) + nav("$p2", 23, 4) +
+                            nav("$p3", 17, 7) + "#Objects\r\n" + rat_at("Pack1", "$p1") + rat_at("Pack2", "$p2") +
+                            rat_at("Pack3", "$p3") + "#End\r\n";
+  auto make_pack = [&] {
+    script_runner_reset();
+    navpoints_reset(false);
+    demo_script_table_read_text("masad_demoscript.tbl", table.data(), static_cast<int>(table.size()));
+  };
+  auto member = [](int i) {
+    const char* names[] = {"Pack1", "Pack2", "Pack3"};
+    const int c = script_character_find(names[i]);
+    return c < 0 ? nullptr : entity_from_handle(script_character_at(c)->entity);
+  };
+  struct Case {
+    const char* what;
+    int fallen;  // the member killed before the save, -1 none
+    bool fighting;
+    int leader;  // the member that leads the pack then
+  };
+  for (const Case& c : {Case{"whole", -1, false, 0}, Case{"its head fallen", 0, false, 1},
+                        Case{"another fallen", 2, false, 0}, Case{"in a fight, its head fallen", 0, true, 1}}) {
+    SCOPED_TRACE(c.what);
+    new_level();
+    heroes();
+    make_pack();
+    living_entity* pack[3] = {member(0), member(1), member(2)};
+    for (living_entity* e : pack) ASSERT_NE(e, nullptr);
+    ASSERT_GE(pack[0]->ai.group, 0);
+    if (c.fighting) {
+      for (living_entity* e : pack) {
+        e->ai.target = e->combat.target = Selected_entity->handle;
+        ai_set_state(&e->ai, AI_STATE_COMBAT, 0);
+      }
+    }
+    if (c.fallen >= 0) {
+      pack[c.fallen]->hp = 0.0f;
+      pack[c.fallen]->die();
+      ASSERT_EQ(pack[c.fallen]->type, OBJ_DEAD_CREATURE);
+    }
+    keep_view();
+    ASSERT_TRUE(save_write("pack.sav", "pack"));
+
+    new_level();
+    make_pack();
+    ASSERT_TRUE(save_read("pack.sav", 0)) << save_refusal();
+    objects_delete_pending();
+    for (int i = 0; i < 3; i++) pack[i] = member(i);
+    for (living_entity* e : pack) ASSERT_NE(e, nullptr);
+    const int standing = pack[c.leader == 0 ? 0 : 1]->ai.group;
+    ASSERT_GE(standing, 0);
+    const party_group& g = PartyController[standing];
+    EXPECT_EQ(g.leader, pack[c.leader]->handle);
+    EXPECT_EQ(g.member_count, c.fallen >= 0 ? 2 : 3);
+    for (int i = 0; i < 3; i++) {
+      if (i == c.fallen) {
+        EXPECT_EQ(pack[i]->type, OBJ_DEAD_CREATURE);
+        EXPECT_LT(pack[i]->ai.group, 0) << "the fallen Pack" << i + 1 << " in no group";
+      } else {
+        EXPECT_EQ(pack[i]->ai.group, standing) << "Pack" << i + 1;
+      }
+    }
+  }
+  // The last load: Pack1 fell. The hero comes up behind the rats, within
+  // the 20 at which they notice what is behind them of Pack2 alone (Pack3
+  // is 23 away), the other heroes far off: the group sends Pack3 at him.
+  living_entity* hero = Selected_entity;
+  ASSERT_NE(hero, nullptr);
+  for (living_entity& e : Living_entities) {
+    if (e.type != OBJ_PLAYER) continue;
+    e.max_hp_base = e.hp = 100000.0f;
+    e.set_ai_enabled(false);
+    e.place_at_point(&e == hero ? vector(23.0f, 0.0f, -15.0f) : vector(-40.0f, 0.0f, -40.0f), 0.0f, -1);
+  }
+  living_entity* far = member(2);
+  bool sent = false;
+  for (int f = 0; f < 60 && !sent; f++) {
+    kit.advance(1.0f / 30.0f);
+    ai_frame(1.0f / 30.0f);
+    combat_entities_frame();
+    sent = far->ai.target == hero->handle || far->combat.target == hero->handle;
+  }
+  EXPECT_TRUE(sent) << "Pack3 left out of the pack's fight";
 }
 
 // A level gained leaves points to spend (the portrait's "+"): they are

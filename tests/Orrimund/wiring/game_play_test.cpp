@@ -23,6 +23,7 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/spells.h"
@@ -505,9 +506,12 @@ TEST_F(GamePlay, RuvizosSummonTurnsAgainstThePartyWhenHeFalls) {
     living_entity* golem = summon_creature(ruvizo, vector{2, 0, -2}, 38);
     ASSERT_NE(golem, nullptr);
     ASSERT_EQ(golem->type, OBJ_PLAYER) << "a summon joins the party";
+    ASSERT_GE(golem->ai.group, 0);
+    EXPECT_EQ(golem->ai.group, ruvizo->ai.group);
     ruvizo->hp = 0.0f;
     ruvizo->die();
     EXPECT_EQ(golem->type, OBJ_CREATURE);
+    EXPECT_LT(golem->ai.group, 0) << "turned, it is out of the party's group";
     EXPECT_EQ(golem->get_team(), 3);
     EXPECT_EQ(std::string(hud_message_text()) == turned, !screen_open) << hud_message_text();
     set_screen(SCREEN_HUD);
@@ -610,6 +614,32 @@ TEST_F(GamePlay, ASummonEmergesAndSavingWaitsForIt) {
   EXPECT_FALSE(Script_world.summon_emerging()) << "still emerging after 10 s";
   EXPECT_TRUE(golem->flags & OF_ACTIVE) << "the golem is in the world";
   EXPECT_NE(golem->ai.state, AI_STATE_SUMMONING);
+}
+
+// A hero's summon fights in its summoner's group: the golem, a party
+// member that seeks no foe of its own, is sent by the group's plan at the
+// rat in front of the hero; it leaves the group when it falls.
+TEST_F(GamePlay, AHerosSummonFightsInItsSummonersGroup) {
+  hero->max_hp_base = hero->hp = 100000.0f;
+  living_entity* golem = summon_creature(hero, vector{0, 0, -12}, 38);
+  ASSERT_NE(golem, nullptr);
+  const int g = hero->ai.group;
+  ASSERT_GE(g, 0) << "the hero heads the party's group";
+  EXPECT_EQ(golem->ai.group, g);
+  EXPECT_EQ(PartyController[g].member_count, 2);
+  EXPECT_EQ(PartyController[g].leader, hero->handle);
+  for (int i = 0; i < 10.0f / FRAME && Script_world.summon_emerging(); i++) frame();
+  ASSERT_FALSE(Script_world.summon_emerging());
+  bool sent = false;
+  for (int i = 0; i < 6.0f / FRAME && !sent; i++) {
+    frame();
+    sent = golem->ai.target == rat->handle || golem->combat.target == rat->handle;
+  }
+  EXPECT_TRUE(sent) << "the golem stays out of the fight";
+  golem->hp = 0.0f;
+  golem->die();
+  EXPECT_LT(golem->ai.group, 0);
+  EXPECT_EQ(PartyController[g].member_count, 1);
 }
 
 // A click record used before a save is used after its load: its bit comes
