@@ -327,10 +327,24 @@ bool ai_core_is_busy(const ai_component* ai) {
   return ai->state == AI_STATE_DISABLED && ai->sub_state >= 44 && ai->sub_state <= 46;
 }
 
+// An order handed to the AI from outside goes through the queue's own
+// placement: its builder's priority, a serial, the time it came, and one
+// slot for the same order however often it comes. Put down raw it had no
+// serial, so the queue never knew it had run it and started it again and
+// again: a blow sent a sneaking hero out of hiding and straight back in.
+void ai_core_do_action(ai_component* ai, int action, int target, int priority, uint32_t flags) {
+  if (action == 15) {
+    ai_queue_action15(ai);  // stepping out of sneaking is always the player's rank
+    return;
+  }
+  ai_queue_add(ai, action, priority, flags, target, nullptr, 0, AI_NO_SPELL, 0.0f);
+}
+
 void ai_install_core() {
   AiHooks h = ai_hooks();
   h.init_for_spawn = ai_core_init_for_spawn;
   h.shutdown = ai_core_release;
+  h.do_action = ai_core_do_action;
   h.reset_to_idle = ai_core_reset_to_idle;
   h.reset_to_inactive = ai_core_reset_to_inactive;
   h.travel_to = ai_core_travel_to;
@@ -596,7 +610,11 @@ int ai_queue_refresh_verdict(const ai_component* ai, int slot) {
       if (cur) return ai_is_in_state(ai, AI_STATE_COMBAT, 17) ? 0 : 1;
       return moving || ai_is_uninterruptible(ai) || ai_is_casting(ai) ? 3 : 0;
     case 15:
-      if (cur) return ai->state == AI_STATE_SNEAKING ? 0 : (!combat_ready(ai) ? 3 : 1);
+      // A toggle that has run (he sneaks, or stepped out) is done, ready or
+      // not: the toggle starts at once whatever the stance. Kept waiting,
+      // it took in the next toggle (a blow's, the sneak running out) as
+      // the same order and he never stepped out.
+      if (cur) return ai->state == AI_STATE_SNEAKING ? 0 : 1;
       return moving || ai_is_casting(ai) || ai_is_uninterruptible(ai) ? 3 : 0;
     case 16:
       if (cur) return ai->state == AI_STATE_HIDING ? 0 : (!combat_ready(ai) ? 3 : 0);

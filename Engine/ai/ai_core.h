@@ -44,6 +44,8 @@ void ai_core_reset_to_idle(ai_component* ai);
 void ai_core_reset_to_inactive(ai_component* ai);
 void ai_core_travel_to(ai_component* ai, const vector& point);
 bool ai_core_is_busy(const ai_component* ai);
+// The order's priority is the builder's own for the orders that have one.
+void ai_core_do_action(ai_component* ai, int action, int target, int priority, uint32_t flags);
 void ai_install_core();
 
 // Paths.

@@ -190,6 +190,33 @@ TEST_F(AiCore, SixthOrderReplacesOnlyTheLowestWhenHigher) {
   EXPECT_EQ(ai()->queue[0].priority, 11);
 }
 
+// An order handed to the AI from outside (a blow to a sneaking hero) is
+// placed as the queue places its own: ranked, numbered, once.
+TEST_F(AiCore, AnOrderHandedOverIsPlacedLikeTheQueuesOwn) {
+  for (int i = 0; i < 5; ++i) {
+    const vector pi(float(i), 0, 0);
+    ASSERT_EQ(ai_queue_add(ai(), 13, 10 * (i + 1), 0, -1, &pi, 0, AI_NO_SPELL, 0.0f), i);
+  }
+  ai_do_action(ai(), 15, -1, 0, 0);
+  ai_do_action(ai(), 15, -1, 0, 0);
+  ASSERT_EQ(count(15), 1) << "one step-out order however often it comes";
+  const ai_action& out = ai()->queue[0];  // the lowest order gave way
+  EXPECT_EQ(out.type, 15);
+  EXPECT_EQ(out.priority, 999999);
+  EXPECT_NE(out.serial, 0u);
+  EXPECT_TRUE(out.flags & 0x2);
+  EXPECT_EQ(count(13), 4);
+  // Any other order keeps the rank it is handed with.
+  ai_do_action(ai(), 1, rat->handle, 45, 0);
+  ASSERT_EQ(count(1), 1);
+  for (const ai_action& a : ai()->queue) {
+    if (a.type != 1) continue;
+    EXPECT_EQ(a.priority, 45);
+    EXPECT_EQ(a.target, rat->handle);
+  }
+  EXPECT_EQ(count(13), 3) << "it took the place of the order ranked 20";
+}
+
 TEST_F(AiCore, ConflictingOrdersReplaceEachOther) {
   living_entity* rat2 = kit.spawn(kit.type("Rat"), {-3, 0, 0});
   rat2->team = 1;

@@ -727,6 +727,45 @@ TEST_F(GamePlay, ThePartySneaksAsOneOutsideSoloMode) {
   }
 }
 
+// A hero who sneaks at the skill's order steps out when struck, and when
+// his sneak runs out, and stays out: the order to step out is one order of
+// the queue however many blows land, and the order that sent him in does
+// not take it in as its own.
+TEST_F(GamePlay, ASneakingHeroStepsOutForGood) {
+  constexpr uint32_t SNEAKING = 0x400;
+  const SneakSkill skilled{hero};
+  object_mark_deleted(rat);
+  objects_delete_pending();
+  auto settle = [&] {
+    for (int i = 0; i < 60; i++) frame();
+  };
+  // Blows that land, or none and the sneak's time ends.
+  for (int blows : {1, 3, 0}) {
+    SCOPED_TRACE(blows ? std::to_string(blows) + " blows" : "his time runs out");
+    ASSERT_FALSE(hero->state & SNEAKING);
+    hero->ai.disable_timer = -1;   // nothing under way
+    ai_queue_action15(&hero->ai);  // as the sneak skill orders it
+    settle();
+    ASSERT_TRUE(hero->state & SNEAKING);
+    if (blows) {
+      const float hp = hero->hp;
+      for (int i = 0; i < blows; i++) hero->change_hp(-1.0f, -1, 0, 0);
+      ASSERT_LT(hero->hp, hp);
+      int queued = 0;
+      for (const ai_action& a : hero->ai.queue) queued += a.type == 15;
+      EXPECT_EQ(queued, 1) << "one order to step out";
+    } else {
+      hero->ai.sneak_timer = timestamp_set(timer_game_clock, 0);
+    }
+    settle();
+    EXPECT_FALSE(hero->state & SNEAKING) << "he stepped out";
+    settle();
+    settle();
+    EXPECT_FALSE(hero->state & SNEAKING) << "and nothing sent him back in";
+    EXPECT_NE(hero->ai.state, AI_STATE_SNEAKING);
+  }
+}
+
 // A fifth member joining past the level's four starts arrives in the first
 // place of the leader's formation: two units behind the controlled hero and
 // two to his side, wherever the hero looks.

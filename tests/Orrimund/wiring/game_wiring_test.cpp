@@ -75,12 +75,16 @@ constexpr const char* LEVEL_READS = "the doors read the loaded level and the pic
 constexpr const char* SPAWNERS = "the record's own writer keeps the AI's part (state, sub-state, flags, behaviour); the AI has no layout of its own to write";
 constexpr const char* LEVEL_NODES = "the scripts' load step makes every named level node a navpoint, in the file's order that saves count by, once the ground they drop to is loaded";
 constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
-constexpr const char* SOUND_EVENTS = "nothing in the game adds an object's sound event for the AI";
-constexpr const char* AI_OWN_RULE = "the built-in bookkeeping is the AI's own rule: it stores the behaviour, and the queue takes the action first";
+constexpr const char* SOUND_EVENTS =
+    "nothing in the game adds an object's sound event or reads the timed table, and no object names a sound for a kind";
+constexpr const char* AI_OWN_RULE = "setting the behaviour only stores it, which the AI does itself";
 constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads first replanning over 50 ms and moves every fight test's draws";
 constexpr const char* BUSY_RULE = "only a fighter lying or getting up is busy (ai_core_is_busy), but with that rule Calvek Oni's sweep never comes";
 constexpr const char* READY_ORDERS = "the party's ready orders, placed above every other, kept a walk ordered after a load from ever running";
 // Left empty for good: the state table gives these states no handler.
+// Inactive and mount-idle stand still (the driver stops them after the
+// state's turn), a ridden mount goes as its rider drives it, nothing enters
+// banishing (a banished summon dies at once) and patrol has none.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
     {"PartyHooks", "ai_set_ready", READY_ORDERS},
@@ -96,7 +100,6 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
     {"AiHooks", "init", AI_RESET},
     {"AiHooks", "set_behaviour", AI_OWN_RULE},
-    {"AiHooks", "do_action", AI_OWN_RULE},
     {"AiHooks", "is_busy", BUSY_RULE},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
