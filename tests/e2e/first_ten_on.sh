@@ -22,61 +22,6 @@ write_demo "$root"
 mkdir -p "$root/savegame"
 cp "$kept/orrimund0.sav" "$root/savegame/orrimund0.sav"
 save_file="$root/savegame/orrimund0.sav"
-# The save screen's first save, then Load (or Save): the screen lists the
-# saves from (100, 110), its button stands at (434, 243).
-first_save_then_button() {
-  xdotool mousemove --window "$wid" 100 110 sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
-}
-# A walk on the world map to the marker at ($1, $2), in long strides, until
-# its question stands open. The map may roll an encounter on the way: the
-# party is then in the encounter's level, and goes back as a player does,
-# by that level's way out (the new game's forest has its own, west of its
-# start; every other encounter level's lies 8 east of its start) and Yes,
-# onto the map where the encounter came; and walks on.
-map_encounters=0
-map_walk() {
-  local x=$1 z=$2 level
-  for _ in 1 2 3 4; do
-    loads0=$(console_count "^loading ")
-    ends0=$(console_count "ENDING LOAD OF ")
-    walk_reach=12 walk_to_point "$x" "$z" 0.5 map_stopped || return 1
-    encounter_came || return 0
-    map_encounters=$((map_encounters + 1))
-    level=$(grep "^loading " "$tmp/$name.console" | tail -1 | awk '{ print $2 }')
-    wait_console "ENDING LOAD OF " $((ends0 + 1))
-    sync_game
-    keep "encounter-$map_encounters"
-    # The tutorial's lessons came with the first arrival: the forest met
-    # again as an encounter does not give them a second time.
-    ! poll_for 5 instructions_open || fail "the forest's lessons came again on an encounter there"
-    if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
-      walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
-    else
-      walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
-    fi
-    loads_after worldmap1 popup_button Yes
-    sync_game
-  done
-  return 1
-}
-# Runs command $2... and waits for one more load of level $1 than before it.
-loads_after() {
-  local level=$1 n
-  shift
-  n=$(console_count "ENDING LOAD OF $level")
-  "$@"
-  wait_console "ENDING LOAD OF $level" $((n + 1))
-}
-# Whether one of the forest's instructions stands open (popup_state ends
-# with "Popup closed" or with the open popup's last button).
-instructions_open() {
-  local before
-  before=$(console_count "^Popup Instructions")
-  ask popup_state "^Popup closed\|^Popup button " >/dev/null
-  [ "$(console_count "^Popup Instructions")" -gt "${before:-0}" ]
-}
-encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
-map_stopped() { encounter_came || exit_popup; }
 # The loaded game as saved: purse $1, the leader at "$2", the ring worn,
 # the sword in hand and the dagger in the bag.
 as_saved() {
