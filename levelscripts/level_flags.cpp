@@ -549,6 +549,9 @@ int savegame_allowed_check() {
   if (is("KhosaniLab2") && flag_in("KhosaniLab2", "pyrulstart")) return SAVE_NOT_HERE;
   if (is("jadetemple") && flag_in("jadetemple", "got_laharah_spirit")) return SAVE_NOT_HERE;
   if (is("TempleInt2") && flag_in("TempleInt2", "mach_intro")) return SAVE_NOT_HERE;
+  // A scene's state is not in the image, and what its end does (a boss let
+  // go, a ring given) would never happen in the game that loads the save.
+  if (Script_world.cutscene_playing && Script_world.cutscene_playing()) return SAVE_IN_CUTSCENE;
   return SAVE_ALLOWED;
 }
 
