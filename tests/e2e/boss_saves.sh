@@ -7,7 +7,7 @@
 # forest, the Ghost Rider, stage 2 on foot), "tiger" (the temple hall, the
 # tiger rider, stage 3 on foot; his escape takes the party away), "shrine"
 # (the shrine, the Dadevoz Ivido beside the Phoenix Rider) or "salamanka"
-# (the lab, the Giant Salamanka, stage 2; the lab keeps saves out before
+# (the lab, the Giant Salamanka, stage 3; the lab keeps saves out before
 # the party has reached its last room, which the refusal names), "calvek"
 # (the jade temple, Calvek, and Calvek Oni after his change, whose one
 # stage is the fight's last), "pyrul" (the lab's second hall, Pyrul, stage
@@ -296,11 +296,13 @@ case $run in
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
     ;;
   salamanka)
-    # Its first change of form (stage 2) after its scene; beaten, its death
-    # scene. The lab keeps saves out until the party has reached its last
-    # room, which is on the way to the beast.
+    # Both its changes of form (stages 2 and 3), each after its scene: the
+    # save in its last stage is made once the second scene is over, as no
+    # save is made while a scene plays. Beaten, its death scene. The lab
+    # keeps saves out until the party has reached its last room, which is
+    # on the way to the beast.
     boss="Giant Salamanka" level=KhosaniLab intro=GiantSalamanka-Intro ending=GiantSalamanka-Death
-    walk="walk_to -20 -20" last_hp=0.6 last_stage=2
+    walk="walk_to -20 -20" last_hp=0.2 last_stage=3
     arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
     go_on() { expect_line "^Walk order for " console "$walk"; }
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
