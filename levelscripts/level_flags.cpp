@@ -541,6 +541,9 @@ int savegame_allowed_check() {
   if (Savegame_no_save_latch) return SAVE_IN_COMBAT;
   if (Script_world.summon_emerging && Script_world.summon_emerging()) return SAVE_SUMMONING;
   if (Script_world.party_in_combat && Script_world.party_in_combat()) return SAVE_IN_COMBAT;
+  // A scene's state is not in the image, and what its end does (a boss let
+  // go, a ring given) would never happen in the game that loads the save.
+  if (Script_world.cutscene_playing && Script_world.cutscene_playing()) return SAVE_IN_CUTSCENE;
   int level = Level_script_current >= 0 ? Level_script_current : level_script_info_lookup(Level_position.level);
   if (level < 0) return SAVE_NOT_HERE;
   const char* name = Level_scripts[level].name;

@@ -65,8 +65,10 @@ int judge_game_stage();
 // A new game: every hero may join again.
 void game_stage_reset_joins();
 
-// Why saving is refused now.
-enum SaveRefusal { SAVE_ALLOWED = 0, SAVE_IN_COMBAT = 1, SAVE_NOT_HERE = 2, SAVE_SUMMONING = 3 };
+// Why saving is refused now. SAVE_IN_CUTSCENE: a save would keep nothing of
+// the scene nor of what its end starts; the menus word it as any answer
+// they have no line of their own for ("Cannot save now.").
+enum SaveRefusal { SAVE_ALLOWED = 0, SAVE_IN_COMBAT = 1, SAVE_NOT_HERE = 2, SAVE_SUMMONING = 3, SAVE_IN_CUTSCENE = 4 };
 int savegame_allowed_check();
 // The latch level scripts set to forbid saving during a scripted scene.
 extern uint8_t Savegame_no_save_latch;

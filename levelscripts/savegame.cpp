@@ -930,6 +930,7 @@ void savegame_command() {
     case SAVE_IN_COMBAT: console_printf("Cannot save in combat.\n"); return;
     case SAVE_NOT_HERE: console_printf("Cannot save in this area.\n"); return;
     case SAVE_SUMMONING: console_printf("Cannot save while summon is emerging.\n"); return;
+    case SAVE_IN_CUTSCENE: console_printf("Cannot save during a cutscene.\n"); return;
     default: break;
   }
   const char* name = name_argument(usage);

@@ -515,6 +515,17 @@ void jadetemple_init() {
         boss_fight_after_load(rider, false);
         H().boss_solo(rider);
       }
+  // A saved game made in Calvek's fight takes it up where it was: Calvek
+  // himself, or, once he has changed, Calvek Oni, whom the change's scene
+  // had sent past his wait (the fallen Calvek stays out of sight).
+  if (!H().first_entry() && H().flag(L_JADETEMPLE, "calvek_intro") && !H().flag(L_JADETEMPLE, "calvek_dead")) {
+    if (!H().flag(L_JADETEMPLE, "calvek_xform")) {
+      boss_fight_after_load("Calvek", false);
+    } else {
+      H().character_show("Calvek", false);
+      boss_fight_after_load("Calvek Oni", false);
+    }
+  }
 }
 void tg_released() {
   H().character_resume("Tiger Rider");

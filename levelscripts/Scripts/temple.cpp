@@ -132,11 +132,20 @@ void templeint_event(const ScriptEvent* e) {
 bool Act4_intro_started = false;
 uint8_t Questions_played = 0;
 
+bool Ending_started = false;
+
 void templeint2_init() {
   H().set_level_music("TempleInt2");
   H().set_game_stage(21);
   H().exits_enable("thalem3a", nullptr, false);
   Questions_played = 0;
+  // What this run of the game played here before does not count: a party
+  // back in the temple after an earlier save was loaded (it fell in the
+  // fight, or the ending was seen) meets the intro and plays the ending as
+  // the story's flags tell, or no form is ever let go and the temple never
+  // lets the party out.
+  Act4_intro_started = H().flag(L_TEMPLE_INT2, "mach_intro");
+  if (!H().flag(L_TEMPLE_INT2, "mach_killed")) Ending_started = false;
 }
 void machival_intro_done() {
   H().character_order("Machival", 15, 1);
@@ -186,7 +195,6 @@ void companions_rejoin() {
 void the_end() { H().request_state(9); }
 void end1_forge_done() { H().cutscene("End1-Montage", the_end); }
 void end2_leave_done() { H().cutscene("End2-Montage", the_end); }
-bool Ending_started = false;
 
 void templeint2_frame() {
   if (!Act4_intro_started) {

@@ -35,6 +35,7 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
+#include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/mlayout.h"
@@ -1188,4 +1189,39 @@ TEST_F(SaveBossStage, ThePhoenixRisenBeforeTheSaveDoesNotRiseAgainAfterTheLoad) 
   for (int i = 0; i < 5; i++) stage_step(fresh);
   EXPECT_EQ(fresh->hp, 0.0f) << "she rose a second time";
   EXPECT_TRUE(boss_is_beaten(fresh));
+}
+
+// A save asked for while a cutscene plays, through the game's own set-up
+// (its word on whether a scene runs): the console refuses it and writes
+// nothing, for the scene and what its end starts (a boss let go, a ring
+// given) are not in a save. Once the scene is over the same save is made.
+TEST_F(SaveRoundTrip, ASaveDuringACutsceneIsRefusedAndWritesNothing) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  play();
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  Level_script_current = level_script_info_lookup("masad");
+  const GameStateOps gameplay = game_state_set_ops(GS_GAMEPLAY, {});
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  game_state_set_ops(GS_GAMEPLAY, gameplay);
+  console_set_output_hook(hear);
+  game_flags_set(GF_CUTSCENE);
+  Said.clear();
+  console_execute("savegame scene");
+  EXPECT_NE(Said.find("Cannot save during a cutscene."), std::string::npos) << Said;
+  EXPECT_EQ(Said.find("Saved"), std::string::npos) << Said;
+  EXPECT_FALSE(std::filesystem::exists(root / "savegame" / "scene.sav"));
+  std::vector<std::string> left;
+  if (std::filesystem::exists(root / "savegame"))
+    for (const auto& f : std::filesystem::directory_iterator(root / "savegame")) left.push_back(f.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  game_flags_clear(GF_CUTSCENE);
+  Said.clear();
+  console_execute("savegame scene");
+  console_set_output_hook(nullptr);
+  EXPECT_NE(Said.find("Saved \"scene.sav\"."), std::string::npos) << Said;
+  EXPECT_TRUE(std::filesystem::exists(root / "savegame" / "scene.sav"));
+  game_state_reset();
 }

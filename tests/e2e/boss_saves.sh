@@ -7,8 +7,14 @@
 # forest, the Ghost Rider, stage 2 on foot), "tiger" (the temple hall, the
 # tiger rider, stage 3 on foot; his escape takes the party away), "shrine"
 # (the shrine, the Dadevoz Ivido beside the Phoenix Rider) or "salamanka"
-# (the lab, the Giant Salamanka, stage 2; the lab keeps saves out before
-# the party has reached its last room, which the refusal names); "layout"
+# (the lab, the Giant Salamanka, stage 3; the lab keeps saves out before
+# the party has reached its last room, which the refusal names), "calvek"
+# (the jade temple, Calvek, and Calvek Oni after his change, whose one
+# stage is the fight's last), "pyrul" (the lab's second hall, Pyrul, stage
+# 3) or "machival" (the ending's temple, Evil Zhorek, Evil Ruvizo, then
+# Machival; the last two levels keep saves out once the fight has begun,
+# which the refusal names, so that only the save before it is loaded);
+# "layout"
 # saves a monster layout's creatures, one wounded, and a level gained but
 # not spent, and a fresh game loads them where they stood and the hero's
 # points to spend (the portrait's "+") still there.
@@ -55,11 +61,18 @@ try_save() {
     "console_has 'Saved \"$1.sav\"\.' || [ \"\$(console_count '^Cannot save ')\" -gt $refused ]"
   console_has "Saved \"$1.sav\"\."
 }
+# Held (the AI held) while he fights the party: a caster is caught between
+# his casts, which are no fight to the saving rule.
+held_in_fight() {
+  hold_ai
+  his_line | grep -q " ai 3/[0-9-]* target [0-9]" && return 0
+  let_ai_go
+  return 1
+}
 # While he fights the party, save $1 is refused and no file is written.
 refused_in_fight() {
   poll_for 90 fighting || fail "$boss does not fight the party: $(his_line)"
-  hold_ai
-  his_line | grep -q " ai 3/[0-9-]* target [0-9]" || fail "$boss has let the party be: $(his_line)"
+  poll_for 90 held_in_fight || fail "$boss has let the party be: $(his_line)"
   local before
   before=$(console_count "^Cannot save in combat\.")
   try_save "$1" && fail "save $1 was written while $boss fought the party"
@@ -217,7 +230,7 @@ arrive_held() {
   wait_console "ENDING LOAD OF $level ="
 }
 frame_on() { ask "Do_frame_callback on" "^Do_frame_callback is TRUE" >/dev/null; }
-start=1 walk="" dead_type=10 kind="" beaten_hidden=1 retired=""
+start=1 walk="" dead_type=10 kind="" beaten_hidden=1 retired="" change="" kept_out=""
 case $run in
   titus)
     boss=Titus level=IkaemosBottomInt2 intro=Titus-Intro ring="Ring of Stone" ending=Titus-Death
@@ -283,17 +296,112 @@ case $run in
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
     ;;
   salamanka)
-    # Its first change of form (stage 2) after its scene; beaten, its death
-    # scene. The lab keeps saves out until the party has reached its last
-    # room, which is on the way to the beast.
+    # Both its changes of form (stages 2 and 3), each after its scene: the
+    # save in its last stage is made once the second scene is over, as no
+    # save is made while a scene plays. Beaten, its death scene. The lab
+    # keeps saves out until the party has reached its last room, which is
+    # on the way to the beast.
     boss="Giant Salamanka" level=KhosaniLab intro=GiantSalamanka-Intro ending=GiantSalamanka-Death
-    walk="walk_to -20 -20" last_hp=0.6 last_stage=2
+    walk="walk_to -20 -20" last_hp=0.2 last_stage=3
     arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
     go_on() { expect_line "^Walk order for " console "$walk"; }
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
     ;;
+  calvek)
+    # Calvek casts and teleports; at 0 his change's scene plays and Calvek
+    # Oni fights in his place, in the one stage of his table; at 0 Calvek
+    # Oni's death scene, after which he is a dead boss out of sight.
+    boss=Calvek level=jadetemple intro=Calvek-Intro ending=Calvek-Death
+    # The party arrives close enough to his trigger for his intro to
+    # start at once: the frame hook is held for the save before it.
+    walk="walk_to 0 -6" change=Calvek-Trans changed="Calvek Oni" last_stage=1
+    arrive() { arrive_held; }
+    go_on() { frame_on; expect_line "^Walk order for " console "$walk"; }
+    beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
+    ;;
+  pyrul)
+    # His hall keeps saves out once his intro has begun: only the save
+    # before it is written.
+    boss=Pyrul level=KhosaniLab2 intro=Pyrul-Intro ending=Pyrul-Death
+    walk="walk_to 0 -10" last_hp=0.2 last_stage=3 kept_out=1
+    arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
+    go_on() { expect_line "^Walk order for " console "$walk"; }
+    to_last() { wound $last_hp $last_stage; }
+    beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
+    ;;
+  machival)
+    # The temple's narration and Machival's intro at the party's arrival
+    # let Evil Zhorek go; each form's fall plays its change and lets the
+    # next go, Machival the last. The temple keeps saves out once the intro
+    # has played: only the save before it is written.
+    boss="Evil Zhorek" level=TempleInt2 intro=Machival-intro ending=Machival-Death kept_out=1
+    arrive() { arrive_held; }
+    go_on() { frame_on; }
+    falls() {
+      ask "ai_study \"$1\"" "^Study object is $1" >/dev/null
+      ask "health 0" "^Health: " >/dev/null
+      wait_console "^Cutscene $2 plays$" 1 1800
+      wait_console "^Cutscene $2 stopped$" 1 1800
+    }
+    to_last() {
+      falls "Evil Zhorek" Machival-Trans1
+      falls "Evil Ruvizo" Machival-Trans2
+      boss=Machival
+    }
+    beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }
+    ;;
   *) fail "no boss run $run" ;;
 esac
+first_boss=$boss
+
+# ---- a level that keeps saves out once the fight has begun ----------------------------------
+# Held at rest after the intro, in the last stage and after the end, a save
+# is refused with the level's word, and no file is written; the save before
+# the intro loads in a fresh game, whose party meets the boss anew.
+refused_here() {
+  hold_ai
+  calm_fights
+  local before
+  before=$(console_count "^Cannot save in this area\.")
+  try_save "$1" && fail "save $1 was written in $level after the fight began"
+  [ "$(console_count "^Cannot save in this area\.")" -gt "$before" ] ||
+    fail "save $1 refused, but not for the place: $(grep '^Cannot save' "$tmp/$name.console" | tail -1)"
+  [ ! -e "$root/savegame/$1.sav" ] || fail "a refused save left $1.sav"
+  ls "$root/savegame" 2>/dev/null | grep -q "^$1\.sav\." && fail "a refused save left a part of $1.sav"
+  let_ai_go
+}
+if [ -n "$kept_out" ]; then
+  start_game "$run-1"
+  arrive
+  console "immortal"
+  wait_console "Players_immortal is TRUE"
+  sync_game
+  boss_now >"$tmp/before.boss"
+  try_save before || fail "no save before his intro: $(tail -3 "$tmp/$name.console")"
+  go_on
+  wait_console "^Cutscene $intro plays$" 1 1800
+  wait_console "^Cutscene $intro stopped$" 1 1800
+  refused_in_fight turned
+  refused_here turned
+  poll_for 90 fighting || fail "$boss does not fight again after the refused save: $(his_line)"
+  to_last
+  refused_in_fight last
+  refused_here last
+  echo "last: $(boss_now)"
+  beat
+  wait_console "^Cutscene $ending plays$" 1 1800
+  wait_console "^Cutscene $ending stopped$" 1 1800
+  down() { his_line | grep -q " dead text \| hp 0 " || gone; }
+  poll_for 60 down || fail "he does not fall: $(his_line)"
+  refused_here beaten
+  quit_game
+  boss=$first_boss
+  load_fresh before
+  meets_anew before
+  quit_game
+  echo "PASS"
+  exit 0
+fi
 
 # ---- before his intro, after it, in his last stage, after his end --------------------------
 start_game "$run-1"
@@ -323,7 +431,16 @@ load_fresh turned
 fights_on turned
 console "immortal"
 wait_console "Players_immortal is TRUE"
-wound $last_hp $last_stage
+if [ -n "$change" ]; then
+  # Beaten in his first form: his change's scene, and the next form fights.
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  ask "health 0" "^Health: " >/dev/null
+  wait_console "^Cutscene $change plays$" 1 1800
+  wait_console "^Cutscene $change stopped$" 1 1800
+  boss=$changed
+else
+  wound $last_hp $last_stage
+fi
 refused_in_fight last
 save_at_rest last
 [ "$(field stage <"$tmp/last.boss")" = $last_stage ] || fail "not in stage $last_stage: $(cat "$tmp/last.boss")"
@@ -382,6 +499,7 @@ elif [ -n "$ending" ]; then
 fi
 
 if [ -n "$before" ]; then
+  boss=$first_boss
   load_fresh before
   meets_anew before
   quit_game

@@ -2,8 +2,9 @@
 # The demo cutscene as a player meets it: in demo_outdoor the console's
 # play_cutscene hides the HUD, letterboxes the view and flies the camera
 # round the start (two pictures, both with their bars, differ); the leader
-# stands at the gate while it plays; Escape ends it, the HUD comes back and
-# the leader stands where he stood before.
+# stands at the gate while it plays, and a save asked for then is refused
+# ("Cannot save during a cutscene.", no file); Escape ends it, the HUD
+# comes back and the leader stands where he stood before.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -26,6 +27,12 @@ lit "$tmp/before.png" "${w}x6+0+$((h - 8))" || fail "no HUD at the bottom before
 # ---- the cutscene plays -----------------------------------------------------------------
 console "play_cutscene demo_gate"
 wait_console "^Cutscene demo_gate plays"
+# A save asked for while it plays is refused and writes nothing: neither
+# the scene nor what its end does would be in the save.
+answer=$(ask "savegame scene" '^Cannot save \|^Saved "scene\.sav"\.\|^Error saving ')
+console_has "^Cutscene demo_gate stopped" && fail "the cutscene ended before the save was asked for: $answer"
+[ "$answer" = "Cannot save during a cutscene." ] || fail "a save during the cutscene was answered '$answer'"
+[ -z "$(ls "$root/savegame" 2>/dev/null | grep '^scene\.sav')" ] || fail "the refused save left $(ls "$root/savegame")"
 # The camera glides all through the cutscene: its pictures are taken as
 # they come, the first once the bars are in, the second once the view has
 # moved on.

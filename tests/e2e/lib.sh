@@ -713,17 +713,25 @@ Save_rows="Vozido Catacombs test masad worldmap1 thalem1b thalem1c thalem1d thal
 # Saves the game as $1 from the console, waits for the word that it is
 # saved, and ends the game, so the run reads the file the game left.
 # The game refuses a save while a creature fights the party: the fights
-# still going on are ended first (each creature in combat falls).
+# still going on are ended first (each creature in combat falls). It also
+# refuses one while a cutscene plays: the scene's end is waited for.
 save_and_quit() {
-  local refused saved="Saved \"$1.sav\"\." tries=0
+  local refused scene stops saved="Saved \"$1.sav\"\." tries=0
+  local no="^Cannot save in combat\.\|^Cannot save during a cutscene\."
   while :; do
-    refused=$(console_count "^Cannot save in combat\.")
+    refused=$(console_count "$no")
+    scene=$(console_count "^Cannot save during a cutscene\.")
+    stops=$(console_count "^Cutscene .* stopped$")
     console "savegame $1"
-    wait_for 60 "an answer to 'savegame $1'" eval "console_has '$saved' || [ \"\$(console_count '^Cannot save in combat\.')\" -gt $refused ]"
+    wait_for 60 "an answer to 'savegame $1'" eval "console_has '$saved' || [ \"\$(console_count '$no')\" -gt $refused ]"
     console_has "$saved" && break
     tries=$((tries + 1))
     [ $tries -lt 5 ] || fail "$name: 'savegame $1' refused $tries times: $(tail -5 "$tmp/$name.console")"
-    end_fights
+    if [ "$(console_count "^Cannot save during a cutscene\.")" -gt "$scene" ]; then
+      wait_console "^Cutscene .* stopped$" $((stops + 1)) 1800
+    else
+      end_fights
+    fi
   done
   kill -TERM $pid; wait $pid; pid=""
 }

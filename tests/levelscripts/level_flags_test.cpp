@@ -346,5 +346,19 @@ TEST_F(Flags, SavingIsRefusedInCombatSummoningAndTheStorysPlaces) {
   EXPECT_EQ(savegame_allowed_check(), SAVE_IN_COMBAT);
   savegame_layout();  // a new image clears the latch
   EXPECT_EQ(savegame_allowed_check(), SAVE_ALLOWED);
+  // A cutscene refuses a save, in a place that allows one or not; the
+  // latch, a summon and a fight keep their own answers.
+  static bool scene = false;
+  Script_world.cutscene_playing = [] { return scene; };
+  scene = true;
+  EXPECT_EQ(savegame_allowed_check(), SAVE_IN_CUTSCENE);
+  combat = true;
+  EXPECT_EQ(savegame_allowed_check(), SAVE_IN_COMBAT);
+  combat = false;
+  Level_script_current = level_script_info_lookup("jadetemple");
+  level_flag_set(Level_script_current, "got_laharah_spirit", true);
+  EXPECT_EQ(savegame_allowed_check(), SAVE_IN_CUTSCENE);
+  scene = false;
+  EXPECT_EQ(savegame_allowed_check(), SAVE_NOT_HERE);
   Level_script_current = -1;
 }
