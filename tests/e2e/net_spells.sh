@@ -2,7 +2,8 @@
 # Spells and summons between two game processes on 127.0.0.1: the host's
 # hero casts a fire bolt at a creature, and both machines list the creature
 # with the same hit points, struck; the client's hero casts Summon Golem,
-# and both list the golem in the world, standing in the same place.
+# and both list the golem in the world, standing in the same place; moved
+# in one world alone, the host's copy is set where the client has it.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
