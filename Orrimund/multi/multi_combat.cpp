@@ -120,7 +120,9 @@ void handle_smn_hnd(const uint8_t* p, int length, const net_addr& from) {
   if (!multi_from_joined_host(from)) return;
   Reader r(p, length);
   const int32_t handle = r.i32();
-  if (!r.done() || handle < 0 || handle >= MULTI_HANDLE_MAP_SIZE) return;
+  // Handles carry their generation and pass the map's size; the map takes
+  // them modulo its size, as every other mapped handle.
+  if (!r.done() || handle < 0) return;
   g_summon.host_handle = handle;
   map_summon();
 }

@@ -13,6 +13,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
+#include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_record_io.h"
@@ -31,10 +32,10 @@ CONSOLE_BOOL_VARIABLE(cc_multi_path_type, "Multi_path_type",
 
 constexpr float kPi = 3.1415927f;
 constexpr uint32_t kUpdateMs = 100;
-// How often a hero at rest tells the others where it stands.
+// How often a hero or summon at rest tells the others where it stands.
 constexpr uint32_t kRestUpdateMs = 1000;
-// How far a hero's copy at rest may stand from where its owner has it
-// before the owner's word at rest sets it there.
+// How far a hero's or summon's copy at rest may stand from where its owner
+// has it before the owner's word at rest sets it there.
 constexpr float kRestTolerance = 0.5f;
 
 float flat_distance_sq(const vector& a, const vector& b) {
@@ -66,6 +67,7 @@ uint32_t g_update_due = 0;
 // Whether this machine's hero was walking along a path at its last step.
 bool g_on_path = false;
 uint32_t g_rest_due = 0;
+uint32_t g_summon_rest_due = 0;
 
 uint32_t now_ms() { return timer_get(1000); }
 
@@ -420,6 +422,28 @@ NetPlayer* owner_of(const living_entity* e) {
   return nullptr;
 }
 
+// A hero's summon: a party member of the player type that was summoned.
+bool summon_copy(const living_entity* e) { return e && e->type == OBJ_PLAYER && (e->state & ES_SUMMONED); }
+
+// This machine's own summon, which its player drives and the others copy.
+bool own_summon(const living_entity* e) {
+  const MultiSummonState& s = multi_summon_state();
+  return summon_copy(e) && Net_player && s.local >= 0 && e->handle == s.local &&
+         s.owner == static_cast<int32_t>(Net_player->player_id);
+}
+
+// Something this machine drives stood idle for a second: its place goes out
+// again, and once a second while it stands, so that a copy the other worlds
+// pushed elsewhere (a fight, a walker brushing past) is set back.
+void rest_step(living_entity* e, uint32_t now, bool restless, uint32_t& due) {
+  if (restless || e->ai.state != AI_STATE_IDLE || due == 0) {
+    due = now + kRestUpdateMs;
+  } else if (static_cast<int32_t>(now - due) >= 0) {
+    if (wire_handle(e) >= 0) multi_send_obj_upd(e);
+    due = now + kRestUpdateMs;
+  }
+}
+
 void count_sent(int type) { Packet_types[type].sent_count++; }
 
 MultiObjectTap g_tap = nullptr;
@@ -610,14 +634,17 @@ void handle_obj_upd(const uint8_t* p, int length, const net_addr& from) {
   Applying a;
   e->set_move_mode(speed);
   NetPlayer* owner = e->type == OBJ_PLAYER ? owner_of(e) : nullptr;
+  // A player's summon is driven by its summoner's machine as a hero is by
+  // its owner's, and corrected at rest alike.
+  const bool player_driven = owner || summon_copy(e);
   if (owner && (owner->flags & NETPLAYER_FLAG_MOVING)) {
     smooth(owner, e, pos);
-  } else if (owner && e->ai.state != AI_STATE_IDLE) {
-    // A hero's copy still on its way (a path, a fight) goes on to where its
-    // own records take it: set down elsewhere mid-walk it walked on and
-    // never came to rest. Once it rests, the owner's next word at rest
-    // corrects it.
-  } else if (owner && flat_distance_sq(e->pos, pos) <= kRestTolerance * kRestTolerance) {
+  } else if (player_driven && e->ai.state != AI_STATE_IDLE) {
+    // A copy still on its way (a path, a fight) goes on to where its own
+    // records take it: set down elsewhere mid-walk it walked on and never
+    // came to rest. Once it rests, the owner's next word at rest corrects
+    // it.
+  } else if (player_driven && flat_distance_sq(e->pos, pos) <= kRestTolerance * kRestTolerance) {
     // Close enough at rest: left standing as it is.
   } else {
     e->pos = pos;
@@ -1264,6 +1291,10 @@ void multi_set_container_user(const container_object* c, int player) {
 
 void multi_hero_step(living_entity* e, uint32_t now) {
   if (!networked() || !e || e->type != OBJ_PLAYER) return;
+  if (own_summon(e)) {
+    rest_step(e, now, (e->state & ES_DEAD) != 0, g_summon_rest_due);
+    return;
+  }
   NetPlayer* owner = owner_of(e);
   if (!owner) return;
   uint32_t& flags = owner->flags;
@@ -1291,12 +1322,7 @@ void multi_hero_step(living_entity* e, uint32_t now) {
   // A fight moves the hero and its copies each in its own world, and no
   // stop is sent at its end: at rest the hero's place goes out now and
   // then, so a copy that came to stand elsewhere is set where it stands.
-  if (moving || e->ai.state != AI_STATE_IDLE || g_rest_due == 0) {
-    g_rest_due = now + kRestUpdateMs;
-  } else if (static_cast<int32_t>(now - g_rest_due) >= 0) {
-    if (wire_handle(e) >= 0) multi_send_obj_upd(e);
-    g_rest_due = now + kRestUpdateMs;
-  }
+  rest_step(e, now, moving, g_rest_due);
 }
 
 void multi_set_object_hooks(const MultiObjectHooks& hooks) { g_hooks = hooks; }
@@ -1320,6 +1346,7 @@ void multi_objects_reset() {
   g_update_due = 0;
   g_on_path = false;
   g_rest_due = 0;
+  g_summon_rest_due = 0;
 }
 
 void multi_objects_player_gone(uint32_t player_id) {

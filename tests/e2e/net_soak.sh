@@ -73,12 +73,7 @@ look() {
       echo "look $looks, $n: $line" >>"$tmp/differences"
       largest=$(awk -v a="$largest" -v b="${line##*|}" 'BEGIN { print (b > a ? b : a) }')
       streak[$key]=$((${streak[$key]:-0} + 1))
-      # A summon's copy at rest is not yet set back where its owner has it
-      # (the correction at rest covers the heroes alone): counted and told,
-      # not failed, until it is.
-      if [ "${streak[$key]}" -eq 3 ] && [[ $line == Golem#*"|place|"* ]]; then
-        echo "known: a summon at rest stands elsewhere on $n: $line"
-      elif [ "${streak[$key]}" -ge 3 ] && [[ $line != Golem#*"|place|"* ]]; then
+      if [ "${streak[$key]}" -ge 3 ]; then
         lasting=$((lasting + 1))
         echo "lasting difference on $n: $line (host: $(grep -F "${line%%|*}|" "$tmp/snap.host" | head -1); $n: $(grep -F "${line%%|*}|" "$tmp/snap.$n" | head -1))"
       fi
@@ -144,7 +139,7 @@ for _ in $(seq 1 30); do
   nap 1
   before=$lasting
   look
-  [ $lasting = $before ] && [ -z "$(compare alice | grep -v '^Golem#[0-9]*|place|')$(compare bob | grep -v '^Golem#[0-9]*|place|')" ] &&
+  [ $lasting = $before ] && [ -z "$(compare alice)$(compare bob)" ] &&
     { settled=1; break; }
 done
 # The bags the fallen left lie alike on every machine: as many, each

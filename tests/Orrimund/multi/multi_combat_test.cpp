@@ -223,9 +223,12 @@ TEST_F(CombatSync, TheHostsHandleOfASummonIsMappedWhicheverComesFirst) {
   living_entity* caster = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
   living_entity* summon = kit.spawn(kit.type("Rat"), {1, 0, 0});
   multi_summon_created(summon, caster);
-  feed(SMN_HND, LeBytes().u32(700).b, 5000);
-  EXPECT_EQ(multi_local_handle(700), summon->handle);
-  EXPECT_EQ(summon->net_handle, 700);
+  // A handle as the object pool gives them, its generation above the
+  // map's size.
+  constexpr int32_t kPooled = 16 * MULTI_HANDLE_MAP_SIZE + 15;
+  feed(SMN_HND, LeBytes().u32(kPooled).b, 5000);
+  EXPECT_EQ(multi_local_handle(kPooled), summon->handle);
+  EXPECT_EQ(summon->net_handle, kPooled);
   // The announcement first, the creature after.
   summon->change_hp(-summon->hp - 1.0f, -1, 0, 0);
   objects_delete_pending();
@@ -234,9 +237,9 @@ TEST_F(CombatSync, TheHostsHandleOfASummonIsMappedWhicheverComesFirst) {
   EXPECT_EQ(multi_local_handle(701), -1);
   multi_summon_created(next, caster);
   EXPECT_EQ(multi_local_handle(701), next->handle);
-  // From a client, or a handle past the map: nothing.
+  // From a client, or a negative handle: nothing.
   feed(SMN_HND, LeBytes().u32(702).b, 5002);
-  feed(SMN_HND, LeBytes().u32(MULTI_HANDLE_MAP_SIZE).b, 5000);
+  feed(SMN_HND, LeBytes().u32(0xffffff00u).b, 5000);
   EXPECT_EQ(multi_summon_state().host_handle, 701);
 }
 

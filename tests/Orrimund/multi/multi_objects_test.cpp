@@ -6,6 +6,7 @@
 // for that client's own hero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_net.h"
 #include "Engine/gameflags.h"
+#include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_packet.h"
@@ -804,6 +806,103 @@ TEST_F(ObjectSync, AHeroAtRestTellsItsPlaceAndACopyStandingElsewhereIsSetThere) 
   told();
   EXPECT_FLOAT_EQ(copy->pos.x, 2.3f);
   EXPECT_TRUE(g_sent.empty());
+}
+
+// A hero's summon is pushed about in every world alike, and its summoner's
+// machine drives it: from there its place goes out once a second at rest,
+// and a copy at rest elsewhere on the host (and, relayed, on the others) is
+// set there. Another player's summon, or one on its way, tells nothing.
+TEST_F(ObjectSync, ASummonAtRestTellsItsPlaceFromItsSummonersMachineAndItsCopiesAreSetThere) {
+  send_from_the_ai();
+  // Player 1, a client, is the level's summoner; the host named its golem 700.
+  client_with_walker();
+  multi_set_level_bounds(vector(-100, 0, -100), vector(100, 0, 100));
+  living_entity* hero = entity_from_handle(Net_player->hero);
+  from_host(SMN_ALD, le32(1));
+  living_entity* golem = kit.spawn(kit.type("Rat"), {3, 0, -1}, OBJ_PLAYER);
+  golem->state |= ES_SUMMONED;
+  ai_reset_to_idle(&golem->ai);
+  multi_summon_created(golem, hero);
+  from_host(SMN_HND, le32(700));
+  ASSERT_EQ(golem->net_handle, 700);
+  // The summon of player 2, copied here: never told from this machine.
+  living_entity* theirs = kit.spawn(kit.type("Rat"), {-3, 0, 4}, OBJ_PLAYER);
+  theirs->state |= ES_SUMMONED;
+  theirs->net_handle = 701;
+  multi_map_handle(701, theirs->handle);
+  ai_reset_to_idle(&theirs->ai);
+  const auto play = [&](float seconds) {
+    for (int i = 0; i < static_cast<int>(std::lround(seconds * 30.0f)); i++) {
+      kit.advance(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+    }
+  };
+  const auto updates = [&] {
+    std::vector<Sent> out;
+    for (const Sent& s : g_sent)
+      if (!s.record.empty() && s.record[0] == OBJ_UPD) out.push_back(s);
+    return out;
+  };
+  g_sent.clear();
+  play(0.5f);
+  EXPECT_TRUE(updates().empty());
+  play(0.7f);
+  ASSERT_EQ(updates().size(), 1u);
+  const Sent update = updates()[0];
+  EXPECT_FALSE(update.reliable);
+  EXPECT_EQ(update.player, -1) << "to the host";
+  ASSERT_EQ(update.record.size(), 21u);
+  EXPECT_EQ(Bytes(update.record.begin() + 3, update.record.begin() + 7), le32(700));
+  // (3 + 100) / 200 and (-1 + 100) / 200 of 65535, truncated.
+  EXPECT_EQ(Bytes(update.record.begin() + 7, update.record.begin() + 9),
+            le16(static_cast<uint16_t>(103.0 / 200.0 * 65535.0)));
+  EXPECT_EQ(Bytes(update.record.begin() + 11, update.record.begin() + 13),
+            le16(static_cast<uint16_t>(99.0 / 200.0 * 65535.0)));
+  play(1.0f);
+  EXPECT_EQ(updates().size(), 2u) << "standing on, once a second";
+  // On its way it tells nothing; at rest again, a second later.
+  g_sent.clear();
+  ai_set_state(&golem->ai, AI_STATE_CAST_SPELL, 0);
+  play(1.5f);
+  EXPECT_TRUE(updates().empty());
+  ai_set_net_hooks({});
+  multi_init();
+
+  // The host's copy of player 1's golem, and the same word from player 1.
+  be_host();
+  multi_set_level_bounds(vector(-100, 0, -100), vector(100, 0, 100));
+  living_entity* copy = kit.spawn(kit.type("Rat"), {0, 0, -1}, OBJ_PLAYER);
+  copy->state |= ES_SUMMONED;
+  multi_find_player_by_id(1)->summon = copy->handle;
+  Bytes told = update.record;
+  const Bytes wire = le32(static_cast<uint32_t>(copy->handle));
+  std::copy(wire.begin(), wire.end(), told.begin() + 3);
+  const auto tell = [&](uint16_t port) {
+    multi_process_packet(told.data(), static_cast<int>(told.size()), at(port), true);
+  };
+  struct Case {
+    const char* name;
+    uint16_t from;
+    float x;
+    int ai_state;
+    float want_x;
+  };
+  const Case cases[] = {
+      {"player 2 speaks for a summon not its own", 5002, 0.0f, AI_STATE_IDLE, 0.0f},
+      {"still on its way, 3 short: left to its walk", 5001, 0.0f, AI_STATE_TRAVELING, 0.0f},
+      {"at rest 3 away: set there", 5001, 0.0f, AI_STATE_IDLE, 3.0f},
+      {"at rest 0.3 away: left standing", 5001, 2.7f, AI_STATE_IDLE, 2.7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    copy->pos = vector(c.x, 0, -1);
+    if (c.ai_state == AI_STATE_IDLE) ai_reset_to_idle(&copy->ai);
+    else ai_set_state(&copy->ai, c.ai_state, 0);
+    tell(c.from);
+    EXPECT_NEAR(copy->pos.x, c.want_x, 0.01f);
+    EXPECT_NEAR(copy->pos.z, -1.0f, 0.01f);
+    EXPECT_EQ(copy->ai.state, c.ai_state);
+  }
 }
 
 TEST_F(ObjectSync, ARunOrderGoesOutRunningAndTheOtherCopyRunsItsPathAtItsRunningSpeed) {
