@@ -78,15 +78,12 @@ constexpr const char* SPIN = "an effect file has no random-spin flag: its emitte
 constexpr const char* SOUND_EVENTS = "nothing in the game adds an object's sound event for the AI";
 constexpr const char* AI_OWN_RULE = "the built-in bookkeeping is the AI's own rule: it stores the behaviour, and the queue takes the action first";
 constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads first replanning over 50 ms and moves every fight test's draws";
-constexpr const char* BUSY_RULE = "only a fighter lying or getting up is busy (ai_core_is_busy), but with that rule Calvek Oni's sweep never comes";
-constexpr const char* READY_ORDERS = "the party's ready orders, placed above every other, kept a walk ordered after a load from ever running";
 constexpr const char* AUTOMAP_AT_START = "the automap reads the level's labels from the restored image as the level's screens start";
 // Left empty for good: the state table gives these states no handler.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 constexpr const char* ZONE_FOG = "the visibility zones keep their own fog, by the camera's elevation";
 const Waiting Waiting_hooks[] = {
     {"ScriptWorld", "apply_automap_labels", AUTOMAP_AT_START},
-    {"PartyHooks", "ai_set_ready", READY_ORDERS},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
@@ -100,7 +97,6 @@ const Waiting Waiting_hooks[] = {
     {"AiHooks", "init", AI_RESET},
     {"AiHooks", "set_behaviour", AI_OWN_RULE},
     {"AiHooks", "do_action", AI_OWN_RULE},
-    {"AiHooks", "is_busy", BUSY_RULE},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
