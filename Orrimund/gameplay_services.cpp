@@ -567,9 +567,12 @@ void install_hooks() {
     ai_queue_clear(&e->ai);
     ai_reset_to_idle(&e->ai);
   };
-  // The party's ready state would reach each member as the stance order,
-  // placed above every other; not installed while a walk ordered after a
-  // load can stay under it (the hero circles where he stands).
+  // The party's ready state reaches each member as the stance order,
+  // placed above every other and taken up at once.
+  p.ai_set_ready = [](living_entity* e, bool on) {
+    ai_queue_action6(&e->ai, on ? 1 : 0, 999999);
+    ai_queue_execute(&e->ai);
+  };
   p.ai_has_ready_order = [](living_entity* e) {
     for (const ai_action& a : e->ai.queue)
       if (a.type == 6) return true;
@@ -603,6 +606,7 @@ void install_hooks() {
     const PlayerRecord* r = party_find_member(e->handle);
     return r && (r->flags & PR_HOLD);
   };
+  core.is_busy = ai_core_is_busy;
   ai_set_hooks(core);
   AiDriverHooks ai = ai_driver_hooks();
   ai.controlled = [] { return static_cast<const living_entity*>(Selected_entity); };

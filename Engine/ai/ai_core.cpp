@@ -320,9 +320,8 @@ void ai_core_reset_to_inactive(ai_component* ai) {
 }
 
 // Busy is lying or getting up: knocked down, on the ground, rising. A
-// fighter in the middle of a fight can still dodge and is not busy. Not
-// installed yet: with it the heroes pressing Calvek Oni never leave him
-// the two attackers his sweep waits for.
+// fighter in the middle of a fight can still dodge and is not busy, so a
+// blow with no skill behind it never finds him.
 bool ai_core_is_busy(const ai_component* ai) {
   return ai->state == AI_STATE_DISABLED && ai->sub_state >= 44 && ai->sub_state <= 46;
 }

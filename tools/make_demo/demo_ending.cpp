@@ -43,6 +43,9 @@ CharacterRecord demo_boss_form(const char* name, int hit_points, const char* siz
 }
 
 void demo_add_blows(CharacterRecord& c, int last_variation) {
+  // A skill with the blows: with none, a hero with any dodge at all slips
+  // every blow aimed at him, and a sweep finds nobody it can strike.
+  if (c.skills.empty()) c.skills = "$Skill: \"hand to hand\" 60\r\n";
   for (int v = 1; v <= last_variation; v++)
     c.moves.push_back(table_figure_move(stem_of(c.name.c_str()), "attack", "attack01", "attack", Variation_names[v],
                                         {{"impact start", 9.0f}, {"critical end", 15.0f}}));

@@ -44,6 +44,9 @@ CharacterRecord titus_type() {
   c.level = 1;
   c.size = "large";
   c.attack_radius = 2.5f;
+  // A skill with his fists: with none, a hero with any dodge at all slips
+  // every blow he aims.
+  c.skills = "$Skill: \"hand to hand\" 60\r\n";
   c.moves.clear();
   for (const char* v : {"variation 1", "variation 2"})
     c.moves.push_back(titus_move("attack", "attack01", "attack", v, {{"impact start", 9.0f}, {"critical end", 15.0f}}));

@@ -911,7 +911,6 @@ TEST_F(GamePlay, AHeroHasOnlyTheStatisticsOfHisSkillTable) {
 // The party made ready draws every member's weapons through his stance
 // order, and made calm again puts them away.
 TEST_F(GamePlay, ThePartysReadyStateReachesEveryMember) {
-  GTEST_SKIP() << "the party's ready orders are not installed: a walk ordered after a load stayed under them";
   living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
   ASSERT_NE(ruvizo, nullptr);
   // No foe about to keep the party ready.
@@ -999,4 +998,105 @@ TEST_F(GamePlay, AHeroStruckWhileHeSneaksStepsOut) {
   for (int i = 0; i < 30 && (hero->state & SNEAKING); i++) frame();
   EXPECT_FALSE(hero->state & SNEAKING) << "the blow brought him out; AI " << hero->ai.state << "/"
                                        << hero->ai.sub_state;
+}
+
+// A fighter is busy only while he lies or gets up: knocked down, on the
+// ground, rising. Mid-fight, casting or walking he can still turn a blow
+// aside, and a charge may come at him.
+TEST_F(GamePlay, AFighterIsBusyOnlyWhileHeLiesOrGetsUp) {
+  struct Case {
+    int state, sub_state;
+    bool busy;
+  };
+  const Case cases[] = {
+      {AI_STATE_DISABLED, 44, true},  {AI_STATE_DISABLED, 45, true},   {AI_STATE_DISABLED, 46, true},
+      {AI_STATE_DISABLED, 43, false}, {AI_STATE_DISABLED, 47, false},  {AI_STATE_COMBAT, 15, false},
+      {AI_STATE_COMBAT, 14, false},   {AI_STATE_CAST_SPELL, 0, false}, {AI_STATE_IDLE, 0, false},
+      {AI_STATE_TRAVELING, 1, false},
+  };
+  for (const Case& c : cases) {
+    hero->ai.state = c.state;
+    hero->ai.sub_state = c.sub_state;
+    EXPECT_EQ(ai_is_busy(&hero->ai), c.busy) << "state " << c.state << "/" << c.sub_state;
+  }
+  // Knocked down in the world: busy from the fall until he stands again.
+  ai_reset_to_idle(&hero->ai);
+  ai_knock_down(&hero->ai, 500);
+  EXPECT_TRUE(ai_is_busy(&hero->ai)) << "falling";
+  int frames = 0;
+  while (hero->ai.state == AI_STATE_DISABLED && frames++ < 300) {
+    EXPECT_TRUE(ai_is_busy(&hero->ai)) << "down, sub-state " << hero->ai.sub_state;
+    frame();
+  }
+  ASSERT_NE(hero->ai.state, AI_STATE_DISABLED) << "he never got up";
+  EXPECT_FALSE(ai_is_busy(&hero->ai)) << "up again";
+}
+
+// One in the middle of his fight dodges as one at rest; only lying
+// down does he lose it. A blow with no skill behind it (hit 0 against
+// dodge 0.05) never finds him fighting, and always finds him on the
+// ground, where his 0.1 of dodge falls to nothing.
+TEST_F(GamePlay, AFighterKeepsHisDodgeUntilHeLiesDown) {
+  exchange();
+  rat->stats[CS_PARRY] = 0;
+  rat->stats[CS_DODGE] = 10;
+  living_entity* other = kit.spawn(kit.type("Rat"), {1.0f, 0, 1.0f});
+  ASSERT_NE(other, nullptr);
+  other->combat.attack_type = CS_NONE;
+  ASSERT_EQ(other->combat.get_weapon_skill(), 0.0f);
+  struct Case {
+    const char* what;
+    int state, sub_state, landed;
+  };
+  const Case cases[] = {{"fighting", AI_STATE_COMBAT, AI_SUB_EXCHANGE_A, 0}, {"lying", AI_STATE_DISABLED, 45, 50}};
+  for (const Case& c : cases) {
+    rat->ai.state = c.state;
+    rat->ai.sub_state = c.sub_state;
+    int landed = 0;
+    for (int i = 0; i < 50; i++) landed += other->combat.can_hit(&rat->combat) ? 1 : 0;
+    EXPECT_EQ(landed, c.landed) << c.what;
+  }
+}
+
+// The party made ready, and calm again, on the way: a walk the player
+// orders after a load still takes the hero where he was sent, his stance
+// changing first and then giving way to the walk. Saved at each moment of
+// his stance's change (before it, in it, after it) and loaded again.
+TEST_F(GamePlay, AWalkOrderedAfterALoadAndAReadyChangeStillRuns) {
+  rat->hp = 0.0f;
+  rat->die();
+  auto walk_to = [&](const vector& goal) {
+    ASSERT_GE(ai_queue_add(&hero->ai, AI_ACTION_WALK, 999999, 0, -1, &goal, 0, AI_NO_SPELL, 0.0f), 0);
+    ai_queue_execute(&hero->ai);
+  };
+  auto away = [&](const vector& goal) { return std::hypot(hero->pos.x - goal.x, hero->pos.z - goal.z); };
+  const vector home = hero->pos;
+  for (int saved_at : {0, 3, 10, 90}) {
+    SCOPED_TRACE("saved " + std::to_string(saved_at) + " frames into his stance's change");
+    party_set_combat_ready(false);
+    for (int i = 0; i < 3.0f / FRAME; i++) frame();
+    hero->pos = home;
+    ai_queue_clear(&hero->ai);
+    ai_reset_to_idle(&hero->ai);
+    ASSERT_FALSE(hero->state & ES_COMBAT_READY);
+    party_set_combat_ready(true);
+    for (int i = 0; i < saved_at; i++) frame();
+    std::vector<uint8_t> slot(living_entity_save_record_size());
+    ASSERT_GE(hero->save(slot.data(), static_cast<int>(slot.size())), 0);
+    ASSERT_GE(hero->load(slot.data(), static_cast<int>(slot.size())), 0);
+    const vector first(home.x + 6, 0, home.z);
+    walk_to(first);
+    for (int i = 0; i < 20.0f / FRAME && away(first) > 1.0f; i++) frame();
+    EXPECT_LE(away(first), 1.0f) << "at " << hero->pos.x << " " << hero->pos.z << ", AI " << hero->ai.state << "/"
+                                 << hero->ai.sub_state;
+    EXPECT_TRUE(hero->state & ES_COMBAT_READY);
+    // On his way to the next place, the party is made calm.
+    const vector second(home.x + 6, 0, home.z + 8);
+    walk_to(second);
+    for (int i = 0; i < 10; i++) frame();
+    party_set_combat_ready(false);
+    for (int i = 0; i < 20.0f / FRAME && away(second) > 1.0f; i++) frame();
+    EXPECT_LE(away(second), 1.0f) << "calmed on his way; at " << hero->pos.x << " " << hero->pos.z;
+    EXPECT_FALSE(hero->state & ES_COMBAT_READY);
+  }
 }
