@@ -13,7 +13,11 @@
 //   geometry in a 640x480 window of the same X server, as the game draws
 //   with -opengl (client-side arrays, one texture bind per batch), ending at
 //   the swap and glFinish. Each entry run is paired with a floor run right
-//   after it; the entry counters give the ratio entry / floor of the pairs.
+//   after it in a process of its own, as the game's renderer meets the
+//   level's drawing for the first time; the entry counters give the ratios
+//   of the pairs. The warm floor repeats the work in this process, with the
+//   renderer's shaders compiled and the heap's pages touched: the least the
+//   work costs on this machine.
 // Run under an X server: xvfb-run -a build/bin/bench_level_entry
 #include <benchmark/benchmark.h>
 
@@ -25,6 +29,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -63,6 +68,7 @@ struct OpenedFile {
   int size;
 };
 std::map<std::string, std::vector<OpenedFile>> Opened;  // the files of each level's last measured entry
+std::map<std::string, double> Entry_median_ms;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -205,12 +211,12 @@ struct LevelGeometry {
 
 std::map<std::string, LevelGeometry> Geometry;
 
-const LevelGeometry* level_geometry(const std::string& level) {
+const LevelGeometry* level_geometry(const fs::path& root, const std::string& level) {
   auto it = Geometry.find(level);
   if (it != Geometry.end()) return &it->second;
   static bool rooted = false;
   if (!rooted) {
-    vfile_set_root((demo_root() / "data").c_str(), false);
+    vfile_set_root((root / "data").c_str(), false);
     vfile_add_path_type("models/levels", ".s3d");
     rooted = true;
   }
@@ -238,9 +244,14 @@ const LevelGeometry* level_geometry(const std::string& level) {
       out.texture.push_back(mi.faces[f].texture);
     }
     g.triangles += mi.mesh->face_count;
-    for (int a = 0; a < 3; a++) {
-      g.box_min[a] = std::min(g.box_min[a], mi.bound_min[a]);
-      g.box_max[a] = std::max(g.box_max[a], mi.bound_max[a]);
+    // The box of the corners where they stand in the level.
+    for (int v = 0; v < mi.mesh->vertex_count; v++) {
+      const vector& p = mi.mesh->positions[v];
+      for (int a = 0; a < 3; a++) {
+        const float w = m[a] * p.x + m[4 + a] * p.y + m[8 + a] * p.z + m[12 + a];
+        g.box_min[a] = std::min(g.box_min[a], w);
+        g.box_max[a] = std::max(g.box_max[a], w);
+      }
     }
     g.instances.push_back(std::move(out));
   }
@@ -299,7 +310,7 @@ struct FloorRun {
 };
 
 // One floor run on a fresh window and context; only the work is timed.
-FloorRun run_floor(const std::vector<OpenedFile>& opened, const LevelGeometry& g) {
+FloorRun run_floor(const std::vector<OpenedFile>& opened, const LevelGeometry& g, const fs::path& picture) {
   FloorRun r;
   FloorWindow fw;
   if (!fw.open()) return r;
@@ -346,8 +357,9 @@ FloorRun run_floor(const std::vector<OpenedFile>& opened, const LevelGeometry& g
   glEnable(GL_TEXTURE_2D);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  // The whole level from above: every triangle is drawn.
-  glOrtho(g.box_min[0], g.box_max[0], g.box_min[2], g.box_max[2], -g.box_max[1] - 1, -g.box_min[1] + 1);
+  // The whole level from above (turned a quarter about x, the eye's y is the
+  // level's -z and its depth the level's y): every triangle is drawn.
+  glOrtho(g.box_min[0], g.box_max[0], -g.box_max[2], -g.box_min[2], -g.box_max[1] - 1, -g.box_min[1] + 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glRotatef(90, 1, 0, 0);
@@ -385,11 +397,16 @@ FloorRun run_floor(const std::vector<OpenedFile>& opened, const LevelGeometry& g
   glFinish();
   r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   std::vector<uint8_t> shown(640 * 480 * 4);
-  glReadBuffer(GL_FRONT);
+  glReadBuffer(GL_BACK);
   glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
   long lit = 0;
   for (size_t i = 0; i < shown.size(); i += 4) lit += (shown[i] | shown[i + 1] | shown[i + 2]) != 0;
   r.covered = static_cast<double>(lit) / (640 * 480);
+  // The picture drawn, to be looked at (rows bottom up in GL).
+  std::ofstream ppm(picture, std::ios::binary);
+  ppm << "P6\n640 480\n255\n";
+  for (int y = 479; y >= 0; y--)
+    for (int x = 0; x < 640; x++) ppm.write(reinterpret_cast<const char*>(&shown[(y * 640 + x) * 4]), 3);
   for (GLuint n : names)
     if (n) glDeleteTextures(1, &n);
   return r;
@@ -398,6 +415,63 @@ FloorRun run_floor(const std::vector<OpenedFile>& opened, const LevelGeometry& g
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The floor runs in a process of its own, as the game does: nothing the
+// renderer compiled or kept for an earlier run helps it.
+FloorRun floor_in_child(const fs::path& root, const std::string& level, const std::vector<OpenedFile>& opened) {
+  FloorRun r;
+  const fs::path list = root / "floor_files.txt";
+  {
+    std::ofstream out(list);
+    for (const OpenedFile& f : opened) out << f.offset << ' ' << f.size << ' ' << f.path << '\n';
+  }
+  const std::string cmd = (bin_dir() / "bench_level_entry").string() + " --floor '" + root.string() + "' " + level +
+                          " '" + list.string() + "' '" + (root / ("floor_" + level + ".ppm")).string() + "'";
+  FILE* child = popen(cmd.c_str(), "r");
+  if (!child) return r;
+  if (std::fscanf(child, "%lf %lf %lf %ld %ld %lf", &r.ms, &r.read_decode_ms, &r.draw_issued_ms, &r.images,
+                  &r.textures, &r.covered) != 6)
+    r.ms = -1;
+  if (pclose(child) != 0) r.ms = -1;
+  return r;
+}
+
+int floor_child(const char* root, const char* level, const char* list, const char* picture) {
+  // Only the figures go to the parent; what the loaders print goes to stderr.
+  FILE* figures = fdopen(dup(1), "w");
+  dup2(2, 1);
+  std::vector<OpenedFile> opened;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    OpenedFile f;
+    char path[4096];
+    if (std::sscanf(line.c_str(), "%ld %d %4095[^\n]", &f.offset, &f.size, path) == 3) {
+      f.path = path;
+      opened.push_back(f);
+    }
+  }
+  const LevelGeometry* g = level_geometry(root, level);
+  if (!g || opened.empty()) return 1;
+  // The game enters a level with a heap that start-up and the title have
+  // already used; a new process would pay a page fault for every page it
+  // touches first (costly on a virtual machine). Held large blocks come from
+  // a heap touched once here, so the floor pays what the game pays.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  {
+    const size_t warm = 96u << 20;
+    char* heap = static_cast<char*>(std::malloc(warm));
+    if (heap) std::memset(heap, 1, warm);
+    benchmark::DoNotOptimize(heap);
+    std::free(heap);
+  }
+  const FloorRun r = run_floor(opened, *g, picture);
+  if (r.ms <= 0) return 1;
+  std::fprintf(figures, "%f %f %f %ld %ld %f\n", r.ms, r.read_decode_ms, r.draw_issued_ms, r.images, r.textures,
+               r.covered);
+  std::fclose(figures);
+  return 0;
 }
 
 // ---- the entry ----------------------------------------------------------------
@@ -409,7 +483,7 @@ void BM_LevelEntry(benchmark::State& state, const char* level) {
   setenv("ORRIMUND_AUTOEXEC", "ready", 1);
   setenv("ORRIMUND_CONSOLE_LOG", log.c_str(), 1);
   setenv("ORRIMUND_CONSOLE_FIFO", fifo.c_str(), 1);
-  const LevelGeometry* geometry = level_geometry(level);
+  const LevelGeometry* geometry = level_geometry(root, level);
   if (!geometry) {
     state.SkipWithError("the level file could not be read");
     return;
@@ -474,7 +548,7 @@ void BM_LevelEntry(benchmark::State& state, const char* level) {
     waitpid(pid, nullptr, 0);
     // Its pair: the floor of the same files, right after.
     state.PauseTiming();
-    last_floor = run_floor(opened, *geometry);
+    last_floor = floor_in_child(root, level, opened);
     state.ResumeTiming();
     if (last_floor.ms <= 0) {
       state.SkipWithError("no OpenGL window for the floor");
@@ -496,11 +570,11 @@ void BM_LevelEntry(benchmark::State& state, const char* level) {
   state.counters["triangles"] = static_cast<double>(geometry->triangles);
   state.counters["images"] = static_cast<double>(last_floor.images);
   if (!ratio.empty()) {
-    state.counters["entry ms median"] = median(entry);
-    state.counters["floor ms median"] = median(floor);
-    state.counters["x floor min"] = *std::min_element(ratio.begin(), ratio.end());
-    state.counters["x floor median"] = median(ratio);
-    state.counters["x floor max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["entry ms median"] = Entry_median_ms[level] = median(entry);
+    state.counters["own-process floor ms median"] = median(floor);
+    state.counters["x own-process floor min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["x own-process floor median"] = median(ratio);
+    state.counters["x own-process floor max"] = *std::max_element(ratio.begin(), ratio.end());
   }
   // Shares of the whole entry: the phases, and within "loading steps" each step.
   for (const auto& [name, v] : phase_ms)
@@ -517,22 +591,27 @@ BENCHMARK_CAPTURE(BM_LevelEntry, demo_outdoor, "demo_outdoor")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The floor alone, repeated, on the files of the level's last entry.
-void BM_LevelEntryFloor(benchmark::State& state, const char* level) {
-  const LevelGeometry* geometry = level_geometry(level);
+// The floor alone, repeated in this process on the files of the level's last
+// entry: after the first run the renderer has its shaders compiled and the
+// heap its pages, so this is the least the work costs here. The entry's
+// median over this floor's median is its ratio to the strongest floor.
+void BM_LevelEntryWarmFloor(benchmark::State& state, const char* level) {
+  const LevelGeometry* geometry = level_geometry(demo_root(), level);
   if (Opened[level].empty() || !geometry) {
     state.SkipWithError("no file list: the level entry did not run");
     return;
   }
-  FloorRun r;
-  std::vector<double> read_decode, upload_draw, finish;
+  const fs::path picture = demo_root() / ("warm_floor_" + std::string(level) + ".ppm");
+  FloorRun r = run_floor(Opened[level], *geometry, picture);  // not counted: it warms the renderer
+  std::vector<double> total, read_decode, upload_draw, finish;
   for (auto _ : state) {
-    r = run_floor(Opened[level], *geometry);
+    r = run_floor(Opened[level], *geometry, picture);
     if (r.ms <= 0) {
       state.SkipWithError("no OpenGL window for the floor");
       break;
     }
     state.SetIterationTime(r.ms / 1000.0);
+    total.push_back(r.ms);
     read_decode.push_back(r.read_decode_ms);
     upload_draw.push_back(r.draw_issued_ms - r.read_decode_ms);
     finish.push_back(r.ms - r.draw_issued_ms);
@@ -544,14 +623,16 @@ void BM_LevelEntryFloor(benchmark::State& state, const char* level) {
   state.counters["swap+finish ms"] = median(finish);
   state.counters["images"] = static_cast<double>(r.images);
   state.counters["textures"] = static_cast<double>(r.textures);
-  state.counters["% covered"] = 100.0 * r.covered;
   state.counters["triangles"] = static_cast<double>(geometry->triangles);
+  state.counters["% covered"] = 100.0 * r.covered;
+  if (Entry_median_ms.count(level) && !total.empty())
+    state.counters["entry x this floor"] = Entry_median_ms[level] / median(total);
 }
-BENCHMARK_CAPTURE(BM_LevelEntryFloor, demo_indoor, "demo_indoor")
+BENCHMARK_CAPTURE(BM_LevelEntryWarmFloor, demo_indoor, "demo_indoor")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK_CAPTURE(BM_LevelEntryFloor, demo_outdoor, "demo_outdoor")
+BENCHMARK_CAPTURE(BM_LevelEntryWarmFloor, demo_outdoor, "demo_outdoor")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
@@ -583,3 +664,11 @@ BENCHMARK_CAPTURE(BM_RawReadOfTheEntrysFiles, demo_indoor, "demo_indoor")->Unit(
 BENCHMARK_CAPTURE(BM_RawReadOfTheEntrysFiles, demo_outdoor, "demo_outdoor")->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--floor") == 0) return floor_child(argv[2], argv[3], argv[4], argv[5]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
