@@ -285,7 +285,9 @@ void combat_state::attack(bool one_sided) {
   if (networked()) {
     const living_entity* hero = selected_hero();
     if (multi_is_client()) {
-      if (owner != hero && (one_sided || t != hero)) return;
+      // Its own hero's and summon's blows start here, the summon's from its
+      // own side only: the host takes a client's word for those alone.
+      if (!multi_entity_is_local(owner) && (one_sided || t != hero)) return;
     } else if (!multi_entity_is_local(owner) || (!one_sided && !multi_entity_is_local(t))) {
       return;
     }

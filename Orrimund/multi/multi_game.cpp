@@ -72,8 +72,14 @@ void destroy_monsters() {
 bool entity_is_local(const living_entity* e) {
   if (!e) return false;
   if (e == Selected_entity) return true;
-  // The heroes of the others are driven by their own machines.
-  if (e->type == OBJ_PLAYER) return Net_player ? e->handle == Net_player->hero : true;
+  // The heroes of the others, and their summons, are driven by their own
+  // machines; this machine drives its own hero and the summon its hero
+  // made, whose party record names this player.
+  if (e->type == OBJ_PLAYER) {
+    if (!Net_player || e->handle == Net_player->hero) return true;
+    const PlayerRecord* r = party_find_member(e->handle);
+    return r && r->network_player == Net_player;
+  }
   return multi_local_is_host() && (e->type == OBJ_NEUTRAL || e->type == OBJ_CREATURE || e->type == OBJ_BOSS);
 }
 

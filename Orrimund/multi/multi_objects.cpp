@@ -432,11 +432,18 @@ bool own_summon(const living_entity* e) {
          s.owner == static_cast<int32_t>(Net_player->player_id);
 }
 
+// Idle, or a summon standing by its summoner, which waits in its follow
+// state once it has reached it.
+bool at_rest(const living_entity* e) {
+  if (e->ai.state == AI_STATE_IDLE) return true;
+  return summon_copy(e) && ai_is_in_state(&e->ai, AI_STATE_TRAVELING, 5) && !e->ai.path && e->anim_distance < 0.01f;
+}
+
 // Something this machine drives stood idle for a second: its place goes out
 // again, and once a second while it stands, so that a copy the other worlds
 // pushed elsewhere (a fight, a walker brushing past) is set back.
 void rest_step(living_entity* e, uint32_t now, bool restless, uint32_t& due) {
-  if (restless || e->ai.state != AI_STATE_IDLE || due == 0) {
+  if (restless || !at_rest(e) || due == 0) {
     due = now + kRestUpdateMs;
   } else if (static_cast<int32_t>(now - due) >= 0) {
     if (wire_handle(e) >= 0) multi_send_obj_upd(e);

@@ -46,6 +46,9 @@ void party_summon_join(living_entity* caster, living_entity* summon) {
   r->type = summon->character ? static_cast<int>(summon->character - Character_infos) : -1;
   r->entity = summon->handle;
   r->member_flags = 2 | (game_flags_test(GF_SOLO) ? 4 : 0);
+  // The summon belongs to its summoner's player: in a networked game that
+  // player's machine drives it and the others copy it.
+  if (const PlayerRecord* c = party_find_member(caster->handle)) r->network_player = c->network_player;
   // It fights in its summoner's group, whose plan orders it with the
   // heroes; a body raised out of another group leaves that one first.
   if (summon->ai.group >= 0 && summon->ai.group != caster->ai.group && Party_hooks.group_leave)

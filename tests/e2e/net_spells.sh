@@ -3,7 +3,7 @@
 # hero casts a fire bolt at a creature, and both machines list the creature
 # with the same hit points, struck; the client's hero casts Summon Golem,
 # and both list the golem in the world, standing in the same place; moved
-# in one world alone, the host's copy is set where the client has it.
+# in one world alone, the copies end where the client has it.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
@@ -63,30 +63,33 @@ net_wait alice "^Aria casts Summon Golem at Aria"
 poll_for 60 both_list "Golem#" " hp [1-9]" || fail "the golem is not in both worlds alike: $net_seen"
 echo "summoned: $net_seen"
 
-# A summon pushed elsewhere in one world alone is set back where its
-# summoner's machine has it once it rests: moved on the client that
-# summoned it, the host's copy follows; moved on the host, it returns.
+# A summon pushed elsewhere in one world alone ends where its summoner's
+# machine has it once it rests: moved on the client that summoned it, it
+# goes back to stand by its summoner there and the host's copy follows;
+# moved on the host, the copy is set back.
 golem=$(entry alice "Golem#")
 name=${golem#* } name=${name%% at *}
 read -r gx gz <<<"$(place_of "$golem")"
 nx=$(awk -v x="$gx" 'BEGIN { print x + 1.5 }')
-# stands_at NAME X Z: the host lists NAME at rest within 0.5 of (X, Z).
-stands_at() {
-  local h
-  h=$(entry host "$1")
-  net_seen="host: $h"
-  grep -q " ai 1/" <<<"$h" || return 1
-  awk -v p="$(place_of "$h")" -v x="$2" -v z="$3" \
-    'BEGIN { split(p, u); exit !((u[1] - x) ^ 2 + (u[2] - z) ^ 2 <= 0.25) }'
+# rest_alike NAME: the host lists NAME at rest, and its summoner's machine
+# idle or standing by its summoner, within 0.5 of each other.
+rest_alike() {
+  local h a
+  h=$(entry host "$1") a=$(entry alice "$1")
+  net_seen="host: $h; alice: $a"
+  grep -q " ai 1/" <<<"$h" && grep -q " ai \(1/\|2/5 \)" <<<"$a" || return 1
+  awk -v p="$(place_of "$h")" -v q="$(place_of "$a")" \
+    'BEGIN { split(p, u); split(q, v); exit !((u[1] - v[1]) ^ 2 + (u[2] - v[2]) ^ 2 <= 0.25) }'
 }
 mark=$(net_mark alice "^Placed ")
 net_say alice "entity_place \"$name\" $nx $gz"
 net_next alice "^Placed " "$mark"
-poll_for 30 stands_at "$name" "$nx" "$gz" || fail "the host's golem did not follow its summoner's to $nx $gz: $net_seen"
+poll_for 30 rest_alike "$name" || fail "the host's golem did not follow its summoner's: $net_seen"
 mark=$(net_mark host "^Placed ")
-net_say host "entity_place \"$name\" $gx $gz"
+net_say host "entity_place \"$name\" $(awk -v x="$gx" 'BEGIN { print x - 1.5 }') $gz"
 net_next host "^Placed " "$mark"
-poll_for 30 stands_at "$name" "$nx" "$gz" || fail "the host's golem was not set back to $nx $gz: $net_seen"
+poll_for 30 rest_alike "$name" || fail "the host's golem was not set back: $net_seen"
 echo "set back at rest: $net_seen"
+
 net_alive host alice
 echo "PASS"

@@ -865,6 +865,14 @@ TEST_F(ObjectSync, ASummonAtRestTellsItsPlaceFromItsSummonersMachineAndItsCopies
   ai_set_state(&golem->ai, AI_STATE_CAST_SPELL, 0);
   play(1.5f);
   EXPECT_TRUE(updates().empty());
+  // Standing by its summoner, where following leaves it, it is at rest.
+  ai_set_state(&golem->ai, AI_STATE_TRAVELING, 5);
+  play(1.5f);
+  EXPECT_EQ(updates().size(), 1u) << "standing by its summoner";
+  g_sent.clear();
+  ai_set_state(&golem->ai, AI_STATE_CAST_SPELL, 0);
+  play(1.5f);
+  EXPECT_TRUE(updates().empty());
   ai_set_net_hooks({});
   multi_init();
 

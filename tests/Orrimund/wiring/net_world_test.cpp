@@ -26,6 +26,8 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
+#include "Engine/Objects/summons.h"
+#include "Engine/Objects/combat.h"
 #include "Engine/gameflags.h"
 #include "Engine/s3d/level_objects.h"
 #include "Orrimund/control/world_input.h"
@@ -666,6 +668,100 @@ TEST_F(NetWorld, AHerosPathWalkEndsOnTheOtherMachinesWithinHalfAUnitOfWhereItSto
   EXPECT_LT(flat_distance(hostia, stopped.x, stopped.z), 0.5f);
   EXPECT_LT(flat_distance(clio, 1.5f, 0), 0.05f);
   Selected_entity = nullptr;
+}
+
+// A client's golem fights for its summoner: the client's machine runs its
+// AI and starts its blows, which the host takes from that machine alone and
+// repeats; the host's copy of the golem decides nothing itself.
+TEST_F(NetWorld, AClientsGolemIsDrivenByItsSummonersMachineAndTheHostRepeatsItsBlows) {
+  int kinds[2] = {-1, -1};
+  for (int i = 0; i < Num_character_infos; i++)
+    if (Character_infos[i].kind >= 0 && Character_infos[i].kind < 2 && kinds[Character_infos[i].kind] < 0)
+      kinds[Character_infos[i].kind] = i;
+  ASSERT_TRUE(kinds[0] >= 0 && kinds[1] >= 0);
+  living_entity* hostia = hero_create("Hostia", 9, false, false, kinds[0]);
+  living_entity* clio = hero_create("Clio", 9, true, false, kinds[1]);
+  ASSERT_TRUE(hostia && clio && hostia != clio);
+  hostia->pos = vector{-8, 0, -8};
+  clio->pos = vector{0, 0, 0};
+  heroes_walking(hostia, clio);
+  party_find_member(hostia->handle)->network_player = Players[0];
+  party_find_member(clio->handle)->network_player = Players[1];
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 40});
+  ASSERT_NE(scout, nullptr);
+  Machines::share(scout);
+
+  // Player 1 summons; its golem rises on its machine.
+  net.be(1);
+  Selected_entity = clio;
+  kit.selected = clio;
+  living_entity* golem = summon_creature(clio, vector{2, 0, 2}, 38);
+  ASSERT_NE(golem, nullptr);
+  Machines::share(golem);
+  Players[1]->summon = golem->handle;
+  for (int i = 0; i < 300 && Script_world.summon_emerging(); i++) walk_for(kit, 1.0f / 30.0f);
+  ASSERT_FALSE(Script_world.summon_emerging());
+  Sent.clear();
+
+  auto as = [&](int id) {
+    net.be(id);
+    Selected_entity = kit.selected = id == 0 ? hostia : clio;
+  };
+  auto fight_for = [&](float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f); i++) {
+      kit.advance(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+      combat_entities_frame();
+    }
+  };
+  auto golem_blows = [&](int to) {
+    int n = 0;
+    for (const Bytes& b : net.to(to))
+      n += b[0] == COM_SEQ && Bytes(b.begin() + 3 + 3, b.begin() + 3 + 7) == le32(static_cast<uint32_t>(golem->handle));
+    return n;
+  };
+  // The scout stands within the golem's reach, its summoner far off.
+  scout->pos = vector{golem->pos.x + 1.5f, 0, golem->pos.z};
+  scout->state |= ES_AI_DISABLED;
+  clio->pos = vector{-20, 0, -20};
+
+  // On the host the copy of the golem chooses nothing itself: it neither
+  // follows its summoner nor takes the scout on.
+  as(0);
+  EXPECT_FALSE(multi_entity_is_local(golem));
+  const vector rest = golem->pos;
+  fight_for(3.0f);
+  EXPECT_EQ(golem->ai.target, -1) << "the host's copy of the golem chose its own fight";
+  EXPECT_LT(flat_distance(golem, rest.x, rest.z), 0.05f) << "the host's copy of the golem went its own way";
+  EXPECT_EQ(golem_blows(1), 0);
+  Sent.clear();
+
+  // On its summoner's machine the golem, ordered as the party's attack
+  // order does, takes the scout on and starts its blows there; each goes to
+  // the host, which takes it as the summoner's word, repeats it and passes
+  // it on. (What a blow does the host decides and tells; the running
+  // game's spells run shows both machines agreeing on it.)
+  as(1);
+  EXPECT_TRUE(multi_entity_is_local(golem));
+  ai_queue_attack(&golem->ai, scout->handle, 999999);
+  int blows = 0;
+  for (int i = 0; i < 40 && blows == 0; i++) {
+    fight_for(0.5f);
+    blows = golem_blows(0);
+  }
+  ASSERT_GT(blows, 0) << "the golem never struck on its summoner's machine; its target is " << golem->ai.target;
+  EXPECT_EQ(golem->ai.target, scout->handle);
+  std::vector<Bytes> told;
+  for (const Bytes& b : net.to(0))
+    if (b[0] == COM_SEQ) told.push_back(b);
+  net.deliver(0);
+  EXPECT_EQ(golem->combat.target, scout->handle);
+  std::vector<Bytes> passed;
+  for (const Bytes& b : net.to(2))
+    if (b[0] == COM_SEQ) passed.push_back(b);
+  EXPECT_EQ(passed, told) << "the host did not take the golem's blows from its summoner's machine";
+  Selected_entity = nullptr;
+  kit.selected = nullptr;
 }
 
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
