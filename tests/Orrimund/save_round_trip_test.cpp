@@ -95,6 +95,10 @@ struct Layout {
 constexpr int RECORD = 380;
 constexpr int NAME = 32;
 
+// What the game's console said since a test cleared it.
+std::string Said;
+void hear(const char* text) { Said += text; }
+
 class SaveRoundTrip : public WorldTest {
  protected:
   std::filesystem::path root;
@@ -123,6 +127,17 @@ class SaveRoundTrip : public WorldTest {
     script_world_reset();
     vfile_shutdown();
     std::filesystem::remove_all(root);
+  }
+  // In play in masad: the gameplay state without its entry, which would
+  // load the level's files, and the console heard.
+  void in_play_with_the_games_console() {
+    ASSERT_TRUE(level_position_set_level("masad", "masad"));
+    Level_script_current = level_script_info_lookup("masad");
+    const GameStateOps gameplay = game_state_set_ops(GS_GAMEPLAY, {});
+    game_state_request(GS_GAMEPLAY);
+    game_state_commit();
+    game_state_set_ops(GS_GAMEPLAY, gameplay);
+    console_set_output_hook(hear);
   }
   // The level's two rats, as the level makes them at its start.
   void level_creatures() {
@@ -306,10 +321,6 @@ TEST_F(SaveRoundTrip, ACreaturesBagHotButtonsAndViewComeBackAsSavedWithNoItemTwi
   EXPECT_EQ(named("Rat#3"), nullptr);
 }
 
-namespace {
-std::string Said;
-void hear(const char* text) { Said += text; }
-}  // namespace
 
 // The same round trip through the game's own start-up (every hook and service
 // it installs) and the console's "savegame" and "loadgame": the load runs as
@@ -320,15 +331,7 @@ TEST_F(SaveRoundTrip, TheConsolesSaveAndLoadThroughTheGamesOwnSetUpKeepTheWorld)
   entity_set_effect_hooks(effects);
   play();
   const Held held = held_items();
-  ASSERT_TRUE(level_position_set_level("masad", "masad"));
-  Level_script_current = level_script_info_lookup("masad");
-  // In play: the gameplay state without its entry, which would load the
-  // level's files.
-  const GameStateOps gameplay = game_state_set_ops(GS_GAMEPLAY, {});
-  game_state_request(GS_GAMEPLAY);
-  game_state_commit();
-  game_state_set_ops(GS_GAMEPLAY, gameplay);
-  console_set_output_hook(hear);
+  in_play_with_the_games_console();
   Said.clear();
   console_execute("savegame trip");
   EXPECT_NE(Said.find("Saved \"trip.sav\"."), std::string::npos) << Said;
@@ -1200,13 +1203,7 @@ TEST_F(SaveRoundTrip, ASaveDuringACutsceneIsRefusedAndWritesNothing) {
   game_wiring_install();
   entity_set_effect_hooks(effects);
   play();
-  ASSERT_TRUE(level_position_set_level("masad", "masad"));
-  Level_script_current = level_script_info_lookup("masad");
-  const GameStateOps gameplay = game_state_set_ops(GS_GAMEPLAY, {});
-  game_state_request(GS_GAMEPLAY);
-  game_state_commit();
-  game_state_set_ops(GS_GAMEPLAY, gameplay);
-  console_set_output_hook(hear);
+  in_play_with_the_games_console();
   game_flags_set(GF_CUTSCENE);
   Said.clear();
   console_execute("savegame scene");

@@ -354,6 +354,17 @@ case $run in
 esac
 first_boss=$boss
 
+# A fresh game in the boss's level with a party that cannot fall, and the
+# boss as he stands before the intro.
+arrive_unhurt() {
+  start_game "$run-1"
+  arrive
+  console "immortal"
+  wait_console "Players_immortal is TRUE"
+  sync_game
+  boss_now >"$tmp/before.boss"
+}
+
 # ---- a level that keeps saves out once the fight has begun ----------------------------------
 # Held at rest after the intro, in the last stage and after the end, a save
 # is refused with the level's word, and no file is written; the save before
@@ -371,12 +382,7 @@ refused_here() {
   let_ai_go
 }
 if [ -n "$kept_out" ]; then
-  start_game "$run-1"
-  arrive
-  console "immortal"
-  wait_console "Players_immortal is TRUE"
-  sync_game
-  boss_now >"$tmp/before.boss"
+  arrive_unhurt
   try_save before || fail "no save before his intro: $(tail -3 "$tmp/$name.console")"
   go_on
   wait_console "^Cutscene $intro plays$" 1 1800
@@ -404,12 +410,7 @@ if [ -n "$kept_out" ]; then
 fi
 
 # ---- before his intro, after it, in his last stage, after his end --------------------------
-start_game "$run-1"
-arrive
-console "immortal"
-wait_console "Players_immortal is TRUE"
-sync_game
-boss_now >"$tmp/before.boss"
+arrive_unhurt
 if try_save before; then
   before=1
 else
