@@ -59,6 +59,9 @@ bool is_member(const party_group& g, int handle) {
 
 bool left_out(const party_group& g, const living_entity* m) {
   if (player_controlled(m)) return true;
+  // Another machine's hero or summon takes its orders there; a plan made
+  // here would only fight its owner's.
+  if (game_flags_test(GF_NETWORKED) && !multi_entity_is_local(m)) return true;
   // One that follows a leader of another group takes its orders there; a
   // hero following its own party's leader is still planned for.
   if (m->ai.leader >= 0 && m->ai.leader != m->handle && resolve(m->ai.leader) && !is_member(g, m->ai.leader))
