@@ -44,9 +44,10 @@ void add_numbered_blows(CharacterRecord& c, const std::string& prefix, int n) {
 CharacterRecord table_demo_tiger_rider() {
   // Met in the temple when the story has raised the party to level 12, and
   // made of that level: his hit points follow the party's level, within a
-  // fifth, so Ruvizo and Rivud bring him down in a few minutes, the first
-  // of them in the saddle throwing and charging.
-  CharacterRecord c = rider_record("Tiger Rider", 1000);
+  // fifth. His blows, which his level makes, fell Ruvizo and Rivud in about
+  // a minute; with these hit points they bring him down first, after his
+  // throws and his charge.
+  CharacterRecord c = rider_record("Tiger Rider", 500);
   c.level = 12;
   c.size = "large";
   c.default_weapons.clear();

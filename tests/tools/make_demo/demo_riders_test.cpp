@@ -431,7 +431,7 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
   struct Case {
     const char* file;
     int level, hit_points;
-  } cases[] = {{"tiger rider.tbl", 12, 1000}, {"phoenix rider.tbl", 1, 500}, {"dadevoz ivido.tbl", 1, 600},
+  } cases[] = {{"tiger rider.tbl", 12, 500}, {"phoenix rider.tbl", 1, 500}, {"dadevoz ivido.tbl", 1, 600},
                {"ghost rider.tbl", 1, 400}};
   for (const Case& c : cases) {
     const Character_info* ci = load(c.file, false);
