@@ -223,6 +223,17 @@ LevelLoadStep Level_load_steps[] = {
 };
 int Num_level_load_steps = static_cast<int>(sizeof Level_load_steps / sizeof Level_load_steps[0]);
 
+namespace {
+// The story's stages hold back their joins, raises and rings while a level
+// start restores a saved game or opens the tutorial. It describes this start
+// alone: a start that kept the mark of the one before would hold them back in
+// every level a restored game goes on to.
+void mark_level_start(int index) {
+  if (savegame_pending_load_length() > 0) Tutorial_opening = 1;
+  else Tutorial_opening = (index == MASAD_LEVEL_INDEX && strcasecmp(StartName, "masad") == 0) ? 1 : 0;
+}
+}  // namespace
+
 bool start_level(const char* level, const char* start) {
   char name[LEVEL_NAME_MAX], start_name[LEVEL_NAME_MAX];
   if (!copy_name(name, level)) {
@@ -247,8 +258,7 @@ bool start_level(const char* level, const char* start) {
   Load_files = 0;
   Load_bytes = 0;
   vfile_set_open_trace_hook(load_file_opened);
-  if (savegame_pending_load_length() > 0) Tutorial_opening = 1;
-  else Tutorial_opening = (index == MASAD_LEVEL_INDEX && strcasecmp(StartName, "masad") == 0) ? 1 : 0;
+  mark_level_start(index);
   game_state_request(GS_NEW_GAME);
   return true;
 }
@@ -459,6 +469,8 @@ void gameplay_enter() {
     std::snprintf(LevelName, sizeof LevelName, "%s", Level_position.level);
     std::snprintf(StartName, sizeof StartName, "%s", Level_position.script[0] ? Level_position.script : Level_position.level);
   }
+  // A way out or a level script starts the next level here, not through start_level.
+  if (previous == GS_GAMEPLAY) mark_level_start(level_script_info_lookup(LevelName));
   Menu_cursor_shown = 1;
   spells_reset_for_level();
   spell_launch_points_reset();

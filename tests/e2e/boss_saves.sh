@@ -128,8 +128,15 @@ load_fresh() {
   for k in type stage; do
     [ "$(field $k <<<"$now")" = "$(field $k <<<"$saved")" ] || fail "$1: the $k differs: saved '$saved', loaded '$now'"
   done
-  awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" \
-    'BEGIN { exit !((a - b) ^ 2 <= (0.01 * m) ^ 2) }' || fail "$1: hit points differ: saved '$saved', loaded '$now'"
+  # A hero's blow under way in the save lands as the game goes on, the AI
+  # held or not: what the load gave him is what he has now and every blow
+  # the loaded game has landed on him since.
+  local landed
+  landed=$(awk -v who="${boss%%#*}" '$0 ~ "^Boss " { if (index($0, "Boss " who " is ") == 1) total = sum; next }
+    index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 } END { print total + 0 }' "$tmp/$name.console")
+  awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" -v l="$landed" \
+    'BEGIN { exit !((a - b - l) ^ 2 <= (0.01 * m) ^ 2) }' ||
+    fail "$1: hit points differ: saved '$saved', loaded '$now' after blows of $landed"
   awk -v a="$(place <<<"$saved")" -v b="$(place <<<"$now")" \
     'BEGIN { split(a, p); split(b, q); exit !((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2 <= 0.25) }' ||
     fail "$1: the place differs: saved '$saved', loaded '$now'"

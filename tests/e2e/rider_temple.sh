@@ -42,6 +42,9 @@ tiger=$(line "Creature Tiger Rider")
 horse=$(line "Creature WarHorse1#1")
 [ -n "$tiger" ] && [ -n "$horse" ] || fail "no rider and horse: $(grep '^Creature' "$log")"
 seated "$tiger" "$horse" || fail "the rider is not in the saddle before his release: $tiger / $horse"
+# His whole hit points, which his level (the party's, within a fifth) sets.
+full=$(hp_in <<<"$tiger")
+[ "${full:-0}" -gt 0 ] || fail "no hit points of the rider: $tiger"
 grep -q "^Creature Tiger Rider at .* ai 1/0 target -1 " <<<"$tiger" || fail "the rider is not held: $tiger"
 shot held
 
@@ -66,7 +69,7 @@ ask 'ai_study "Tiger Rider"' "^Study object is Tiger Rider" >/dev/null
 # until the charge, the run gives him back his full health whenever he is
 # down to three quarters, as a player at the console could.
 kept_above() { health_kept_above "Creature Tiger Rider" "$@"; }
-kept_up() { kept_above 225 1; }
+kept_up() { kept_above $((full * 3 / 4)) 1; }
 tiger_kept_in() { tiger_in "$1" && return 0; kept_up; return 1; }
 
 # From the saddle he rides round to a hero's flank and up beside him for a
@@ -118,7 +121,7 @@ walked_off() {
   creatures
   awk -v a="$(apart "$(line "Creature Tiger Rider")" "$(line "Creature WarHorse1#1")" 5)" -v b="$first" \
     'BEGIN { exit !(a > b + 3.0) }' && return 0
-  kept_above 75 0.4
+  kept_above $((full / 4)) 0.4
   stand_back
   return 1
 }

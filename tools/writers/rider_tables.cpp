@@ -22,8 +22,9 @@ void add_movement(CharacterRecord& c, std::initializer_list<const char*> names) 
   for (const char* n : names) c.moves.push_back(rider_move("movement", n, ""));
 }
 
-// A rider of the level he is met at (a first-level party's), so his table's
-// hit points are his whole; his moves are the ones his table gives.
+// A rider of the first level (the tiger takes the level he is met at), so
+// his table's hit points are his whole at it; his moves are the ones his
+// table gives.
 CharacterRecord rider_record(const char* name, int hit_points) {
   CharacterRecord c = table_demo_creature(name, true);
   c.hit_points = hit_points;
@@ -41,9 +42,13 @@ void add_numbered_blows(CharacterRecord& c, const std::string& prefix, int n) {
 }  // namespace
 
 CharacterRecord table_demo_tiger_rider() {
-  // Met at level 1 in the temple, where the party takes a minute or more
-  // to bring him below half: time to see him throw and charge.
-  CharacterRecord c = rider_record("Tiger Rider", 300);
+  // Met in the temple when the story has raised the party to level 12, and
+  // made of that level: his hit points follow the party's level, within a
+  // fifth. His blows, which his level makes, fell Ruvizo and Rivud in about
+  // a minute; with these hit points they bring him down first, after his
+  // throws and his charge.
+  CharacterRecord c = rider_record("Tiger Rider", 500);
+  c.level = 12;
   c.size = "large";
   c.default_weapons.clear();
   add_numbered_blows(c, "tigr_attack0", 3);

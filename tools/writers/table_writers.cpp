@@ -286,9 +286,11 @@ std::vector<ItemRecord> table_demo_items() {
   weapon("Claws", 0, table_weapon_part("hand to hand", "none", 4, "slashing", 1.0f, 1.2f, 0.0f, "bone"),
          std::string("+Flags: no drop") + EOL);
   weapon("Club", 5, table_weapon_part("blunt weapons", "maces", 5, "blunt", 1.1f, 1.4f, 0.0f, "wood"));
-  weapon("TigerAxe", 0, table_weapon_part("axe weapons", "pole arms", 14, "slashing", 1.5f, 2.0f, 0.0f, "iron"));
+  // The tiger rider's blows land as hard as a raised hero's sword, not
+  // twice as hard: Ruvizo and Rivud alone must outlast him.
+  weapon("TigerAxe", 0, table_weapon_part("axe weapons", "pole arms", 7, "slashing", 1.5f, 2.0f, 0.0f, "iron"));
   // The tiger rider throws his spears from the saddle, from 10 away.
-  weapon("TigerSpear", 0, table_weapon_part("axe weapons", "pole arms", 12, "piercing", 1.0f, 10.0f, 0.0f, "iron"),
+  weapon("TigerSpear", 0, table_weapon_part("axe weapons", "pole arms", 6, "piercing", 1.0f, 10.0f, 0.0f, "iron"),
          std::string("+Flags: ranged") + EOL);
   // The Dadevoz Ivido's sickle, swung from the saddle and on foot.
   weapon("Fangsickle", 0, table_weapon_part("axe weapons", "pole arms", 11, "slashing", 1.2f, 2.0f, 0.0f, "iron"));

@@ -17,6 +17,7 @@
 #include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/characterinfo/experience.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamestate.h"
@@ -194,5 +195,61 @@ TEST_F(ForestArrivals, TheGrasslandsGearAndPotionsComeOnce) {
     leave_to("rand-grassland01", 1);
     EXPECT_EQ(held("Healing Potion"), potions0 + 2) << "arrival " << visit;
     EXPECT_EQ(held("Mana Potion"), mana0 + 1) << "arrival " << visit;
+  }
+}
+
+// A game continued from a save goes on to the story's levels as a new one
+// does: the temple's later variant (stage 8) raises the party to level 12
+// (the experience table's level, not the level before it) and brings Rivud
+// in, whether the party came from a fresh start or from the title's
+// Continue; the level the save restores is the one start that gives nothing.
+TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoesOnTo) {
+  for (const bool continued : {false, true}) {
+    SCOPED_TRACE(continued ? "continued from a save" : "a new game");
+    game_stage_reset_joins();
+    new_game();
+    if (popup_is_open()) popup_close();
+    ASSERT_NE(Selected_entity, nullptr) << "the new game's hero";
+    if (continued) {
+      ASSERT_TRUE(save_write("continued.sav", "in the forest"));
+      SaveHeaderInfo info;
+      ASSERT_EQ(save_read_header("continued.sav", &info), 1);
+      // The title's Continue: the save's own level, the save pending.
+      game_state_request(GS_TITLE);
+      gameplay_leave();
+      game_state_commit();
+      savegame_set_pending_load("continued.sav", 0);
+      ASSERT_TRUE(start_level(info.level, info.script));
+      game_state_commit();
+      newgame_enter();
+      newgame_frame();
+      enter_requested();
+      ASSERT_STRCASEEQ(LevelName, "rand-forest01");
+      ASSERT_NE(Selected_entity, nullptr) << "the restored hero";
+      EXPECT_LT(Selected_entity->level, 12);
+    }
+    const int fire = held("Ring of Fire");
+    leave_to("worldmap1", 3);
+    script_host().load_level("TempleInt", "templeint_v2", -1);
+    enter_requested();
+    ASSERT_STRCASEEQ(StartName, "templeint_v2");
+    living_entity* ruvizo = nullptr;
+    bool rivud = false;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
+      living_entity* e = member_entity(p);
+      if (!e) continue;
+      if (std::strcmp(e->get_name(), "Ruvizo") == 0) ruvizo = e;
+      if (std::strcmp(e->get_name(), "Rivud") == 0) rivud = true;
+    }
+    ASSERT_NE(ruvizo, nullptr);
+    EXPECT_EQ(ruvizo->level, 12);
+    EXPECT_GE(ruvizo->experience, xp_for_level(12));
+    EXPECT_TRUE(rivud) << "stage 1's hero";
+    EXPECT_EQ(held("Ring of Fire"), fire + 1) << "stage 7's ring";
+    game_state_request(GS_TITLE);
+    gameplay_leave();
+    game_state_commit();
+    party_free_all();
+    party_inventory_clear();
   }
 }

@@ -423,19 +423,20 @@ TEST_F(DemoRiders, EveryHeroHasTheHeldPoseAndTheLanding) {
   }
 }
 
-// The riders are met by a first-level party, and a type of a higher level
-// than the party it meets keeps only a share of its table's hit points: each
-// is of level 1, with his table's hit points whole.
-TEST_F(DemoRiders, TheRidersAreOfTheFirstLevelWithTheirWholeHitPoints) {
+// A type of a higher level than the party it meets keeps only a share of
+// its table's hit points. The riders met by a first-level party are of
+// level 1, with their tables' hit points whole; the tiger is met by the
+// party the temple's later visit raises to level 12, and is of that level.
+TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
   struct Case {
     const char* file;
-    int hit_points;
-  } cases[] = {{"tiger rider.tbl", 300}, {"phoenix rider.tbl", 500}, {"dadevoz ivido.tbl", 600},
-               {"ghost rider.tbl", 400}};
+    int level, hit_points;
+  } cases[] = {{"tiger rider.tbl", 12, 500}, {"phoenix rider.tbl", 1, 500}, {"dadevoz ivido.tbl", 1, 600},
+               {"ghost rider.tbl", 1, 400}};
   for (const Case& c : cases) {
     const Character_info* ci = load(c.file, false);
     ASSERT_NE(ci, nullptr) << c.file;
-    EXPECT_EQ(ci->level, 1) << c.file;
+    EXPECT_EQ(ci->level, c.level) << c.file;
     EXPECT_EQ(ci->hit_points, c.hit_points) << c.file;
   }
 }
