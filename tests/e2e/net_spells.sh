@@ -57,6 +57,16 @@ for _ in 1 2 3 4; do
 done
 [ $struck = 1 ] || fail "the fire bolt's damage differs or none: $net_seen"
 echo "struck: $net_seen"
+# The golem fights in its summoner's group, which would send it at the
+# scout: slain first, it leaves the summon nobody to fight.
+net_say host "net_slay \"$scout\""
+slain() {
+  local h a e
+  h=$(entry host "$scout") a=$(entry alice "$scout")
+  net_seen="host: $h; alice: $a"
+  for e in "$h" "$a"; do [ -z "$e" ] || grep -q " hp \(0\|-\)" <<<"$e" || return 1; done
+}
+poll_for 30 slain || fail "the scout was not slain on both machines: $net_seen"
 
 net_say alice "cast 38"
 net_wait alice "^Aria casts Summon Golem at Aria"
