@@ -46,8 +46,14 @@ before=$(grep -c "^Member 4: " "$tmp/$name.console")
 ask party_positions "^Member 0: Ruvizo" >/dev/null
 sleep 0.3
 [ "$(grep -c "^Member 4: " "$tmp/$name.console")" -eq "$before" ] || fail "the golem is still in the party"
-ask creatures "creatures$" >/dev/null
-grep -q "^Hero Golem#1 .* dead " "$tmp/$name.console" || fail "the golem still stands: $(grep Golem "$tmp/$name.console" | tail -2)"
+# It falls with its death move, and once that has played a summon's body
+# is taken from the world: a listing shows it dead or no more.
+golem_down() {
+  local from=$(($(grep -c '' "$tmp/$name.console") + 1))
+  creatures
+  ! tail -n +"$from" "$tmp/$name.console" | grep "^Hero Golem#1 at " | grep -qv " dead "
+}
+poll_for 30 golem_down || fail "the golem still stands: $(grep Golem "$tmp/$name.console" | tail -2)"
 # The fifth portrait frame, with its red and blue bars, has left the HUD.
 bars() { convert "$1" -crop "40x14+258+464" -format '%[fx:mean.r-mean.g]' info:; }
 a=$(bars "$tmp/summoned.png"); b=$(bars "$tmp/banished.png")

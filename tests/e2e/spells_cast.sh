@@ -8,7 +8,8 @@
 # then fall; the hot key 1 arms the heal and a click on the hero casts it on
 # himself. The curse (ordered from the console) spreads as a ring of light on
 # the ground round the hero (a screenshot of the ring); a golem summoned
-# joins the party and shows beside the hero on the HUD.
+# joins the party and shows beside the hero on the HUD, stands drawn beside
+# him, and ordered at a grub strikes it with its own blows.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -197,6 +198,21 @@ sync_game
 console "party_positions"
 wait_console "^Level rand-forest01, 2 members"
 recent | grep -q "^Member 1: Golem" || fail "the golem is not a member: $(recent | grep '^Member')"
+# It has its figure: drawn beside the hero, it fights with its own blows.
+! grep -q "Unable to load character mesh" "$log" || fail "a figure is missing: $(grep 'Unable to load' "$log" | head -3)"
 import -window "$wid" "$tmp/summon.png"
+creatures
+golem=$(line "Hero Golem#[0-9]*" | awk '{ print $2 }')
+[ -n "$golem" ] || fail "no golem in the listing: $(grep '^Hero ' "$log" | tail -3)"
+read -r gx gz <<<"$(line "Hero $golem" | awk '{ print $4, $6 }')"
+# The live grub nearest the golem.
+grub=$(grep "^Creature Grub[^ ]* at " "$log" | awk -v x="$gx" -v z="$gz" '{ l[$2] = $0 }
+  END { for (n in l) { split(l[n], f, " "); if (l[n] ~ / dead /) continue
+        d = (f[4] - x) ^ 2 + (f[6] - z) ^ 2; if (best == "" || d < bd) { best = n; bd = d } } print best }')
+[ -n "$grub" ] || fail "no grub left standing: $(grep '^Creature Grub' "$log" | tail -3)"
+ask "ai_order \"$golem\" attack \"$grub\"" "^$golem takes the order\|No entity named" >/dev/null
+console_has "^$golem takes the order" || fail "the golem takes no order: $(tail -3 "$log")"
+wait_console "^$golem hits $grub for [1-9]"
+import -window "$wid" "$tmp/golem_hits.png"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

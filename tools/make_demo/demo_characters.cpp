@@ -1,6 +1,7 @@
 // Demo step: the four heroes and a few monsters as articulated figures:
 // two mesh variants and a shadow mesh each, their textures, their
 // animations at several .mvf versions, and the heroes' animation pack.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -54,6 +55,8 @@ const FigureSpec kMonsters[] = {
     {"dadevoz ivido", 1.1f, 1.2f, {70, 90, 60}},
     {"ghost rider", 1.05f, 1.0f, {170, 190, 210}},
     {"warhorse1", 1.3f, 1.0f, {110, 80, 60}, FigurePlan::four_legged},
+    // The golem a hero summons, stocky and of grey stone.
+    {"golem", 1.25f, 1.5f, {130, 125, 115}},
 };
 // Figures whose tables carry turn moves get the two turns as well.
 bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }
@@ -157,6 +160,19 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
   if (spec.name == "tentacle beast") {
     const std::string file = spec.name + "_" + figure_motion_name(FigureMotion::submerged) + ".mvf";
     if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, FigureMotion::submerged, 8)))) return false;
+  }
+  // The golem's kinds of stone, as its alternate textures name them.
+  if (spec.name == "golem") {
+    const struct {
+      const char* file;
+      std::array<uint8_t, 3> colour;
+    } stones[] = {{"golem_body.tga", spec.colour}, {"golem_jade.tga", {60, 150, 100}}, {"golem_onyx.tga", {35, 30, 40}}};
+    for (const auto& stone : stones) {
+      FigureSpec tinted = spec;
+      tinted.colour = stone.colour;
+      const std::vector<uint8_t> px = figure_texture(tinted, 0);
+      if (!tga_write_file(maps + stone.file, px.data(), 64, 64, 24)) return false;
+    }
   }
   for (FigureMotion m : kReactions) {
     if (!reacts) break;

@@ -687,9 +687,10 @@ bool table_write_demo_tables(const std::string& root) {
     CharacterRecord c = row.kind >= 0 && row.kind < 4 ? table_demo_hero(row.kind)
                                                       : table_demo_creature(row.name, is_complete(row.name));
     // The grubs of the demo level, the fighters of its scripts, the
-    // lair's beast and the archer move with the figure animations written for them (a type
-    // whose walk has no animation never walks).
-    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka", "Velmoran Archer"}) {
+    // lair's beast, the archer and the summoned golem move with the figure animations
+    // written for them (a type whose walk has no animation never walks, and one whose
+    // attack has none never lands a blow).
+    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka", "Velmoran Archer", "Golem"}) {
       if (std::string(row.name) != figure) continue;
       std::string stem = figure;
       for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
