@@ -131,12 +131,17 @@ load_fresh() {
   # A hero's blow under way in the save lands as the game goes on, the AI
   # held or not: what the load gave him is what he has now and every blow
   # the loaded game has landed on him since.
-  local landed
+  # The line of a blow that lands in the frame of the reading may be
+  # printed after it: the blows up to the reading, or up to a sync after it.
+  local landed all
+  sync_game
   landed=$(awk -v who="${boss%%#*}" '$0 ~ "^Boss " { if (index($0, "Boss " who " is ") == 1) total = sum; next }
     index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 } END { print total + 0 }' "$tmp/$name.console")
+  all=$(awk -v who="${boss%%#*}" 'index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 }
+    END { print sum + 0 }' "$tmp/$name.console")
   awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" -v l="$landed" \
-    'BEGIN { exit !((a - b - l) ^ 2 <= (0.01 * m) ^ 2) }' ||
-    fail "$1: hit points differ: saved '$saved', loaded '$now' after blows of $landed"
+    -v t="$all" 'BEGIN { exit !((a - b - l) ^ 2 <= (0.01 * m) ^ 2 || (a - b - t) ^ 2 <= (0.01 * m) ^ 2) }' ||
+    fail "$1: hit points differ: saved '$saved', loaded '$now' after blows of $landed ($all by now)"
   awk -v a="$(place <<<"$saved")" -v b="$(place <<<"$now")" \
     'BEGIN { split(a, p); split(b, q); exit !((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2 <= 0.25) }' ||
     fail "$1: the place differs: saved '$saved', loaded '$now'"
