@@ -90,6 +90,20 @@ save_at_rest() {
   calm_fights
   boss_now >"$tmp/$1.boss"
   try_save "$1" || fail "save $1 refused with $boss at rest: $(his_line)"
+  # A hero's blow under way lands though the AI is held: the save holds
+  # what the reading had less the blows between the reading and the save,
+  # or (a blow of the save's frame printed after it) up to a sync after it.
+  sync_game
+  blows_after_reading "$1" >"$tmp/$1.taken"
+}
+# The blows on the boss logged after the last reading of him: those before
+# the save $1's line, and all of them by now.
+blows_after_reading() {
+  awk -v who="${boss%%#*}" -v full="$boss" -v saved="Saved \"$1.sav\"." '
+    index($0, "Boss " full " is ") == 1 { before = 0; all = 0; done = 0; next }
+    $0 == saved { done = 1; next }
+    index($0, " hits " who " for ") { split($0, w, " for "); all += w[2] + 0; if (!done) before += w[2] + 0 }
+    END { print before + 0, all + 0 }' "$tmp/$name.console"
 }
 quit_game() { kill -TERM $pid; wait $pid; pid=""; }
 # Every creature that fights the party, held at rest (the AI held first):
@@ -139,9 +153,13 @@ load_fresh() {
     index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 } END { print total + 0 }' "$tmp/$name.console")
   all=$(awk -v who="${boss%%#*}" 'index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 }
     END { print sum + 0 }' "$tmp/$name.console")
+  local taken
+  taken=$(cat "$tmp/$1.taken" 2>/dev/null || echo "0 0")
   awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" -v l="$landed" \
-    -v t="$all" 'BEGIN { exit !((a - b - l) ^ 2 <= (0.01 * m) ^ 2 || (a - b - t) ^ 2 <= (0.01 * m) ^ 2) }' ||
-    fail "$1: hit points differ: saved '$saved', loaded '$now' after blows of $landed ($all by now)"
+    -v t="$all" -v taken="$taken" 'BEGIN { split(taken, s); e = (0.01 * m) ^ 2
+      for (i = 1; i <= 2; i++) if ((a - s[i] - b - l) ^ 2 <= e || (a - s[i] - b - t) ^ 2 <= e) exit 0
+      exit 1 }' ||
+    fail "$1: hit points differ: saved '$saved' less blows of ${taken% *} before the save (${taken#* } by a sync after), loaded '$now' after blows of $landed ($all by now)"
   awk -v a="$(place <<<"$saved")" -v b="$(place <<<"$now")" \
     'BEGIN { split(a, p); split(b, q); exit !((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2 <= 0.25) }' ||
     fail "$1: the place differs: saved '$saved', loaded '$now'"
@@ -288,7 +306,9 @@ case $run in
     # escape ends the act and the party leaves the hall, so no save is
     # made after it here.
     boss="Tiger Rider" level=TempleInt start=2 intro=Tiger-Intro ending=""
-    walk="walk_to 0 -6" last_hp=0.4 last_stage=3
+    # Below half his hit points he dismounts; his fall is kept well off
+    # while the immortal party strikes on until the save.
+    walk="walk_to 0 -6" last_hp=0.48 last_stage=3
     arrive() { pick_level $level $start; wait_console "ENDING LOAD OF $level ="; }
     go_on() { expect_line "^Walk order for " console "$walk"; }
     ;;
