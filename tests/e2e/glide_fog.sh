@@ -16,6 +16,12 @@ grep -q '^Glide version: ' "$tmp/fog.out" && ! grep -q 'not available' "$tmp/fog
 open_demo_outdoor
 # The pointer in the sky's corner, off what the run measures.
 xdotool mousemove --window "$wid" 630 5
+# The watchman walking his rounds is held where he stands, so both pictures
+# show the same scene: the ring turning under the hero alone changes some
+# 5500 pixels from one picture to the next in this close view, and the
+# watchman's walk on top of that kept the picture from settling on a loaded
+# machine, whose pictures lie further apart.
+ask "pause_ai on" "^Ai_paused is TRUE" >/dev/null
 shot fogged
 ask "set_fog 400 390" "^Fog is currently at far: 400.000" >/dev/null
 shot clear

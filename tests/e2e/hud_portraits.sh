@@ -69,7 +69,6 @@ while ((${EPOCHREALTIME/./} / 1000 < until)); do
   [ "$log_count" -gt 0 ] && healed=$log_match && break
 done
 [ -n "$healed" ] || fail "the heal aimed at the second portrait was not cast: $(tail -20 "$log")"
-shot healed
 ask party_positions "^Member 1: " >/dev/null
 set -- $healed
 hx=${@: -3:1}; hz=${@: -1}
@@ -87,21 +86,58 @@ near "$5" "$7" 0.5 && fail "the heal landed on Ruvizo, who cast it"
 
 # ---- Heal again: refused within its recovery, cast once it is over ---------------------------
 heals() { ask effects "^[0-9]* effects" >/dev/null; log_scan "$log" "^Effect heal-hit.vfx kind 2 "; echo "$log_count"; }
-line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
-case "$line" in *", not usable now") ;; *) fail "Heal just cast: $line" ;; esac
-# Its hot key arms no cursor while Heal recovers.
-xdotool mousemove --window "$wid" 320 200
-key_in 1
-ask pick_state "^Pick code " | grep -q "cursor walk$" || fail "Heal was armed within its recovery: $(last '^Pick code ')"
+# Whether Heal is armed ("target") or not ("walk"), read off the cursor over
+# open ground: a hero or creature under the mouse shows the target cursor
+# too, so a reading with one under it is taken again a little aside.
+cursor_aimed() {
+  local x pick=""
+  for x in 320 260 380 200 440; do
+    mouse_to "$x" 200
+    pick=$(ask pick_state "^Pick code ")
+    case "$pick" in *" on "*) continue ;; esac
+    echo "${pick##* cursor }"
+    return 0
+  done
+  fail "a hero or creature stood under every place the cursor was read at: $pick"
+}
+# Looks at Heal just after a cast ordered at $cast_at on the game's clock:
+# its hot button is greyed and its hot key arms no cursor. What the looks
+# saw counts only when the clock, read after them, is still within the ten
+# seconds of its recovery; status 1 when it was not (a loaded machine took
+# that long over them), and the looks showed nothing.
+refused_in_recovery() {
+  local line aimed
+  line=$(ask "hot_button 1 0" "^Hot button 1 holds ")
+  key_in 1
+  aimed=$(cursor_aimed)
+  [ $(($(clock) - cast_at)) -lt 10000 ] || return 1
+  case "$line" in *", not usable now") ;; *) fail "Heal just cast: $line" ;; esac
+  [ "$aimed" = walk ] || fail "Heal was armed within its recovery: $(last '^Pick code ')"
+}
+# Heal from its hot key (unless it is armed already) at the second portrait,
+# once it has recovered; its order's time on the game's clock in $cast_at.
+heal_second() {
+  wait_for 90 "Heal to be usable again" usable
+  [ "$(cursor_aimed)" = target ] || key_in 1
+  [ "$(cursor_aimed)" = target ] || fail "Heal was not armed after its recovery: $(last '^Pick code ')"
+  cast_at=$(clock)
+  : >"$log"
+  xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
+  wait_for 60 "the heal at the second portrait" eval '[ "$(heals)" -gt 0 ]'
+}
 usable() { ask "hot_button 1 0" "^Hot button 1 holds " | grep -q ", usable now$"; }
+# Heal is looked at straight after the heal has landed, before the picture
+# (which waits for the followers to stop); on a machine so loaded that the
+# looks outlast the recovery, it is cast again and looked at again.
+for try in 1 2 3; do
+  refused_in_recovery && break
+  [ $try -lt 3 ] || fail "the game's clock passed Heal's recovery before each of three looks at it ended"
+  heal_second
+done
+shot healed
 wait_for 90 "Heal to be usable again" usable
 ready_at=$(clock)
 [ $((ready_at - cast_at)) -ge 10000 ] || fail "Heal was usable again $((ready_at - cast_at)) ms after it was ordered"
-xdotool mousemove --window "$wid" 320 200
-key_in 1
-ask pick_state "^Pick code " | grep -q "cursor target$" || fail "Heal was not armed after its recovery: $(last '^Pick code ')"
-: >"$log"
-xdotool mousemove --window "$wid" "$(portrait_x 1)" $portrait_y sleep 0.3 click 1
-wait_for 60 "the second heal" eval '[ "$(heals)" -gt 0 ]'
+heal_second
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

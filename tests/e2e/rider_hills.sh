@@ -52,16 +52,20 @@ poll_for 60 fighting || fail "she does not fight: $(line "Creature Phoenix Rider
 rider=$(line "Creature Phoenix Rider")
 horse=$(line "Creature WarHorse1")
 seated "$rider" "$horse" || fail "she is not in the saddle in stage 1: $rider / $horse"
+# Pictures of the fight are taken as it is that moment: she, her horse and
+# the heroes' blows never stand still long enough for a settled one, and on
+# a loaded machine, its pictures further apart, the fight moved further
+# between two of them.
 shot_now mounted
 
 # Below two thirds she gets down and fights on foot.
 dismounted "Phoenix Rider" "health 0.6" PHNX-Dismount
-shot on_foot
+shot_now on_foot
 
 # Below 30%, stage 3.
 ask "health 0.2" "^Health: " >/dev/null
 wait_console "^Boss Phoenix Rider stage 3$"
-shot stage3
+shot_now stage3
 
 # At 0 she falls and rises once with half her hit points; her escape waits
 # for the second fall.
@@ -81,7 +85,7 @@ max=$(grep '^HP Phoenix Rider ' "$log" | tail -1 | awk '{ print $6 }')
 awk -v hp="$(risen)" -v max="$max" 'BEGIN { exit !(hp == max / 2) }' ||
   fail "she rose with $(risen) of her $max hit points, not half"
 console_has "^Cutscene PHNX-Escape plays$" && fail "her escape played at her first fall"
-shot reborn
+shot_now reborn
 
 # The second fall ends the encounter.
 ask "health 0" "^Health: " >/dev/null
