@@ -125,7 +125,12 @@ void ai_frame(float frametime) {
     ev.seconds -= frametime;
     if (ev.seconds <= 0.0f) ev = AiSoundEvent{};
   }
-  if (Hooks.group_update && !(Hooks.cutscene_running && Hooks.cutscene_running())) Hooks.group_update();
+  // pause_ai holds the groups' plans too: a plan's attack order would put a
+  // held pack back into its fight, and a save would be refused though every
+  // creature was set at rest. Those that think on while it holds (the
+  // player's heroes) take no plans of a group.
+  if (Hooks.group_update && !Ai_paused && !(Hooks.cutscene_running && Hooks.cutscene_running()))
+    Hooks.group_update();
 
   living_entity* list = entity_live_list();
   for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) e->state &= ~ES_UPDATED;

@@ -108,7 +108,12 @@ blows_after_reading() {
 quit_game() { kill -TERM $pid; wait $pid; pid=""; }
 # Every creature that fights the party, held at rest (the AI held first):
 # the party is out of combat, and the fight's creatures stay as they are.
+# As a player waits until the fight is over, the run saves only once a
+# listing made turns after the last were set at rest shows none fighting.
 calm_fights() {
+  poll_for 60 fights_at_rest || fail "the fights did not come to rest: $(fighting_creatures | tr '\n' ';')"
+}
+fights_at_rest() {
   local who
   fighting_creatures |
     while IFS= read -r who; do
@@ -116,6 +121,7 @@ calm_fights() {
       ask "ai_state idle" "^AI state of .* set to " >/dev/null
     done
   sync_game
+  [ -z "$(fighting_creatures)" ]
 }
 # The grubs as "name x z hp", one a line.
 grubs() {

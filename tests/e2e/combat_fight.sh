@@ -65,21 +65,26 @@ foes_of() {  # the grub followed and every grub the hero struck or was struck by
 closed_in() {  # hero x z
   foes_of "$1" | awk -v x="$2" -v z="$3" '{ if ((x-$1)^2 + (z-$2)^2 < 4.0^2) near = 1 } END { exit !near }'
 }
-# A hero still on his way when the others finish the grub is given time to
-# arrive (a loaded machine runs the approach slowly: up to half a minute).
+# A hero still on his way when the others finish the grub is given half a
+# minute of the game's own time to arrive: a loaded machine plays the game
+# slower than the wall clock runs (a frame's time counts only up to a
+# quarter second), so the wait is counted on the game clock, under a
+# generous wall deadline.
 near_all() {
   grep '^Hero ' "$tmp/fight.console" | tail -4 | grep -v ' dead text ' >"$tmp/heroes"
   while read -r _ who _ x _ z _; do closed_in "$who" "$x" "$z" || return 1; done <"$tmp/heroes"
 }
-for _ in $(seq 1 36); do
-  near_all && break
+game_clock() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
+arrive_until=$(($(game_clock) + 30000))
+arrived_or_late() {
+  ask creatures "^3 creatures" >/dev/null
+  near_all && return 0
   # The AI's own account of a hero still away (its orders, its path), once,
   # for the failure below to show.
   [ -n "${dumped:-}" ] || { console ai_dump; dumped=1; }
-  sleep 0.5
-  ask creatures "^3 creatures" >/dev/null
-  sleep 0.3
-done
+  [ "$(game_clock)" -ge "$arrive_until" ]
+}
+poll_for 300 arrived_or_late || fail "the game's clock stood while the heroes closed in: $(grep '^Game clock: ' "$tmp/fight.console" | tail -1)"
 grep '^Hero ' "$tmp/fight.console" | tail -4 | grep -v ' dead text ' >"$tmp/heroes"
 [ "$(wc -l <"$tmp/heroes")" -ge 2 ] || fail "the grub beat the party: $(grep '^Hero ' "$tmp/fight.console" | tail -4)"
 # The experience rules on the demo's tables: each hero began the new game at

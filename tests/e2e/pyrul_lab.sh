@@ -60,20 +60,28 @@ wait_console "^Boss Pyrul stage 2$"
 console "health 0.2"
 wait_console "^Boss Pyrul stage 3$"
 
-# Where he stands as he falls, and how red the picture is there. He fights
-# on and the camera follows the leader: his place and the camera are asked
-# before the picture and again after it, and the picture counts only when
-# neither moved between (he stood within 0.3 and his screen point within
-# 4 pixels).
+# Where he stands as he falls, and how red the picture is there, while he
+# still stands: the party would beat his last fifth within seconds, before a
+# slow machine has its picture, so the AI is held for it (and the camera
+# with it) and his fifth given back at each try, as the hero in control
+# strikes on. His place and the camera are asked before the picture and
+# again after it, and the picture counts only when neither moved between
+# (he stood within 0.3 and his screen point within 4 pixels) and he stood
+# alive at both.
 px="" pz=""
+alive_at() { grep "^Creature Pyrul at " "$log" | tail -1 | awk '!/ dead text / && $8 > 0 { print $4, $5, $6 }'; }
 still_picture() {
   local a b
-  set -- $(pyrul_at)
-  [ $# -eq 3 ] || fail "Pyrul is not among the creatures: $(grep '^Creature' "$log" | tail -3)"
+  ask "health 0.2" "^Health: " >/dev/null
+  pyrul_at >/dev/null
+  set -- $(alive_at)
+  [ $# -eq 3 ] || fail "Pyrul fell before his picture: $(grep '^Creature Pyrul' "$log" | tail -1)"
   px=$1 pz=$3
   a=$(screen_of "$px" 1.2 "$pz")
   shot_now before_death
-  set -- $(pyrul_at)
+  pyrul_at >/dev/null
+  set -- $(alive_at)
+  [ $# -eq 3 ] || fail "Pyrul fell during his picture: $(grep '^Creature Pyrul' "$log" | tail -1)"
   b=$(screen_of "$px" 1.2 "$pz")
   awk -v x="$1" -v z="$3" -v px="$px" -v pz="$pz" -v a="$a" -v b="$b" 'BEGIN {
     split(a, p, " "); split(b, q, " ")
@@ -81,7 +89,9 @@ still_picture() {
   set -- $a
   before=$(redness_of "$tmp/before_death.png" "24x24+$(($1 - 12))+$(($2 - 12))")
 }
+ask "pause_ai on" "^Ai_paused is TRUE" >/dev/null
 poll_for 60 still_picture || fail "Pyrul and the camera never stood still for a picture: $(line 'Creature Pyrul')"
+ask "pause_ai off" "^Ai_paused is FALSE" >/dev/null
 
 # At 0 his death scene plays; he is gone and gate B opens.
 console "health 0"

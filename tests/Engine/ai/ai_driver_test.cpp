@@ -97,6 +97,22 @@ TEST_F(AiDriver, PauseAiHoldsAllButTheFlaggedEntities) {
   EXPECT_EQ(thinks(rat), 0);
 }
 
+// A group's plan orders its members to attack: were it made while pause_ai
+// holds, a pack set at rest would be back in its fight with no AI running.
+int Plans = 0;
+TEST_F(AiDriver, PauseAiHoldsTheGroupPlansToo) {
+  AiDriverHooks h = ai_driver_hooks();
+  h.group_update = [] { Plans++; };
+  ai_set_driver_hooks(h);
+  Plans = 0;
+  Ai_paused = true;
+  for (int i = 0; i < 10; i++) frame();
+  EXPECT_EQ(Plans, 0);
+  Ai_paused = false;
+  for (int i = 0; i < 10; i++) frame();
+  EXPECT_EQ(Plans, 10);
+}
+
 TEST_F(AiDriver, OffScreenCreaturesWaitForTheirTimerUnlessFighting) {
   Shown = false;
   ai_set_state(&rat->ai, AI_STATE_IDLE, 0);
