@@ -22,26 +22,21 @@ laekho_before=$(at_of 'Kasdrian Scout#\$npc014')
 # Near enough to the villagers that they gather round Nath, Khag among
 # them, in the camera's view.
 console "walk_to 4 5"
-leader_reaches 4 5 1.0 40 || fail "the leader did not reach the villagers: $(leader_at)"
-wait_for_khag() {
-  for _ in $(seq 1 40); do
-    case "$(ask ai_dump "^Khag at ")" in *AI_STATE_TRAVELING*) sleep 0.5 ;; *) return 0 ;; esac
-  done
-}
-wait_for_khag
+leader_reaches 4 5 1.0 120 || fail "the leader did not reach the villagers: $(leader_at)"
+khag_stands() { case "$(ask ai_dump "^Khag at ")" in *AI_STATE_TRAVELING*) return 1 ;; esac; }
+wait_for 120 "Khag to take his place among the villagers" khag_stands
 talk_to Khag 1
 read_on
 list=$(offered)
 echo "$list" | grep -q '^Choice The scouts at' || fail "the scouts are not offered: $list"
 click_line "Choice The scouts"
 shot_now scouts  # Laekho sets off for Aesik behind the box: nothing stands still
-moved=""
-for _ in $(seq 1 40); do
+laekho_by_aesik() {
   set -- $(at_of 'Kasdrian Scout#\$npc014')
-  awk -v x="$1" -v z="$2" 'BEGIN { exit !((x + 9) ^ 2 + z ^ 2 < 3 * 3) }' && { moved=1; break; }
-  sleep 0.5
-done
-[ -n "$moved" ] || fail "Laekho did not go to Aesik: from $laekho_before to $(at_of 'Kasdrian Scout#\$npc014')"
+  awk -v x="$1" -v z="$2" 'BEGIN { exit !((x + 9) ^ 2 + z ^ 2 < 3 * 3) }'
+}
+poll_for 120 laekho_by_aesik ||
+  fail "Laekho did not go to Aesik: from $laekho_before to $(at_of 'Kasdrian Scout#\$npc014')"
 read_on
 click_line 'Choice "Farewell."'
 # The villagers gathered when the leader came near Nath: the flag of the

@@ -311,9 +311,14 @@ std::vector<StoryLevel> story_levels() {
     for (auto [n, x, z] : {std::tuple{"$nath_trigger", 4.0f, 4.0f}, {"$cuttrig", 8.0f, -6.0f}, {"$nath", 8.0f, 12.0f},
                            {"$khag", 9.0f, 13.0f}, {"$uvala", 10.0f, 12.0f}, {"$gather1", 3.0f, 8.0f},
                            {"$gather2", 5.0f, 8.0f}, {"$gather3", 7.0f, 8.0f}, {"$barbarian", 10.0f, -8.0f},
-                           {"$scout", -20.0f, -20.0f}, {"$scout2", -6.0f, 6.0f}, {"$aesik", -9.0f, 0.0f},
-                           {"$to_map", 14.0f, 0.0f}})
+                           {"$scout2", -6.0f, 6.0f}, {"$aesik", -9.0f, 0.0f}, {"$to_map", 14.0f, 0.0f}})
       m.navpoints.push_back({n, x, 0.0f, z, 0.0f, ""});
+    // The scout of the lessons keeps watch over his far corner, his back to
+    // the village: facing north, the party's way from the start to the
+    // villagers crossed the edge of his sight, and he came for the heroes
+    // before they could talk.
+    constexpr float FACING_CORNER = -2.3561945f;  // towards -x and -z
+    m.navpoints.push_back({"$scout", -20.0f, 0.0f, -20.0f, FACING_CORNER, ""});
     m.doors = {{"invis-door01", -4.0f, 0.0f}, {"invis-door02", 0.0f, 10.0f}, {"invis-door03", 0.0f, -10.0f}};
     // The barbarian keeps out of the way until his intro lets him go, and
     // a hero fresh from the intro can beat him; the scout of the lessons

@@ -347,6 +347,39 @@ class DemoWorld {
     return false;
   }
 
+  // The way a navpoint faces on the ground: the third row of its
+  // orientation; false when the table does not list it.
+  bool navpoint_facing(const std::string& script, const std::string& nav, float* x, float* z) const {
+    bool in_navs = false, it = false;
+    for (const std::string& l : lines_of(script_table(script, "_demoscript.tbl"))) {
+      if (starts(l, "#Navpoints")) in_navs = true;
+      if (starts(l, "#Objects")) in_navs = false;
+      if (in_navs && starts(l, "$Name:")) it = lower(first_quoted(l)) == lower(nav);
+      if (in_navs && it && starts(l, "$Orientation:")) {
+        const size_t third = l.rfind('<');
+        float y = 0;
+        return third != std::string::npos && std::sscanf(l.c_str() + third, "<%f, %f, %f>", x, &y, z) == 3;
+      }
+    }
+    return false;
+  }
+  // A value of a character type's table ("$Detection range:"), -1 when absent.
+  float type_value(const std::string& type, const char* key) const {
+    const fs::path file = root_ / "data" / "tables" / "characterinfo" / (lower(type) + ".tbl");
+    for (const std::string& l : lines_of(read_file(file.string())))
+      if (starts(l, key)) return std::stof(l.substr(std::string(key).size()));
+    return -1.0f;
+  }
+  // What a script table says of one of its characters ("$Start position:").
+  std::string character_value(const std::string& script, const std::string& who, const char* key) const {
+    bool it = false;
+    for (const std::string& l : lines_of(script_table(script, "_demoscript.tbl"))) {
+      if (starts(l, "$Name:")) it = first_quoted(l) == who;
+      if (it && starts(l, key)) return first_quoted(l);
+    }
+    return "";
+  }
+
   void check_all() {
     check_sounds();
     check_script_tables();
@@ -478,6 +511,55 @@ TEST_F(DemoReferences, TheFirstLevelsMapPointsTheWayWest) {
       named = named || std::hypot(x - ex, z - ez) < 3.0f;
   }
   EXPECT_TRUE(named) << "no label by the way west";
+}
+
+// Masad's scout of the lessons waits in his far corner until the leader
+// comes to him: nowhere the story takes the party there (from its starts to
+// the villagers, their gathering, the barbarian's intro and the way out, a
+// step either side of the straight way) does he notice a foe, that is
+// within his detection range, or within his field of view range and 45
+// degrees of where he faces. Where he saw the party on its way to the
+// villagers, he came for it before it could talk.
+TEST_F(DemoReferences, MasadsLessonScoutLeavesThePartysWaysAlone) {
+  DemoWorld world(*Root);
+  const std::string scout = "Kasdrian Scout#$npc002";
+  const std::string at = world.character_value("masad", scout, "$Start position:");
+  const std::string type = world.character_value("masad", scout, "$Character:");
+  float sx = 0, sz = 0, fx = 0, fz = 0;
+  ASSERT_TRUE(world.navpoint_at("masad", at, &sx, &sz)) << scout << " stands nowhere";
+  ASSERT_TRUE(world.navpoint_facing("masad", at, &fx, &fz));
+  const float sight = world.type_value(type, "$Field of view range:");
+  const float near = world.type_value(type, "$Detection range:");
+  ASSERT_GT(sight, 0.0f) << type;
+  ASSERT_GT(near, 0.0f) << type;
+  const float cone = std::cos(3.14159265f / 4.0f);
+  auto noticed = [&](float x, float z) {
+    const float dx = x - sx, dz = z - sz, d = std::hypot(dx, dz);
+    return d <= near || (d <= sight && (dx * fx + dz * fz) >= cone * d * std::hypot(fx, fz));
+  };
+  int checked = 0;
+  for (const char* start : {"$player01", "$player02", "$player03", "$player04"}) {
+    float ax = 0, az = 0;
+    ASSERT_TRUE(world.navpoint_at("masad", start, &ax, &az)) << start;
+    for (const char* to : {"$nath_trigger", "$gather1", "$gather2", "$gather3", "$nath", "$khag", "$uvala",
+                           "$cuttrig", "$barbarian", "$to_map"}) {
+      float bx = 0, bz = 0;
+      ASSERT_TRUE(world.navpoint_at("masad", to, &bx, &bz)) << to;
+      const float len = std::hypot(bx - ax, bz - az), nx = -(bz - az) / len, nz = (bx - ax) / len;
+      for (int i = 0; i <= 100; i++) {
+        const float t = static_cast<float>(i) / 100.0f, x = ax + t * (bx - ax), z = az + t * (bz - az);
+        for (float side : {-1.0f, 0.0f, 1.0f}) {
+          checked++;
+          if (noticed(x + side * nx, z + side * nz)) {
+            ADD_FAILURE() << scout << " at " << sx << " " << sz << " sees the party at " << x + side * nx << " "
+                          << z + side * nz << " on its way from " << start << " to " << to;
+            return;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 // The shrine's riders are let go by their intro and, once beaten, sent by
