@@ -114,6 +114,17 @@ tiger_scene() {
   wait_console "^Cutscene $1 stopped\$" 1 1800
 }
 intro_began() { console_has "^Cutscene Tiger-Intro plays\$"; }
+# Whether the tiger (1.5 above his feet) is in the picture.
+tiger_in_view() {
+  creatures
+  set -- $(line "Creature Tiger Rider" | awk '{ print $5, $6 + 1.5, $7 }')
+  [ $# = 3 ] && in_view $(screen_of "$1" "$2" "$3" behind)
+}
+# A picture $1 of the fight with him in it, as the camera comes to show him.
+tiger_shot() {
+  poll_for 60 tiger_in_view || echo "the tiger stayed out of the picture for $1" >&2
+  shot_now "$1"
+}
 act2() {
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
@@ -128,11 +139,11 @@ act2() {
   wait_console "^Boss Tiger Rider stage 1\$"
   local began=$SECONDS
   wait_console " hits Tiger Rider for " 1 3000
-  shot_now tiger-fight
+  tiger_shot tiger-fight
   tiger_scene Tiger-Dismount
   wait_console "^Boss Tiger Rider stage 3\$" 1 600
   wait_console " hits Tiger Rider for " "$(($(console_count " hits Tiger Rider for ") + 1))" 3000
-  shot_now tiger-on-foot
+  tiger_shot tiger-on-foot
   tiger_scene Tiger-Escape
   # A hero's blow brought him to 0, before his escape.
   awk '/^Cutscene Tiger-Escape plays$/ { exit } /^(Ruvizo|Rivud) hits Tiger Rider for [0-9]+, -?[0-9]+ left/ {
