@@ -12,6 +12,11 @@
 #   Act 1: the title's Start, the tutorial's pages, the forest's way west,
 #     the world map to Thalem's market and its way to the temple of Zhorek,
 #     where the tiger rider waits.
+#   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
+#     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
+#     whom the story has raised to level 12, fight him by themselves, from
+#     his saddle to his dismount and on foot, until he escapes; the act's
+#     end takes the story on to Eleh, where the third act starts.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -33,9 +38,16 @@ continue_game() {
   sync_game
 }
 # The act's start in level $1: saved there by F3 and loaded in a fresh game.
+# An act after the first starts with no game running, from the save the act
+# before it kept (STORY_KEPT), which is loaded as it is.
 act_start() {
-  f3_save "$save_file"
-  kill -TERM $pid; wait $pid; pid=""
+  if [ -n "$pid" ]; then
+    f3_save "$save_file"
+    kill -TERM $pid; wait $pid; pid=""
+  else
+    [ -s "${STORY_KEPT:-}/orrimund0.sav" ] || fail "no save of act $((act - 1)) in '${STORY_KEPT:-}'"
+    cp "$STORY_KEPT/orrimund0.sav" "$save_file"
+  fi
   continue_game "act$act-start" "$1"
   keep "act$act-started"
 }
@@ -93,8 +105,62 @@ act1() {
   act_end
 }
 
+# The tiger rider's fight as the story's party fights it: "Boss Tiger Rider
+# stage N" lines as it goes on, each of its scenes waited for from its start
+# to its end. A fight of some minutes on a loaded machine: the deadlines are
+# ten minutes.
+tiger_scene() {
+  wait_console "^Cutscene $1 plays\$" 1 6000
+  wait_console "^Cutscene $1 stopped\$" 1 1800
+}
+intro_began() { console_has "^Cutscene Tiger-Intro plays\$"; }
+# Whether the tiger (1.5 above his feet) is in the picture.
+tiger_in_view() {
+  creatures
+  set -- $(line "Creature Tiger Rider" | awk '{ print $5, $6 + 1.5, $7 }')
+  [ $# = 3 ] && in_view $(screen_of "$1" "$2" "$3" behind)
+}
+# A picture $1 of the fight with him in it, as the camera comes to show him.
+tiger_shot() {
+  poll_for 60 tiger_in_view || echo "the tiger stayed out of the picture for $1" >&2
+  shot_now "$1"
+}
+act2() {
+  act_start TempleInt
+  # The hall takes only Ruvizo and Rivud.
+  [ "$(members)" = 2 ] || fail "not two heroes in the hall: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  # Left to themselves they outlast him, but narrowly: in one fight of two
+  # his blows brought Ruvizo down to 11 of his 90 hit points, where a player
+  # would heal. The party takes no harm from his blows, and fights him as
+  # it would.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
+  walk_to_point 0 -6 0.5 intro_began || fail "the tiger's intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene Tiger-Intro stopped\$" 1 1800
+  wait_console "^Boss Tiger Rider stage 1\$"
+  local began=$SECONDS
+  wait_console " hits Tiger Rider for " 1 3000
+  tiger_shot tiger-fight
+  tiger_scene Tiger-Dismount
+  wait_console "^Boss Tiger Rider stage 3\$" 1 600
+  wait_console " hits Tiger Rider for " "$(($(console_count " hits Tiger Rider for ") + 1))" 3000
+  tiger_shot tiger-on-foot
+  tiger_scene Tiger-Escape
+  # A hero's blow brought him to 0, before his escape.
+  awk '/^Cutscene Tiger-Escape plays$/ { exit } /^(Ruvizo|Rivud) hits Tiger Rider for [0-9]+, -?[0-9]+ left/ {
+    split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
+    fail "no hero's blow brought the tiger down: $(grep 'hits Tiger Rider' "$tmp/$name.console" | tail -3)"
+  echo "the heroes fought the tiger rider for $((SECONDS - began)) s; his blows: $(grep -c '^Tiger Rider hits ' "$tmp/$name.console")" >&2
+  tiger_scene Act2-Outro
+  wait_console "ENDING LOAD OF eleh" 1 1800
+  wait_console "^Switching char\.\$"
+  sync_game
+  keep in-eleh
+  act_end TempleInt tiger_killed TempleInt act2_done
+}
+
 case $act in
   1) act1 ;;
+  2) act2 ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"
