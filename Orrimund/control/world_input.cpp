@@ -442,6 +442,10 @@ int target_classify(game_object* object, int mesh, const vector& hit, bool* vali
     case OBJ_PLAYER: {
       auto* e = static_cast<living_entity*>(object);
       if (e == h || (e->state & (ES_DOWN | ES_DEAD | ES_HELD))) return TC_NONE;
+      // A hero who left the party stays in the level as a person: a click on
+      // him walks up to him, as on anyone else, and does not take him over.
+      const PlayerRecord* left = party_find_member(e->handle);
+      if (left && !party_has_member(left)) return TC_NONE;
       if (single) return TC_MEMBER;
       if (!(e->state & ES_SUMMONED) && (e->pos - h->pos).length_squared() <= REACH_ITEM * REACH_ITEM) return TC_TRADE;
       return TC_NONE;

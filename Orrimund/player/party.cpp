@@ -105,6 +105,12 @@ PlayerRecord* find_by_type(PlayerRecord* list, int type) {
   return nullptr;
 }
 
+bool in_list(PlayerRecord* list, const PlayerRecord* r) {
+  for (PlayerRecord* p = first_of(list); p; p = next_of(list, p))
+    if (p == r) return true;
+  return false;
+}
+
 void select_first_living(const PlayerRecord* except) {
   Selected_record = nullptr;
   Selected_entity = nullptr;
@@ -220,6 +226,8 @@ PlayerRecord* party_find_member(int32_t handle) {
   return nullptr;
 }
 
+bool party_has_member(const PlayerRecord* r) { return r && In_party.next && in_list(&In_party, r); }
+
 void party_forget_entity(int32_t handle) {
   if (PlayerRecord* r = party_find_member(handle)) r->entity = -1;
 }
@@ -316,7 +324,7 @@ bool member_skill_allowed(const PlayerRecord* r, int skill) {
 
 void party_select_member(PlayerRecord* r) {
   living_entity* e = member_entity(r);
-  if (!e) return;
+  if (!e || !party_has_member(r)) return;
   if (r == Selected_record) {
     member_take_control(r);
     return;
@@ -337,7 +345,7 @@ void party_select_member(PlayerRecord* r) {
 
 void party_select_member_if_able(PlayerRecord* r) {
   living_entity* e = member_entity(r);
-  if (e && !entity_dead(e) && !(e->state & ES_HELD)) {
+  if (e && party_has_member(r) && !entity_dead(e) && !(e->state & ES_HELD)) {
     for (PlayerRecord* p = party_first(); p; p = party_next(p))
       if (p != r) member_release_control(p);
     party_select_member(r);

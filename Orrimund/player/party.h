@@ -68,7 +68,10 @@ void party_init();
 PlayerRecord* player_slot_alloc();
 void player_slot_free(PlayerRecord* r, bool destroy);
 void party_free_all();
+// Finds the record of either list: one who left the party keeps his.
 PlayerRecord* party_find_member(int32_t entity_handle);
+// Whether the record is on the in-party list (not one who left, nor free).
+bool party_has_member(const PlayerRecord* r);
 void party_forget_entity(int32_t entity_handle);
 living_entity* member_entity(const PlayerRecord* r);
 
@@ -85,6 +88,8 @@ bool member_has_skill(const PlayerRecord* r, int skill);
 struct ChainMember;
 ChainMember party_chain_member(living_entity* e);
 
+// Only a member in the party is selected: one who left stays where he is
+// as a person of the level, and the player's clicks never walk him.
 void party_select_member(PlayerRecord* r);
 void party_select_member_if_able(PlayerRecord* r);
 void party_start_skill_cooldown(living_entity* e, int skill);

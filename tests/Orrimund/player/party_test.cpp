@@ -140,6 +140,56 @@ TEST_F(Party, SwitchingHeroesMovesControlAndSaysSo) {
   EXPECT_EQ(Feedback, (std::vector<int>{36}));
 }
 
+// Whatever the joins and leaves, as a level's story makes them at its start,
+// the one in control is a living member of the party: the one selected
+// before while he stays in it, else the first living member in the game's
+// order (Ruvizo, Rivud, Rivadara, Zazuru); and the selection's record and
+// body are the same member. One who left the party is never selected.
+TEST_F(Party, EveryJoinAndLeaveLeavesALivingMemberInControl) {
+  struct Step {
+    const char* op;  // join (a new hero), leave, rejoin, select (as a click does), dies
+    const char* who;
+    const char* selected;  // "" none
+  };
+  const Step steps[] = {
+      {"join", "Rivud", "Ruvizo"},     {"join", "Zazuru", "Ruvizo"},    {"select", "Zazuru", "Zazuru"},
+      {"leave", "Rivud", "Zazuru"},    {"leave", "Zazuru", "Ruvizo"},   {"select", "Zazuru", "Ruvizo"},
+      {"join", "Rivadara", "Ruvizo"},  {"rejoin", "Rivud", "Ruvizo"},   {"select", "Rivud", "Rivud"},
+      {"leave", "Rivadara", "Rivud"},  {"select", "Rivadara", "Rivud"}, {"rejoin", "Zazuru", "Rivud"},
+      {"dies", "Ruvizo", "Rivud"},     {"leave", "Rivud", "Zazuru"},    {"dies", "Zazuru", "Zazuru"},
+      {"leave", "Zazuru", ""},
+  };
+  hero_create("Ruvizo", 1, true, true, -1);
+  auto find = [](const char* name) {
+    for (PlayerRecord* p = party_first(); p; p = party_next(p))
+      if (member_entity(p)->character->name == std::string(name)) return p;
+    for (PlayerRecord* p = party_out_first(); p; p = party_out_next(p))
+      if (member_entity(p)->character->name == std::string(name)) return p;
+    return static_cast<PlayerRecord*>(nullptr);
+  };
+  for (const Step& s : steps) {
+    const std::string op = s.op;
+    SCOPED_TRACE(op + " " + s.who);
+    if (op == "join") ASSERT_NE(hero_create(s.who, 1, false, true, -1), nullptr);
+    if (op == "leave") ASSERT_TRUE(party_remove_member(s.who));
+    if (op == "rejoin") ASSERT_NE(party_add_member(s.who), nullptr);
+    if (op == "select") party_select_member_if_able(find(s.who));
+    if (op == "dies") member_entity(find(s.who))->state |= ES_DEAD;
+    if (!*s.selected) {
+      EXPECT_EQ(Selected_entity, nullptr);
+      EXPECT_EQ(Selected_record, nullptr);
+      continue;
+    }
+    ASSERT_NE(Selected_entity, nullptr);
+    EXPECT_STREQ(Selected_entity->character->name, s.selected);
+    EXPECT_EQ(Selected_record, find(s.selected));
+    EXPECT_EQ(Selected_entity, member_entity(Selected_record));
+    EXPECT_TRUE(entity_player_controlled(Selected_entity));
+    for (PlayerRecord* p = party_out_first(); p; p = party_out_next(p))
+      EXPECT_FALSE(entity_player_controlled(member_entity(p))) << member_entity(p)->character->name;
+  }
+}
+
 TEST_F(Party, SoloModeHoldsTheOthersOutsideTowns) {
   hero_create("Ruvizo", 1, true, true, -1);
   living_entity* rivud = hero_create("Rivud", 1, false, true, -1);

@@ -19,6 +19,8 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/gameflags.h"
+#include "Engine/s3d/s3d.h"
+#include "Orrimund/control/world_input.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
@@ -30,9 +32,11 @@
 #include "levelscripts/script_runner.h"
 #include "quarn/math/matrix.h"
 #include "quarn/os/timer.h"
+#include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/save_world.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/level_builder.h"
 
 namespace {
 
@@ -252,4 +256,65 @@ TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoe
     party_free_all();
     party_inventory_clear();
   }
+}
+
+// Vozido's start brings Zazuru and Rivadara in with the story's stage and
+// sends them out again: they stand on in the level, out of the party. The
+// hero selected before stays the one the player drives, and a click on one
+// who left walks the hero up to him; it does not hand the player a body
+// outside the party (whom the party's listing no longer shows in control).
+TEST_F(ForestArrivals, InVozidoAClickOnAHeroWhoLeftOnArrivalDoesNotTakeHimOver) {
+  game_stage_reset_joins();
+  new_game();
+  if (popup_is_open()) popup_close();
+  leave_to("worldmap1", 3);
+  script_host().load_level("Vozido", "Vozido", -1);
+  enter_requested();
+  auto names = [](PlayerRecord* (*first)(), PlayerRecord* (*next)(PlayerRecord*)) {
+    std::string all;
+    for (PlayerRecord* p = first(); p; p = next(p)) all += std::string(member_entity(p)->get_name()) + " ";
+    return all;
+  };
+  ASSERT_EQ(names(party_first, party_next), "Ruvizo Rivud ");
+  ASSERT_EQ(names(party_out_first, party_out_next), "Zazuru Rivadara ");
+  living_entity* ruvizo = member_entity(party_first());
+  auto selection_is_ruvizo = [&] {
+    bool member = false;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p)) member = member || p == Selected_record;
+    EXPECT_TRUE(member) << "the selected record is in the party";
+    EXPECT_EQ(Selected_entity, member_entity(Selected_record)) << "the record and the entity agree";
+    EXPECT_EQ(Selected_entity, ruvizo) << (Selected_entity ? Selected_entity->get_name() : "none");
+  };
+  selection_is_ruvizo();
+
+  // A floor to click on; the one who left stands ahead of the hero, the
+  // others well off the line of the click.
+  const int s3d = vfile_add_path_type("", ".s3d");
+  LevelBuilder b;
+  b.add_floor("floor", -10, -10, 10, 10, 0, 0, 0);
+  ASSERT_TRUE(b.write("vozido_floor.s3d", s3d));
+  ASSERT_EQ(s3d_load("vozido_floor.s3d", &Level), 0);
+  ruvizo->pos = vector(-4, 0, -4);
+  member_entity(party_next(party_first()))->pos = vector(-6, 0, -4);
+  const vector camera(2, 6, -3);
+  for (PlayerRecord* left = party_out_first(); left; left = party_out_next(left)) {
+    living_entity* e = member_entity(left);
+    SCOPED_TRACE(e->get_name());
+    for (PlayerRecord* o = party_out_first(); o; o = party_out_next(o)) member_entity(o)->pos = vector(8, 0, -8);
+    e->pos = vector(2, 0, 3);
+    InputRecord click;
+    click.bits = IR_CLICK;
+    world_input_actions(click, camera, e->pos + vector(0, e->get_height() * 0.5f, 0) - camera);
+    EXPECT_EQ(World_input.object, e->handle) << "the click did not land on him";
+    EXPECT_NE(World_input.last_code, TC_MEMBER);
+    selection_is_ruvizo();
+    EXPECT_TRUE(member_is_controlled(party_first()));
+    // Nor does any other way of selecting take him: the inventory's and the
+    // arena's go by his record.
+    party_select_member_if_able(left);
+    party_select_member(left);
+    selection_is_ruvizo();
+  }
+  s3d_unload(&Level);
+  vfile_remove_path_type(s3d);
 }
