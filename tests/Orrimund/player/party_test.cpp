@@ -170,11 +170,17 @@ TEST_F(Party, EveryJoinAndLeaveLeavesALivingMemberInControl) {
   for (const Step& s : steps) {
     const std::string op = s.op;
     SCOPED_TRACE(op + " " + s.who);
-    if (op == "join") ASSERT_NE(hero_create(s.who, 1, false, true, -1), nullptr);
-    if (op == "leave") ASSERT_TRUE(party_remove_member(s.who));
-    if (op == "rejoin") ASSERT_NE(party_add_member(s.who), nullptr);
-    if (op == "select") party_select_member_if_able(find(s.who));
-    if (op == "dies") member_entity(find(s.who))->state |= ES_DEAD;
+    if (op == "join") {
+      ASSERT_NE(hero_create(s.who, 1, false, true, -1), nullptr);
+    } else if (op == "leave") {
+      ASSERT_TRUE(party_remove_member(s.who));
+    } else if (op == "rejoin") {
+      ASSERT_NE(party_add_member(s.who), nullptr);
+    } else if (op == "select") {
+      party_select_member_if_able(find(s.who));
+    } else if (op == "dies") {
+      member_entity(find(s.who))->state |= ES_DEAD;
+    }
     if (!*s.selected) {
       EXPECT_EQ(Selected_entity, nullptr);
       EXPECT_EQ(Selected_record, nullptr);
