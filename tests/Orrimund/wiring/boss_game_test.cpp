@@ -844,7 +844,9 @@ TEST_F(TempleBossInTheGame, AnEscapedRiderHiddenAtNoHitPointsTakesUpNoFight) {
     if (c.killed) script_host().character_kill("Ghost Rider");
     script_host().character_show("Ghost Rider", false);
     bool fought = false;
-    if (c.killed) EXPECT_EQ(ghost->type, OBJ_DEAD_BOSS) << "a beaten boss";
+    if (c.killed) {
+      EXPECT_EQ(ghost->type, OBJ_DEAD_BOSS) << "a beaten boss";
+    }
     for (int i = 0; i < 30 * 30; i++) {
       step();
       fought |= ghost->ai.state == AI_STATE_COMBAT;

@@ -151,7 +151,9 @@ TEST_F(BossLevelLoad, AGameSavedInCalveksFightTakesItUpWithTheFormThatFought) {
       fought = boss->ai.state == AI_STATE_COMBAT;
     }
     EXPECT_TRUE(fought) << boss->ai.state;
-    if (c.changed) EXPECT_FALSE(character("Calvek")->flags & OF_ACTIVE) << "the fallen Calvek shows again";
+    if (c.changed) {
+      EXPECT_FALSE(character("Calvek")->flags & OF_ACTIVE) << "the fallen Calvek shows again";
+    }
     level_script_exit();
     script_runner_reset();
     living_entities_reset();

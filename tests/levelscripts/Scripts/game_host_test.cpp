@@ -226,7 +226,9 @@ TEST_F(GameHost, AScriptsKillIsTheCharactersDeath) {
     for (living_entity* d = entity_first(entity_dead_list()); d; d = entity_next(entity_dead_list(), d))
       listed = listed || d == e;
     EXPECT_TRUE(listed) << "among the dead";
-    if (e->death_move) EXPECT_EQ(e->get_current_move(), e->death_move) << "its death plays";
+    if (e->death_move) {
+      EXPECT_EQ(e->get_current_move(), e->death_move) << "its death plays";
+    }
     host().character_kill(c.name);  // a second word changes nothing
     EXPECT_EQ(e->hp, 0.0f);
     EXPECT_TRUE(e->state & ES_DOWN);
