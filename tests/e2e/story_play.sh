@@ -17,6 +17,12 @@
 #     whom the story has raised to level 12, fight him by themselves, from
 #     his saddle to his dismount and on foot, until he escapes; the act's
 #     end takes the story on to Eleh, where the third act starts.
+#   Act 3 (from act 2's save): Rivud in Eleh's pens finds Ruvizo, who
+#     joins at his word and so opens the way out; by the world map to
+#     Vozido, where Rivadara joins at hers; and on to the forest shrine of
+#     Shenwu, where the act stops short of the riders (whose fight, at
+#     over ten thousand hit points each, would take the heroes half an
+#     hour and more).
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -158,9 +164,52 @@ act2() {
   act_end TempleInt tiger_killed TempleInt act2_done
 }
 
+# Talks to $1 (where he stands now), takes the choice $2 and ends the talk
+# as a player does: the answer read, then Farewell (Escape if the box stays
+# open). What the party and the log held before is kept for joins.
+ask_along() {
+  members0=$(members)
+  joined0=$(console_count "^Message: .* has joined the party!\$")
+  talk_to "$1" 1
+  read_on
+  click_line "Choice $2"
+  read_on
+  click_line 'Choice "Farewell."'
+  poll_for 10 text_box_closed || key_in Escape
+  wait_for 30 "the talk with $1 to end" text_box_closed
+}
+# Waits for hero $1 to join the party after the talk: the game's word of it
+# and one member more.
+more_members() { [ "$(members)" -gt "$members0" ]; }
+joins() {
+  wait_console "^Message: .* has joined the party!\$" $((joined0 + 1)) 600
+  [ "$log_match" = "Message: $1 has joined the party!" ] || fail "not $1 joined: $log_match"
+  wait_for 60 "$1 to join the party" more_members
+}
+act3() {
+  act_start eleh
+  # The second act's end took Ruvizo away.
+  ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
+    fail "Ruvizo is still in the party in Eleh"
+  # Ruvizo, found in the pens, opens the way out by joining.
+  ask_along 'Ruvizo#$npc' "Come with me"
+  joins Ruvizo
+  keep ruvizo-joined
+  way_to worldmap1 -8 0
+  landmark Vozido -10 -18
+  walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
+  ask_along 'Rivadara#npc' "Come with us"
+  joins Rivadara
+  keep rivadara-joined
+  way_to worldmap1 -10 0
+  landmark Shenwu 5 21
+  act_end eleh found_ruvizo Vozido found_rivadara2
+}
+
 case $act in
   1) act1 ;;
   2) act2 ;;
+  3) act3 ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"
