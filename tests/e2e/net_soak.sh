@@ -9,7 +9,9 @@
 # creatures is compared with the host's: hit points and deaths equal, and
 # positions within 0.5 where both machines have the entity at rest. A
 # difference that lasts three looks in a row fails the run (one look may
-# fall between a change on the host and its word reaching the client); the
+# fall between a change on the host and its word reaching the client; a
+# creature struck on and on is a new change at each look, so a difference
+# in hit points lasts only while the host's stay as they are); the
 # figures (looks, differences, the largest) are printed at the end, and
 # the bags the fallen left must lie alike on every machine.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
@@ -44,12 +46,12 @@ snap() {
       >"$tmp/snap.$1"
 }
 # compare NAME: the differences of that game's listing from the host's, one
-# "name kind size" a line (kind hp, dead, place or missing).
+# "name|kind|size" a line (kind "hp at <the host's>", dead, place or missing).
 compare() {
   awk -F'|' 'NR == FNR { x[$1] = $2; z[$1] = $3; hp[$1] = $4; dead[$1] = $5; ai[$1] = $6; next }
     { seen[$1] = 1
       if (!($1 in x)) { if ($5 == "") print $1 "|missing|1"; next }
-      if (hp[$1] != $4) { d = hp[$1] - $4; print $1 "|hp|" (d < 0 ? -d : d) }
+      if (hp[$1] != $4) { d = hp[$1] - $4; print $1 "|hp at " hp[$1] "|" (d < 0 ? -d : d) }
       if (dead[$1] != $5) print $1 "|dead|1"
       if (ai[$1] == 1 && $6 == 1) { d = sqrt((x[$1] - $2) ^ 2 + (z[$1] - $3) ^ 2); if (d > 0.5) print $1 "|place|" d } }
     END { for (n in x) if (!(n in seen) && dead[n] == "") print n "|missing|1" }' "$tmp/snap.host" "$tmp/snap.$1"
