@@ -285,3 +285,17 @@ instructions_open() {
 }
 encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
 map_stopped() { encounter_came || exit_popup; }
+# Talks to $1 (where he stands now), takes the choice $2 and ends the talk
+# as a player does: the answer read, then Farewell (Escape if the box stays
+# open). What the party and the log held before is kept for joins.
+ask_along() {
+  members0=$(members)
+  joined0=$(console_count "^Message: .* has joined the party!\$")
+  talk_to "$1" 1
+  read_on
+  click_line "Choice $2"
+  read_on
+  click_line 'Choice "Farewell."'
+  poll_for 10 text_box_closed || key_in Escape
+  wait_for 30 "the talk with $1 to end" text_box_closed
+}

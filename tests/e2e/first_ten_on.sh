@@ -77,14 +77,8 @@ members0=$(members)
 
 # ---- Rivadara asked along --------------------------------------------------------------------
 walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
-talk_to 'Rivadara#npc' 1
-read_on
-click_line "Choice Come with us"
 # She joins once the talk is over: her answer read, then Farewell.
-read_on
-click_line 'Choice "Farewell."'
-poll_for 10 text_box_closed || key_in Escape
-wait_for 30 "the talk to end" text_box_closed
+ask_along 'Rivadara#npc' "Come with us"
 # The game says so on the HUD's line, and its log keeps the message.
 one_more() { [ "$(members)" -gt "$members0" ]; }
 wait_for 60 "Rivadara to join the party" one_more

@@ -164,20 +164,6 @@ act2() {
   act_end TempleInt tiger_killed TempleInt act2_done
 }
 
-# Talks to $1 (where he stands now), takes the choice $2 and ends the talk
-# as a player does: the answer read, then Farewell (Escape if the box stays
-# open). What the party and the log held before is kept for joins.
-ask_along() {
-  members0=$(members)
-  joined0=$(console_count "^Message: .* has joined the party!\$")
-  talk_to "$1" 1
-  read_on
-  click_line "Choice $2"
-  read_on
-  click_line 'Choice "Farewell."'
-  poll_for 10 text_box_closed || key_in Escape
-  wait_for 30 "the talk with $1 to end" text_box_closed
-}
 # Waits for hero $1 to join the party after the talk: the game's word of it
 # and one member more.
 more_members() { [ "$(members)" -gt "$members0" ]; }
