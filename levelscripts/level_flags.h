@@ -64,6 +64,10 @@ void set_game_stage(int stage);
 int judge_game_stage();
 // A new game: every hero may join again.
 void game_stage_reset_joins();
+// A saved game loaded: the heroes whose joining stage its flags already
+// show have joined (the run that made the save may have sent them away
+// since), the others may join.
+void game_stage_joins_from_flags();
 
 // Why saving is refused now. SAVE_IN_CUTSCENE: a save would keep nothing of
 // the scene nor of what its end starts; the menus word it as any answer
