@@ -566,6 +566,8 @@ int judge_game_stage() {
   return 0;
 }
 
+int game_stage_experience_level(int stage) { return stage >= 1 && stage <= 22 ? Rewards[stage].level : 1; }
+
 void game_stage_reset_joins() {
   for (bool& j : Hero_joined) j = false;
 }

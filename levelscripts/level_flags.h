@@ -62,6 +62,8 @@ void quests_evaluate(uint32_t checksum);
 void set_game_stage(int stage);
 // 0..21: the furthest stage the flags tell.
 int judge_game_stage();
+// The experience level stage 1..22 raises the party to; 1 for any other.
+int game_stage_experience_level(int stage);
 // A new game: every hero may join again.
 void game_stage_reset_joins();
 // A saved game loaded: the heroes whose joining stage its flags already

@@ -372,15 +372,25 @@ TEST_F(ForestArrivals, HeroesTheStorySentAwayStayAwayInAGameContinuedFromASave) 
     script_host().load_level("eleh", "eleh", -1);
     enter_requested();
     EXPECT_EQ(members(), "Ruvizo Rivud ") << "in Eleh";
-    // A save made in Eleh, continued: Vozido (stage 10) sends away whoever
-    // came, so its arrival shows nothing; the party there does.
     if (continued) {
       ASSERT_TRUE(save_write("eleh.sav", "in Eleh"));
       continue_saved("eleh.sav");
-      script_host().load_level("Vozido", "Vozido", -1);
-      enter_requested();
-      EXPECT_EQ(members(), "Ruvizo Rivud ") << "in Vozido";
     }
+    script_host().load_level("Vozido", "Vozido", -1);
+    enter_requested();
+    EXPECT_EQ(members(), "Ruvizo Rivud ") << "in Vozido";
+    // Rivadara joins at her word: back from her wait, or, the save having
+    // kept only the party, made anew at the level the story has raised the
+    // party to, not as a beginner.
+    ScriptEvent add{"AddRivadara", nullptr, SE_HOOK, 0, -1};
+    script_event_execute(&add);
+    for (int f = 0; f < 30 && members() != "Ruvizo Rivud Rivadara "; f++) level_script_frame();
+    ASSERT_EQ(members(), "Ruvizo Rivud Rivadara ") << "Rivadara joined";
+    living_entity* rivadara = nullptr;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p))
+      if (std::strcmp(member_entity(p)->get_name(), "Rivadara") == 0) rivadara = member_entity(p);
+    ASSERT_NE(rivadara, nullptr);
+    EXPECT_GE(rivadara->level, 12);
     game_state_request(GS_TITLE);
     gameplay_leave();
     game_state_commit();
