@@ -58,6 +58,7 @@ class TigerFight : public WorldTest {
     }
   }
   void TearDown() override {
+    console_set_output_hook(nullptr);
     boss_set_level_name("");
     party_free_all();
     GameFlags = 0;
@@ -224,7 +225,6 @@ TEST_F(TigerFight, NoHeroStrikesHimOnceHisHitPointsAreGone) {
   const int landed = blows_on(tiger);
   EXPECT_GE(landed, 1);
   for (int g = 0; g < 30 * 20; g++) frame();
-  console_set_output_hook(nullptr);
   EXPECT_EQ(blows_on(tiger), landed) << "struck on at 0 hit points";
   for (living_entity* h : heroes) EXPECT_NE(h->ai.state, AI_STATE_COMBAT) << h->get_name() << " fights on";
 }
