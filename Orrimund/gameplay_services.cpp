@@ -659,6 +659,10 @@ void install_hooks() {
     std::snprintf(text, sizeof text, "Party acquired %s!", name);
     hud_message(text);
   };
+  w.party_holds_item = [](const char* name) {
+    const DeathHooks& d = death_hooks();
+    return d.party_holds_item && d.party_holds_item(name);
+  };
   w.level_start_restoring = [] { return Tutorial_opening != 0; };
   // A story stage brings every hero of the party below its level up to it
   // by the experience of that level, so each level between is gained by

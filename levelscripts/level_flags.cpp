@@ -425,17 +425,41 @@ void join(int hero) {
   if (Script_world.hero_join) Script_world.hero_join(hero);
 }
 
+// The stage at which each hero joins (Ruvizo never does by a stage).
+const int Join_stage[4] = {0, 5, 1, 3};
+
 struct StageReward {
   int level;
   const char* ring;
+  // The flag of the story's event that brings the ring (level, name).
+  const char* ring_level;
+  const char* ring_flag;
 };
 // Index = stage.
 const StageReward Rewards[23] = {
-    {0, nullptr},   {5, nullptr},  {7, "Ring of Darkness"},   {7, nullptr},        {9, "Ring of Light"},
-    {10, nullptr},  {11, "Ring of Stone"}, {12, "Ring of Fire"}, {12, nullptr},     {14, nullptr},
-    {15, nullptr},  {17, nullptr}, {18, "Ring of Water"},    {19, "Ring of Four Winds"}, {20, "Ring of Forest"},
-    {21, "Ring of Jade"}, {21, nullptr}, {21, nullptr},      {22, nullptr},        {23, nullptr},
-    {24, nullptr},  {24, nullptr}, {30, nullptr},
+    {0, nullptr, nullptr, nullptr},
+    {5, nullptr, nullptr, nullptr},
+    {7, "Ring of Darkness", "LPalaceInt", "got_ring_of_darkness"},
+    {7, nullptr, nullptr, nullptr},
+    {9, "Ring of Light", "Catacombs", "got_ring_of_light"},
+    {10, nullptr, nullptr, nullptr},
+    {11, "Ring of Stone", "IkaemosTopInt", "got_ring_of_stone"},
+    {12, "Ring of Fire", "KhosaniLab", "got_ring_of_fire"},
+    {12, nullptr, nullptr, nullptr},
+    {14, nullptr, nullptr, nullptr},
+    {15, nullptr, nullptr, nullptr},
+    {17, nullptr, nullptr, nullptr},
+    {18, "Ring of Water", "VozidoCaverns", "got_ring_of_water"},
+    {19, "Ring of Four Winds", "Vozido2", "got_ring_of_wind"},
+    {20, "Ring of Forest", "Shenwu", "got_ring_of_forest"},
+    {21, "Ring of Jade", "jadetemple", "got_ring_of_jade"},
+    {21, nullptr, nullptr, nullptr},
+    {21, nullptr, nullptr, nullptr},
+    {22, nullptr, nullptr, nullptr},
+    {23, nullptr, nullptr, nullptr},
+    {24, nullptr, nullptr, nullptr},
+    {24, nullptr, nullptr, nullptr},
+    {30, nullptr, nullptr, nullptr},
 };
 
 void apply_stage_flags(int s) {
@@ -495,13 +519,22 @@ void apply_stage_flags(int s) {
 
 void set_game_stage(int stage) {
   if (game_is_networked() || stage < 1 || stage > 22) return;
+  // A ring whose event's flag is already set came with the event, or with
+  // the stage that set the flag before (the flags are in every save): every
+  // level that sets a stage would give it again.
+  bool ring_due[23] = {};
+  for (int s = 1; s <= stage; s++)
+    ring_due[s] = Rewards[s].ring && !flag_in(Rewards[s].ring_level, Rewards[s].ring_flag);
   for (int s = stage; s >= 1; s--) apply_stage_flags(s);
   if (restoring()) return;
-  // Raises from the highest level down, then the rings of every stage reached.
+  // Raises from the highest level down, then the rings of the stages reached
+  // that the party has not had yet.
   for (int s = stage; s >= 1; s--)
     if (Script_world.party_raise_to_level) Script_world.party_raise_to_level(Rewards[s].level);
-  for (int s = 1; s <= stage; s++)
-    if (Rewards[s].ring && Script_world.party_gain_item) Script_world.party_gain_item(Rewards[s].ring);
+  for (int s = 1; s <= stage; s++) {
+    if (!ring_due[s] || (Script_world.party_holds_item && Script_world.party_holds_item(Rewards[s].ring))) continue;
+    if (Script_world.party_gain_item) Script_world.party_gain_item(Rewards[s].ring);
+  }
 }
 
 int judge_game_stage() {
@@ -533,8 +566,15 @@ int judge_game_stage() {
   return 0;
 }
 
+int game_stage_experience_level(int stage) { return stage >= 1 && stage <= 22 ? Rewards[stage].level : 1; }
+
 void game_stage_reset_joins() {
   for (bool& j : Hero_joined) j = false;
+}
+
+void game_stage_joins_from_flags() {
+  const int reached = judge_game_stage();
+  for (int h = 0; h < 4; h++) Hero_joined[h] = Join_stage[h] > 0 && reached >= Join_stage[h];
 }
 
 int savegame_allowed_check() {

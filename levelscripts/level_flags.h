@@ -62,8 +62,14 @@ void quests_evaluate(uint32_t checksum);
 void set_game_stage(int stage);
 // 0..21: the furthest stage the flags tell.
 int judge_game_stage();
+// The experience level stage 1..22 raises the party to; 1 for any other.
+int game_stage_experience_level(int stage);
 // A new game: every hero may join again.
 void game_stage_reset_joins();
+// A saved game loaded: the heroes whose joining stage its flags already
+// show have joined (the run that made the save may have sent them away
+// since), the others may join.
+void game_stage_joins_from_flags();
 
 // Why saving is refused now. SAVE_IN_CUTSCENE: a save would keep nothing of
 // the scene nor of what its end starts; the menus word it as any answer

@@ -622,6 +622,7 @@ bool load_checked(const uint8_t* bytes, size_t length, const char* name) {
   if (w.apply_two_stage_states) w.apply_two_stage_states();
   if (w.apply_automap_labels) w.apply_automap_labels();
   if (w.apply_hot_buttons) w.apply_hot_buttons();
+  game_stage_joins_from_flags();
   return true;
 }
 

@@ -71,6 +71,8 @@ struct ScriptWorld {
   void (*hero_join)(int hero) = nullptr;
   void (*party_raise_to_level)(int level) = nullptr;
   void (*party_gain_item)(const char* name) = nullptr;
+  // Whether the party holds the item (in the bag or worn).
+  bool (*party_holds_item)(const char* name) = nullptr;
   // True while the level start restores a saved game or starts "masad".
   bool (*level_start_restoring)() = nullptr;
   // savegame_allowed_check: a summon still emerging; a monster fighting a

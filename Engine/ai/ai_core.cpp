@@ -39,6 +39,9 @@ bool is_hero(const ai_component* ai) { return owner_type(ai) == OBJ_PLAYER; }
 bool combat_ready(const ai_component* ai) { return (owner_flags(ai) & ES_COMBAT_READY) != 0; }
 bool sneaking(const ai_component* ai) { return (owner_flags(ai) & ES_SNEAKING) != 0; }
 bool dead(const living_entity* e) { return !e || (e->state & ES_DEAD); }
+// Out of the fight for an attack: dead, or at 0 hit points or below and not
+// yet flagged so (a boss the level's scene takes from there).
+bool fallen(const living_entity* e) { return dead(e) || e->hp <= 0.0f; }
 void stop(ai_component* ai) {
   if (ai->owner) ai->owner->set_move_mode(0.0f);
 }
@@ -506,7 +509,7 @@ int ai_queue_add(ai_component* ai, int type, int priority, uint32_t flags, int t
 
 int ai_queue_attack(ai_component* ai, int target, int priority) {
   living_entity* t = resolve(target);
-  if (dead(t)) return -1;
+  if (fallen(t)) return -1;
   if (ai->owner && t->team == ai->owner->team) return -1;
   if (ai->flags & AIF_EXCLUSIVE_ORDERS) ai_queue_remove_attacks(ai);
   return ai_queue_add(ai, 1, priority, 0, target, nullptr, 0, AI_NO_SPELL, 0.0f);
@@ -579,7 +582,7 @@ int ai_queue_refresh_verdict(const ai_component* ai, int slot) {
       if (ai_is_casting(ai)) return 3;
       if (!combat_ready(ai)) return 0;
       if (!t || (t->state & ES_DOWN)) return 1;
-      if (t->state & ES_DEAD) return 3;
+      if (fallen(t)) return 3;
       if (ai->owner && ai->owner->team == 0 && t->team == 0 && !t->has_status_effect(16)) return 1;
       return 0;
     case 2: case 8:
@@ -665,7 +668,7 @@ namespace {
 
 int start_attack(ai_component* ai, const ai_action& a) {
   living_entity* t = resolve(a.target);
-  if (dead(t) || owner_type(ai) == OBJ_NEUTRAL) return -1;
+  if (fallen(t) || owner_type(ai) == OBJ_NEUTRAL) return -1;
   ai_queue_remove_type(ai, 9);
   if (ai->state == AI_STATE_COMBAT && ai->target == a.target) return 0;
   ai->target = a.target;

@@ -36,9 +36,11 @@ int32_t now() { return timer_game_clock; }
 living_entity* resolve(int handle) { return handle < 0 ? nullptr : entity_from_handle(handle); }
 // One the level has hidden (a boss fled after his escape scene) has left the
 // fight as surely as the dead: struck at, it would hold its attackers there
-// for good, blind to every other order.
+// for good, blind to every other order. So has one at 0 hit points or
+// below that is not yet flagged dead (a boss whose scene takes him from
+// there): its attackers would strike it on while the scene plays.
 bool gone(const living_entity* e) {
-  return !e || (e->state & ES_DEAD) || e->type == OBJ_FREE || (e->flags & OF_HIDDEN);
+  return !e || (e->state & ES_DEAD) || e->type == OBJ_FREE || (e->flags & OF_HIDDEN) || e->hp <= 0.0f;
 }
 int ms_in_state(const ai_component* ai) { return now() - ai->state_timer; }
 

@@ -245,8 +245,9 @@ void vozido2_event(const ScriptEvent* e) {
   } else if (event_is(e, "Charge")) {
     H().set_flag(L, "vozido2_charge", false);
   } else if (event_is(e, "ZazuruJoin")) {
-    H().set_flag(L, "got_ring_of_wind", true);
-    H().hud_text("Ruvizo acquired Summon Celestial Samurai!");
+    // The ring of the summon comes with it: the stage that stands for this
+    // event gives none once the event's flag is set.
+    ring_reward(L, "got_ring_of_wind", "Ring of Four Winds", "Ruvizo acquired Summon Celestial Samurai!");
     H().exits_enable("worldmap1", nullptr, true);
     Zazuru_join_pending = true;
   } else if (event_is(e, "CheckStatue")) {

@@ -297,8 +297,10 @@ class GameHost final : public ScriptHost {
 
   void party_add(const char* hero) override {
     // A hero this game never made (a game begun past the levels that bring
-    // him in, as the demo's is) is made now: the story's join still joins.
-    if (!party_add_member(hero)) hero_create(hero, 1, false, true, -1);
+    // him in, as the demo's is), or one the story sent away before the game
+    // was saved (a save keeps the party only), is made now: the story's join
+    // still joins, at the level the story's stages have raised the party to.
+    if (!party_add_member(hero)) hero_create(hero, game_stage_experience_level(judge_game_stage()), false, true, -1);
   }
   void party_remove(const char* hero) override { party_remove_member(hero); }
   bool party_has(const char* hero) override {

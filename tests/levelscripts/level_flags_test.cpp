@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,55 @@ TEST_F(Flags, GameStagesSetTheirFlagsJoinsRaisesAndRingsOnce) {
   EXPECT_EQ(judge_game_stage(), 21);
   EXPECT_TRUE(Stage_log.raises.empty());
   EXPECT_TRUE(Stage_log.items.empty());
+}
+
+// A game loaded: the heroes whose joining stage its flags show have joined,
+// whoever the run before had brought in, and no stage brings them again;
+// the others join with the next stage. A stage's ring is due only while its
+// event's flag is clear and the party lacks it.
+TEST_F(Flags, ALoadedGamesFlagsTellWhoHasJoinedAndWhichRingsAreDue) {
+  declare_game();
+  static std::set<std::string> held;
+  Script_world.hero_join = [](int h) { Stage_log.joins.push_back(h); };
+  Script_world.party_gain_item = [](const char* n) { Stage_log.items.emplace_back(n); };
+  Script_world.party_holds_item = [](const char* n) { return held.count(n) > 0; };
+  Script_world.level_start_restoring = [] { return false; };
+  struct Case {
+    const char* level;
+    const char* flag;
+    std::vector<int> joins;  // on stage 5, highest stage first
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, {1, 3, 2}},
+      {"thalem1c", "thalem1c_flag_found_rivud", {1, 3}},
+      {"OdrinExt", "odrin_ext_found_rivadara", {1}},
+      {"LPalaceInt", "found_zazuru", {}},
+      {"TempleInt", "act2_done", {}},
+  };
+  for (const Case& c : cases) {
+    // The run before had everyone in; then its save is loaded.
+    game_stage_reset_joins();
+    set_game_stage(5);
+    savegame_layout();
+    if (c.level) level_flag_set(level_script_info_lookup(c.level), c.flag, true);
+    game_stage_joins_from_flags();
+    Stage_log = StageLog();
+    set_game_stage(5);
+    EXPECT_EQ(Stage_log.joins, c.joins) << (c.flag ? c.flag : "no flags");
+  }
+
+  savegame_layout();
+  level_flag_set(level_script_info_lookup("Catacombs"), "got_ring_of_light", true);
+  held = {"Ring of Stone"};
+  Stage_log = StageLog();
+  set_game_stage(7);
+  EXPECT_EQ(Stage_log.items, (std::vector<std::string>{"Ring of Darkness", "Ring of Fire"}));
+  // Their flags now set, the bag emptied: none is due again.
+  held.clear();
+  Stage_log = StageLog();
+  set_game_stage(8);
+  EXPECT_TRUE(Stage_log.items.empty());
+  Script_world.party_holds_item = nullptr;
 }
 
 TEST_F(Flags, JudgeTellsEachStageFromItsFlags) {

@@ -29,6 +29,8 @@
 #include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/savegame.h"
+#include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/math/matrix.h"
 #include "quarn/os/timer.h"
@@ -135,6 +137,33 @@ class ForestArrivals : public WorldTest {
     return p;
   }
   static bool is_instructions() { return popup_is_open() && std::strcmp(popup_title(), "Instructions") == 0; }
+  // A later run of the game: the title's Continue of a save, which loads it
+  // in the save's own level. Nothing of the run that made the save stays
+  // but what the save holds (the memory of who has joined is the run's).
+  void continue_saved(const char* file) {
+    SaveHeaderInfo info;
+    ASSERT_EQ(save_read_header(file, &info), 1);
+    game_state_request(GS_TITLE);
+    gameplay_leave();
+    game_state_commit();
+    party_free_all();
+    party_inventory_clear();
+    game_stage_reset_joins();
+    savegame_set_pending_load(file, 0);
+    ASSERT_TRUE(start_level(info.level, info.script));
+    game_state_commit();
+    newgame_enter();
+    newgame_frame();
+    enter_requested();
+    ASSERT_STRCASEEQ(LevelName, info.level);
+  }
+  // The party's members by name, in its order; and the heroes out of it.
+  static std::string members() {
+    std::string all;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p))
+      if (living_entity* e = member_entity(p)) all += std::string(e->get_name()) + " ";
+    return all;
+  }
 };
 
 }  // namespace
@@ -204,8 +233,8 @@ TEST_F(ForestArrivals, TheGrasslandsGearAndPotionsComeOnce) {
 
 // A game continued from a save goes on to the story's levels as a new one
 // does: the temple's later variant (stage 8) raises the party to level 12
-// (the experience table's level, not the level before it) and brings Rivud
-// in, whether the party came from a fresh start or from the title's
+// (the experience table's level, not the level before it), brings Rivud
+// in and gives the rings the party lacks, whether the party came from a fresh start or from the title's
 // Continue; the level the save restores is the one start that gives nothing.
 TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoesOnTo) {
   for (const bool continued : {false, true}) {
@@ -232,7 +261,6 @@ TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoe
       ASSERT_NE(Selected_entity, nullptr) << "the restored hero";
       EXPECT_LT(Selected_entity->level, 12);
     }
-    const int fire = held("Ring of Fire");
     leave_to("worldmap1", 3);
     script_host().load_level("TempleInt", "templeint_v2", -1);
     enter_requested();
@@ -249,7 +277,8 @@ TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoe
     EXPECT_EQ(ruvizo->level, 12);
     EXPECT_GE(ruvizo->experience, xp_for_level(12));
     EXPECT_TRUE(rivud) << "stage 1's hero";
-    EXPECT_EQ(held("Ring of Fire"), fire + 1) << "stage 7's ring";
+    EXPECT_EQ(held("Ring of Light"), 1) << "stage 4's ring";
+    EXPECT_EQ(held("Ring of Fire"), 1) << "stage 7's ring: the kit's, no second";
     game_state_request(GS_TITLE);
     gameplay_leave();
     game_state_commit();
@@ -317,4 +346,109 @@ TEST_F(ForestArrivals, InVozidoAClickOnAHeroWhoLeftOnArrivalDoesNotTakeHimOver) 
   }
   s3d_unload(&Level);
   vfile_remove_path_type(s3d);
+}
+
+// Heroes the story has sent away stay away in a game continued from a save:
+// the temple's later variant (stage 8) brings Zazuru and Rivadara in with
+// its stage and sends them out again; saved there and continued in a later
+// run, the next level that sets a stage (Eleh, stage 9) does not bring them
+// back, as it does not in the run that played on without the save. What the
+// save's flags show of the story tells who has joined.
+TEST_F(ForestArrivals, HeroesTheStorySentAwayStayAwayInAGameContinuedFromASave) {
+  for (const bool continued : {false, true}) {
+    SCOPED_TRACE(continued ? "continued from a save" : "played on");
+    game_stage_reset_joins();
+    new_game();
+    if (popup_is_open()) popup_close();
+    leave_to("worldmap1", 3);
+    script_host().load_level("TempleInt", "templeint_v2", -1);
+    enter_requested();
+    ASSERT_EQ(members(), "Ruvizo Rivud ");
+    if (continued) {
+      ASSERT_TRUE(save_write("temple.sav", "in the temple"));
+      continue_saved("temple.sav");
+      ASSERT_EQ(members(), "Ruvizo Rivud ") << "the saved party";
+    }
+    script_host().load_level("eleh", "eleh", -1);
+    enter_requested();
+    EXPECT_EQ(members(), "Ruvizo Rivud ") << "in Eleh";
+    if (continued) {
+      ASSERT_TRUE(save_write("eleh.sav", "in Eleh"));
+      continue_saved("eleh.sav");
+    }
+    script_host().load_level("Vozido", "Vozido", -1);
+    enter_requested();
+    EXPECT_EQ(members(), "Ruvizo Rivud ") << "in Vozido";
+    // Rivadara joins at her word: back from her wait, or, the save having
+    // kept only the party, made anew at the level the story has raised the
+    // party to, not as a beginner.
+    ScriptEvent add{"AddRivadara", nullptr, SE_HOOK, 0, -1};
+    script_event_execute(&add);
+    for (int f = 0; f < 30 && members() != "Ruvizo Rivud Rivadara "; f++) level_script_frame();
+    ASSERT_EQ(members(), "Ruvizo Rivud Rivadara ") << "Rivadara joined";
+    living_entity* rivadara = nullptr;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p))
+      if (std::strcmp(member_entity(p)->get_name(), "Rivadara") == 0) rivadara = member_entity(p);
+    ASSERT_NE(rivadara, nullptr);
+    EXPECT_GE(rivadara->level, 12);
+    game_state_request(GS_TITLE);
+    gameplay_leave();
+    game_state_commit();
+    party_free_all();
+    party_inventory_clear();
+  }
+}
+
+// A stage gives its ring once in a game, and a ring its story event brings
+// is not given again by the stage that stands for the event: the new game's
+// kit holds the Rings of Stone and Fire; the temple's later variant (stage
+// 8) adds the Rings of Darkness and Light; Eleh (stage 9) and, in a game
+// continued from a save made there, Vozido (stage 10) give none again. The
+// Ring of Water found in the caverns (its flag set as the caverns set it)
+// is not given again by the battle of Vozido (stage 12); the Ring of Four
+// Winds comes with Zazuru's joining there, and the shrine of Shenwu (stage
+// 13) gives neither again. Each ring is in the bag once.
+TEST_F(ForestArrivals, EachRingComesOnceThroughTheStagesOfTheLevelsAndASave) {
+  const char* const rings[] = {"Ring of Darkness", "Ring of Light", "Ring of Stone", "Ring of Fire",
+                               "Ring of Water",    "Ring of Four Winds", "Ring of Forest", "Ring of Jade"};
+  auto bag = [&] {
+    std::string all;
+    for (const char* r : rings) all += std::string(r) + " " + std::to_string(held(r)) + "; ";
+    return all;
+  };
+  auto expect_rings = [&](int count, const char* where) {
+    std::string want;
+    for (int i = 0; i < 8; i++) want += std::string(rings[i]) + " " + (i < count ? "1" : "0") + "; ";
+    EXPECT_EQ(bag(), want) << where;
+  };
+  game_stage_reset_joins();
+  new_game();
+  if (popup_is_open()) popup_close();
+  leave_to("worldmap1", 3);
+  script_host().load_level("TempleInt", "templeint_v2", -1);
+  enter_requested();
+  expect_rings(4, "the temple, stage 8");
+  script_host().load_level("eleh", "eleh", -1);
+  enter_requested();
+  expect_rings(4, "Eleh, stage 9");
+  ASSERT_TRUE(save_write("eleh.sav", "in Eleh"));
+  continue_saved("eleh.sav");
+  expect_rings(4, "Eleh, continued");
+  script_host().load_level("Vozido", "Vozido", -1);
+  enter_requested();
+  expect_rings(4, "Vozido, stage 10");
+  // The caverns' end: the ring found and the hand restored.
+  party_inventory_add_by_name("Ring of Water", 1, -1, true);
+  level_flag_set(L_VOZIDO_CAVERNS, "got_ring_of_water", true);
+  script_host().load_level("Vozido2", "vozido2", -1);
+  enter_requested();
+  expect_rings(5, "the battle of Vozido, stage 12");
+  ScriptEvent join{"ZazuruJoin", nullptr, SE_HOOK, 0, -1};
+  script_event_execute(&join);
+  expect_rings(6, "Zazuru joined");
+  ASSERT_TRUE(save_write("vozido2.sav", "after the battle"));
+  continue_saved("vozido2.sav");
+  script_host().load_level("Shenwu", "Shenwu", -1);
+  enter_requested();
+  expect_rings(6, "Shenwu, stage 13");
 }

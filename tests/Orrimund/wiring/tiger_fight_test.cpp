@@ -22,6 +22,7 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "quarn/os/console.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/pfg_writer.h"
@@ -57,6 +58,7 @@ class TigerFight : public WorldTest {
     }
   }
   void TearDown() override {
+    console_set_output_hook(nullptr);
     boss_set_level_name("");
     party_free_all();
     GameFlags = 0;
@@ -191,6 +193,41 @@ TEST_F(TigerFight, AHorseHemmedInShortOfTheFlankStillThrows) {
   EXPECT_EQ(tiger_weapons_left(), 3) << "the spear thrown";
 }
 
+
+// Brought to 0 hit points, the rider is out of the fight (the level's escape
+// scene takes him from there): the heroes who fought him stop, and none of
+// their blows lands on him again however long he stands there. A blow
+// already swung when another brought him down lands as it would. (A boss's
+// hit points stay at 0 below it: the game's own line of each blow tells.)
+std::string Said;
+int blows_on(const living_entity* e) {
+  const std::string line = std::string(" hits ") + e->get_name() + " for ";
+  int n = 0;
+  for (size_t at = Said.find(line); at != std::string::npos; at = Said.find(line, at + 1)) n++;
+  return n;
+}
+TEST_F(TigerFight, NoHeroStrikesHimOnceHisHitPointsAreGone) {
+  Said.clear();
+  console_set_output_hook([](const char* text) { Said += text; });
+  tiger_set_solo(tiger);
+  ASSERT_EQ(tiger_stage(), 3);
+  tiger->hp = 40.0f;
+  for (int i = 0; i < 2; i++) {
+    heroes[i]->pos = vector(i ? 1.5f : -1.5f, 0, 1.5f);
+    heroes[i]->set_ai_enabled(true);
+    heroes[i]->state |= ES_COMBAT_READY;
+    ai_queue_attack(&heroes[i]->ai, tiger->handle, 1000);
+  }
+  for (int f = 0; f < 30 * 120 && tiger->hp > 0.0f; f++) frame();
+  ASSERT_LE(tiger->hp, 0.0f) << "the heroes did not bring him down";
+  // The blows in the air as he fell.
+  for (int g = 0; g < 30 * 2; g++) frame();
+  const int landed = blows_on(tiger);
+  EXPECT_GE(landed, 1);
+  for (int g = 0; g < 30 * 20; g++) frame();
+  EXPECT_EQ(blows_on(tiger), landed) << "struck on at 0 hit points";
+  for (living_entity* h : heroes) EXPECT_NE(h->ai.state, AI_STATE_COMBAT) << h->get_name() << " fights on";
+}
 
 // The temple's hall as the level's own scripts hold him: its script table
 // (spelled out here from the table's grammar) makes the horse and the tiger
