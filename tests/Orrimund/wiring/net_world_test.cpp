@@ -764,6 +764,64 @@ TEST_F(NetWorld, AClientsGolemIsDrivenByItsSummonersMachineAndTheHostRepeatsItsB
   kit.selected = nullptr;
 }
 
+// A creature the host set on a client's hero meets it in an exchange: the
+// client's machine decides its hero's side, and its frame may reach the
+// creature's copy first, so the exchange it starts names the creature as
+// attacker. The host takes that from the hero's own machine, repeats it and
+// passes it on, or the fight would go on on the client alone.
+TEST_F(NetWorld, ACreaturesExchangeWithAClientsHeroStartedOnTheClientIsRepeatedByTheHost) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 1.2f});
+  ASSERT_TRUE(hostia && clio && scout);
+  heroes_walking(hostia, clio);
+  Machines::share(scout);
+  // Face to face along z.
+  clio->orient.forward = vector(0, 0, 1);
+  clio->orient.right = vector(1, 0, 0);
+  scout->orient.forward = vector(0, 0, -1);
+  scout->orient.right = vector(-1, 0, 0);
+
+  // The host's word sets the scout on Clio; her own machine has her take
+  // the scout on.
+  Sent.push_back({0, 1, record(SWI_ATK, cat({le32(static_cast<uint32_t>(scout->handle)), le32(static_cast<uint32_t>(clio->handle))}))});
+  net.deliver(1);
+  Selected_entity = kit.selected = clio;
+  ASSERT_EQ(scout->combat.target, clio->handle);
+  clio->combat.set_target(clio, scout);
+  clio->ai.target = scout->handle;
+  ai_set_state(&clio->ai, AI_STATE_COMBAT, 15);
+
+  // The client's combat step reaches the scout's copy first.
+  kit.advance(1.0f / 30.0f);
+  combat_entity_step(scout);
+  std::vector<Bytes> told;
+  for (const Bytes& b : net.to(0))
+    if (b[0] == COM_SEQ) told.push_back(b);
+  ASSERT_EQ(told.size(), 1u) << "the client started no exchange for its hero";
+  const Bytes& seq = told[0];
+  // An exchange (mode 0, 12 bytes): the scout on Clio.
+  ASSERT_EQ(seq.size(), 3u + 12u);
+  EXPECT_EQ(seq[3], 0);
+  EXPECT_EQ(Bytes(seq.begin() + 6, seq.begin() + 10), le32(static_cast<uint32_t>(scout->handle)));
+  EXPECT_EQ(Bytes(seq.begin() + 10, seq.begin() + 14), le32(static_cast<uint32_t>(clio->handle)));
+
+  // The host, whose copies stand idle, repeats it and passes it on.
+  for (living_entity* e : {clio, scout}) {
+    e->combat.reset();
+    ai_reset_to_idle(&e->ai);
+  }
+  Selected_entity = kit.selected = hostia;
+  net.deliver(0);
+  EXPECT_EQ(scout->combat.target, clio->handle) << "the host refused the exchange on the client's hero";
+  EXPECT_NE(clio->combat.phase, CP_IDLE) << "the host's copy of Clio took no part in the exchange";
+  std::vector<Bytes> passed;
+  for (const Bytes& b : net.to(2))
+    if (b[0] == COM_SEQ) passed.push_back(b);
+  EXPECT_EQ(passed, told);
+  Selected_entity = kit.selected = nullptr;
+}
+
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
   ASSERT_GE(item_lookup("Gold"), 0);
   ground_item* gold = drop("Gold", 5, vector(0, 0, 1));
