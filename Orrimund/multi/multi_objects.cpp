@@ -646,6 +646,9 @@ void handle_obj_upd(const uint8_t* p, int length, const net_addr& from) {
   const bool player_driven = owner || summon_copy(e);
   if (owner && (owner->flags & NETPLAYER_FLAG_MOVING)) {
     smooth(owner, e, pos);
+    // A steered hero's copy goes at its owner's pace: its travel step caps
+    // it at a walk unless it runs.
+    if (ai_is_traveling_sub1(&e->ai)) e->ai.travel_run = speed > e->walk_speed;
   } else if (player_driven && e->ai.state != AI_STATE_IDLE) {
     // A copy still on its way (a path, a fight) goes on to where its own
     // records take it: set down elsewhere mid-walk it walked on and never
