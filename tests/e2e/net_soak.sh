@@ -5,7 +5,8 @@
 # play the demo's multiplayer level for ORRIMUND_SOAK_SECONDS (120 by
 # default; 600 for the long run): the heroes walk by turns, the host's hero
 # casts fire bolts at the creatures, the party fights them, and Aria
-# summons a golem. Every second each client's listing of heroes and
+# summons a golem; halfway Aria leaves, the host leads everyone back to the
+# pre-game room, she joins again and the level starts anew. Every second each client's listing of heroes and
 # creatures is compared with the host's: hit points and deaths equal, and
 # positions within 0.5 where both machines have the entity at rest. A
 # difference that lasts three looks in a row fails the run (one look may
@@ -123,9 +124,38 @@ step() {
   esac
 }
 
+# Halfway, Aria leaves and joins again through her relay: her hero leaves
+# the others' worlds, the host leads everyone back to the pre-game room,
+# and the level starts anew for all three, where the looks go on.
+rejoin() {
+  local left n slain
+  left=$(net_mark alice "^Left the networked game")
+  net_say alice "net_leave"
+  net_next alice "^Left the networked game" "$left"
+  for n in host bob; do net_wait $n "Chat line -1: Aria has left the game\." 60; done
+  for n in host bob; do net_hero_gone $n Aria Hostess Brand; done
+  rejoin_room 2 bob
+  net_aria_found=$ra rejoin_aria bob
+  net_until host "net_players" "^Players: 3 netgame state 1"
+  next_level host alice bob
+  net_three_heroes
+  slain=$(net_mark host "^Slew Barbarian Fighter#boss")
+  net_say host 'net_slay "Barbarian Fighter#boss"'
+  net_next host "^Slew Barbarian Fighter#boss" "$slain"
+  # The new level's summon is anyone's again; the old level's differences
+  # are gone with it.
+  summoned=0
+  streak=()
+  echo "Aria left and joined again at $(($(now_ms) - start)) ms"
+}
+
 start=$(now_ms)
-k=0
+k=0 rejoined=0
 while [ $(($(now_ms) - start)) -lt $((soak * 1000)) ]; do
+  if [ $rejoined = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 500)) ]; then
+    rejoin
+    rejoined=1
+  fi
   t0=$(now_ms)
   look
   step $k
