@@ -750,6 +750,9 @@ bool hold_travel_steer(const vector& camera, const vector& ray, const InputRecor
   ai_core_travel_to(&h->ai, h->pos + dir * 2.0f);
   ai_step_toward(&h->ai, h->pos + dir, 1.0f);
   const float run = h->run_speed > 0.0f ? h->run_speed : (h->walk_speed > 0.0f ? h->walk_speed : 1.0f);
+  // The travel step caps the pace at a walk unless told the hero runs: a
+  // mouse far out runs it, and its updates tell the other machines so.
+  h->ai.travel_run = speed * run > h->walk_speed;
   h->set_move_mode(speed * run);
   return true;
 }

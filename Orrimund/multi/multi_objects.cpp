@@ -646,6 +646,9 @@ void handle_obj_upd(const uint8_t* p, int length, const net_addr& from) {
   const bool player_driven = owner || summon_copy(e);
   if (owner && (owner->flags & NETPLAYER_FLAG_MOVING)) {
     smooth(owner, e, pos);
+    // A steered hero's copy goes at its owner's pace: its travel step caps
+    // it at a walk unless it runs.
+    if (ai_is_traveling_sub1(&e->ai)) e->ai.travel_run = speed > e->walk_speed;
   } else if (player_driven && e->ai.state != AI_STATE_IDLE) {
     // A copy still on its way (a path, a fight) goes on to where its own
     // records take it: set down elsewhere mid-walk it walked on and never
@@ -813,13 +816,26 @@ void handle_swi_not_dir(const uint8_t* p, int length, const net_addr& from) {
   multi_relay_reliable(from);
 }
 
-// An attack that starts: a client's for its own hero or summon alone, the
-// host's for anyone but this machine's own hero.
+// A client's exchange in which a creature the host drives engages that
+// client's own hero: the client starts it, as its hero's side is decided
+// there, so the host takes its word for that exchange and no other.
+bool exchange_on_senders_hero(const net_addr& from, const ComSeq& c, const living_entity* attacker) {
+  if (c.no_defence || !multi_local_is_host() || attacker->type == OBJ_PLAYER || !multi_entity_is_local(attacker))
+    return false;
+  const NetPlayer* s = sender_of(from);
+  const living_entity* target = entity_of(c.defender);
+  return s && target && s->hero >= 0 && target->handle == s->hero;
+}
+
+// An attack that starts: a client's for its own hero or summon, or a
+// creature's exchange with its hero; the host's for anyone but this
+// machine's own hero.
 void handle_com_seq(const uint8_t* p, int length, const net_addr& from) {
   ComSeq c;
   if (!com_seq_read(p, length, &c)) return;
   living_entity* attacker = entity_of(c.attacker);
-  if (!attacker || controlled(attacker) || !may_act_for(from, attacker)) return;
+  if (!attacker || controlled(attacker)) return;
+  if (!may_act_for(from, attacker) && !exchange_on_senders_hero(from, c, attacker)) return;
   Applying a;
   if (com_seq_received(p, length, entity_of)) multi_relay_reliable(from);
 }

@@ -193,6 +193,55 @@ net_three_heroes() {
     done
   done
 }
+# rejoin_room COUNT NAME...: the host leads the games named back to the
+# pre-game room, where it has COUNT players.
+rejoin_room() {
+  local count=$1 n
+  shift
+  declare -A shown=()
+  local led
+  led=$(net_mark host "^Led back to the pre-game room")
+  for n in host "$@"; do shown[$n]=$(net_mark $n "^Showing screen: level select"); done
+  net_say host "net_room"
+  net_next host "^Led back to the pre-game room" "$led"
+  for n in host "$@"; do net_next $n "^Showing screen: level select" "${shown[$n]}" 90; done
+  net_until host "net_players" "^Players: $count netgame state 1"
+}
+# rejoin_aria PLAYERS...: Aria's game, out of the game, finds it (at the
+# port in net_aria_found, default the host's own $hport) and joins again;
+# the host and every other player hear of her, and she of them.
+rejoin_aria() {
+  local n before port=${net_aria_found:-$hport}
+  before=$(grep -c "^Joined \"Meadow\" as player" "$tmp/alice/console")
+  net_until alice "net_players" "^Reliable connections: 0"
+  # The list of games went with the game left: the host is asked anew.
+  found=$(net_mark alice "^Found game \"Meadow\"")
+  for _ in $(seq 1 20); do
+    net_say alice "net_query 127.0.0.1 $port"
+    poll_for 2 net_more alice "^Found game \"Meadow\" at IP: 127.0.0.1 $port" "$found" && break
+  done
+  net_more alice "^Found game \"Meadow\"" "$found" || fail "alice: the game is not found again"
+  net_say alice "net_join 0"
+  poll_for 90 net_more alice "^Joined \"Meadow\" as player" "$before" ||
+    fail "alice: never joined again: $(tail -15 "$tmp/alice/console")"
+  net_until host "net_players" "^Player [0-9]: Aria .* status 3"
+  for n in "$@"; do net_until $n "net_players" "^Player [0-9]: Aria .* status 3"; done
+}
+# next_level PLAYERS...: the host begins level 0 again and every game named
+# (the host among them) plays it at status 10.
+next_level() {
+  local n
+  declare -A before=()
+  for n in "$@"; do before[$n]=$(grep -c "^Local player status 10" "$tmp/$n/console"); done
+  net_say host "net_level 0"
+  net_wait host "^Game level 0"
+  net_say host "net_begin"
+  for n in "$@"; do
+    poll_for 240 net_more "$n" "^Local player status 10" "${before[$n]}" ||
+      fail "$n: never played the next level: $(tail -15 "$tmp/$n/console")"
+  done
+}
+
 # net_window NAME: that game's own window, found by its process. Every game
 # names its window alike, and xdotool's search takes a window matching any
 # one of its conditions unless told --all, so the name alone (or a search by

@@ -5,7 +5,10 @@
 # play the demo's multiplayer level for ORRIMUND_SOAK_SECONDS (120 by
 # default; 600 for the long run): the heroes walk by turns, the host's hero
 # casts fire bolts at the creatures, the party fights them, and Aria
-# summons a golem. Every second each client's listing of heroes and
+# summons a golem; a third of the way Aria leaves, the host leads everyone
+# back to the pre-game room, she joins again and the level starts anew; at
+# two thirds Brand's game is killed, dropped, started again and joins for
+# the next start of the level. Every second each client's listing of heroes and
 # creatures is compared with the host's: hit points and deaths equal, and
 # positions within 0.5 where both machines have the entity at rest. A
 # difference that lasts three looks in a row fails the run (one look may
@@ -123,9 +126,73 @@ step() {
   esac
 }
 
+# A third of the way, Aria leaves and joins again through her relay: her hero leaves
+# the others' worlds, the host leads everyone back to the pre-game room,
+# and the level starts anew for all three, where the looks go on.
+rejoin() {
+  local left n
+  left=$(net_mark alice "^Left the networked game")
+  net_say alice "net_leave"
+  net_next alice "^Left the networked game" "$left"
+  for n in host bob; do net_wait $n "Chat line -1: Aria has left the game\." 60; done
+  for n in host bob; do net_hero_gone $n Aria Hostess Brand; done
+  rejoin_room 2 bob
+  net_aria_found=$ra rejoin_aria bob
+  net_until host "net_players" "^Players: 3 netgame state 1"
+  next_level host alice bob
+  again
+  echo "Aria left and joined again at $(($(now_ms) - start)) ms"
+}
+
+# Later Brand's game is killed outright: the host drops him once the
+# reliable layer gives up, and a new start of his game joins through his
+# relay for the level that starts anew.
+killed() {
+  local n
+  kill -KILL "${net_pid[bob]}"
+  wait "${net_pid[bob]}" 2>/dev/null
+  unset 'net_pid[bob]'
+  net_wait host "Brand has dropped from the game\." 120
+  for n in host alice; do net_hero_gone $n Brand Hostess Aria; done
+  net_start bob "$bport" ""
+  net_say bob "net_character Brand 2"
+  net_wait bob "^Multiplayer character Brand, hero 2"
+  rejoin_room 2 alice
+  net_found bob "net_query 127.0.0.1 $rb" "^Found game \"Meadow\" at IP: 127.0.0.1 $rb"
+  net_say bob "net_join 0"
+  net_wait bob "^Joined \"Meadow\" as player" 90
+  net_until host "net_players" "^Players: 3 netgame state 1"
+  for n in host alice; do net_until $n "net_players" "^Player [0-9]: Brand .* status 3"; done
+  next_level host alice bob
+  again
+  echo "Brand's game killed and joined again at $(($(now_ms) - start)) ms"
+}
+# The level started anew: every machine has the three heroes, the boss is
+# slain again, the summon is anyone's again, and the old level's
+# differences are gone with it.
+again() {
+  local slain
+  net_three_heroes
+  slain=$(net_mark host "^Slew Barbarian Fighter#boss")
+  net_say host 'net_slay "Barbarian Fighter#boss"'
+  net_next host "^Slew Barbarian Fighter#boss" "$slain"
+  summoned=0
+  streak=()
+}
+
+# The reliable layer gives a silent player up after 20 s.
+net_say host "net_timeout 20"
+net_wait host "^Network time-out 20 s"
 start=$(now_ms)
-k=0
+k=0 rejoined=0 restarted=0
 while [ $(($(now_ms) - start)) -lt $((soak * 1000)) ]; do
+  if [ $rejoined = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 300)) ]; then
+    rejoin
+    rejoined=1
+  elif [ $restarted = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 600)) ]; then
+    killed
+    restarted=1
+  fi
   t0=$(now_ms)
   look
   step $k

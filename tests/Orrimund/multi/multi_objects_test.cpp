@@ -1092,3 +1092,46 @@ TEST_F(ObjectSync, AnAttackStartsOnlyForTheSendersOwnHeroAndNeverForThisMachines
   from_host(COM_SEQ, seq(theirs->handle + 3000, grub->handle + 3000));
   EXPECT_EQ(theirs->combat.target, grub->handle);
 }
+
+// A client decides its hero's side of an exchange, so it may start one in
+// which a creature engages its hero; the host takes that from the hero's
+// own machine alone, and never a one-sided blow of the creature.
+TEST_F(ObjectSync, AClientsWordStartsACreaturesExchangeWithItsOwnHeroAlone) {
+  be_host();
+  living_entity* mine = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* hero1 = kit.spawn(kit.type("Rat"), {2, 0, 0}, OBJ_PLAYER);
+  living_entity* hero2 = kit.spawn(kit.type("Rat"), {4, 0, 0}, OBJ_PLAYER);
+  living_entity* rat = kit.spawn(kit.type("Rat"), {2, 0, 1});
+  ASSERT_EQ(rat->type, OBJ_CREATURE);
+  Net_player->hero = mine->handle;
+  Selected_entity = mine;
+  multi_find_player_by_id(1)->hero = hero1->handle;
+  other->hero = hero2->handle;
+  // An exchange (mode 0), variation 2, a plain blow, the two handles, no
+  // defence kind (255): 12 bytes. Mode 1 leaves off the last byte.
+  auto exchange = [](int32_t a, int32_t d) {
+    return cat({{0, 2, 85}, le32(static_cast<uint32_t>(a)), le32(static_cast<uint32_t>(d)), {255}});
+  };
+  auto lone = [](int32_t a, int32_t d) { return cat({{1, 2, 85}, le32(static_cast<uint32_t>(a)), le32(static_cast<uint32_t>(d))}); };
+  struct Case {
+    const char* what;
+    Bytes payload;
+    uint16_t from;
+    living_entity* attacker;
+    int32_t target;  // the attacker's combat target afterwards
+  };
+  const Case cases[] = {
+      {"a creature's blow on the sender's hero without a defence", lone(rat->handle, hero1->handle), 5001, rat, -1},
+      {"a creature's exchange with another player's hero", exchange(rat->handle, hero2->handle), 5001, rat, -1},
+      {"a creature's exchange with the host's own hero", exchange(rat->handle, mine->handle), 5001, rat, -1},
+      {"another player's hero in an exchange with the sender's", exchange(hero2->handle, hero1->handle), 5001, hero2, -1},
+      {"a creature's exchange from someone who is no player", exchange(rat->handle, hero1->handle), 5009, rat, -1},
+      {"a creature's exchange with the sender's own hero", exchange(rat->handle, hero1->handle), 5001, rat, hero1->handle},
+      {"the same from the other client for its hero", exchange(rat->handle, hero2->handle), 5002, rat, hero2->handle},
+  };
+  for (const Case& c : cases) {
+    for (living_entity* e : {mine, hero1, hero2, rat}) e->combat.reset();
+    feed(COM_SEQ, c.payload, at(c.from));
+    EXPECT_EQ(c.attacker->combat.target, c.target) << c.what;
+  }
+}

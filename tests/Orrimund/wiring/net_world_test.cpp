@@ -30,7 +30,9 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/gameflags.h"
 #include "Engine/s3d/level_objects.h"
+#include "Orrimund/control/game_camera.h"
 #include "Orrimund/control/world_input.h"
+#include "quarn/gr/gr.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/multi/multi_chat.h"
 #include "Orrimund/multi/multi_convert.h"
@@ -527,6 +529,140 @@ TEST_F(NetWorld, AClientsHeroSetOffRunningRunsItsPathOnTheHost) {
   Selected_entity = nullptr;
 }
 
+// The records one machine sent in each frame of a stretch of play.
+struct Frames {
+  std::vector<std::vector<Bytes>> sent;
+  void take(int to) {
+    std::vector<Bytes> now;
+    std::vector<Wire> later;
+    for (const Wire& w : Sent) {
+      if (w.to == to || w.to == -1) now.push_back(w.bytes);
+      else later.push_back(w);
+    }
+    Sent = later;
+    sent.push_back(now);
+  }
+};
+float upd_speed(const Bytes& b) {
+  float f;
+  std::memcpy(&f, b.data() + 3 + 14, 4);
+  return f;
+}
+
+// A hero its player steers with the mouse held far out runs on his own
+// machine, and his updates carry the pace: the copy on another machine runs
+// with him, where it walked and fell ever further behind. One world plays
+// the owner's machine, then the other's, which hears the owner's records
+// frame for frame. The copy stands where the hero stopped, even when an
+// update that left before the stop comes after it.
+TEST_F(NetWorld, AHeroSteeredWithTheMouseHeldRunsOnTheOtherMachinesAndStandsWhereItStopped) {
+  nettest::FakeClock clock;
+  living_entity* hostia = kit.spawn(kit.type("Ruvizo"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {-6, 0, -6}, OBJ_PLAYER);
+  ASSERT_TRUE(hostia && clio);
+  heroes_walking(hostia, clio);
+  kit.selected = hostia;
+  gr_screen.offset_x = gr_screen.offset_y = 0;
+  gr_screen.clip_width = 640;
+  gr_screen.clip_height = 400;
+  const float saved_distance = game_camera.distance;
+  game_camera.distance = 10.0f;
+  const matrix facing = hostia->orient;
+  // Places go quantised over the level's extent.
+  multi_set_level_bounds(vector(-64, -64, -64), vector(64, 64, 64));
+  auto frame = [&] {
+    kit.advance(1.0f / 30.0f);
+    clock.advance(33);
+    ai_frame(1.0f / 30.0f);
+  };
+
+  // The owner's machine: the button held with the mouse in the window's
+  // corner, toward a point far along x, for three seconds; then let go.
+  const vector camera{0, 10, -6}, far_point{60, 0, 0};
+  const vector ray = (far_point - camera) * (1.0f / (far_point - camera).length());
+  InputRecord held;
+  held.bits = IR_TRAVEL;
+  held.x = 640;
+  held.y = 400;
+  Frames owner;
+  std::vector<vector> trail;
+  constexpr int kHeld = 90, kAfter = 75;
+  Sent.clear();
+  for (int i = 0; i < kHeld + kAfter; i++) {
+    if (i < kHeld) ASSERT_TRUE(hold_travel_steer(camera, ray, held));
+    else if (i == kHeld) ai_reset_to_idle(&hostia->ai);  // the button let go
+    frame();
+    owner.take(1);
+    trail.push_back(hostia->pos);
+  }
+  const vector stopped = hostia->pos;
+  // It ran: over its last held second it went its running pace, not its walk.
+  ASSERT_GT(hostia->run_speed, hostia->walk_speed * 1.5f);
+  EXPECT_GT(trail[kHeld - 1].x - trail[kHeld - 31].x, hostia->walk_speed * 1.3f) << "the steered hero walked";
+  // Told: the start, updates at the running pace, the stop, and where it
+  // stands once a second at rest.
+  std::vector<int> kinds;
+  std::vector<std::pair<int, Bytes>> updates;
+  for (int i = 0; i < static_cast<int>(owner.sent.size()); i++)
+    for (const Bytes& b : owner.sent[i]) {
+      kinds.push_back(b[0]);
+      if (b[0] == OBJ_UPD) updates.push_back({i, b});
+    }
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), SWI2DIR);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), SWI_NOT_DIR), 1);
+  ASSERT_GE(updates.size(), 20u);
+  EXPECT_GT(upd_speed(updates[updates.size() / 2].second), hostia->walk_speed * 1.3f) << "the updates told a walk";
+  const Bytes at_rest = updates.back().second;
+  EXPECT_GT(updates.back().first, kHeld);
+  EXPECT_EQ(upd_speed(at_rest), 0.0f);
+
+  // The other machine: the same hero's copy from where it started, hearing
+  // each frame's records as they went.
+  hostia->pos = vector(0, 0, 0);
+  hostia->orient = facing;
+  hostia->set_move_mode(0.0f);
+  ai_reset_to_idle(&hostia->ai);
+  Selected_entity = kit.selected = clio;
+  net.be(1);
+  Sent.clear();
+  std::vector<float> gaps;
+  for (int i = 0; i < kHeld + 5; i++) {
+    for (const Bytes& b : owner.sent[i]) Sent.push_back({0, 1, b});
+    net.deliver(1);
+    frame();
+    Sent.clear();
+    gaps.push_back(flat_distance(hostia, trail[i].x, trail[i].z));
+  }
+  // Under way the copy trails by what an update's way covers and keeps its
+  // distance over the last second of the run.
+  EXPECT_LT(gaps[kHeld - 1], 2.5f) << "the copy fell behind the running hero";
+  EXPECT_LT(gaps[kHeld - 1] - gaps[kHeld - 31], 0.5f) << "the copy fell ever further behind";
+
+  // The stop comes, and after it an update sent before it (they go by
+  // different channels); the owner's word at rest follows once a second.
+  const Bytes& late = updates[updates.size() / 2].second;
+  for (int i = kHeld + 5; i < kHeld + kAfter; i++) {
+    for (const Bytes& b : owner.sent[i]) {
+      Sent.push_back({0, 1, b});
+      if (b[0] == SWI_NOT_DIR) Sent.push_back({0, 1, late});
+    }
+    net.deliver(1);
+    frame();
+    Sent.clear();
+  }
+  for (int i = 0; i < 90; i++) {
+    if (i % 30 == 0) Sent.push_back({0, 1, at_rest});
+    net.deliver(1);
+    frame();
+  }
+  EXPECT_EQ(hostia->ai.state, AI_STATE_IDLE) << "the copy never came to a stand; sub-state " << hostia->ai.sub_state;
+  EXPECT_LT(flat_distance(hostia, stopped.x, stopped.z), 0.5f);
+  game_camera.distance = saved_distance;
+  multi_set_level_bounds(vector(0, 0, 0), vector(1, 1, 1));
+  Selected_entity = kit.selected = nullptr;
+}
+
 // The names of the heroes in the party bar, in its order.
 std::vector<std::string> party_bar() {
   std::vector<std::string> names;
@@ -762,6 +898,64 @@ TEST_F(NetWorld, AClientsGolemIsDrivenByItsSummonersMachineAndTheHostRepeatsItsB
   EXPECT_EQ(passed, told) << "the host did not take the golem's blows from its summoner's machine";
   Selected_entity = nullptr;
   kit.selected = nullptr;
+}
+
+// A creature the host set on a client's hero meets it in an exchange: the
+// client's machine decides its hero's side, and its frame may reach the
+// creature's copy first, so the exchange it starts names the creature as
+// attacker. The host takes that from the hero's own machine, repeats it and
+// passes it on, or the fight would go on on the client alone.
+TEST_F(NetWorld, ACreaturesExchangeWithAClientsHeroStartedOnTheClientIsRepeatedByTheHost) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 1.2f});
+  ASSERT_TRUE(hostia && clio && scout);
+  heroes_walking(hostia, clio);
+  Machines::share(scout);
+  // Face to face along z.
+  clio->orient.forward = vector(0, 0, 1);
+  clio->orient.right = vector(1, 0, 0);
+  scout->orient.forward = vector(0, 0, -1);
+  scout->orient.right = vector(-1, 0, 0);
+
+  // The host's word sets the scout on Clio; her own machine has her take
+  // the scout on.
+  Sent.push_back({0, 1, record(SWI_ATK, cat({le32(static_cast<uint32_t>(scout->handle)), le32(static_cast<uint32_t>(clio->handle))}))});
+  net.deliver(1);
+  Selected_entity = kit.selected = clio;
+  ASSERT_EQ(scout->combat.target, clio->handle);
+  clio->combat.set_target(clio, scout);
+  clio->ai.target = scout->handle;
+  ai_set_state(&clio->ai, AI_STATE_COMBAT, 15);
+
+  // The client's combat step reaches the scout's copy first.
+  kit.advance(1.0f / 30.0f);
+  combat_entity_step(scout);
+  std::vector<Bytes> told;
+  for (const Bytes& b : net.to(0))
+    if (b[0] == COM_SEQ) told.push_back(b);
+  ASSERT_EQ(told.size(), 1u) << "the client started no exchange for its hero";
+  const Bytes& seq = told[0];
+  // An exchange (mode 0, 12 bytes): the scout on Clio.
+  ASSERT_EQ(seq.size(), 3u + 12u);
+  EXPECT_EQ(seq[3], 0);
+  EXPECT_EQ(Bytes(seq.begin() + 6, seq.begin() + 10), le32(static_cast<uint32_t>(scout->handle)));
+  EXPECT_EQ(Bytes(seq.begin() + 10, seq.begin() + 14), le32(static_cast<uint32_t>(clio->handle)));
+
+  // The host, whose copies stand idle, repeats it and passes it on.
+  for (living_entity* e : {clio, scout}) {
+    e->combat.reset();
+    ai_reset_to_idle(&e->ai);
+  }
+  Selected_entity = kit.selected = hostia;
+  net.deliver(0);
+  EXPECT_EQ(scout->combat.target, clio->handle) << "the host refused the exchange on the client's hero";
+  EXPECT_NE(clio->combat.phase, CP_IDLE) << "the host's copy of Clio took no part in the exchange";
+  std::vector<Bytes> passed;
+  for (const Bytes& b : net.to(2))
+    if (b[0] == COM_SEQ) passed.push_back(b);
+  EXPECT_EQ(passed, told);
+  Selected_entity = kit.selected = nullptr;
 }
 
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
