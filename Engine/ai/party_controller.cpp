@@ -1,6 +1,7 @@
 #include "Engine/ai/party_controller.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Engine/Objects/entity_world.h"
@@ -267,12 +268,21 @@ void party_rejoin(living_entity* e) {
   party_join(lead->ai.group, e);
 }
 
-void party_group_packs(living_entity* const* entities, int count, float radius) {
+namespace {
+
+// The packs of creatures set down together. With fallen counted, a creature
+// that fell still holds its place in its pack (its head's, when it led it)
+// but joins no group: the pack's group is its standing members, led by the
+// first of them.
+void group_packs(living_entity* const* entities, int count, float radius, bool fallen_counted) {
   // First the packs (the first creature of each heads it), then a group for
   // every pack of two or more: a creature alone seeks on its own and keeps
   // the few group records free.
   std::vector<int> head(static_cast<size_t>(count), -1), size(static_cast<size_t>(count), 0);
-  auto pack_creature = [&](const living_entity* e) { return e && e->type == OBJ_CREATURE && !gone(e) && e->ai.group < 0; };
+  auto standing = [](const living_entity* e) { return e && e->type == OBJ_CREATURE && !gone(e) && e->ai.group < 0; };
+  auto pack_creature = [&](const living_entity* e) {
+    return standing(e) || (fallen_counted && e && e->type == OBJ_DEAD_CREATURE);
+  };
   for (int i = 0; i < count; i++) {
     if (!pack_creature(entities[i])) continue;
     for (int k = 0; k < i && head[i] < 0; k++) {
@@ -282,11 +292,23 @@ void party_group_packs(living_entity* const* entities, int count, float radius) 
     if (head[i] < 0) head[i] = i;
     size[head[i]]++;
   }
+  std::vector<int> group(static_cast<size_t>(count), -1);
   for (int i = 0; i < count; i++) {
-    if (head[i] < 0 || size[head[i]] < 2) continue;
-    if (head[i] == i) party_create(entities[i]);
-    else if (entities[head[i]]->ai.group >= 0) party_join(entities[head[i]]->ai.group, entities[i]);
+    if (head[i] < 0 || size[head[i]] < 2 || !standing(entities[i])) continue;
+    int& g = group[static_cast<size_t>(head[i])];
+    if (g < 0) g = party_create(entities[i]);
+    else party_join(g, entities[i]);
   }
+}
+
+}  // namespace
+
+void party_group_packs(living_entity* const* entities, int count, float radius) {
+  group_packs(entities, count, radius, false);
+}
+
+void party_regroup_packs(living_entity* const* entities, int count, float radius) {
+  group_packs(entities, count, radius, true);
 }
 
 living_entity* party_group_leader(const living_entity* e) {
@@ -401,4 +423,25 @@ void party_update() {
 namespace {
 CONSOLE_BOOL_VARIABLE(cc_party_controller_check, "party_controller_check", "Toggles Party_controller_check",
                       Party_controller_check);
+
+// Who fights with whom: a developer (and a run) reads the groups of a level
+// in play, each by its leader and its members in order.
+ConsoleCommand cc_ai_groups("ai_groups", "Prints each AI group: its leader and its members", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (int i = 0; i < MAX_PARTY_GROUPS; i++) {
+    const party_group& g = PartyController[i];
+    if (g.member_count <= 0) continue;
+    const living_entity* leader = resolve(g.leader);
+    std::string members;
+    for (int k = 0; k < g.member_count; k++) {
+      const living_entity* m = resolve(g.members[k]);
+      members += ' ';
+      members += m ? m->get_name() : "?";
+    }
+    console_printf("Group %d led by %s:%s\n", i, leader ? leader->get_name() : "?", members.c_str());
+    n++;
+  }
+  console_printf("%d groups\n", n);
+});
 }  // namespace

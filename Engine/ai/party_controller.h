@@ -51,6 +51,12 @@ void party_plan(int group);
 // far as the ten records go). A creature alone, one already in a group,
 // heroes and people are left as they are.
 void party_group_packs(living_entity* const* entities, int count, float radius);
+// The same packs set down again (a load making creatures again from their
+// records): the fallen among them still hold their places in their packs,
+// so a pack whose head fell is the same pack, but only the standing join
+// its group, led by the first of them; a pack of which one stands is a
+// group of one, as a pack left so in play is.
+void party_regroup_packs(living_entity* const* entities, int count, float radius);
 // The leader of the entity's group, null without one.
 living_entity* party_group_leader(const living_entity* e);
 

@@ -9,7 +9,9 @@
 // name in that order (wounded, moved or dead as saved, of the type a script
 // left it), a record no creature of the level answers to makes its creature
 // again, and a creature the save does not hold (cleared away before it) is
-// taken out of the level.
+// taken out of the level. The creatures made again are set down in packs as
+// a monster layout sets its creatures down, so a layout's packs fight as
+// groups again.
 #include "Orrimund/player/party_save.h"
 
 #include <cmath>
@@ -17,8 +19,10 @@
 
 #include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/saved_names.h"
+#include "Orrimund/mlayout.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/savegame.h"
 #include "quarn/math/matrix.h"
@@ -73,9 +77,9 @@ int type_by_checksum(uint32_t sum) {
 }
 
 // A saved creature no creature of the level answers to, made again of the
-// character type its record names; false, with a console line naming it,
+// character type its record names; null, with a console line naming it,
 // when the record says of no type this game knows or cannot be loaded.
-bool recreate(uint32_t key, const uint8_t* slot) {
+living_entity* recreate(uint32_t key, const uint8_t* slot) {
   const int type = type_by_checksum(living_entity_saved_kind(slot, SAVE_ENTITY_RECORD_SIZE));
   const uint32_t object_type = living_entity_saved_type(slot, SAVE_ENTITY_RECORD_SIZE);
   // Made in its live form; the record then lays it down when it is dead.
@@ -84,21 +88,21 @@ bool recreate(uint32_t key, const uint8_t* slot) {
   if (made == OBJ_DEAD_BOSS) made = OBJ_BOSS;
   if (type < 0 || (made != OBJ_NEUTRAL && made != OBJ_CREATURE && made != OBJ_BOSS)) {
     console_printf("Saved creature %u has no match in the level and no type to be made of: left out\n", key);
-    return false;
+    return nullptr;
   }
   living_entity* e = living_entity_try_create(made, type, vector(0, 0, 0), identity_matrix, 0, 1, true);
   if (!e) {
     console_printf("Saved creature %u of type %s: no room to make it again, left out\n", key,
                    Character_infos[type].name);
-    return false;
+    return nullptr;
   }
   if (e->load(slot, SAVE_ENTITY_RECORD_SIZE) < 0) {
     console_printf("Saved creature %u of type %s does not load: left out\n", key, Character_infos[type].name);
     e->deinit();
-    return false;
+    return nullptr;
   }
   e->place_at_point(e->pos, std::atan2(e->orient.forward.x, e->orient.forward.z), -1);
-  return true;
+  return e;
 }
 
 bool load_creatures(SaveReader& r) {
@@ -107,6 +111,8 @@ bool load_creatures(SaveReader& r) {
   living_entity* all[MAX_LIVING_ENTIITES];
   const int n = level_creatures(all);
   bool matched[MAX_LIVING_ENTIITES] = {};
+  living_entity* remade[MAX_LIVING_ENTIITES];
+  int remade_count = 0;
   for (uint32_t i = 0; i < count; i++) {
     const uint32_t key = r.get_u32();
     uint8_t slot[SAVE_ENTITY_RECORD_SIZE];
@@ -116,7 +122,7 @@ bool load_creatures(SaveReader& r) {
     if (at == n) {
       // Made by something the level does not make again (a monster layout,
       // a script, a spawner's brood): made again from its record.
-      recreate(key, slot);
+      if (living_entity* e = recreate(key, slot)) remade[remade_count++] = e;
       continue;
     }
     matched[at] = true;
@@ -129,6 +135,10 @@ bool load_creatures(SaveReader& r) {
   for (int i = 0; i < n; i++)
     if (!matched[i]) object_mark_deleted(all[i]);
   objects_delete_pending();
+  // The save holds no groups: a layout's packs are found again where their
+  // creatures were saved, in the order the layout made them (the records'
+  // order), those that fell still marking their packs' places.
+  party_regroup_packs(remade, remade_count, MLAYOUT_PACK_RADIUS);
   return true;
 }
 

@@ -806,6 +806,103 @@ TEST_F(SaveWhatChanged, CreaturesOfAMonsterLayoutComeBackAsSavedInPlaceOfTheLeve
   EXPECT_EQ(dead, 1);
 }
 
+// A monster layout's packs come back from a save as groups of their members
+// still standing, led by the first of them: saved whole, with a member
+// fallen, and with the pack's head fallen. The layout's first pack has its
+// head between the other two, which stand 10 apart: with its head fallen it
+// is still one pack. A grub set down alone stays in no group.
+TEST_F(SaveWhatChanged, AMonsterLayoutsPacksComeBackAsGroupsOfTheirStandingMembers) {
+  const int grub = kit.add_type(table_demo_creature("Grub", true));
+  // Pack A: A1 heads it, A2 and A3 each 5 from A1, 10 from each other.
+  // Pack B: B1 and B2. The loner: 30 from everyone.
+  const vector places[] = {{20, 0, 0}, {25, 0, 0}, {15, 0, 0}, {-15, 0, 15}, {-17, 0, 18}, {0, 0, -20}};
+  enum { A1, A2, A3, B1, B2, LONER, ALL };
+  struct Case {
+    const char* what;
+    int fallen;            // the grub killed before the save, -1 none
+    int a_leader;          // who leads pack A after the load
+    std::vector<int> in_a;  // pack A's members then, in order
+  };
+  for (const Case& c : {Case{"whole", -1, A1, {A1, A2, A3}}, Case{"a member fallen", A3, A1, {A1, A2}},
+                        Case{"its head fallen", A1, A2, {A2, A3}}}) {
+    SCOPED_TRACE(c.what);
+    // Each case to its end, whatever the one before found.
+    [&] {
+      new_level();
+      heroes();
+      MlayoutFile layout;
+      layout.level = "masad";
+      for (const vector& p : places) {
+        MlayoutRecord rec;
+        rec.kind = OBJ_CREATURE;
+        rec.type_name = "Grub";
+        rec.pos = p;
+        rec.orient = identity_matrix;
+        layout.records.push_back(rec);
+      }
+      ASSERT_TRUE(mlayout_apply(layout, "masad"));
+      objects_delete_pending();
+      ASSERT_EQ(creatures_of(grub), ALL);
+      living_entity* grubs[ALL] = {};
+      for (living_entity& e : Living_entities) {
+        if (e.type == OBJ_FREE || e.character != &Character_infos[grub]) continue;
+        for (int i = 0; i < ALL; i++)
+          if (flat_distance(e.pos, places[i]) < 0.01f) grubs[i] = &e;
+      }
+      for (living_entity* e : grubs) ASSERT_NE(e, nullptr);
+      ASSERT_GE(grubs[A1]->ai.group, 0) << "the layout set pack A down as a group";
+      if (c.fallen >= 0) {
+        grubs[c.fallen]->hp = 0.0f;
+        grubs[c.fallen]->die();
+        ASSERT_EQ(grubs[c.fallen]->type, OBJ_DEAD_CREATURE);
+      }
+      vector saved_at[ALL];
+      for (int i = 0; i < ALL; i++) saved_at[i] = grubs[i]->pos;
+
+      keep_view();
+      ASSERT_TRUE(save_write("layout.sav", "layout")) << save_refusal();
+      new_level();
+      console_set_output_hook(hear);
+      Said.clear();
+      ASSERT_TRUE(save_read("layout.sav", 0)) << save_refusal();
+      console_set_output_hook(nullptr);
+      objects_delete_pending();
+      EXPECT_EQ(Said.find("left out"), std::string::npos) << Said;
+
+      living_entity* loaded[ALL] = {};
+      for (living_entity& e : Living_entities) {
+        if (e.type == OBJ_FREE || e.character != &Character_infos[grub]) continue;
+        for (int i = 0; i < ALL; i++)
+          if (flat_distance(e.pos, saved_at[i]) < 0.01f) loaded[i] = &e;
+      }
+      for (int i = 0; i < ALL; i++) ASSERT_NE(loaded[i], nullptr) << "grub " << i;
+      auto group_of = [](const living_entity* e) -> const party_group* {
+        return e->ai.group >= 0 && e->ai.group < MAX_PARTY_GROUPS ? &PartyController[e->ai.group] : nullptr;
+      };
+
+      const party_group* a = group_of(loaded[c.a_leader]);
+      ASSERT_NE(a, nullptr) << "pack A came back in no group";
+      EXPECT_EQ(a->leader, loaded[c.a_leader]->handle);
+      ASSERT_EQ(a->member_count, static_cast<int>(c.in_a.size()));
+      for (size_t k = 0; k < c.in_a.size(); k++) {
+        EXPECT_EQ(a->members[k], loaded[c.in_a[k]]->handle) << "member " << k;
+        EXPECT_EQ(loaded[c.in_a[k]]->ai.group, loaded[c.a_leader]->ai.group);
+      }
+      const party_group* b = group_of(loaded[B1]);
+      ASSERT_NE(b, nullptr) << "pack B came back in no group";
+      EXPECT_NE(b, a);
+      EXPECT_EQ(b->leader, loaded[B1]->handle);
+      EXPECT_EQ(b->member_count, 2);
+      EXPECT_EQ(loaded[B2]->ai.group, loaded[B1]->ai.group);
+      EXPECT_LT(loaded[LONER]->ai.group, 0) << "a grub alone fights on its own";
+      if (c.fallen >= 0) {
+        EXPECT_EQ(loaded[c.fallen]->type, OBJ_DEAD_CREATURE);
+        EXPECT_LT(loaded[c.fallen]->ai.group, 0) << "the fallen grub in no group";
+      }
+    }();
+  }
+}
+
 // A pack a level's script sets down comes back from a save as one group of
 // the members still standing, led as it was in play: saved whole, with its
 // head fallen, with another member fallen, and in a fight. The level makes

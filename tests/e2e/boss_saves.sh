@@ -16,8 +16,9 @@
 # which the refusal names, so that only the save before it is loaded);
 # "layout"
 # saves a monster layout's creatures, one wounded, and a level gained but
-# not spent, and a fresh game loads them where they stood and the hero's
-# points to spend (the portrait's "+") still there.
+# not spent, and a fresh game loads them where they stood, in the pack
+# they fought in (one group, the same leader), and the hero's points to
+# spend (the portrait's "+") still there.
 #
 # Each level: a save before the intro (the boss held and neutral, type 4);
 # after the intro, a save while the boss fights the party is refused with
@@ -131,6 +132,13 @@ grubs() {
   tail -n +"$((from + 1))" "$tmp/$name.console" | awk '$1 == "Creature" && $2 ~ /^Grub#/ { print $2, $4, $6, $8 }' | sort
 }
 points() { ask party_points "members\$" >/dev/null; grep "^Member 0 " "$tmp/$name.console" | tail -1; }
+# The AI groups with grubs in them, each by its leader and members.
+grub_groups() {
+  local from
+  from=$(wc -l <"$tmp/$name.console")
+  ask ai_groups "^[0-9]* groups\$" >/dev/null
+  tail -n +"$((from + 1))" "$tmp/$name.console" | awk '/^Group [0-9]* led by / && / Grub#/ { $1 = $2 = ""; print }' | sort
+}
 # A fresh game loads save $1 with its AI held: the boss is as saved.
 load_fresh() {
   start_game "load-$1"
@@ -227,6 +235,8 @@ if [ "$run" = layout ]; then
   ask "health 0.5" "^Health: " >/dev/null
   calm_fights
   grubs >"$tmp/grubs.saved"
+  grub_groups >"$tmp/groups.saved"
+  grep -q "led by Grub#" "$tmp/groups.saved" || fail "the layout's grubs are in no group: $(tail -5 "$tmp/$name.console")"
   points >"$tmp/points.saved"
   grep -q " has [1-9][0-9]* stat points" "$tmp/points.saved" || fail "no points to spend after a level: $(cat "$tmp/points.saved")"
   try_save layout || fail "the layout's save was refused: $(tail -3 "$tmp/$name.console")"
@@ -239,6 +249,9 @@ if [ "$run" = layout ]; then
   console_has "no match in the level\|not loaded\|could not be loaded" &&
     fail "the layout's save lost creatures: $(grep 'no match\|not loaded' "$tmp/$name.console" | tail -3)"
   grubs >"$tmp/grubs.loaded"
+  grub_groups >"$tmp/groups.loaded"
+  cmp -s "$tmp/groups.saved" "$tmp/groups.loaded" ||
+    fail "the grubs' groups differ: saved $(tr '\n' ';' <"$tmp/groups.saved") loaded $(tr '\n' ';' <"$tmp/groups.loaded")"
   points >"$tmp/points.loaded"
   [ "$(sed 's/^Member 0 //' "$tmp/points.loaded")" = "$(sed 's/^Member 0 //' "$tmp/points.saved")" ] ||
     fail "the points to spend differ: saved '$(cat "$tmp/points.saved")', loaded '$(cat "$tmp/points.loaded")'"

@@ -359,6 +359,35 @@ TEST_F(AiThink, CreaturesPlacedTogetherBecomePacks) {
   EXPECT_EQ(used, 2);
 }
 
+TEST_F(AiThink, PacksSetDownAgainKeepTheirFallenInPlaceButGroupOnlyTheStanding) {
+  // Three with their head fallen between the other two (10 apart), a pair
+  // of which one fell, a pair both fallen.
+  living_entity* placed[7] = {creature({0, 0, 0}),  creature({5, 0, 0}),  creature({-5, 0, 0}), creature({40, 0, 0}),
+                              creature({44, 0, 0}), creature({80, 0, 0}), creature({83, 0, 0})};
+  for (int i : {0, 3, 5, 6}) {
+    placed[i]->hp = 0.0f;
+    placed[i]->die();
+    ASSERT_EQ(placed[i]->type, OBJ_DEAD_CREATURE);
+    ASSERT_EQ(placed[i]->ai.group, -1);
+  }
+  party_table_reset();
+  party_regroup_packs(placed, 7, 8.0f);
+  const int g = placed[1]->ai.group;
+  ASSERT_GE(g, 0);
+  EXPECT_EQ(PartyController[g].leader, placed[1]->handle);
+  EXPECT_EQ(PartyController[g].member_count, 2);
+  EXPECT_EQ(placed[2]->ai.group, g);
+  const int lone = placed[4]->ai.group;
+  ASSERT_GE(lone, 0);
+  EXPECT_NE(lone, g);
+  EXPECT_EQ(PartyController[lone].member_count, 1);
+  EXPECT_EQ(PartyController[lone].leader, placed[4]->handle);
+  for (int i : {0, 3, 5, 6}) EXPECT_EQ(placed[i]->ai.group, -1) << i;
+  int used = 0;
+  for (const party_group& r : PartyController) used += r.member_count > 0;
+  EXPECT_EQ(used, 2);
+}
+
 TEST_F(AiThink, ATornDownMemberLeavesItsGroupAndAStaleLinkTouchesNothing) {
   living_entity* pack[3] = {creature({0, 0, 0}), creature({1, 0, 0}), creature({2, 0, 0})};
   party_group_packs(pack, 3, 8.0f);
