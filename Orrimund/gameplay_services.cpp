@@ -603,9 +603,7 @@ void install_hooks() {
     const PlayerRecord* r = party_find_member(e->handle);
     return r && (r->flags & PR_HOLD);
   };
-  // The busy test (ai_core_is_busy) is not installed: with a fighter keeping
-  // his dodge, the demo's creatures whose blows carry no skill (Pyrul, the
-  // Giant Salamanka) never land one.
+  core.is_busy = ai_core_is_busy;
   ai_set_hooks(core);
   AiDriverHooks ai = ai_driver_hooks();
   ai.controlled = [] { return static_cast<const living_entity*>(Selected_entity); };

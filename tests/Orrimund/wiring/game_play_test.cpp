@@ -1006,8 +1006,6 @@ TEST_F(GamePlay, AHeroStruckWhileHeSneaksStepsOut) {
 // ground, rising. Mid-fight, casting or walking he can still turn a blow
 // aside, and a charge may come at him.
 TEST_F(GamePlay, AFighterIsBusyOnlyWhileHeLiesOrGetsUp) {
-  GTEST_SKIP() << "the busy test is not installed: with a fighter keeping his dodge, the demo's creatures "
-                  "whose blows carry no skill never land one";
   struct Case {
     int state, sub_state;
     bool busy;
@@ -1041,8 +1039,6 @@ TEST_F(GamePlay, AFighterIsBusyOnlyWhileHeLiesOrGetsUp) {
 // dodge 0.05) never finds him fighting, and always finds him on the
 // ground, where his 0.1 of dodge falls to nothing.
 TEST_F(GamePlay, AFighterKeepsHisDodgeUntilHeLiesDown) {
-  GTEST_SKIP() << "the busy test is not installed: with a fighter keeping his dodge, the demo's creatures "
-                  "whose blows carry no skill never land one";
   exchange();
   rat->stats[CS_PARRY] = 0;
   rat->stats[CS_DODGE] = 10;
