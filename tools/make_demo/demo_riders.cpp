@@ -32,8 +32,6 @@ CharacterRecord on_figure(CharacterRecord c) {
   std::string stem = c.name;
   for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   for (MoveRecord& m : c.moves) m.animation = stem + "_" + figure_motion_of(m) + ".mvf";
-  // The riders take up their weapons in the fight itself.
-  table_give_blow_skills(c, 60, {"TigerAxe", "TigerSpear", "Fangsickle", "Phoenix Bow"});
   return c;
 }
 

@@ -259,7 +259,8 @@ TEST_F(DemoRiders, EveryStrikingCreatureHasASkillWithItsWeapons) {
       {"velmoran archer.tbl", {"hand to hand", "bow weapons"}},
       {"titus.tbl", {"hand to hand"}},
       {"tiger rider.tbl", {"hand to hand", "axe weapons"}},
-      {"dadevoz ivido.tbl", {"hand to hand", "axe weapons"}},
+      {"dadevoz ivido.tbl",
+       {"hand to hand", "axe weapons", "serpent whip trip", "serpent whip push", "serpent whip multi"}},
       {"phoenix rider.tbl", {"hand to hand", "bow weapons"}},
   };
   for (const auto& c : cases) {
