@@ -567,9 +567,12 @@ void install_hooks() {
     ai_queue_clear(&e->ai);
     ai_reset_to_idle(&e->ai);
   };
-  // The party's ready state would reach each member as the stance order,
-  // placed above every other; not installed while, with it, heroes ordered
-  // into a boss's fight stall at his side (Pyrul's sweep never finds two).
+  // The party's ready state reaches each member as his stance order, taken
+  // up at once.
+  p.ai_set_ready = [](living_entity* e, bool on) {
+    ai_queue_action6(&e->ai, on ? 1 : 0, 999999);
+    ai_queue_execute(&e->ai);
+  };
   p.ai_has_ready_order = [](living_entity* e) {
     for (const ai_action& a : e->ai.queue)
       if (a.type == 6) return true;
@@ -603,9 +606,7 @@ void install_hooks() {
     const PlayerRecord* r = party_find_member(e->handle);
     return r && (r->flags & PR_HOLD);
   };
-  // The busy test (ai_core_is_busy) is not installed: with a fighter keeping
-  // his dodge, the demo's creatures whose blows carry no skill (Pyrul, the
-  // Giant Salamanka) never land one.
+  core.is_busy = ai_core_is_busy;
   ai_set_hooks(core);
   AiDriverHooks ai = ai_driver_hooks();
   ai.controlled = [] { return static_cast<const living_entity*>(Selected_entity); };

@@ -163,7 +163,10 @@ void combat_entity_step(living_entity* e) {
   if (!e || (e->state & ES_DOWN)) return;
   if (e->hp <= 0.0f) {
     e->die();
-    return;
+    // A boss is not put down here: his death is his level's to play. Until
+    // then his fight goes on, or a blow he was in the middle of would never
+    // reach its end and he would stand frozen in it for good.
+    if (e->state & ES_DOWN) return;
   }
   // The AI's handler may have engaged this frame already (starting an
   // attack); a second engage would run the cooldown down twice.

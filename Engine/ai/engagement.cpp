@@ -417,9 +417,12 @@ bool ai_combat_stance(ai_component* ai) {
     ai->stance_move = id >= 0 ? id : AI_STANCE_BLEND;
     ai->special_move = id >= 0 ? id : -1;
   }
+  // Past its half the change counts as made: an order for the stance it
+  // now shows is then one it already holds, not one to undo it with.
   auto toggle_once = [&] {
     if (ai->stance_switched) return;
     ai->stance_switched = true;
+    ai->flags |= AIF_MOVE_HALF_DONE;
     self->state ^= ES_COMBAT_READY;
   };
   auto finish = [&] {

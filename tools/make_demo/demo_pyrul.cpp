@@ -58,6 +58,7 @@ CharacterRecord pyrul_type() {
   c.moves.push_back(pyrul_move("state", "idle", "ready", "ready"));
   c.moves.push_back(pyrul_move("death", "death01", "death", "variation 1"));
   c.tail = std::string("+Drop: \"Gold\" 300\r\n");
+  table_give_blow_skills(c);
   return c;
 }
 

@@ -30,6 +30,8 @@ CharacterRecord rider_record(const char* name, int hit_points) {
   c.hit_points = hit_points;
   c.experience = 900;
   c.moves.clear();
+  // The riders take up their weapons in the fight itself.
+  table_give_blow_skills(c, 60, {"TigerAxe", "TigerSpear", "Fangsickle", "Phoenix Bow"});
   return c;
 }
 
@@ -101,6 +103,10 @@ CharacterRecord table_demo_serpent_rider() {
   c.moves.push_back(rider_move("death", "serp_die01", "variation 1"));
   add_movement(c, {"stand", "norm_walk", "norm_run", "ride_horse_ready", "ride_horse_walk", "ride_horse_run", "ready",
                    "ready_hurt", "walk", "run", "tripped_liedown"});
+  // His whip's blows (the trip, the push and the sweep) strike with his
+  // skill in each: with none, a hero with any dodge slips every one.
+  for (const char* whip : {"serpent whip", "serpent whip trip", "serpent whip push", "serpent whip multi"})
+    c.skills += std::string("$Skill: \"") + whip + "\" 60\r\n";
   return c;
 }
 

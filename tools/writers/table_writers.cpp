@@ -632,6 +632,27 @@ CharacterRecord table_demo_creature(const char* name, bool complete) {
   return c;
 }
 
+void table_give_blow_skills(CharacterRecord& c, int value, const std::vector<std::string>& more_weapons) {
+  std::vector<std::string> skills = {"hand to hand"};
+  std::vector<std::string> weapons = c.default_weapons;
+  weapons.insert(weapons.end(), more_weapons.begin(), more_weapons.end());
+  const std::vector<ItemRecord> items = table_demo_items();
+  for (std::string w : weapons) {
+    const size_t made = w.find(" made of ");
+    if (made != std::string::npos) w.resize(made);
+    for (const ItemRecord& it : items) {
+      if (it.name != w) continue;
+      const std::string tag = "$Skill: \"";
+      const size_t at = it.type_part.find(tag);
+      if (at == std::string::npos) continue;
+      const size_t from = at + tag.size(), to = it.type_part.find('"', from);
+      if (to != std::string::npos) skills.push_back(it.type_part.substr(from, to - from));
+    }
+  }
+  for (const std::string& s : skills)
+    if (c.skills.find(quoted(s)) == std::string::npos) c.skills += key("$Skill:", quoted(s) + " " + std::to_string(value));
+}
+
 std::string table_character_file_name(const char* type_name) {
   std::string f(type_name);
   for (char& ch : f) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
@@ -686,6 +707,7 @@ bool table_write_demo_tables(const std::string& root) {
     if (!ok || !row.load) continue;
     CharacterRecord c = row.kind >= 0 && row.kind < 4 ? table_demo_hero(row.kind)
                                                       : table_demo_creature(row.name, is_complete(row.name));
+    if (!(row.kind >= 0 && row.kind < 4) && is_complete(row.name)) table_give_blow_skills(c);
     // The grubs of the demo level, the fighters of its scripts, the
     // lair's beast, the archer and the summoned golem move with the figure animations
     // written for them (a type whose walk has no animation never walks, and one whose

@@ -116,6 +116,10 @@ std::vector<MoveRecord> table_hero_moves(const std::vector<std::string>& cast_va
 CharacterRecord table_demo_hero(int kind);
 // A small but valid table of a type, with a few combat moves when complete.
 CharacterRecord table_demo_creature(const char* name, bool complete);
+// Gives a creature a skill with every weapon it strikes with (its bare
+// hands, its default weapons and any it takes up in a fight): with none, a
+// hero with any dodge at all slips every blow aimed at him.
+void table_give_blow_skills(CharacterRecord& c, int value = 60, const std::vector<std::string>& more_weapons = {});
 // The file name a type's table is read from: lower-cased name and ".tbl".
 std::string table_character_file_name(const char* type_name);
 

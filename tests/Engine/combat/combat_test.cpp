@@ -457,6 +457,33 @@ TEST_F(Combat_test, ABossModuleVetoesOrTakesItsAttackOver) {
   boss_modules_reset();
 }
 
+// A boss brought to 0 hit points in the middle of his blow is not put down
+// by the fight (his level plays his death): his blow still runs to its end
+// and leaves him free to strike again, where he stood frozen in it for good.
+TEST_F(Combat_test, ABossAtNoHitPointsStillEndsHisBlow) {
+  int t = charinfo_lookup("Titus");
+  if (t < 0) t = kit.add_type(table_demo_creature("Titus", true));
+  living_entity* titus = kit.spawn(t, {0, 0, 1.0f}, OBJ_BOSS);
+  titus->orient = titus->last_orient = Facing_minus_z;
+  titus->combat.target = hero->handle;
+  titus->ai.state = AI_STATE_COMBAT;
+  titus->ai.sub_state = AI_SUB_EXCHANGE_A;
+  boss_modules_reset();
+  hero->hp = 1e6f;
+  titus->combat.attack_cooldown = 0.0f;
+  titus->combat.update_attack();
+  ASSERT_EQ(titus->combat.phase, CP_ATTACKING);
+  titus->hp = 0.0f;
+  for (int i = 0; i < 30 * 5 && titus->combat.phase == CP_ATTACKING; i++) {
+    kit.frame();
+    titus->ai.state = AI_STATE_COMBAT;
+    titus->ai.sub_state = AI_SUB_EXCHANGE_A;
+    combat_entities_frame();
+  }
+  EXPECT_NE(titus->combat.phase, CP_ATTACKING) << "frozen in his blow";
+  EXPECT_FALSE(titus->state & (ES_DOWN | ES_DEAD)) << "the fight does not put a boss down";
+}
+
 TEST_F(Combat_test, AttackerThatDoesNotFaceItsTargetStartsNoPlainAttack) {
   rat->orient = Facing_plus_z;  // the hero stands behind it
   rat->pos = vector(0, 0, 1.0f);

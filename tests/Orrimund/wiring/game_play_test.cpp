@@ -911,8 +911,6 @@ TEST_F(GamePlay, AHeroHasOnlyTheStatisticsOfHisSkillTable) {
 // The party made ready draws every member's weapons through his stance
 // order, and made calm again puts them away.
 TEST_F(GamePlay, ThePartysReadyStateReachesEveryMember) {
-  GTEST_SKIP() << "the party's ready orders are not installed: with them, heroes ordered into a boss's fight "
-                  "stalled at his side";
   living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
   ASSERT_NE(ruvizo, nullptr);
   // No foe about to keep the party ready.
@@ -928,6 +926,54 @@ TEST_F(GamePlay, ThePartysReadyStateReachesEveryMember) {
   for (int i = 0; i < 3.0f / FRAME; i++) frame();
   EXPECT_FALSE(hero->state & ES_COMBAT_READY);
   EXPECT_FALSE(ruvizo->state & ES_COMBAT_READY);
+}
+
+// The party made ready as the hero is sent at a foe, or on his way to it,
+// as an order to attack makes it: he takes up his weapons first and then
+// goes on to strike, his attack not lost under the stance's change. Made
+// calm and ready again in one moment while he draws (a scene ending, a
+// conversation closing), before the draw's half or past it, he still ends
+// with his weapons up: past its half the draw counts as made, and the
+// second order is not one more change of stance that puts them away.
+TEST_F(GamePlay, AnAttackOrderOutlastsThePartysReadyChange) {
+  const struct {
+    int made_ready_after;  // frames from the order
+    int flipped_after;     // frames from the ready change; -1: never
+  } cases[] = {{0, -1}, {10, -1}, {0, 3}, {0, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("made ready " + std::to_string(c.made_ready_after) + " frames after the order, calm and ready " +
+                 std::to_string(c.flipped_after) + " frames later");
+    ai_queue_clear(&hero->ai);
+    ai_reset_to_idle(&hero->ai);
+    hero->pos = vector(0, 0, 0);
+    rat->pos = vector(0, 0, 6.0f);
+    rat->hp = static_cast<float>(rat->get_max_points(0));
+    rat->set_ai_enabled(false);
+    // Calm to begin with, his weapons put away.
+    for (bool on : {true, false}) {
+      party_set_combat_ready(on);
+      for (int i = 0; i < 3.0f / FRAME; i++) frame();
+    }
+    ASSERT_FALSE(hero->state & ES_COMBAT_READY);
+    ASSERT_GE(ai_queue_attack(&hero->ai, rat->handle, 999999), 0);
+    ai_queue_execute(&hero->ai);
+    for (int i = 0; i < c.made_ready_after; i++) frame();
+    party_set_combat_ready(true);
+    bool struck_at_rat = false;
+    for (int i = 0; i < 20.0f / FRAME && !struck_at_rat; i++) {
+      if (i == c.flipped_after) {
+        ASSERT_EQ(hero->ai.sub_state, 14) << "still drawing";
+        party_set_combat_ready(false);
+        party_set_combat_ready(true);
+      }
+      frame();
+      struck_at_rat = i > c.flipped_after && ai_is_combat_sub_15_31_63(&hero->ai) && hero->combat.is_attacking() &&
+                      hero->combat.target == rat->handle;
+    }
+    EXPECT_TRUE(struck_at_rat) << "at " << hero->pos.x << " " << hero->pos.z << ", AI " << hero->ai.state << "/"
+                               << hero->ai.sub_state;
+    EXPECT_TRUE(hero->state & ES_COMBAT_READY);
+  }
 }
 
 // A script character saved in the middle of its list comes back from the
@@ -1006,8 +1052,6 @@ TEST_F(GamePlay, AHeroStruckWhileHeSneaksStepsOut) {
 // ground, rising. Mid-fight, casting or walking he can still turn a blow
 // aside, and a charge may come at him.
 TEST_F(GamePlay, AFighterIsBusyOnlyWhileHeLiesOrGetsUp) {
-  GTEST_SKIP() << "the busy test is not installed: with a fighter keeping his dodge, the demo's creatures "
-                  "whose blows carry no skill never land one";
   struct Case {
     int state, sub_state;
     bool busy;
@@ -1041,8 +1085,6 @@ TEST_F(GamePlay, AFighterIsBusyOnlyWhileHeLiesOrGetsUp) {
 // dodge 0.05) never finds him fighting, and always finds him on the
 // ground, where his 0.1 of dodge falls to nothing.
 TEST_F(GamePlay, AFighterKeepsHisDodgeUntilHeLiesDown) {
-  GTEST_SKIP() << "the busy test is not installed: with a fighter keeping his dodge, the demo's creatures "
-                  "whose blows carry no skill never land one";
   exchange();
   rat->stats[CS_PARRY] = 0;
   rat->stats[CS_DODGE] = 10;
@@ -1069,8 +1111,6 @@ TEST_F(GamePlay, AFighterKeepsHisDodgeUntilHeLiesDown) {
 // changing first and then giving way to the walk. Saved at each moment of
 // his stance's change (before it, in it, after it) and loaded again.
 TEST_F(GamePlay, AWalkOrderedAfterALoadAndAReadyChangeStillRuns) {
-  GTEST_SKIP() << "the party's ready orders are not installed: with them, heroes ordered into a boss's fight "
-                  "stalled at his side";
   rat->hp = 0.0f;
   rat->die();
   auto walk_to = [&](const vector& goal) {

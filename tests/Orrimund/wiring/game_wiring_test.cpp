@@ -78,8 +78,6 @@ constexpr const char* SPIN = "an effect file has no random-spin flag: its emitte
 constexpr const char* SOUND_EVENTS =
     "nothing in the game adds an object's sound event or reads the timed table, and no object names a sound for a kind";
 constexpr const char* AI_OWN_RULE = "setting the behaviour only stores it, which the AI does itself";
-constexpr const char* BUSY_RULE = "only a fighter lying or getting up is busy (ai_core_is_busy), but with a fighter keeping his dodge the demo's creatures whose blows carry no skill never land one";
-constexpr const char* READY_ORDERS = "the party's ready orders, placed above every other, left heroes ordered into a boss's fight stalled at his side";
 constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads first replanning over 50 ms and moves every fight test's draws";
 // Left empty for good: the state table gives these states no handler.
 // Inactive and mount-idle stand still (the driver stops them after the
@@ -87,7 +85,6 @@ constexpr const char* AI_RESET = "the AI's own reset (ai_core_reset) spreads fir
 // banishing (a banished summon dies at once) and patrol has none.
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
-    {"PartyHooks", "ai_set_ready", READY_ORDERS},
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
@@ -100,7 +97,6 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
     {"AiHooks", "init", AI_RESET},
     {"AiHooks", "set_behaviour", AI_OWN_RULE},
-    {"AiHooks", "is_busy", BUSY_RULE},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},

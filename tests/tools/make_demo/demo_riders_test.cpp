@@ -239,16 +239,38 @@ TEST_F(DemoRiders, TheAbbeyYardHoldsDevizivWithEveryMoveOfHisFight) {
   EXPECT_TRUE(fs::exists(*Root / "data" / "maps" / "characters" / "GlowDevizivSkin02.vbm"));
 }
 
-// The pool's beasts and Deviziv strike with their claws ("Claws", whose
-// skill is hand to hand) and have a skill with them: without one, a hero
-// with any dodge at all slips every blow they aim.
-TEST_F(DemoRiders, TheClawedBeastsHaveASkillWithTheirClaws) {
-  const int hand_to_hand = skill_lookup("hand to hand");
-  ASSERT_GE(hand_to_hand, 0);
-  for (const char* file : {"tentacle beast.tbl", "deviziv.tbl"}) {
-    const Character_info* c = load(file);
-    ASSERT_NE(c, nullptr) << file;
-    EXPECT_EQ(c->skills[hand_to_hand], 60) << file;
+// Every creature of the demo that strikes has a skill with what it strikes
+// with: its claws or bare hands ("hand to hand"), its bow, and the weapons a
+// rider takes up in his fight. Without one, a hero with any dodge at all
+// slips every blow it aims.
+TEST_F(DemoRiders, EveryStrikingCreatureHasASkillWithItsWeapons) {
+  const struct {
+    const char* file;
+    std::vector<const char*> skills;
+  } cases[] = {
+      {"tentacle beast.tbl", {"hand to hand"}},
+      {"deviziv.tbl", {"hand to hand"}},
+      {"pyrul.tbl", {"hand to hand"}},
+      {"giant salamanka.tbl", {"hand to hand"}},
+      {"grub.tbl", {"hand to hand"}},
+      {"rat.tbl", {"hand to hand"}},
+      {"golem.tbl", {"hand to hand"}},
+      {"generic fighter.tbl", {"hand to hand"}},
+      {"velmoran archer.tbl", {"hand to hand", "bow weapons"}},
+      {"titus.tbl", {"hand to hand"}},
+      {"tiger rider.tbl", {"hand to hand", "axe weapons"}},
+      {"dadevoz ivido.tbl",
+       {"hand to hand", "axe weapons", "serpent whip trip", "serpent whip push", "serpent whip multi"}},
+      {"phoenix rider.tbl", {"hand to hand", "bow weapons"}},
+  };
+  for (const auto& c : cases) {
+    const Character_info* ci = load(c.file, false);
+    ASSERT_NE(ci, nullptr) << c.file;
+    for (const char* skill : c.skills) {
+      const int s = skill_lookup(skill);
+      ASSERT_GE(s, 0) << skill;
+      EXPECT_GT(ci->skills[s], 0) << c.file << ": " << skill;
+    }
   }
 }
 
