@@ -4,7 +4,7 @@
 // (after a fixed level table), a level data table's ambient sounds or
 // level_items.tbl; the rest is the table. A table the readers refuse ends in
 // the parse error; a written table they refuse, or one that reads to other
-// data, is a finding.
+// data, is a finding (a second save may move an orientation's last decimal).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <cmath>
 
 #include <strings.h>
 
@@ -131,6 +132,31 @@ std::string data_of(int kind) {
   return s;
 }
 
+// The second save against the first. A point's orientation is written as
+// the rows of its heading at six decimals and read back by the angle of its
+// forward row; the rounded row is up to a millionth off unit length, so the
+// heading read again may print one unit apart in the last decimal. Those
+// rows may differ by that much; every other line is the same.
+bool same_save(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    const size_t ei = std::min(a.find('\n', i), a.size()), ej = std::min(b.find('\n', j), b.size());
+    const std::string la = a.substr(i, ei - i), lb = b.substr(j, ej - j);
+    if (la != lb) {
+      double x[3], y[3];
+      const bool rows = la.find('<') != std::string::npos && la.rfind("$", 0) != 0 &&
+                        std::sscanf(la.c_str(), "%*[^<]< %lf, %lf, %lf", &x[0], &x[1], &x[2]) == 3 &&
+                        std::sscanf(lb.c_str(), "%*[^<]< %lf, %lf, %lf", &y[0], &y[1], &y[2]) == 3;
+      if (!rows) return false;
+      for (int k = 0; k < 3; k++)
+        if (std::fabs(x[k] - y[k]) > 1.5e-6) return false;
+    }
+    i = ei + 1, j = ej + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -173,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   }
   std::string second;
-  if (!write(kind, first, &second) || second != first) {
+  if (!write(kind, first, &second) || !same_save(first, second)) {
     std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", first.c_str(), second.c_str());
     abort();
   }

@@ -1,8 +1,8 @@
 // Casts, spell releases and the summon records through the dispatcher on
 // the small world of the networked-game targets. Afterwards the second
 // client's hero is unchanged unless its own machine (or, on a client, the
-// host) spoke, the level's summoner is nobody or a listed player, and every
-// mapped handle is -1 or finds an object.
+// host) spoke, the level's summoner is nobody, a listed player or one who
+// left, and every mapped handle is -1 or finds an object.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool may_touch_other = w.client ? w.from_choice == 0 : w.from_choice == 2;
   if (!may_touch_other && !same(before, snap(w.other))) abort();
   const int32_t owner = multi_summon_state().owner;
-  if (owner != -1 && !multi_find_player_by_id(owner)) abort();
+  // The summoner stays for the rest of the level even when its player
+  // leaves (the one summoned creature may live on), so it may name a player
+  // gone by a leave in this datagram.
+  if (owner != -1 && !multi_find_player_by_id(owner) && !holds_leave(data + 1, static_cast<int>(size - 1))) abort();
   // A client's summoner comes from the host alone; the host's from a
   // request of a listed client.
   if (owner != -1 && w.client && w.from_choice != 0) abort();

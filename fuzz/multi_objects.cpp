@@ -43,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(&record_before, two, sizeof record_before) != 0) abort();
   }
   // While the game runs (the host's GM_OVER may end it on a client), the
-  // second client keeps its address and id.
-  if (Net_player && (std::memcmp(&record_before.addr, &two->addr, sizeof two->addr) != 0 || two->player_id != 2))
+  // second client keeps its address and id. It may leave: the host tells a
+  // client so, and on the host it says so itself; its record is then gone,
+  // and the host may name a new player with its id.
+  const bool may_leave = may_touch_other && holds_leave(data + 1, static_cast<int>(size - 1));
+  if (Net_player && !may_leave &&
+      (std::memcmp(&record_before.addr, &two->addr, sizeof two->addr) != 0 || two->player_id != 2))
     abort();
   for (const container_object& c : Containers) {
     if (c.type != OBJ_CONTAINER) continue;

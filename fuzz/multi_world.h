@@ -19,6 +19,7 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/multi/multi_trade.h"
 #include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/player/party.h"
@@ -104,6 +105,20 @@ inline void set_trade_hooks() {
   multi_trade_party_hooks(&h);
   h.store = [](void*) {};
   trade_set_hooks(h);
+}
+
+// Whether the datagram holds a player's leave (LV_GAME) that the dispatcher
+// reaches: its walk ends at the first record it cannot take whole.
+inline bool holds_leave(const uint8_t* data, int length) {
+  int pos = 0;
+  while (length - pos >= MULTI_RECORD_HEAD) {
+    const int type = data[pos];
+    const int n = data[pos + 1] | (data[pos + 2] << 8);
+    if (type >= MULTI_NUM_PACKET_TYPES || n > length - pos - MULTI_RECORD_HEAD) break;
+    if (type == LV_GAME) return true;
+    pos += MULTI_RECORD_HEAD + n;
+  }
+  return false;
 }
 
 struct World {

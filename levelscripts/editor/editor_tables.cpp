@@ -223,9 +223,12 @@ bool editor_character_block(std::string& out, const living_entity* e, bool level
   const ScriptPlacement* place = script_placement_find(e->handle);
   const Navpoint* start = place ? script_placement_start(*place) : nullptr;
   if (!start && !taken_over) return false;
-  const int own_kind = level_mode ? NAV_LEVEL : NAV_CUTSCENE;
+  // Which table made the entity is where its start stands, not the point's
+  // kind: a table may give its own points any kind, and a creature judged by
+  // the kind would be dropped, or written as one taken over, and lost.
+  const bool own_table = start && place->start_in_cutscene != level_mode;
   std::string block;
-  if (!taken_over && start->type == own_kind) {
+  if (!taken_over && own_table) {
     line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
     line(block, "$Start position:\t\"%s\"", start->name);
     line(block, "$Character:\t\t\t\"%s\"", e->character && e->character->name ? e->character->name : "");
@@ -236,7 +239,7 @@ bool editor_character_block(std::string& out, const living_entity* e, bool level
     if (e->character && e->team != e->character->team && e->team >= 0 && e->team < NUM_SCRIPT_TEAMS)
       line(block, "+Team:\t\"%s\"", Script_team_names[e->team]);
     if (!player(e) && place->explicit_level) line(block, "+Level:\t%d", static_cast<int>(e->level));
-  } else if (script && (taken_over || (!level_mode && start->type == NAV_LEVEL))) {
+  } else if (script && (taken_over || (!level_mode && !place->start_in_cutscene))) {
     // An entity taken over, or a level creature taking part in the cutscene.
     line(block, "$Name:\t\t\t\t\"%s\"", e->get_name());
     line(block, "+No create");
@@ -315,7 +318,7 @@ void creature_check(std::string& out) {
     if (dead(e) || player(e) || serpent_rider_illusion(e)) return;
     const ScriptPlacement* p = script_placement_find(e->handle);
     const Navpoint* start = p ? script_placement_start(*p) : nullptr;
-    if (start && start->type == NAV_LEVEL) names.emplace_back(e->get_name());
+    if (start && !p->start_in_cutscene) names.emplace_back(e->get_name());
   });
   std::sort(names.begin(), names.end());
   line(out, "/* Level script creatures:");

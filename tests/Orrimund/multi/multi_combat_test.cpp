@@ -15,6 +15,7 @@
 #include "Orrimund/multi/multi_join.h"
 #include "Orrimund/multi/multi_objects.h"
 #include "Orrimund/multi/multi_packet.h"
+#include "Orrimund/multi/multi_session.h"
 #include "Orrimund/player/party.h"
 #include "tests/support/le_bytes.h"
 #include "tests/support/world_kit.h"
@@ -216,6 +217,34 @@ TEST_F(CombatSync, TheGateAsksOnceWhileWaitingAndAgainAfterARefusal) {
   EXPECT_EQ(multi_summon_state().owner, 1);
   feed(SMN_ALD, LeBytes().u32(2).b, 5001);
   EXPECT_EQ(multi_summon_state().owner, 1);
+}
+
+// The summoner keeps the level's one summon when its player leaves: the
+// others are still told "Another summon already active" until the next
+// level, on the host and on a client alike.
+TEST_F(CombatSync, TheSummonerStaysWhenItsPlayerLeaves) {
+  const Bytes leave_of_two = LeBytes().u32(0).u32(2).b;  // reason 0, player 2
+  for (const int me : {0, 1}) {
+    SCOPED_TRACE(me == 0 ? "on the host" : "on a client");
+    TearDown();
+    SetUp();
+    players(me);
+    if (me == 0) feed(SMN_RQS, LeBytes().u32(2).b, 5002);
+    else feed(SMN_ALD, LeBytes().u32(2).b, 5000);
+    ASSERT_EQ(multi_summon_state().owner, 2);
+    // Player 2 leaves: it says so to the host, the host tells a client.
+    feed(LV_GAME, leave_of_two, me == 0 ? 5002 : 5000);
+    ASSERT_EQ(multi_find_player_by_id(2), nullptr);
+    EXPECT_EQ(multi_summon_state().owner, 2);
+    EXPECT_FALSE(multi_summon_allowed());
+    EXPECT_EQ(g_hud, std::vector<std::string>{"Another summon already active"});
+    if (me == 0) {
+      g_sent.clear();
+      feed(SMN_RQS, LeBytes().u32(1).b, 5001);
+      EXPECT_EQ(sent_of(SMN_ALD).size(), 0u);
+      EXPECT_EQ(sent_of(SMN_DNY).size(), 1u) << "a later request is refused";
+    }
+  }
 }
 
 TEST_F(CombatSync, TheHostsHandleOfASummonIsMappedWhicheverComesFirst) {

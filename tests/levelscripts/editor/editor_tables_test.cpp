@@ -445,6 +445,57 @@ TEST_F(EditorTables, TheCutsceneTableHoldsItsOwnPointsAndTheLevelCreaturesItMove
   EXPECT_EQ(editor_script_table_text(false), written);
 }
 
+// A table may give its own points any kind: a cutscene point named without
+// "$c_npc" and no "$Type:" is a level point, a level point may say "camera".
+// The creature a table makes at one is still that table's, written whole and
+// made again on reading; judged by the kind it was written as one the
+// cutscene takes over, or not at all, and was gone after the save (found by
+// fuzzing).
+TEST_F(EditorTables, ACreatureAtAPointOfAnotherKindIsWrittenByTheTableThatMadeIt) {
+  const char point[] =
+      "$Position: <6.0, 0.0, 6.0>\r\n"
+      "$Orientation: [<1.0, 0.0, 0.0>, <0.0, 1.0, 0.0>, <0.0, 0.0, 1.0>]\r\n";
+  const std::string cutscene = std::string("$Level: \"demo_outdoor\"\r\n#Navpoints\r\n$Name: \"porch\"\r\n") + point +
+                               "#Objects\r\n$Name: \"Herald\"\r\n$Start position: \"porch\"\r\n"
+                               "$Character: \"Rat\"\r\n+Action: \"walk to\" \"gate\"\r\n#end\r\n";
+  const std::string level = std::string("#Navpoints\r\n$Name: \"gate\"\r\n") + point +
+                            "$Name: \"lookout\"\r\n$Type: \"camera\"\r\n" + point +
+                            "#Objects\r\n$Name: \"Sentry\"\r\n$Start position: \"lookout\"\r\n"
+                            "$Character: \"Rat\"\r\n#End\r\n";
+  struct Case {
+    const char* what;
+    bool level_mode;
+    const char* creature;
+  };
+  for (const Case& c : {Case{"a cutscene's level-kind point", false, "Herald"},
+                        Case{"a level's camera-kind point", true, "Sentry"}}) {
+    SCOPED_TRACE(c.what);
+    clear_tables();
+    auto read = [&](const std::string& own) {
+      if (c.level_mode) {
+        read_script(own);
+        return;
+      }
+      read_script(Script_table);
+      Cscript_cutscene_index = 0;
+      ASSERT_TRUE(cscript_table_read_text("porch_cscript.tbl", own.c_str(), static_cast<int>(own.size())));
+    };
+    read(c.level_mode ? level : cutscene);
+    ASSERT_NE(entity_find_by_name(c.creature), nullptr);
+    const std::string data = editor_tables_snapshot(c.level_mode, true);
+    const std::string written = editor_script_table_text(c.level_mode);
+    EXPECT_EQ(written.find("+No create"), std::string::npos) << written;
+    const std::string block = std::string("$Name:\t\t\t\t\"") + c.creature + "\"\r\n$Start position:\t\"" +
+                              (c.level_mode ? "lookout" : "porch") + "\"\r\n$Character:\t\t\t\"Rat\"\r\n";
+    EXPECT_NE(written.find(block), std::string::npos) << written;
+    clear_tables();
+    read(written);
+    EXPECT_NE(entity_find_by_name(c.creature), nullptr) << "made again from the written table";
+    EXPECT_EQ(editor_tables_snapshot(c.level_mode, true), data);
+    EXPECT_EQ(editor_script_table_text(c.level_mode), written);
+  }
+}
+
 TEST_F(EditorTables, APlayerTheCutsceneTakesOverKeepsItsBlockAndItsScript) {
   read_script(Script_table);
   Cscript_cutscene_index = 0;
