@@ -453,6 +453,7 @@ std::vector<StoryLevel> story_levels() {
     calvek.name = calvek.character = "Calvek";
     calvek.start = "$calvek";
     calvek.boss = true;
+    calvek.level = Jade_temple_party_level;
     calvek.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
     ScriptCharacterSpec oni = calvek;
     oni.name = oni.character = "Calvek Oni";

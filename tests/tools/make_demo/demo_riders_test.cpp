@@ -447,16 +447,17 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
   }
 }
 
-// The hit points the game gives a rider when the party arrives in his
+// The hit points the game gives a boss when the party arrives in his
 // level: his level's script table makes him, the arrival raises the
 // level's creatures not above the selected hero to the hero's level within
 // a fifth, and hit points follow a creature's level as a share of his
 // table's. The story raises the party to 19 for the forest shrine (its
-// stage, 13) and to 12 for the hills and the temple's hall (the stages of
-// the ring of fire and the tiger); a level picked at the start meets them
-// with a first-level party. Each keeps his table's hit points within a
-// fifth: the shrine's riders of the first level had twenty times theirs.
-TEST_F(DemoRiders, ThePartyArrivingFindsEachRiderWithHisTablesHitPoints) {
+// stage, 13), to 20 for the jade temple (14) and to 12 for the hills and
+// the temple's hall (the stages of the ring of fire and the tiger); a level
+// picked at the start meets them with a first-level party. Each keeps his
+// table's hit points within a fifth: the shrine's riders and Calvek, of the
+// first level, had twenty times theirs.
+TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   game_wiring_install_single_player();
   struct Case {
     const char* level;
@@ -469,10 +470,14 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachRiderWithHisTablesHitPoints) {
                {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 1, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500},
-               {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500}};
-  for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl"})
+               {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
+               {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
+               {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
+               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000}};
+  for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
+                            "calvek oni.tbl"})
     ASSERT_NE(load(table, false), nullptr) << table;
-  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl"})
+  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl"})
     kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
@@ -485,7 +490,7 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachRiderWithHisTablesHitPoints) {
       ASSERT_FALSE(script.empty());
       demo_script_table_read_text("level.tbl", script.c_str(), static_cast<int>(script.size()));
       level_start_scripts(true);
-      living_entity* rider = nullptr;
+      living_entity* rider = nullptr;  // the boss
       for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e))
         if (strcasecmp(e->name, c.rider) == 0) rider = e;
       ASSERT_NE(rider, nullptr);
