@@ -20,9 +20,14 @@
 #   Act 3 (from act 2's save): Rivud in Eleh's pens finds Ruvizo, who
 #     joins at his word and so opens the way out; by the world map to
 #     Vozido, where Rivadara joins at hers; and on to the forest shrine of
-#     Shenwu, where the act stops short of the riders (whose fight, at
-#     over ten thousand hit points each, would take the heroes half an
-#     hour and more).
+#     Shenwu, where the act stops short of the riders.
+#   Act 4 (from act 3's save): at the shrine the riders' intro plays as the
+#     party walks up, and Dadevoz Ivido and the Phoenix Rider, on foot,
+#     fight the party, which the story has raised to level 19, until both
+#     have fallen (she once more after her rising); by the shrine's way on
+#     to the jade temple, where Calvek's intro plays, Calvek fights, changes
+#     into Calvek Oni at his fall, and Calvek Oni falls in turn, which gives
+#     the Ring of Jade. The heroes take no harm from their blows.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -120,17 +125,19 @@ tiger_scene() {
   wait_console "^Cutscene $1 stopped\$" 1 1800
 }
 intro_began() { console_has "^Cutscene Tiger-Intro plays\$"; }
-# Whether the tiger (1.5 above his feet) is in the picture.
-tiger_in_view() {
+# Whether creature $1 (1.5 above his feet) is in the picture.
+boss_in_view() {
   creatures
-  set -- $(line "Creature Tiger Rider" | awk '{ print $5, $6 + 1.5, $7 }')
+  set -- $(line "Creature $1" | awk '{ print $5, $6 + 1.5, $7 }')
   [ $# = 3 ] && in_view $(screen_of "$1" "$2" "$3" behind)
 }
-# A picture $1 of the fight with him in it, as the camera comes to show him.
-tiger_shot() {
-  poll_for 60 tiger_in_view || echo "the tiger stayed out of the picture for $1" >&2
-  shot_now "$1"
+# A picture $2 of the fight with boss $1 in it, as the camera comes to show
+# him.
+boss_shot() {
+  poll_for 60 boss_in_view "$1" || echo "$1 stayed out of the picture for $2" >&2
+  shot_now "$2"
 }
+tiger_shot() { boss_shot "Tiger Rider" "$1"; }
 act2() {
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
@@ -192,10 +199,68 @@ act3() {
   act_end eleh found_ruvizo Vozido found_rivadara2
 }
 
+# Whether creature $1 has fallen: in the newest listing he lies dead, or
+# his body has gone once his death has played.
+fallen() {
+  creatures
+  awk '/^[0-9]+ creatures$/ { block = current; current = ""; next } { current = current $0 "\n" }
+    END { printf "%s", block }' "$tmp/$name.console" | grep "^Creature $1 at" | grep -qv " dead " && return 1
+  return 0
+}
+# The Phoenix Rider, brought to 0, rises with half her hit points: her end
+# is her second fall, after a blow that found her risen.
+phoenix_rose() {
+  awk '/ hits Phoenix Rider#1 for [0-9]+, -?[0-9]+ left/ { split($0, w, ", "); left = w[2] + 0
+    if (left <= 0) fell = 1; else if (fell) rose = 1 } END { exit !rose }' "$tmp/$name.console"
+}
+phoenix_ended() { phoenix_rose && fallen "Phoenix Rider#1"; }
+riders_ended() { fallen "Dadevoz Ivido#1" && phoenix_ended; }
+shrine_intro_began() { console_has "^Cutscene SERP-PHNX-Intro plays\$"; }
+calvek_intro_began() { console_has "^Cutscene Calvek-Intro plays\$"; }
+act4() {
+  act_start Shenwu
+  # The riders' blows would bring the heroes down over the fight, where a
+  # player would heal.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
+  # Dadevoz Ivido and the Phoenix Rider stand beyond the trigger of their
+  # intro, on foot: the shrine has no horse for them.
+  walk_to_point 0 -8 0.5 shrine_intro_began || fail "the riders' intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene SERP-PHNX-Intro stopped\$" 1 1800
+  local began=$SECONDS
+  wait_console "^Dadevoz Ivido#1 hits \|^Phoenix Rider#1 hits \| hits Dadevoz Ivido#1 for \| hits Phoenix Rider#1 for " 1 3000
+  boss_shot "Dadevoz Ivido#1" shrine-fight
+  ask bosses "^[0-9]* bosses\$" >/dev/null
+  grep "^Boss \(Dadevoz Ivido\|Phoenix Rider\)#1 " "$tmp/$name.console" | tail -2 >&2
+  wait_for 900 "the riders to fall" riders_ended
+  echo "the heroes fought the shrine's riders for $((SECONDS - began)) s" >&2
+  keep riders-fallen
+  way_to jadetemple 0 18
+  # Calvek waits beyond the trigger of his intro, which the party's
+  # arrival may already start.
+  poll_for 10 calvek_intro_began || walk_to_point 0 -6 0.5 calvek_intro_began ||
+    fail "Calvek's intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene Calvek-Intro stopped\$" 1 1800
+  began=$SECONDS
+  wait_console "^Calvek hits \| hits Calvek for " 1 3000
+  boss_shot Calvek calvek-fight
+  # At his fall he changes into Calvek Oni, who fights on in his place.
+  wait_console "^Cutscene Calvek-Trans plays\$" 1 6000
+  wait_console "^Cutscene Calvek-Trans stopped\$" 1 1800
+  wait_console "^Calvek Oni hits \| hits Calvek Oni for " 1 3000
+  boss_shot "Calvek Oni" calvek-oni-fight
+  wait_console "^Cutscene Calvek-Death plays\$" 1 6000
+  wait_console "^Cutscene Calvek-Death stopped\$" 1 1800
+  echo "the heroes fought Calvek and Calvek Oni for $((SECONDS - began)) s" >&2
+  keep calvek-fallen
+  act_end Shenwu phoenix_serpent Shenwu serpent_dead Shenwu phoenix_dead jadetemple calvek_intro \
+    jadetemple calvek_xform jadetemple calvek_dead jadetemple got_ring_of_jade
+}
+
 case $act in
   1) act1 ;;
   2) act2 ;;
   3) act3 ;;
+  4) act4 ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"

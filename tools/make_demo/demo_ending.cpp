@@ -101,10 +101,12 @@ std::vector<CharacterRecord> ending_types() {
   // Enough that the raised party, striking on from half of them, leaves
   // him standing until his next cure turn.
   CharacterRecord calvek = demo_boss_form("Calvek", 2000, "medium");
+  calvek.level = Jade_temple_party_level;
   add_casts(calvek, {0, 1, 7, 8, 15, 26, 34});
   add_teleport(calvek);
   types.push_back(calvek);
   CharacterRecord oni = demo_boss_form("Calvek Oni", 700, "large");
+  oni.level = Jade_temple_party_level;
   demo_add_blows(oni, 5);
   types.push_back(oni);
   return types;

@@ -34,6 +34,11 @@ BossPointRecord demo_boss_point(int stage, int n, float lo, float hi, float angl
 // first-level party meets it at its full hit points): its gaits, its ready
 // stance and its death.
 CharacterRecord demo_boss_form(const char* name, int hit_points, const char* size);
+// The level the story has raised the party to when it meets Calvek at the
+// jade temple (its stage, 14). Calvek and Calvek Oni are of that level and
+// the temple makes them at it, as the shrine does its riders: the party's
+// arrival gives them their tables' hit points within a fifth.
+constexpr int Jade_temple_party_level = 20;
 // Blows of variations 1 to last_variation on the type's figure attack.
 void demo_add_blows(CharacterRecord& c, int last_variation);
 // A boss of the character type of his name at navpoint `at`, held out of

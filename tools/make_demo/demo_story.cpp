@@ -15,6 +15,7 @@
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/level_builder.h"
 #include "tools/writers/pfg_writer.h"
+#include "tools/writers/rider_tables.h"
 #include "tools/writers/script_table_writers.h"
 #include "tools/writers/table_writers.h"
 
@@ -80,8 +81,9 @@ void add_starts_behind(std::vector<ScriptNavpointSpec>& n, const std::string& pr
 }
 
 // A rider boss on his war horse at (x, z), facing the start: held by his
-// script until the level's intro lets him go.
-void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, float z) {
+// script until the level's intro lets him go; made at `level` when it is
+// given (his table's, where he is met by a party below it).
+void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, float z, int level = 0) {
   constexpr float FACING_START = 3.14159265f;
   auto navpoint = [](std::string n) {
     for (char& ch : n) ch = ch == ' ' || ch == '#' ? '_' : ch;
@@ -91,6 +93,7 @@ void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, flo
   l.navpoints.push_back({at, x, 0.0f, z, FACING_START, ""});
   l.navpoints.push_back({horse_at, x + 1.0f, 0.0f, z, FACING_START, ""});
   ScriptCharacterSpec r = demo_held_boss(rider, at);
+  r.level = level;
   ScriptCharacterSpec h;
   h.name = horse;
   h.start = horse_at;
@@ -215,6 +218,7 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   shenwu.characters = {demo_held_boss("Dadevoz Ivido#1", "$serpent"), demo_held_boss("Phoenix Rider#1", "$phoenix")};
   for (auto [c, type] : {std::pair{&shenwu.characters[0], "Dadevoz Ivido"}, {&shenwu.characters[1], "Phoenix Rider"}}) {
     c->character = type;
+    c->level = Shrine_riders_level;
     c->actions.insert(c->actions.end(), {"\"wait for go\"", "\"label\" 2", "\"die\" 34"});
   }
   add_unreached(shenwu, {"$lair", "$shrine", "$bones", "$grave", "$noise", "$pit", "$stone", "$village"});
@@ -281,7 +285,7 @@ std::vector<StoryLevel> story_levels() {
     // level's script hides both but in rand-hills01_v2.
     if (f.name == "rand-hills01") {
       f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
-      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 16.0f);
+      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 16.0f, Shrine_riders_level);
     }
     // The night forest holds the Ghost Rider on his horse, hidden but in
     // rand-forestnite1_v2.
@@ -449,6 +453,7 @@ std::vector<StoryLevel> story_levels() {
     calvek.name = calvek.character = "Calvek";
     calvek.start = "$calvek";
     calvek.boss = true;
+    calvek.level = Jade_temple_party_level;
     calvek.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
     ScriptCharacterSpec oni = calvek;
     oni.name = oni.character = "Calvek Oni";

@@ -22,8 +22,8 @@ void add_movement(CharacterRecord& c, std::initializer_list<const char*> names) 
   for (const char* n : names) c.moves.push_back(rider_move("movement", n, ""));
 }
 
-// A rider of the first level (the tiger takes the level he is met at), so
-// his table's hit points are his whole at it; his moves are the ones his
+// A rider of the first level (the others take the level they are met at),
+// so his table's hit points are his whole at it; his moves are the ones his
 // table gives.
 CharacterRecord rider_record(const char* name, int hit_points) {
   CharacterRecord c = table_demo_creature(name, true);
@@ -73,6 +73,7 @@ CharacterRecord table_demo_tiger_rider() {
 
 CharacterRecord table_demo_phoenix_rider() {
   CharacterRecord c = rider_record("Phoenix Rider", 500);
+  c.level = Shrine_riders_level;
   add_numbered_blows(c, "phnx_attack0", 5);
   c.moves.push_back(rider_move("attack", "phnx_kick", "kick", Blow));
   c.moves.push_back(rider_move("ranged attack", "phnx_shoot", "ranged_attack medium", Blow));
@@ -91,6 +92,7 @@ CharacterRecord table_demo_phoenix_rider() {
 
 CharacterRecord table_demo_serpent_rider() {
   CharacterRecord c = rider_record("Dadevoz Ivido", 600);
+  c.level = Shrine_riders_level;
   const char* saddle[] = {"serp1 push", "serp1 sickle", "serp1 nightmare"};
   for (int v = 1; v <= 3; v++)
     c.moves.push_back(rider_move("attack", saddle[v - 1], "variation " + std::to_string(v), Blow));

@@ -10,6 +10,12 @@
 // with its release tag), the charge (attack 184, with its blow's tag) and
 // the axe strike (185), and three blows on foot (attacks 1-3).
 CharacterRecord table_demo_tiger_rider();
+// The level the story has raised the party to when it meets the Dadevoz
+// Ivido and the Phoenix Rider at the forest shrine. Their tables are of that
+// level, and the levels that hold them make them at it: the party's arrival
+// gives them their tables' hit points within a fifth, and a party of a lower
+// level (the hills' Phoenix Rider, met earlier) finds them whole.
+constexpr int Shrine_riders_level = 19;
 // The Phoenix Rider: her saddle and foot gaits, her shot from the bow (a
 // ranged attack of the variation her table's #1 points name, released at
 // its impact tag), the blows of her table's variations 1-5 and the kick,

@@ -419,6 +419,7 @@ std::string demo_script_text(bool town, const std::vector<ScriptNavpointSpec>& n
          quoted(c.character) + "\r\n";
     if (c.boss) t += "+Boss\r\n";
     else if (c.monster) t += "+Monster\r\n";
+    if (c.level > 0) t += "+Level: " + std::to_string(c.level) + "\r\n";
     for (const auto& a : c.actions) t += "+Action: " + a + "\r\n";
   }
   if (!doors.empty()) t += "#Doors\r\n";

@@ -73,6 +73,9 @@ struct ScriptCharacterSpec {
   // Each "+Action:" line's text after the keyword, e.g. "\"walk to\" \"nav_b\"".
   std::vector<std::string> actions;
   bool boss = false;  // "+Boss": the level's boss, fought by its own module
+  // "+Level:": made at this level, which a party of a lower level finds him
+  // at (0: no line, made at the first level and raised to the party's).
+  int level = 0;
 };
 // A "#Doors" entry: the level mesh, and its lock (0: unlocked) and key item
 // (empty: none).

@@ -36,7 +36,8 @@ class SerpentFight : public WorldTest {
     kit.add_arena(60.0f);
     kit.serve_boss_table("serp_boss.tbl", boss_table_text(3, boss_demo_serpent_table()));
     horse = kit.spawn_horse({1, 0, 0});
-    serpent = kit.spawn(kit.add_type(table_demo_serpent_rider()), {0, 0, 0}, OBJ_BOSS);
+    // Made at his table's level, as the shrine makes him.
+    serpent = kit.spawn(kit.add_type(table_demo_serpent_rider()), {0, 0, 0}, OBJ_BOSS, Shrine_riders_level);
     for (int i = 0; i < 2; i++) {
       heroes[i] = kit.spawn(kit.type(i ? "Zazuru" : "Ruvizo"), {i ? 1.0f : -1.0f, 0, 2.5f}, OBJ_PLAYER);
       heroes[i]->set_ai_enabled(false);
@@ -44,6 +45,9 @@ class SerpentFight : public WorldTest {
     // A third stands behind him, outside the sweep.
     behind = kit.spawn(kit.type("Rivud"), {0, 0, -2.5f}, OBJ_PLAYER);
     behind->set_ai_enabled(false);
+    // First-level heroes before a rider of his level: they take his blows
+    // without falling, and the test follows his choices, not their end.
+    for (living_entity* h : {heroes[0], heroes[1], behind}) h->max_hp_base = h->hp = 100000.0f;
   }
   void TearDown() override {
     boss_set_level_name("");

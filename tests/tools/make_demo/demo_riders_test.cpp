@@ -32,10 +32,15 @@
 #include "Engine/characterinfo/spells.h"
 #include "Engine/characterinfo/table_words.h"
 #include "Orrimund/control/world_input.h"
+#include "Orrimund/gameplay.h"
+#include "Orrimund/player/party.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_runner.h"
 #include "levelscripts/cutscene_table.h"
 #include "quarn/ca/skeleton.h"
 #include "quarn/ca/vim.h"
 #include "quarn/vfile/readstream.h"
+#include "tests/support/game_wiring.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
 
@@ -446,14 +451,15 @@ TEST_F(DemoRiders, EveryHeroHasTheHeldPoseAndTheLanding) {
 }
 
 // A type of a higher level than the party it meets keeps only a share of
-// its table's hit points. The riders met by a first-level party are of
-// level 1, with their tables' hit points whole; the tiger is met by the
-// party the temple's later visit raises to level 12, and is of that level.
+// its table's hit points. The Ghost Rider, met by a first-level party, is
+// of level 1, with his table's hit points whole; the tiger is met by the
+// party the temple's later visit raises to level 12, and the shrine's
+// riders by the party its stage raises to 19: each is of that level.
 TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
   struct Case {
     const char* file;
     int level, hit_points;
-  } cases[] = {{"tiger rider.tbl", 12, 500}, {"phoenix rider.tbl", 1, 500}, {"dadevoz ivido.tbl", 1, 600},
+  } cases[] = {{"tiger rider.tbl", 12, 500}, {"phoenix rider.tbl", 19, 500}, {"dadevoz ivido.tbl", 19, 600},
                {"ghost rider.tbl", 1, 400}};
   for (const Case& c : cases) {
     const Character_info* ci = load(c.file, false);
@@ -461,6 +467,63 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
     EXPECT_EQ(ci->level, c.level) << c.file;
     EXPECT_EQ(ci->hit_points, c.hit_points) << c.file;
   }
+}
+
+// The hit points the game gives a boss when the party arrives in his
+// level: his level's script table makes him, the arrival raises the
+// level's creatures not above the selected hero to the hero's level within
+// a fifth, and hit points follow a creature's level as a share of his
+// table's. The story raises the party to 19 for the forest shrine (its
+// stage, 13), to 20 for the jade temple (14) and to 12 for the hills and
+// the temple's hall (the stages of the ring of fire and the tiger); a level
+// picked at the start meets them with a first-level party. Each keeps his
+// table's hit points within a fifth: the shrine's riders and Calvek, of the
+// first level, had twenty times theirs.
+TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
+  game_wiring_install_single_player();
+  struct Case {
+    const char* level;
+    const char* rider;
+    const char* table;
+    int party_level, hit_points;
+  } cases[] = {{"Shenwu", "Dadevoz Ivido#1", "dadevoz ivido.tbl", 19, 600},
+               {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 19, 500},
+               {"Shenwu", "Dadevoz Ivido#1", "dadevoz ivido.tbl", 1, 600},
+               {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 1, 500},
+               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500},
+               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500},
+               {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
+               {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
+               {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
+               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000}};
+  for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
+                            "calvek oni.tbl"})
+    ASSERT_NE(load(table, false), nullptr) << table;
+  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl"})
+    kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
+    for (int seed : {1, 2, 3}) {
+      kit.seed(seed);
+      living_entity* hero = hero_create("Rivud", c.party_level, true, false, -1);
+      ASSERT_NE(hero, nullptr);
+      ASSERT_EQ(hero->level, c.party_level);
+      const std::string script = read_all(*Root / "data" / "scripts" / (std::string(c.level) + "_demoscript.tbl"));
+      ASSERT_FALSE(script.empty());
+      demo_script_table_read_text("level.tbl", script.c_str(), static_cast<int>(script.size()));
+      level_start_scripts(true);
+      living_entity* rider = nullptr;  // the boss
+      for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e))
+        if (strcasecmp(e->name, c.rider) == 0) rider = e;
+      ASSERT_NE(rider, nullptr);
+      EXPECT_GE(rider->hp, 0.75f * c.hit_points) << "level " << rider->level;
+      EXPECT_LE(rider->hp, 1.25f * c.hit_points) << "level " << rider->level;
+      level_objects_release(true);
+      script_runner_reset();
+      party_free_all();
+    }
+  }
+  GameFlags = 0;
 }
 
 // The tiger's intro, his getting down and his escape, and the second act's
