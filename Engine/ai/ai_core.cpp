@@ -580,16 +580,15 @@ int ai_queue_refresh_verdict(const ai_component* ai, int slot) {
       // given up: kept, the order would stand before every later one.
       if (t && (t->flags & OF_HIDDEN)) return 1;
       if (ai_is_casting(ai)) return 3;
-      // An attack on one who is gone is given up, and on one who is dead
-      // waits until his body falls (one who rises is struck at again),
-      // whatever the attacker's stance. Kept by a hero who had lowered his
-      // weapon, it stood at the head of his queue, refused at every start,
-      // and he followed the hero in control no more.
+      // An attack on one who is gone is given up, and on one who is dead or
+      // at no hit points waits until his body falls (one who rises is struck
+      // at again), whatever the attacker's stance. Kept by a hero who had
+      // lowered his weapon, it stood at the head of his queue, refused at
+      // every start, and he followed the hero in control no more.
       if (!t) return 1;
-      if (t->state & ES_DEAD) return (t->state & ES_DOWN) ? 1 : 3;
+      if (fallen(t)) return (t->state & ES_DOWN) ? 1 : 3;
       if (!combat_ready(ai)) return 0;
-      if (!t || (t->state & ES_DOWN)) return 1;
-      if (fallen(t)) return 3;
+      if (t->state & ES_DOWN) return 1;
       if (ai->owner && ai->owner->team == 0 && t->team == 0 && !t->has_status_effect(16)) return 1;
       return 0;
     case 2: case 8:
