@@ -758,16 +758,11 @@ TEST_F(SaveWhatChanged, ARefusalByARestorerNamesTheFileAndWhatWasWrong) {
   EXPECT_NE(std::string(save_refusal()).find("party"), std::string::npos) << save_refusal();
 }
 
-// Creatures a monster layout set down in place of the level's own come
-// back from the save (wounded, moved, dead), and the level's own, which
-// the layout took away, stay away.
-TEST_F(SaveWhatChanged, CreaturesOfAMonsterLayoutComeBackAsSavedInPlaceOfTheLevelsOwn) {
-  heroes();
-  level_creatures();
-  const int grub = kit.add_type(table_demo_creature("Grub", true));
+// Masad's monster layout of grubs at the given places, set down.
+static bool grubs_laid_out(const std::vector<vector>& places) {
   MlayoutFile layout;
   layout.level = "masad";
-  for (const vector& p : {vector(2, 0, 2), vector(-2, 0, 5), vector(7, 0, 1)}) {
+  for (const vector& p : places) {
     MlayoutRecord rec;
     rec.kind = OBJ_CREATURE;
     rec.type_name = "Grub";
@@ -775,7 +770,17 @@ TEST_F(SaveWhatChanged, CreaturesOfAMonsterLayoutComeBackAsSavedInPlaceOfTheLeve
     rec.orient = identity_matrix;
     layout.records.push_back(rec);
   }
-  ASSERT_TRUE(mlayout_apply(layout, "masad"));
+  return mlayout_apply(layout, "masad");
+}
+
+// Creatures a monster layout set down in place of the level's own come
+// back from the save (wounded, moved, dead), and the level's own, which
+// the layout took away, stay away.
+TEST_F(SaveWhatChanged, CreaturesOfAMonsterLayoutComeBackAsSavedInPlaceOfTheLevelsOwn) {
+  heroes();
+  level_creatures();
+  const int grub = kit.add_type(table_demo_creature("Grub", true));
+  ASSERT_TRUE(grubs_laid_out({vector(2, 0, 2), vector(-2, 0, 5), vector(7, 0, 1)}));
   objects_delete_pending();
   ASSERT_EQ(creatures_of(grub), 3);
   ASSERT_EQ(creatures_of(rat), 0);
@@ -830,17 +835,7 @@ TEST_F(SaveWhatChanged, AMonsterLayoutsPacksComeBackAsGroupsOfTheirStandingMembe
     [&] {
       new_level();
       heroes();
-      MlayoutFile layout;
-      layout.level = "masad";
-      for (const vector& p : places) {
-        MlayoutRecord rec;
-        rec.kind = OBJ_CREATURE;
-        rec.type_name = "Grub";
-        rec.pos = p;
-        rec.orient = identity_matrix;
-        layout.records.push_back(rec);
-      }
-      ASSERT_TRUE(mlayout_apply(layout, "masad"));
+      ASSERT_TRUE(grubs_laid_out({std::begin(places), std::end(places)}));
       objects_delete_pending();
       ASSERT_EQ(creatures_of(grub), ALL);
       living_entity* grubs[ALL] = {};

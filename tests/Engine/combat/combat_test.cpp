@@ -45,6 +45,18 @@ class Combat_test : public WorldTest {
     rat->combat.target_combat = &hero->combat;
   }
   void TearDown() override { Super_power = false; }
+  // Titus facing the hero in an exchange, with no boss module of his own.
+  living_entity* titus_in_exchange() {
+    int t = charinfo_lookup("Titus");
+    if (t < 0) t = kit.add_type(table_demo_creature("Titus", true));
+    living_entity* titus = kit.spawn(t, {0, 0, 1.0f}, OBJ_BOSS);
+    titus->orient = titus->last_orient = Facing_minus_z;
+    titus->combat.target = hero->handle;
+    titus->ai.state = AI_STATE_COMBAT;
+    titus->ai.sub_state = AI_SUB_EXCHANGE_A;
+    boss_modules_reset();
+    return titus;
+  }
 
   // A stat of 3..35 is read in steps of 0.05: set multiples of 5.
   static void set_stat(living_entity* e, int stat, int percent) { e->stats[stat] = static_cast<uint8_t>(percent); }
@@ -422,14 +434,7 @@ TEST_F(Combat_test, OneSidedCooldownIsThreeTenthsOverSpeedAndBoundedAtZeroSpeed)
 int Boss_offense_calls = 0;
 
 TEST_F(Combat_test, ABossModuleVetoesOrTakesItsAttackOver) {
-  int t = charinfo_lookup("Titus");
-  if (t < 0) t = kit.add_type(table_demo_creature("Titus", true));
-  living_entity* titus = kit.spawn(t, {0, 0, 1.0f}, OBJ_BOSS);
-  titus->orient = titus->last_orient = Facing_minus_z;
-  titus->combat.target = hero->handle;
-  titus->ai.state = AI_STATE_COMBAT;
-  titus->ai.sub_state = AI_SUB_EXCHANGE_A;
-  boss_modules_reset();
+  living_entity* titus = titus_in_exchange();
   BossModule m;
   m.vetoes_attack = [](living_entity*, living_entity*) { return true; };
   boss_register_module(BOSS_TITUS, m);
@@ -461,14 +466,7 @@ TEST_F(Combat_test, ABossModuleVetoesOrTakesItsAttackOver) {
 // by the fight (his level plays his death): his blow still runs to its end
 // and leaves him free to strike again, where he stood frozen in it for good.
 TEST_F(Combat_test, ABossAtNoHitPointsStillEndsHisBlow) {
-  int t = charinfo_lookup("Titus");
-  if (t < 0) t = kit.add_type(table_demo_creature("Titus", true));
-  living_entity* titus = kit.spawn(t, {0, 0, 1.0f}, OBJ_BOSS);
-  titus->orient = titus->last_orient = Facing_minus_z;
-  titus->combat.target = hero->handle;
-  titus->ai.state = AI_STATE_COMBAT;
-  titus->ai.sub_state = AI_SUB_EXCHANGE_A;
-  boss_modules_reset();
+  living_entity* titus = titus_in_exchange();
   hero->hp = 1e6f;
   titus->combat.attack_cooldown = 0.0f;
   titus->combat.update_attack();
