@@ -1,18 +1,25 @@
 // The reliable layer's bulk time and delivery latency through the lossy
 // relay at 0%, 5% and 15% loss (with as much reordering and 2% duplication),
-// beside a plain sliding window written here: the same window of 150
-// packets, resending after a fixed 100 ms, over the same kind of socket and
-// relay. Time is a fake clock moved 1 ms per turn, so the simulated figures
-// (the time to deliver all packets, and the median and 99th-percentile
-// delay from a packet's send to its delivery, in simulated ms) are exact,
-// and the benchmark's own time is the processor cost of the work. Both fail
-// when a packet is lost, doubled or delivered out of order.
+// beside a plain sliding window written here as strong as plain code goes:
+// the same window of packets in flight, every packet acknowledged at once,
+// resends after the measured round trip (smoothed time and four deviations,
+// doubling on repeats) and at once for a packet that three later ones
+// overtook, over the same kind of socket and relay. Time is a fake clock
+// moved 1 ms per turn, so the simulated figures (the time to deliver all
+// packets, and the median and 99th-percentile delay from a packet's send to
+// its delivery, in simulated ms) are exact, and the benchmark's own time is
+// the processor cost of the work. Both fail when a packet is lost, doubled
+// or delivered out of order. Every run draws the relay's losses from its own
+// seed, the n-th run of both sides from the same one; the second argument is
+// the number of packets, to show how each figure grows with it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "quarn/network/psnet.h"
@@ -22,9 +29,11 @@
 #include "tools/udp_relay/lib/udp_relay.h"
 
 namespace {
-constexpr int PACKETS = 2000;
 constexpr int WINDOW = 150;
-constexpr uint32_t RESEND_MS = 100;
+constexpr uint32_t WINDOW_RTO_INITIAL_MS = 250;
+constexpr uint32_t WINDOW_RTO_MAX_MS = 3000;
+int PACKETS = 2000;
+uint64_t g_seed = 4242;
 constexpr uint32_t LOOPBACK = 0x7F000001u;
 
 uint64_t g_ns = 1000000000ull;
@@ -53,7 +62,7 @@ UdpRelayDirection rates(double loss) {
 UdpRelay* open_relay(uint16_t target, double loss) {
   UdpRelayConfig c;
   c.target_port = target;
-  c.seed = 4242;
+  c.seed = g_seed;
   c.to_target = c.to_client = rates(loss);
   return udp_relay_open(c);
 }
@@ -101,12 +110,18 @@ Result run_reliable(double loss) {
   use(1);
   net_addr relay_addr{LOOPBACK, udp_relay_port(relay)};
   nw_ConnectToServer(&client_id, relay_addr);
-  for (int i = 0; i < 20000 && host_id < 0; i++) fake_sleep(1);
+  // The timing starts once both ends are connected: a lost answer to the
+  // client's CONFIRM leaves it confirming for a while.
+  for (int i = 0; i < 20000 && client_id >= 0 && (host_id < 0 || net_get_reliable_socket_status(client_id) != 1);
+       i++) {
+    fake_sleep(1);
+    nw_WorkReliable();
+  }
   g_pump = nullptr;
-  if (client_id < 0 || host_id < 0) {
+  if (client_id < 0 || host_id < 0 || net_get_reliable_socket_status(client_id) != 1) {
     r.ok = false;
   } else {
-    std::vector<uint32_t> sent_at(PACKETS);
+    std::vector<uint32_t> sent_at(static_cast<size_t>(PACKETS));
     uint32_t start = now_ms();
     int sent = 0, received = 0;
     uint8_t data[NW_MAX_DATA], buffer[NW_MAX_DATA];
@@ -155,9 +170,13 @@ Result run_reliable(double loss) {
 }
 
 // The baseline: a plain sliding window. Packets carry u32 index and u32 send
-// time; the receiver acknowledges each packet inside its window, keeps those
-// ahead and hands them on in order; the sender resends what is unacknowledged
-// after the interval.
+// time; the receiver acknowledges each packet inside its window at once,
+// echoing both, keeps those ahead and hands them on in order. The sender
+// times each acknowledgement against the echoed send time (so a resent
+// packet's answer is as good a sample as any), resends what is
+// unacknowledged after the smoothed round trip and four deviations, twice
+// that for each further resend of the same packet, and resends at once a
+// packet that three packets sent after it have overtaken.
 Result run_window(double loss) {
   Result r;
   int rx = sock_udp_open(), tx = sock_udp_open();
@@ -167,11 +186,19 @@ Result run_window(double loss) {
   sock_set_nonblocking(tx);
   UdpRelay* relay = open_relay(sock_local_port(rx), loss);
   uint16_t relay_port = udp_relay_port(relay);
-  std::vector<uint32_t> sent_at(PACKETS), last_tx(PACKETS);
-  std::vector<bool> acked(PACKETS, false);
+  const size_t count = static_cast<size_t>(PACKETS);
+  std::vector<uint32_t> sent_at(count), last_tx(count);
+  std::vector<uint8_t> resends(count, 0), overtaken(count, 0);
+  std::vector<bool> acked(count, false);
   std::map<uint32_t, int> ahead;  // index -> length
   uint32_t base = 0, next = 0, expected = 0;
   int received = 0;
+  double srtt = -1, rttvar = 0;
+  auto rto = [&]() -> uint32_t {
+    if (srtt < 0) return WINDOW_RTO_INITIAL_MS;
+    double v = srtt + std::max(4 * rttvar, 1.0);
+    return static_cast<uint32_t>(std::min(std::ceil(v), static_cast<double>(WINDOW_RTO_MAX_MS)));
+  };
   uint8_t data[NW_MAX_DATA + 8], buffer[NW_MAX_DATA + 8];
   uint32_t start = now_ms();
   uint16_t back_port = 0;
@@ -183,9 +210,10 @@ Result run_window(double loss) {
     std::memcpy(data + 4, &t, 4);
     sock_send_to(tx, data, static_cast<size_t>(len) + 8, LOOPBACK, relay_port);
     last_tx[i] = t;
+    overtaken[i] = 0;
   };
   for (int turn = 0; turn < 2000000 && received < PACKETS && r.ok; turn++) {
-    while (next < PACKETS && next - base < WINDOW - 10) {
+    while (next < count && next - base < WINDOW - 10) {
       sent_at[next] = now_ms();
       transmit(next);
       next++;
@@ -200,7 +228,7 @@ Result run_window(double loss) {
       back_port = p;
       uint32_t i;
       std::memcpy(&i, buffer, 4);
-      if (i >= PACKETS || i >= expected + WINDOW) continue;
+      if (i >= count || i >= expected + WINDOW) continue;
       sock_send_to(rx, buffer, 8, LOOPBACK, back_port);
       if (i >= expected) ahead[i] = n - 8;
     }
@@ -217,13 +245,39 @@ Result run_window(double loss) {
       int n = sock_recv_from(tx, buffer, sizeof buffer, &a, &p);
       if (n == SOCK_WOULD_BLOCK) break;
       if (n < 8) continue;
-      uint32_t i;
+      uint32_t i, echoed;
       std::memcpy(&i, buffer, 4);
-      if (i < PACKETS) acked[i] = true;
+      std::memcpy(&echoed, buffer + 4, 4);
+      if (i >= count || acked[i]) continue;
+      acked[i] = true;
+      const double sample = now_ms() - echoed;
+      if (srtt < 0) {
+        srtt = sample;
+        rttvar = sample / 2;
+      } else {
+        rttvar = 0.75 * rttvar + 0.25 * std::fabs(srtt - sample);
+        srtt = 0.875 * srtt + 0.125 * sample;
+      }
+      // Packets before it whose latest transmission went out before this
+      // one's: three such overtakings and the packet is taken for lost.
+      for (uint32_t j = base; j < i; j++) {
+        if (acked[j] || static_cast<int32_t>(echoed - last_tx[j]) < 0) continue;
+        if (echoed == last_tx[j] && resends[j]) continue;
+        if (++overtaken[j] >= 3) {
+          if (resends[j] < 255) resends[j]++;
+          transmit(j);
+        }
+      }
     }
     while (base < next && acked[base]) base++;
-    for (uint32_t i = base; i < next; i++)
-      if (!acked[i] && now_ms() - last_tx[i] >= RESEND_MS) transmit(i);
+    for (uint32_t i = base; i < next; i++) {
+      if (acked[i]) continue;
+      const uint32_t wait = std::min(rto() << std::min<int>(resends[i], 4), WINDOW_RTO_MAX_MS);
+      if (now_ms() - last_tx[i] >= wait) {
+        if (resends[i] < 255) resends[i]++;
+        transmit(i);
+      }
+    }
     advance(1);
   }
   if (received != PACKETS) r.ok = false;
@@ -253,9 +307,14 @@ void bench(benchmark::State& state) {
   timer_init();
   timer_set_source(fake_counter, fake_sleep);
   double loss = static_cast<double>(state.range(0)) / 100.0;
+  PACKETS = static_cast<int>(state.range(1));
+  // Each repetition of a case draws new seeds, the same for both sides.
+  static std::map<std::tuple<bool, int64_t, int64_t>, uint64_t> repetitions;
+  const uint64_t repetition = repetitions[{Run == run_reliable, state.range(0), state.range(1)}]++;
   Result total;
   int runs = 0;
   for (auto _ : state) {
+    g_seed = 4242 + 1000 * repetition + static_cast<uint64_t>(runs);
     Result r = Run(loss);
     if (!r.ok) {
       state.SkipWithError("a packet was lost, doubled or delivered out of order");
@@ -273,10 +332,18 @@ void BM_ReliableLayer(benchmark::State& state) { bench<run_reliable>(state); }
 void BM_PlainSlidingWindow(benchmark::State& state) { bench<run_window>(state); }
 }  // namespace
 
-// Each loss rate's pair side by side.
-BENCHMARK(BM_ReliableLayer)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSlidingWindow)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReliableLayer)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSlidingWindow)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReliableLayer)->Arg(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSlidingWindow)->Arg(15)->Unit(benchmark::kMillisecond);
+// Each loss rate's pair side by side, at 2,000 packets and, for the
+// growth, at 500 and 8,000. A fixed number of runs, so that the same seeds
+// make both sides' figures.
+#define PAIR(loss, packets)                                                                          \
+  BENCHMARK(BM_ReliableLayer)->Args({loss, packets})->Iterations(4)->Unit(benchmark::kMillisecond); \
+  BENCHMARK(BM_PlainSlidingWindow)->Args({loss, packets})->Iterations(4)->Unit(benchmark::kMillisecond)
+PAIR(0, 2000);
+PAIR(5, 2000);
+PAIR(15, 2000);
+PAIR(0, 500);
+PAIR(5, 500);
+PAIR(15, 500);
+PAIR(0, 8000);
+PAIR(5, 8000);
+PAIR(15, 8000);

@@ -18,6 +18,8 @@ struct SendSlot {
   bool sent = false;  // false: waits for the window to reach it
   // Packets sent after this one's last transmission and acknowledged since.
   uint8_t later_acks = 0;
+  bool time_set = false;  // transmitted at least once
+  bool resent = false;    // the latest transmission is a resend
 };
 
 struct RecvSlot {
@@ -126,6 +128,8 @@ int send_control(const net_addr& to, uint8_t type, uint16_t sequence, uint32_t t
 // that would block resends at the next pass.
 void transmit(ReliableSocket& s, SendSlot& slot, uint32_t now, int* result) {
   int r = send_packet(s.addr, NW_DATA, slot.sequence, slot.data, slot.length, now);
+  slot.resent = slot.time_set;
+  slot.time_set = true;
   slot.time = (r == -2) ? now - 3000 : now;
   slot.later_acks = 0;
   if (r >= 0) s.last_sent = now;
@@ -153,19 +157,21 @@ bool in_window(const ReliableSocket&, const SendSlot& slot, uint16_t oldest) {
 }
 
 // A packet overtaken by NW_FAST_RESEND_ACKS acknowledged packets sent after
-// it, and out for longer than a round trip with room for the usual jitter,
-// is taken for lost and sent again at once: the packets behind it wait for
-// it, and the resend timer would add a whole round trip and more.
+// it is taken for lost and sent again at once: the packets behind it wait
+// for it, and the resend timer would add a whole round trip and more. One
+// only held back on the way costs a spare copy, which the peer acknowledges
+// and drops. Packets first sent in the same millisecond left in sequence
+// order, so a later sequence number sent then counts as sent after it; a
+// resend may have left after it and does not.
 void resend_overtaken(ReliableSocket& s, uint16_t acked, uint32_t acked_time, uint32_t now) {
-  if (s.srtt < 0.0f) return;
-  const float allowance = std::max({2.0f * s.rttvar, s.srtt / 4.0f, 2.0f});
-  const uint32_t overdue = static_cast<uint32_t>(s.srtt + allowance);
   for (SendSlot& slot : s.send) {
     if (!slot.data || !slot.sent) continue;
     const uint16_t ahead = static_cast<uint16_t>(acked - slot.sequence);
-    if (ahead == 0 || ahead >= 0x8000 || static_cast<int32_t>(acked_time - slot.time) <= 0) continue;
+    if (ahead == 0 || ahead >= 0x8000) continue;
+    const int32_t later = static_cast<int32_t>(acked_time - slot.time);
+    if (later < 0 || (later == 0 && slot.resent)) continue;
     if (slot.later_acks < 255) slot.later_acks++;
-    if (slot.later_acks >= NW_FAST_RESEND_ACKS && since(slot.time, now) > overdue) transmit(s, slot, now, nullptr);
+    if (slot.later_acks >= NW_FAST_RESEND_ACKS) transmit(s, slot, now, nullptr);
   }
 }
 
@@ -177,9 +183,12 @@ int find_by_address(const net_addr& from) {
   return -1;
 }
 
-// The smoothed estimate follows every acknowledgement (each echoes the time
-// of the very transmission it answers, so a resent packet's sample is as
-// true as a first one's); a sample no live peer could give is left out.
+// The smoothed estimate follows the acknowledgement that settles a packet:
+// each echoes the time of the very transmission it answers, so a resent
+// packet's sample is as true as a first one's. A further answer to a packet
+// already settled (its doubled copy, or a resend crossing the first answer)
+// would add a wait the path never had, and a sample no live peer could give
+// is left out.
 void take_rtt_sample(ReliableSocket& s, int32_t sample) {
   if (sample < 0 || sample > NW_RTT_SAMPLE_MAX_MS) return;
   const float r = static_cast<float>(sample);
@@ -193,7 +202,6 @@ void take_rtt_sample(ReliableSocket& s, int32_t sample) {
 }
 
 void take_ping_sample(ReliableSocket& s, uint32_t echoed, uint32_t now) {
-  take_rtt_sample(s, static_cast<int32_t>(now - echoed));
   s.ping_samples[s.ping_index] = static_cast<int32_t>(now - echoed);
   s.ping_count++;
   if (s.ping_count >= 10) {
@@ -334,7 +342,10 @@ void handle_packet(const uint8_t* packet, int n, const net_addr& from, uint32_t 
           freed = true;
         }
       }
-      if (freed) resend_overtaken(s, static_cast<uint16_t>(word), echoed, now);
+      if (freed) {
+        take_rtt_sample(s, static_cast<int32_t>(now - echoed));
+        resend_overtaken(s, static_cast<uint16_t>(word), echoed, now);
+      }
       break;
     }
     case NW_DATA:
@@ -522,6 +533,8 @@ int nw_NewSendReliable(int socket_id, const void* data, int length) {
     slot.length = static_cast<uint16_t>(length);
     slot.sequence = s.send_seq;
     slot.resends = 0;
+    slot.time_set = false;
+    slot.resent = false;
     s.send_seq++;
     const uint32_t now = now_ms();
     if (!in_window(s, slot, oldest_unacked(s))) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "tests/support/net_test_kit.h"
 #include "quarn/network/psnet.h"
@@ -294,7 +296,7 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
       var = 0.75 * var + 0.25 * std::abs(srtt - r);
       srtt = 0.875 * srtt + 0.125 * r;
     }
-    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 10.0), 20.0, 3000.0));
+    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 2.0), 5.0, 3000.0));
   };
   const uint32_t delays[] = {10, 200, 30, 95, 60, 150, 70, 81, 79, 500};
   for (int i = 0; i < 9; i++) {
@@ -311,16 +313,22 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
   EXPECT_EQ(expected, 80);
   EXPECT_EQ(net_get_reliable_socket_ping(id), expected);
 
-  // A steady 8 ms round trip: a lost packet goes again some 20 ms later,
-  // not after a fixed wait, twice more so, then after 40 and 80 ms.
-  for (int i = 0; i < 40; i++) sample(8);
+  // A steady 8 ms round trip: a lost packet goes again some 12 ms later,
+  // not after a fixed wait, twice more so, then after twice and four times
+  // that.
+  int model = 0;
+  for (int i = 0; i < 40; i++) {
+    sample(8);
+    model = expect_rto(8);
+  }
   const int rto = nw_resend_interval(id);
-  EXPECT_GE(rto, 18);
-  EXPECT_LE(rto, 22);
+  EXPECT_NEAR(rto, model, 1);
+  EXPECT_GE(rto, 10);
+  EXPECT_LE(rto, 13);
   ASSERT_GT(nw_NewSendReliable(id, "r", 1), 0);
   EXPECT_EQ(peer.receive_all().size(), 1u);
   Bytes last;
-  for (int wait : {rto, rto, rto, 2 * rto, 4 * rto}) {
+  for (int wait : {model, model, model, 2 * model, 4 * model}) {
     clock.advance(static_cast<uint32_t>(wait - 1));
     EXPECT_TRUE(work().empty());
     clock.advance(1);
@@ -338,6 +346,134 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
   for (int i = 0; i < 40; i++) sample(5000);
   EXPECT_EQ(net_get_reliable_socket_ping(id), 5000);
   EXPECT_EQ(nw_resend_interval(id), 3000);
+}
+
+// Every public operation runs the service pass, so whichever the game calls
+// next answers a DATA that came in: no time passes before its ACK leaves.
+TEST_F(HostAndRawPeer, EveryOperationAcknowledgesWhatCameInWithNoTimePassing) {
+  Using u(host);
+  char buffer[NW_MAX_DATA];
+  net_addr from;
+  const std::function<void()> operations[] = {
+      [] { nw_WorkReliable(); },
+      [&] { nw_NewSendReliable(id, "s", 1); },
+      [&] { nw_NewReceiveReliable(id, buffer); },
+      [&] { nw_AcceptConnection(&from); },
+  };
+  uint16_t seq = 0;
+  for (const auto& operation : operations) {
+    const uint32_t sent = clock.now_ms() - 3;
+    peer.send(host.address(), packet(1, seq, sent, {9}));
+    operation();
+    bool answered = false;
+    for (const Bytes& d : peer.receive_all())
+      answered |= d == ack(seq, sent);
+    EXPECT_TRUE(answered) << "operation " << seq;
+    seq++;
+  }
+}
+
+// Each answer echoes the time of the transmission it answers, so the answer
+// to a resend measures the resend's own round trip, not the wait before it;
+// and a second answer to a packet already settled, arriving late, moves
+// nothing.
+TEST_F(HostAndRawPeer, AResentPacketsAnswerDoesNotStretchTheEstimate) {
+  Using u(host);
+  double srtt = -1, var = 0;
+  auto model = [&](double r) {
+    if (srtt < 0) {
+      srtt = r, var = r / 2;
+    } else {
+      var = 0.75 * var + 0.25 * std::abs(srtt - r);
+      srtt = 0.875 * srtt + 0.125 * r;
+    }
+    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 2.0), 5.0, 3000.0));
+  };
+  int expected = 0;
+  for (int i = 0; i < 30; i++) {
+    ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
+    auto got = peer.receive_all();
+    ASSERT_EQ(got.size(), 1u);
+    clock.advance(10);
+    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
+    work();
+    expected = model(10);
+  }
+  ASSERT_NEAR(nw_resend_interval(id), expected, 1);
+
+  ASSERT_GT(nw_NewSendReliable(id, "r", 1), 0);
+  auto first = peer.receive_all();
+  ASSERT_EQ(first.size(), 1u);
+  clock.advance(static_cast<uint32_t>(nw_resend_interval(id)));
+  auto resent = work();
+  ASSERT_EQ(resent.size(), 1u);
+  ASSERT_EQ(seq_of(resent[0]), seq_of(first[0]));
+  EXPECT_GT(time_of(resent[0]), time_of(first[0]));
+  clock.advance(10);
+  peer.send(host.address(), ack(seq_of(resent[0]), time_of(resent[0])));
+  work();
+  expected = model(10);
+  EXPECT_EQ(nw_unacked_count(id), 0);
+  EXPECT_NEAR(nw_resend_interval(id), expected, 1) << "the resend's answer counted the wait before it";
+
+  // The first transmission's answer, held up on the way.
+  clock.advance(40);
+  peer.send(host.address(), ack(seq_of(first[0]), time_of(first[0])));
+  work();
+  EXPECT_NEAR(nw_resend_interval(id), expected, 1) << "a late second answer moved the estimate";
+}
+
+// A burst of loss: every copy is lost for 200 ms. Each packet goes again
+// after the measured wait, three times, then after twice, four and eight
+// times it, and no more often; the first resend after the path is back
+// brings everything through.
+TEST_F(HostAndRawPeer, ALossBurstIsRecoveredByTheFirstResendAfterIt) {
+  Using u(host);
+  for (int i = 0; i < 30; i++) {
+    ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
+    auto got = peer.receive_all();
+    ASSERT_EQ(got.size(), 1u);
+    clock.advance(10);
+    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
+    work();
+  }
+  // A steady 10 ms: the estimate 10 and a deviation gone to almost nothing.
+  const int rto = nw_resend_interval(id);
+  ASSERT_GE(rto, 12);
+  ASSERT_LE(rto, 13);
+  // When the first copy left at 0, copy k leaves at these times.
+  std::vector<uint32_t> schedule;
+  uint32_t t = 0;
+  for (int k = 0; k < 12; k++) {
+    t += static_cast<uint32_t>(rto) << std::clamp(k - 2, 0, 3);
+    schedule.push_back(t);
+  }
+  for (int i = 0; i < 20; i++) ASSERT_GT(nw_NewSendReliable(id, &i, 4), 0);
+  EXPECT_EQ(peer.receive_all().size(), 20u);
+  const uint32_t burst = 200;
+  std::map<uint16_t, std::vector<uint32_t>> copies;
+  uint32_t recovered = 0;
+  for (uint32_t ms = 1; ms <= 1000 && nw_unacked_count(id) > 0; ms++) {
+    clock.advance(1);
+    for (const Bytes& d : work()) {
+      if (d[1] != 1) continue;
+      copies[seq_of(d)].push_back(ms);
+      if (ms > burst) peer.send(host.address(), ack(seq_of(d), time_of(d)));
+    }
+    recovered = ms;
+  }
+  work();
+  ASSERT_EQ(nw_unacked_count(id), 0);
+  ASSERT_EQ(copies.size(), 20u);
+  const uint32_t first_after = *std::upper_bound(schedule.begin(), schedule.end(), burst);
+  for (const auto& [seq, times] : copies) {
+    std::vector<uint32_t> want;
+    for (uint32_t when : schedule)
+      if (when <= first_after) want.push_back(when);
+    EXPECT_EQ(times, want) << "packet " << seq;
+  }
+  // The answers to those copies are read by the next pass.
+  EXPECT_EQ(recovered, first_after + 1);
 }
 
 TEST_F(HostAndRawPeer, TheHundredAndFiftyFirstUnacknowledgedPacketIsRefused) {
@@ -402,7 +538,7 @@ TEST_F(HostAndRawPeer, APacketOvertakenByLaterOnesIsResentAtOnce) {
   };
   for (int i = 0; i < 30; i++) sample(10);
   const int rto = nw_resend_interval(id);
-  ASSERT_GE(rto, 20);
+  ASSERT_GE(rto, 12);
   std::vector<Bytes> out;
   for (int i = 0; i < 4; i++) {
     ASSERT_GT(nw_NewSendReliable(id, &i, 4), 0);
@@ -410,13 +546,45 @@ TEST_F(HostAndRawPeer, APacketOvertakenByLaterOnesIsResentAtOnce) {
     clock.advance(1);
   }
   ASSERT_EQ(out.size(), 4u);
-  clock.advance(11);
-  // The first is lost; the three after it are acknowledged.
+  clock.advance(6);
+  // The first is lost; the three after it are acknowledged 10 ms after it
+  // left, before its resend timer runs out.
+  for (int i = 1; i < 3; i++) peer.send(host.address(), ack(seq_of(out[i]), time_of(out[i])));
+  EXPECT_TRUE(work().empty()) << "two overtakings are not yet a loss";
+  peer.send(host.address(), ack(seq_of(out[3]), time_of(out[3])));
+  auto again = work();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(seq_of(again[0]), seq_of(out[0]));
+  EXPECT_LT(10, rto);
+}
+
+// Packets handed over in the same millisecond leave in sequence order: in a
+// burst, three later ones acknowledged make an earlier one lost. A resend
+// sent in that millisecond may have left after them and is not counted.
+TEST_F(HostAndRawPeer, InABurstOfOneMillisecondLaterPacketsOvertakeEarlierOnes) {
+  Using u(host);
+  std::vector<Bytes> out;
+  for (int i = 0; i < 5; i++) {
+    ASSERT_GT(nw_NewSendReliable(id, &i, 4), 0);
+    for (Bytes& d : peer.receive_all()) out.push_back(d);
+  }
+  ASSERT_EQ(out.size(), 5u);
+  clock.advance(3);
   for (int i = 1; i < 4; i++) peer.send(host.address(), ack(seq_of(out[i]), time_of(out[i])));
   auto again = work();
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(seq_of(again[0]), seq_of(out[0]));
-  EXPECT_LT(15, rto);
+  // Packet 0's resend and a new packet 5 leave in the same millisecond:
+  // acknowledgements of packets from that millisecond and before do not
+  // count against the resend.
+  int five = 5;
+  ASSERT_GT(nw_NewSendReliable(id, &five, 4), 0);
+  auto six = peer.receive_all();
+  ASSERT_EQ(six.size(), 1u);
+  peer.send(host.address(), ack(seq_of(out[4]), time_of(out[4])));
+  peer.send(host.address(), ack(seq_of(six[0]), time_of(six[0])));
+  EXPECT_TRUE(work().empty());
+  EXPECT_EQ(nw_unacked_count(id), 1);
 }
 
 // A machine that left and connects anew: its old connection is dropped
