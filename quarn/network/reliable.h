@@ -40,9 +40,10 @@
 #define NW_CONFIRM_RESEND_MS 750
 #define NW_CONNECT_RESEND_MS 2000
 // Resends wait for the measured round trip plus four times its deviation
-// (at least NW_RTO_MARGIN_MS more, so that a round trip shorter than the
-// clock's millisecond does not resend at every pass), kept between the
-// bounds; before the first acknowledgement they wait NW_RTO_INITIAL_MS.
+// (at least NW_RTO_MARGIN_MS more), kept between the bounds: the lower one,
+// so that a round trip shorter than the clock's millisecond does not resend
+// at every pass. Before the first acknowledgement they wait
+// NW_RTO_INITIAL_MS.
 // After NW_RESENDS_BEFORE_BACKOFF resends of one packet each further one
 // doubles its wait, NW_RESEND_BACKOFF_STEPS times at most and never beyond
 // NW_RTO_MAX_MS. A packet overtaken by NW_FAST_RESEND_ACKS acknowledged
@@ -50,7 +51,7 @@
 // service pass that reads the packet.
 #define NW_RTO_INITIAL_MS 250
 #define NW_RTO_MIN_MS 5
-#define NW_RTO_MARGIN_MS 2
+#define NW_RTO_MARGIN_MS 1
 #define NW_RTO_MAX_MS 3000
 #define NW_RESENDS_BEFORE_BACKOFF 3
 #define NW_RESEND_BACKOFF_STEPS 3

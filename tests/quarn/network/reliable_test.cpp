@@ -296,7 +296,7 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
       var = 0.75 * var + 0.25 * std::abs(srtt - r);
       srtt = 0.875 * srtt + 0.125 * r;
     }
-    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 2.0), 5.0, 3000.0));
+    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 1.0), 5.0, 3000.0));
   };
   const uint32_t delays[] = {10, 200, 30, 95, 60, 150, 70, 81, 79, 500};
   for (int i = 0; i < 9; i++) {
@@ -313,7 +313,7 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
   EXPECT_EQ(expected, 80);
   EXPECT_EQ(net_get_reliable_socket_ping(id), expected);
 
-  // A steady 8 ms round trip: a lost packet goes again some 12 ms later,
+  // A steady 8 ms round trip: a lost packet goes again some 11 ms later,
   // not after a fixed wait, twice more so, then after twice and four times
   // that.
   int model = 0;
@@ -323,8 +323,8 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
   }
   const int rto = nw_resend_interval(id);
   EXPECT_NEAR(rto, model, 1);
-  EXPECT_GE(rto, 10);
-  EXPECT_LE(rto, 13);
+  EXPECT_GE(rto, 9);
+  EXPECT_LE(rto, 12);
   ASSERT_GT(nw_NewSendReliable(id, "r", 1), 0);
   EXPECT_EQ(peer.receive_all().size(), 1u);
   Bytes last;
@@ -387,7 +387,7 @@ TEST_F(HostAndRawPeer, AResentPacketsAnswerDoesNotStretchTheEstimate) {
       var = 0.75 * var + 0.25 * std::abs(srtt - r);
       srtt = 0.875 * srtt + 0.125 * r;
     }
-    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 2.0), 5.0, 3000.0));
+    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 1.0), 5.0, 3000.0));
   };
   int expected = 0;
   for (int i = 0; i < 30; i++) {
@@ -439,8 +439,7 @@ TEST_F(HostAndRawPeer, ALossBurstIsRecoveredByTheFirstResendAfterIt) {
   }
   // A steady 10 ms: the estimate 10 and a deviation gone to almost nothing.
   const int rto = nw_resend_interval(id);
-  ASSERT_GE(rto, 12);
-  ASSERT_LE(rto, 13);
+  ASSERT_EQ(rto, 11);
   // When the first copy left at 0, copy k leaves at these times.
   std::vector<uint32_t> schedule;
   uint32_t t = 0;
@@ -538,7 +537,7 @@ TEST_F(HostAndRawPeer, APacketOvertakenByLaterOnesIsResentAtOnce) {
   };
   for (int i = 0; i < 30; i++) sample(10);
   const int rto = nw_resend_interval(id);
-  ASSERT_GE(rto, 12);
+  ASSERT_EQ(rto, 11);
   std::vector<Bytes> out;
   for (int i = 0; i < 4; i++) {
     ASSERT_GT(nw_NewSendReliable(id, &i, 4), 0);
