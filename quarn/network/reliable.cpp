@@ -19,7 +19,9 @@ struct SendSlot {
   // Packets sent after this one's last transmission and acknowledged since.
   uint8_t later_acks = 0;
   bool time_set = false;  // transmitted at least once
-  bool resent = false;    // the latest transmission is a resend
+  // The latest transmission may have left after packets with later numbers
+  // sent in the same millisecond: a resend, or one the window let go.
+  bool unordered = false;
 };
 
 struct RecvSlot {
@@ -128,7 +130,7 @@ int send_control(const net_addr& to, uint8_t type, uint16_t sequence, uint32_t t
 // that would block resends at the next pass.
 void transmit(ReliableSocket& s, SendSlot& slot, uint32_t now, int* result) {
   int r = send_packet(s.addr, NW_DATA, slot.sequence, slot.data, slot.length, now);
-  slot.resent = slot.time_set;
+  slot.unordered = slot.time_set;
   slot.time_set = true;
   slot.time = (r == -2) ? now - 3000 : now;
   slot.later_acks = 0;
@@ -160,16 +162,17 @@ bool in_window(const ReliableSocket&, const SendSlot& slot, uint16_t oldest) {
 // it is taken for lost and sent again at once: the packets behind it wait
 // for it, and the resend timer would add a whole round trip and more. One
 // only held back on the way costs a spare copy, which the peer acknowledges
-// and drops. Packets first sent in the same millisecond left in sequence
-// order, so a later sequence number sent then counts as sent after it; a
-// resend may have left after it and does not.
+// and drops. Packets handed over in the same millisecond left in sequence
+// order, so a later sequence number sent then counts as sent after it;
+// a resend, or a packet the window let go, may have left after it and
+// does not.
 void resend_overtaken(ReliableSocket& s, uint16_t acked, uint32_t acked_time, uint32_t now) {
   for (SendSlot& slot : s.send) {
     if (!slot.data || !slot.sent) continue;
     const uint16_t ahead = static_cast<uint16_t>(acked - slot.sequence);
     if (ahead == 0 || ahead >= 0x8000) continue;
     const int32_t later = static_cast<int32_t>(acked_time - slot.time);
-    if (later < 0 || (later == 0 && slot.resent)) continue;
+    if (later < 0 || (later == 0 && slot.unordered)) continue;
     if (slot.later_acks < 255) slot.later_acks++;
     if (slot.later_acks >= NW_FAST_RESEND_ACKS) transmit(s, slot, now, nullptr);
   }
@@ -377,6 +380,7 @@ void service_socket(int id, uint32_t now) {
     if (!slot.sent) {
       slot.sent = true;
       transmit(s, slot, now, nullptr);
+      slot.unordered = true;
       continue;
     }
     // A packet already resent waits longer each time, so that a peer gone
@@ -534,7 +538,7 @@ int nw_NewSendReliable(int socket_id, const void* data, int length) {
     slot.sequence = s.send_seq;
     slot.resends = 0;
     slot.time_set = false;
-    slot.resent = false;
+    slot.unordered = false;
     s.send_seq++;
     const uint32_t now = now_ms();
     if (!in_window(s, slot, oldest_unacked(s))) {
