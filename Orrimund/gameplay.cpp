@@ -12,6 +12,7 @@
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/ai_think.h"
 #include "Engine/ai/obstacles.h"
+#include "Engine/ai/party_controller.h"
 #include "Engine/ai/path_graph.h"
 #include "Engine/ai/path_planner.h"
 #include "Engine/Objects/entity_level.h"
@@ -59,6 +60,7 @@
 #include "levelscripts/savegame.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr3d.h"
+#include "quarn/gr/gr3d_draw.h"
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/console.h"
 #include "quarn/os/key.h"
@@ -182,6 +184,18 @@ bool step_characters() {
 
 bool step_party() {
   ai_think_reset();
+  // The groups of the level before went with its creatures: their records
+  // are free again, and the heroes who came along stand together anew, the
+  // hero in control at their head. A new game's heroes, a save's and the
+  // packs the level and its layouts set down form theirs after this.
+  party_table_reset();
+  for (living_entity* list : {entity_live_list(), entity_dead_list()})
+    for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) e->ai.group = -1;
+  if (Selected_entity && !(Selected_entity->state & ES_DEAD) && Selected_entity->type == OBJ_PLAYER &&
+      party_find_member(Selected_entity->handle))
+    party_rejoin(Selected_entity);
+  for (PlayerRecord* p = party_first(); p; p = party_next(p))
+    if (living_entity* e = member_entity(p); e && e->type == OBJ_PLAYER && !(e->state & ES_DEAD)) party_rejoin(e);
   party_create_for_level();
   return true;
 }
@@ -637,6 +651,15 @@ void gameplay_render() {
   if (!screen_is_modal()) {
     scene_render();
     if (Render_3d_obstacles && Selected_entity) obstacles_draw(Selected_entity->pos.y, Selected_entity->size_class());
+    // The ground each shadow's volume took this frame, outlined in cyan.
+    if (Render_3d_obstacles)
+      obstacles_debug_draw([](const vector* p, int n) {
+        for (int i = 0; i < n; i++) {
+          const vector& a = p[i];
+          const vector& b = p[(i + 1) % n];
+          gr_3d_debug_line(a.x, a.y + 0.01f, a.z, b.x, b.y + 0.01f, b.z, 0, 255, 255);
+        }
+      });
   }
   gr_reset_clip();
   Menu_cursor_shown = cutscene ? 0 : 1;

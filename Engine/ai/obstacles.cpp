@@ -1,8 +1,10 @@
 #include "Engine/ai/obstacles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/path_graph.h"
@@ -20,6 +22,11 @@ namespace {
 
 constexpr uint32_t OBSTACLE_IN_USE = 0x2;
 constexpr uint32_t OBSTACLE_INSTANCE_BITS = 0x1C0;
+
+// The faces each obstacle's recorded instances contribute this frame, one
+// bit a face, by record slot. Kept between frames so that a frame allocates
+// nothing once the meshes it meets have been met before.
+std::vector<uint8_t> Marks[MAX_OBSTACLES][OBSTACLE_MAX_INSTANCES];
 
 ConsoleCommand cc_obstacle_height("obstacle_height_offset",
                                   "Set the height level to draw obstacles relative to main player pos", [] {
@@ -210,6 +217,30 @@ int obstacle_query_object(const vector& pos, float radius, int layer, int* out, 
   return found;
 }
 
+bool obstacle_take_instance(int obstacle, LevelMeshInstance* inst) {
+  if (obstacle < 0 || obstacle >= Num_obstacles || !inst || !inst->mesh) return false;
+  Obstacle& o = Obstacles[obstacle];
+  if (!o.volume.touches_mesh(*inst)) return false;
+  const int n = o.instance_count();
+  const bool again = n > 0 && o.instances[n - 1] == inst;
+  const int slot = again ? n - 1 : n;
+  if (slot >= OBSTACLE_MAX_INSTANCES) return false;
+  std::vector<uint8_t>& bits = Marks[obstacle][slot];
+  const size_t bytes = static_cast<size_t>(std::max(inst->mesh->face_count, 0) + 7) / 8;
+  if (!again) bits.assign(bytes, 0);
+  else if (bits.size() < bytes) bits.resize(bytes, 0);
+  if (bytes == 0) return false;
+  return obstacle_collect_instance(obstacle, inst, bits.data(), 0);
+}
+
+bool obstacle_face_marked(int obstacle, int k, int face) {
+  if (obstacle < 0 || obstacle >= Num_obstacles || k < 0 || k >= Obstacles[obstacle].instance_count() || face < 0)
+    return false;
+  const std::vector<uint8_t>& bits = Marks[obstacle][k];
+  const size_t byte = static_cast<size_t>(face) >> 3;
+  return byte < bits.size() && ((bits[byte] >> (face & 7)) & 1);
+}
+
 void obstacles_debug_draw(ObstacleDrawFn draw) {
   for (int i = 0; i < Num_obstacles; i++) {
     Obstacle& o = Obstacles[i];
@@ -218,6 +249,7 @@ void obstacles_debug_draw(ObstacleDrawFn draw) {
       if (!inst || !inst->mesh) continue;
       const LevelMesh& mesh = *inst->mesh;
       for (int f = 0; f < mesh.face_count; f++) {
+        if (!obstacle_face_marked(i, k, f)) continue;
         vector tri[3], clipped[3 + CONVEX_MAX_PLANES];
         for (int c = 0; c < 3; c++) {
           const vector& l = mesh.positions[mesh.faces[f].v[c]];

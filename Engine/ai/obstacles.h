@@ -98,17 +98,25 @@ bool obstacle_record_instance(int obstacle, LevelMeshInstance* inst);
 // volume's CV_MARK is set and the instance recorded, unless it is already
 // the last one recorded (or 7 are). True when a face was marked.
 bool obstacle_collect_instance(int obstacle, LevelMeshInstance* inst, uint8_t* bits, int base);
+// The level renderer's question for an instance it draws this frame: when
+// the volume meets the instance's bounding sphere (kept in CV_INSIDE), the
+// faces it touches are marked for the instance and the instance recorded.
+// True when a face was marked.
+bool obstacle_take_instance(int obstacle, LevelMeshInstance* inst);
+// Whether the face was marked on the k-th instance the obstacle recorded
+// this frame.
+bool obstacle_face_marked(int obstacle, int k, int face);
 // The obstacles of this frame near an object: those whose volume comes
 // within the current far fog distance of the object's sphere (centre `pos`,
 // `radius`). Their indices go to `out` (room for MAX_OBSTACLES), the count
 // is returned. `layer` and `flag` are the caller's and select nothing here.
 int obstacle_query_object(const vector& pos, float radius, int layer, int* out, int flag);
-// Debug drawing: every face of every recorded instance, clipped to its
-// obstacle's volume, handed to `draw` in world space when at least 3 points
-// are left.
 // Debug drawing of the pathfinding graph's obstacle outlines of a size
 // class, at `hero_height` (the controlled hero's) plus Obstacle_height_offset.
 void obstacles_draw(float hero_height, int size_class);
+// Debug drawing: every marked face of every recorded instance, clipped to
+// its obstacle's volume, handed to `draw` in world space when at least 3
+// points are left.
 using ObstacleDrawFn = void (*)(const vector* points, int count);
 void obstacles_debug_draw(ObstacleDrawFn draw);
 // The gameplay frame's reset: no obstacles, recorded-instance bits cleared.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Engine/ai/obstacles.h"
 #include "Engine/rendering/decal.h"
 #include "Engine/rendering/lampglow.h"
 #include "Engine/rendering/snow.h"
@@ -682,6 +683,16 @@ void add_shadows(DrawEntry** list, int count) {
   }
 }
 
+// Each volume the shadows added this frame (from `first` on) takes the
+// faces it touches of the level meshes drawn solid this frame: a shadow
+// lands only where the eye sees ground.
+void collect_obstacle_faces(int first, DrawEntry** list, int count) {
+  for (int o = first; o < Num_obstacles; o++)
+    for (int i = 0; i < count; i++)
+      if (list[i]->kind == SCENE_LEVEL_MESH && list[i]->index >= 0 && list[i]->index < Level.instance_count)
+        obstacle_take_instance(o, &Level.instances[list[i]->index]);
+}
+
 // Each blob shadow is a one-frame decal straight down from its point: as
 // wide as its cone where the ground lies, 2 below, and deep enough to reach
 // its far distance.
@@ -1046,9 +1057,12 @@ void scene_render() {
 
   // Shadows go down as decals before the level they land on is drawn.
   creature_shadows_clear();
+  const int first_volume = Num_obstacles;
   add_shadows(Second, Second_count);
   add_shadows(Opaque, Opaque_count);
   add_shadows(Translucent, Translucent_count);
+  collect_obstacle_faces(first_volume, Opaque, Opaque_count);
+  collect_obstacle_faces(first_volume, Second, Second_count);
   place_shadow_decals();
 
   draw_list(Opaque, Opaque_count);

@@ -22,6 +22,7 @@
 #include "Engine/ai/party_controller.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/saved_names.h"
+#include "Engine/gameflags.h"
 #include "Orrimund/mlayout.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/savegame.h"
@@ -217,6 +218,19 @@ bool party_load_members(SaveReader& r) {
   }
   party_sort();
   if (Selected_record) member_take_control(Selected_record);
+  // A member made before the one in control had nobody to join and heads a
+  // group of his own: the party stands together behind the hero in control,
+  // as in play; a fallen member is in none until he is raised.
+  if (!game_is_networked() && Selected_entity) {
+    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
+      living_entity* m = member_entity(p);
+      if (!m || m == Selected_entity) continue;
+      const bool fallen = (m->state & ES_DEAD) || m->type == OBJ_DEAD_PLAYER;
+      if (!fallen && m->ai.group >= 0 && m->ai.group == Selected_entity->ai.group) continue;
+      if (Party_hooks.group_leave) Party_hooks.group_leave(m);
+      if (!fallen && Party_hooks.group_join) Party_hooks.group_join(m, Selected_entity);
+    }
+  }
   if (parts == LENT_WITH_CREATURES && !load_creatures(r)) return false;
   const uint32_t length = r.get_u32();
   return r.ok() && length == static_cast<uint32_t>(r.used());

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Engine/ai/obstacles.h"
 #include "Engine/rendering/decal.h"
 #include "Engine/s3d/level_objects.h"
 #include "quarn/gr/gr.h"
@@ -564,6 +567,105 @@ TEST_F(SceneLevel, AMarkNearTheEyeShowsOnGroundWhoseMiddleIsFarOff) {
   scene_render();
   EXPECT_EQ(far.count, 0);
   gr_set_recorder(nullptr);
+}
+
+// A flat field of 4 x 4 cells of 1 over [-2, 2] at height 0, a plate
+// [0, 1] x [0, 1] from -0.4 up to -0.3 beneath it (its own group, which the
+// first layer shows and the second not), and a box far aside.
+void build_shadow_ground(LevelBuilder& b) {
+  const int stone = b.texture("stone.tga");
+  b.add_terrain("field", -2, -2, 4, 1.0f, -1.0f, [](float, float) { return 0.0f; }, stone, MI_GROUND);  // 0
+  b.add_box("plate", vector(0, -0.4f, 0), vector(1, -0.3f, 1), stone);                                 // 1
+  b.add_box("aside", vector(6, 0, 6), vector(8, 2, 8), stone);                                         // 2
+  b.add_vis_group("$visPlate", {1});
+}
+bool shadow_at_cell_middle(int, ShadowCaster* out) {
+  *out = ShadowCaster{1, false, vector(0.5f, 1.0f, 0.5f), 0.0f};
+  return true;
+}
+int hero_on_field(SceneCharacter* out, int capacity) {
+  if (capacity < 1) return 0;
+  out[0] = SceneCharacter{1, 7, vector(0.5f, 0, 0.5f), 0.5f, 255, 0, -1, true, record_draw, shadow_at_cell_middle};
+  return 1;
+}
+// The clipped polygons the debug drawing hands out, by the height they lie at.
+std::map<int, float> Area_at_cm;
+int Polygons_off_level = 0;
+void sum_area(const vector* p, int n) {
+  float twice = 0.0f;
+  for (int i = 0; i < n; i++) {
+    twice += p[i].x * p[(i + 1) % n].z - p[(i + 1) % n].x * p[i].z;
+    if (std::fabs(p[i].y - p[0].y) > 1e-4f) Polygons_off_level++;
+  }
+  Area_at_cm[static_cast<int>(std::lround(p[0].y * 100.0f))] += std::fabs(twice) / 2.0f;
+}
+
+// A hero's shadow is a pyramid straight down from 2 above his feet with
+// half angle 0.15, cut at 1 and 5: at a depth d below the apex it covers a
+// square of side 2 d tan 0.15 about the point under him. The scene pass
+// records, of the meshes it draws, those the pyramid meets and marks their
+// faces it touches: of the field only the two triangles of the cell he
+// stands in (the square, 0.60 wide at the ground, lies inside that cell),
+// and the plate under it while its group is shown; never the box aside.
+// Clipped to the pyramid, the marked faces cover the square at each height
+// they lie at: the field's top at depth 2, the plate's top at 2.3 and its
+// underside at 2.4.
+TEST_F(SceneLevel, AShadowsVolumeTakesTheFacesOfTheDrawnGroundItMeets) {
+  open("shadow.s3d", build_shadow_ground, "$vis_set \"$layer1\" \"$visPlate\"\n$vis_set \"$layer2\"\n$end\n");
+  SceneServices s{};
+  s.camera = camera;
+  s.characters = hero_on_field;
+  scene_set_services(s);
+  const float t = std::tan(0.15f);
+  const auto square = [&](float depth) { return (2.0f * depth * t) * (2.0f * depth * t); };
+  struct Case {
+    int layer;
+    std::vector<LevelMeshInstance*> recorded;
+    std::map<int, float> areas;  // by height in cm
+  };
+  const Case cases[] = {
+      {0, {&Level.instances[0], &Level.instances[1]}, {{0, square(2.0f)}, {-30, square(2.3f)}, {-40, square(2.4f)}}},
+      {1, {&Level.instances[0]}, {{0, square(2.0f)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer == 0 ? "the plate shown" : "the plate's group hidden");
+    fog_apply_zone(c.layer);
+    obstacles_frame_reset();
+    scene_render();
+    ASSERT_EQ(Num_obstacles, 1) << "the hero's shadow";
+    const Obstacle& o = Obstacles[0];
+    std::vector<LevelMeshInstance*> recorded(o.instances, o.instances + o.instance_count());
+    std::sort(recorded.begin(), recorded.end());
+    std::vector<LevelMeshInstance*> want = c.recorded;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(recorded, want);
+    // The field's marked faces: exactly those with every corner on the top
+    // of the cell [0, 1] x [0, 1].
+    const int field_slot = o.instances[0] == &Level.instances[0] ? 0 : 1;
+    const LevelMeshInstance& field = Level.instances[0];
+    int in_cell = 0;
+    for (int f = 0; f < field.mesh->face_count; f++) {
+      bool cell = true;
+      for (int k = 0; k < 3; k++) {
+        const vector l = field.mesh->positions[field.mesh->faces[f].v[k]];
+        vector w;
+        l.unrotated(w, field.orient);
+        w += field.pos;
+        cell = cell && std::fabs(w.y) < 1e-5f && w.x > -1e-5f && w.x < 1 + 1e-5f && w.z > -1e-5f && w.z < 1 + 1e-5f;
+      }
+      in_cell += cell;
+      EXPECT_EQ(obstacle_face_marked(0, field_slot, f), cell) << "face " << f;
+    }
+    EXPECT_EQ(in_cell, 2);
+    Area_at_cm.clear();
+    Polygons_off_level = 0;
+    obstacles_debug_draw(sum_area);
+    EXPECT_EQ(Polygons_off_level, 0) << "a clipped piece of level ground not level";
+    ASSERT_EQ(Area_at_cm.size(), c.areas.size());
+    for (const auto& [cm, area] : c.areas) EXPECT_NEAR(Area_at_cm[cm], area, 1e-4f) << "at height " << cm << " cm";
+  }
+  obstacles_frame_reset();
+  creature_shadows_clear();
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 // comes out at the map's own start for the forest's way west.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -17,12 +19,15 @@
 #include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/party_controller.h"
+#include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/gameflags.h"
 #include "Engine/s3d/s3d.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/mlayout.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
 #include "levelscripts/Scripts/script_host.h"
@@ -39,6 +44,7 @@
 #include "tests/support/save_world.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/level_builder.h"
+#include "tools/writers/table_writers.h"
 
 namespace {
 
@@ -92,6 +98,9 @@ class ForestArrivals : public WorldTest {
     game_state_request(GS_TITLE);
     gameplay_leave();
     for (int i = 0; i < Num_level_load_steps; i++) Level_load_steps[i] = saved[i];
+    // A test that ends in a level a save was taken up in leaves no mark of
+    // that start for the next test's stages.
+    Tutorial_opening = 0;
     item_paging_set_loader(real_meshes);
     party_free_all();
     party_inventory_clear();
@@ -451,4 +460,161 @@ TEST_F(ForestArrivals, EachRingComesOnceThroughTheStagesOfTheLevelsAndASave) {
   script_host().load_level("Shenwu", "Shenwu", -1);
   enter_requested();
   expect_rings(6, "Shenwu, stage 13");
+}
+
+namespace {
+
+// A monster layout of grubs set down in the level in play: two packs of
+// three and two (each within 8 of its head) and one grub alone, all 10
+// from the party's start at the temple's (5, 5).
+void lay_out_grubs(WorldKit& kit, const char* level) {
+  if (charinfo_lookup("Grub") < 0) kit.add_type(table_demo_creature("Grub", true));
+  MlayoutFile layout;
+  layout.level = level;
+  for (const vector& p : {vector(15, 0, 15), vector(19, 0, 15), vector(11, 0, 15), vector(-5, 0, 15),
+                          vector(-7, 0, 17), vector(5, 0, -25)}) {
+    MlayoutRecord rec;
+    rec.kind = OBJ_CREATURE;
+    rec.type_name = "Grub";
+    rec.pos = p;
+    rec.orient = identity_matrix;
+    layout.records.push_back(rec);
+  }
+  ASSERT_TRUE(mlayout_apply(layout, level));
+  objects_delete_pending();
+}
+
+bool is_grub(const living_entity* e) { return e && e->character && std::strcmp(e->character->name, "Grub") == 0; }
+
+// What the group table holds: the members of each record in use, by name,
+// with its leader first ("?" for one that is nowhere to be found).
+struct Groups {
+  std::vector<std::vector<std::string>> all;
+  int unfound = 0;
+  // The record holding the entity, or -1.
+  int of(const living_entity* e) const {
+    for (int g = 0; g < MAX_PARTY_GROUPS; g++)
+      for (int k = 0; k < PartyController[g].member_count; k++)
+        if (PartyController[g].members[k] == e->handle) return g;
+    return -1;
+  }
+};
+// A hero by his name, a creature by its type's.
+std::string name_of(const living_entity* e) {
+  if (!e) return "?";
+  return e->type == OBJ_PLAYER || !e->character ? e->get_name() : e->character->name;
+}
+Groups groups_now() {
+  Groups out;
+  for (const party_group& g : PartyController) {
+    if (g.member_count <= 0) continue;
+    std::vector<std::string> names;
+    const living_entity* lead = entity_from_handle(g.leader);
+    names.push_back(name_of(lead));
+    for (int k = 0; k < g.member_count; k++) {
+      const living_entity* m = entity_from_handle(g.members[k]);
+      out.unfound += !m;
+      if (m != lead) names.push_back(name_of(m));
+    }
+    out.all.push_back(names);
+  }
+  return out;
+}
+
+// Every living member of the party in the group of the hero in control,
+// which he leads and which holds nobody else.
+void expect_party_whole() {
+  ASSERT_NE(Selected_entity, nullptr);
+  const int g = Selected_entity->ai.group;
+  ASSERT_GE(g, 0) << "the hero in control is in no group";
+  const party_group& pg = PartyController[g];
+  EXPECT_EQ(pg.leader, Selected_entity->handle);
+  EXPECT_NE(pg.flags & PG_PLAYERS, 0u);
+  int living = 0;
+  for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
+    living_entity* e = member_entity(p);
+    if (!e || (e->state & ES_DEAD) || e->type == OBJ_DEAD_PLAYER) continue;
+    living++;
+    EXPECT_EQ(e->ai.group, g) << e->get_name() << " stands apart";
+    EXPECT_EQ(groups_now().of(e), g) << e->get_name() << " is not listed in the party's group";
+  }
+  EXPECT_EQ(pg.member_count, living);
+}
+
+}  // namespace
+
+// The groups of a level are its own: a monster layout's packs fight as
+// groups in the temple, and once the party has gone on to Eleh none of
+// them is left in the table (their records free for Eleh's own), while
+// the heroes who came along stand together again behind the hero in
+// control, also when he was not the first of them.
+TEST_F(ForestArrivals, TheGroupsOfALevelStayBehindAndThePartyArrivesTogether) {
+  game_stage_reset_joins();
+  new_game();
+  if (popup_is_open()) popup_close();
+  leave_to("worldmap1", 3);
+  script_host().load_level("TempleInt", "templeint_v2", -1);
+  enter_requested();
+  ASSERT_EQ(members(), "Ruvizo Rivud ");
+  expect_party_whole();
+  lay_out_grubs(kit, "TempleInt");
+  int packs = 0;
+  for (const std::vector<std::string>& g : groups_now().all) packs += g.size() >= 2 && g[0] == "Grub";
+  ASSERT_EQ(packs, 2) << "the layout's packs fight as groups";
+  // Rivud, the second of them, takes over before they go on.
+  PlayerRecord* rivud = party_next(party_first());
+  ASSERT_NE(rivud, nullptr);
+  party_select_member_if_able(rivud);
+  ASSERT_STREQ(Selected_entity->get_name(), "Rivud");
+
+  script_host().load_level("eleh", "eleh", -1);
+  enter_requested();
+  ASSERT_EQ(members(), "Ruvizo Rivud ");
+  const Groups now = groups_now();
+  EXPECT_EQ(now.unfound, 0) << "a group of the temple is still listed";
+  for (living_entity& e : Living_entities)
+    if (e.type != OBJ_FREE && is_grub(&e)) ADD_FAILURE() << "a grub came along";
+  ASSERT_STREQ(Selected_entity->get_name(), "Rivud");
+  expect_party_whole();
+}
+
+// A save made where a layout's packs stand, with the second hero in
+// control, taken up by the title's Continue: the table is the save's
+// level's alone: the packs as groups of their grubs again, the party one
+// group behind the hero in control, and nothing of the run before.
+TEST_F(ForestArrivals, ASaveTakenUpWhereALayoutsPacksStandBringsThePacksAndTheWholeParty) {
+  game_stage_reset_joins();
+  new_game();
+  if (popup_is_open()) popup_close();
+  leave_to("worldmap1", 3);
+  script_host().load_level("TempleInt", "templeint_v2", -1);
+  enter_requested();
+  lay_out_grubs(kit, "TempleInt");
+  party_select_member_if_able(party_next(party_first()));
+  ASSERT_STREQ(Selected_entity->get_name(), "Rivud");
+  ASSERT_TRUE(save_write("packs.sav", "among the grubs"));
+  // The run goes on to another level with packs of its own before the
+  // player quits and continues the save.
+  script_host().load_level("eleh", "eleh", -1);
+  enter_requested();
+  lay_out_grubs(kit, "eleh");
+  continue_saved("packs.sav");
+  ASSERT_EQ(members(), "Ruvizo Rivud ") << "the saved party";
+  ASSERT_STREQ(Selected_entity->get_name(), "Rivud");
+  expect_party_whole();
+  const Groups now = groups_now();
+  EXPECT_EQ(now.unfound, 0) << "a group of the run before is still listed";
+  std::vector<size_t> packs;
+  for (const std::vector<std::string>& g : now.all)
+    if (g[0] == "Grub") packs.push_back(g.size());
+  std::sort(packs.begin(), packs.end());
+  EXPECT_EQ(packs, (std::vector<size_t>{2, 3})) << "the layout's two packs, and no grub of Eleh";
+  int grubs = 0;
+  for (living_entity& e : Living_entities) grubs += e.type != OBJ_FREE && is_grub(&e);
+  EXPECT_EQ(grubs, 6);
+  game_state_request(GS_TITLE);
+  gameplay_leave();
+  game_state_commit();
+  party_free_all();
+  party_inventory_clear();
 }
