@@ -8,9 +8,10 @@
 # summons a golem; a third of the way Aria leaves, the host leads everyone
 # back to the pre-game room, she joins again and the level starts anew; at
 # two thirds Brand's game is killed, dropped, started again and joins for
-# the next start of the level. Late in the run the fights end, the host's
+# the next start of the level. Between the two the fights end, the host's
 # player drops a bag with a tonic that Aria takes through the container
-# screen, and Aria trades 2 daggers for Hostess's 100 gold. Every second each client's listing of heroes and
+# screen, and Aria trades 2 daggers for Hostess's 100 gold; what each holds
+# then must outlast Brand's new start and the level's. Every second each client's listing of heroes and
 # creatures is compared with the host's: hit points and deaths equal, and
 # positions within 0.5 where both machines have the entity at rest. A
 # difference that lasts three looks in a row fails the run (one look may
@@ -214,7 +215,8 @@ aria_by() {
   awk -v x="$x" -v z="$z" -v gx="$1" -v gz="$2" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 4) }'
 }
 
-# Late in the run the fights end (a hero in a fight is too busy to trade);
+# Between the rejoin and the kill the fights end (a hero in a fight is too
+# busy to trade);
 # the host's player drops a bag with a tonic, which every machine gets;
 # Aria walks to it and opens it as a player does (the key that uses what
 # lies nearest), the host lets her, and she takes it with the screen's
@@ -251,7 +253,7 @@ goods() {
   net_key alice x
   net_next alice "^Showing screen: container" "$mark" 30
   net_use alice
-  shot "soak_bag_alice"
+  shot_now "soak_bag_alice"
   mark=$(net_mark alice "^Message: 1 item picked up")
   click_xy 438 313
   net_next alice "^Message: 1 item picked up" "$mark" 30
@@ -292,11 +294,11 @@ while [ $(($(now_ms) - start)) -lt $((soak * 1000)) ]; do
   if [ $rejoined = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 300)) ]; then
     rejoin
     rejoined=1
+  elif [ $goods_done = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 450)) ]; then
+    goods
   elif [ $restarted = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 600)) ]; then
     killed
     restarted=1
-  elif [ $goods_done = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 750)) ]; then
-    goods
   fi
   t0=$(now_ms)
   look

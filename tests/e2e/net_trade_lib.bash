@@ -23,9 +23,12 @@ tr_holdings() {
   before=$log_count
   net_say "$1" "$2"
   poll_for 30 net_more "$1" "$3" "$before" || fail "$1: no answer to $2"
+  # Every listing's end starts the count anew, whichever command's it is:
+  # a listing without daggers holds none.
   awk -v end="$3" '
     /^(Item|Player file item) Dagger x/ { d = substr($NF, 2) + 0 }
-    $0 ~ end { last_d = d; d = 0; g = $(NF - 1) }
+    $0 ~ end { last_d = d; g = $(NF - 1) }
+    /^Inventory |^Player file .*: [0-9]* items, / { d = 0 }
     END { print last_d + 0, g + 0 }' "$tmp/$1/console"
 }
 tr_memory() { tr_holdings "$1" party_items '^Inventory '; }
