@@ -1,5 +1,6 @@
 #include "Orrimund/multi/multi_objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -925,14 +926,23 @@ void handle_cnt_cls(const uint8_t* p, int length, const net_addr& from) {
   // Only the player using the container closes it.
   if (multi_local_is_host() && multi_container_user(c) != static_cast<int>(r.player)) return;
   Applying a;
-  for (uint32_t i = 0; i < r.count; i++) {
-    game_object* o = object_of(r.items[i]);
-    if (!o || o->type != OBJ_GROUND_ITEM) continue;
-    auto* g = static_cast<ground_item*>(o);
-    if (g->container != c) continue;
-    // Taken into another player's party: gone from this world.
-    release_ground_item(g);
+  // Places name the bag as the closer saw it, before any item left it.
+  ground_item* taken[MULTI_DROP_MAX_ITEMS] = {};
+  int n = 0;
+  for (uint32_t i = 0; i < r.count && n < MULTI_DROP_MAX_ITEMS; i++) {
+    const int32_t wire = r.items[i];
+    ground_item* g = nullptr;
+    if (wire >= 0 && wire < CONTAINER_ITEMS) {
+      g = wire < c->count ? c->get_item(wire) : nullptr;
+    } else {
+      game_object* o = object_of(wire);
+      if (o && o->type == OBJ_GROUND_ITEM) g = static_cast<ground_item*>(o);
+    }
+    if (!g || g->container != c || std::find(taken, taken + n, g) != taken + n) continue;
+    taken[n++] = g;
   }
+  // Taken into another player's party: gone from this world.
+  for (int i = 0; i < n; i++) release_ground_item(taken[i]);
   multi_set_container_user(c, -1);
   if (c->count == 0) release_container(c);
   multi_relay_reliable(from);
@@ -1233,8 +1243,17 @@ void multi_send_cnt_cls(int container, int count, const int32_t* taken) {
   CntClsRecord r;
   r.player = Net_player->player_id;
   r.handle = wire_handle(c);
-  for (int i = 0; i < count && r.count < MULTI_DROP_MAX_ITEMS; i++)
-    r.items[r.count++] = wire_handle(obj_from_handle(taken[i]));
+  for (int i = 0; i < count && r.count < MULTI_DROP_MAX_ITEMS; i++) {
+    game_object* o = obj_from_handle(taken[i]);
+    int32_t wire = wire_handle(o);
+    // A client knows the host's handle of the bag, never of the items a
+    // loot record put in it: such an item goes by its place in the bag,
+    // which is the same on every machine and never a handle.
+    if (wire < 0 && c && o)
+      for (int k = 0; k < c->count; k++)
+        if (c->items[k] == o) wire = k;
+    r.items[r.count++] = wire;
+  }
   if (c) multi_set_container_user(c, -1);
   if (r.handle < 0) return;
   uint8_t record[MULTI_RECORD_HEAD + 12 + 4 * MULTI_DROP_MAX_ITEMS];

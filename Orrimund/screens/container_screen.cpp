@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
@@ -188,7 +189,11 @@ ConsoleCommand cc_drop_bag("drop_bag", "Drops a bag of items (name and count, th
   console_get_arg(ARG_INT | ARG_NONE);
   const int gold = (Console_arg.type & ARG_INT) ? Console_arg.int_value : 0;
   if (!Console_run) return;
-  if (!Selected_entity || item_lookup(name) < 0 || count < 1) {
+  // In a networked game the host holds the world's bags: a client's would
+  // lie in its own world alone.
+  const bool networked = game_is_networked();
+  const bool host = networked && world_input_hooks().net_host && world_input_hooks().net_host();
+  if (!Selected_entity || item_lookup(name) < 0 || count < 1 || (networked && !host)) {
     console_printf("No bag dropped\n");
     return;
   }
@@ -199,6 +204,8 @@ ConsoleCommand cc_drop_bag("drop_bag", "Drops a bag of items (name and count, th
     ground_item* coins = ground_item_drop(item_create_by_name("Gold"), at, Selected_entity->orient, gold, -1, -1);
     if (coins) bag->add_item(coins);
   }
+  // Every machine gets the same bag, as it gets a fallen creature's.
+  if (bag && host && death_hooks().send_item_drop) death_hooks().send_item_drop(Selected_entity, bag->handle, 0.0f);
   console_printf(bag ? "Dropped bag %d\n" : "No bag dropped\n", bag ? bag->handle : -1);
 });
 ConsoleCommand cc_open_bag("open_bag", "Opens the container screen on a container by handle", [] {

@@ -8,17 +8,23 @@
 # summons a golem; a third of the way Aria leaves, the host leads everyone
 # back to the pre-game room, she joins again and the level starts anew; at
 # two thirds Brand's game is killed, dropped, started again and joins for
-# the next start of the level. Every second each client's listing of heroes and
+# the next start of the level. Between the two the fights end, the host's
+# player drops a bag with a tonic that Aria takes through the container
+# screen, and Aria trades 2 daggers for Hostess's 100 gold; what each holds
+# then must outlast Brand's new start and the level's. Every second each client's listing of heroes and
 # creatures is compared with the host's: hit points and deaths equal, and
 # positions within 0.5 where both machines have the entity at rest. A
 # difference that lasts three looks in a row fails the run (one look may
 # fall between a change on the host and its word reaching the client; a
 # creature struck on and on is a new change at each look, so a difference
 # in hit points lasts only while the host's stay as they are); the
-# figures (looks, differences, the largest) are printed at the end, and
-# the bags the fallen left must lie alike on every machine.
+# figures (looks, differences, the largest) are printed at the end, the
+# bags must lie alike on every machine, and each player holds what the take
+# and the trade gave him, in memory and in his player file, no more and no
+# less.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
+. "${BASH_SOURCE%/*}/net_trade_lib.bash" || exit 1
 
 soak=${ORRIMUND_SOAK_SECONDS:-120}
 case $soak in '' | *[!0-9]*) fail "ORRIMUND_SOAK_SECONDS is no number of seconds: $soak" ;; esac
@@ -180,6 +186,105 @@ again() {
   streak=()
 }
 
+# bags_of NAME: that game's bags as "x z count" lines, from a new answer.
+bags_of() {
+  local start
+  start=$(wc -l <"$tmp/$1/console")
+  net_say "$1" bags
+  poll_for 30 net_after "$1" "$start" '^[0-9]* bags$' || fail "$1: no answer on its bags"
+  tail -n +"$((start + 1))" "$tmp/$1/console" | sed -n 's/^Bag at \([-0-9.]*\) [-0-9.]* \([-0-9.]*\) holds \([0-9]*\)$/\1 \2 \3/p'
+}
+# bag_at NAME X Z: true when that game has a bag of one item within 0.5 of (X, Z).
+bag_at() {
+  bags_of "$1" | awk -v x="$2" -v z="$3" '$3 == 1 && ($1 - x) ^ 2 + ($2 - z) ^ 2 <= 0.25 { f = 1 } END { exit !f }'
+}
+no_bag_at() { ! bag_at "$@"; }
+# tonics NAME: the Health Tonics that game's party holds.
+tonics() {
+  local before
+  before=$(net_mark "$1" '^Inventory ')
+  net_say "$1" party_items
+  net_next "$1" '^Inventory ' "$before" 30
+  awk '/^Item Health Tonic x/ { t = substr($NF, 2) + 0 } /^Inventory / { last = t; t = 0 } END { print last + 0 }' "$tmp/$1/console"
+}
+# Aria's hero stands idle within reach of (X, Z).
+aria_by() {
+  local x z ai
+  read -r x z ai <<<"$(net_hero alice Aria)"
+  case $ai in 1/*) ;; *) return 1 ;; esac
+  awk -v x="$x" -v z="$z" -v gx="$1" -v gz="$2" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 4) }'
+}
+
+# Between the rejoin and the kill the fights end (a hero in a fight is too
+# busy to trade);
+# the host's player drops a bag with a tonic, which every machine gets;
+# Aria walks to it and opens it as a player does (the key that uses what
+# lies nearest), the host lets her, and she takes it with the screen's
+# tick: the bag goes from every machine, the tonic to her alone. Then Aria
+# trades 2 daggers for Hostess's 100 gold.
+goods() {
+  local c n mark before bx bz
+  for c in "${scouts[@]}"; do
+    mark=$(net_mark host "^Slew \|^net_slay: no living")
+    net_say host "net_slay \"$c\""
+    net_next host "^Slew \|^net_slay: no living" "$mark"
+  done
+  mark=$(net_mark host "^Added 500 gold")
+  net_say host "add_gold 500"
+  net_next host "^Added 500 gold" "$mark"
+  mark=$(net_mark alice "^Gave 2 Dagger")
+  net_say alice "give_item Dagger 2"
+  net_next alice "^Gave 2 Dagger" "$mark"
+  read -r hd0 hg0 <<<"$(tr_memory host)"
+  read -r ad0 ag0 <<<"$(tr_memory alice)"
+  read -r bd0 bg0 <<<"$(tr_memory bob)"
+  for n in host alice bob; do tonics0[$n]=$(tonics $n); done
+
+  bags_of host >"$tmp/bags.before"
+  mark=$(net_mark host "^Dropped bag")
+  net_say host 'drop_bag "Health Tonic" 1'
+  net_next host "^Dropped bag" "$mark"
+  read -r bx bz _ <<<"$(bags_of host | grep -vxFf "$tmp/bags.before" | head -1)"
+  [ -n "$bx" ] || fail "host: the dropped bag is not among its bags"
+  for n in alice bob; do poll_for 30 bag_at $n "$bx" "$bz" || fail "$n: no bag of one at $bx $bz: $(bags_of $n | tr '\n' ';')"; done
+  net_say alice "walk_to $bx $bz"
+  poll_for 60 aria_by "$bx" "$bz" || fail "alice: Aria never stood by the bag at $bx $bz: $(net_hero alice Aria)"
+  mark=$(net_mark alice "^Showing screen: container")
+  net_key alice x
+  net_next alice "^Showing screen: container" "$mark" 30
+  net_use alice
+  shot_now "soak_bag_alice"
+  mark=$(net_mark alice "^Message: 1 item picked up")
+  click_xy 438 313
+  net_next alice "^Message: 1 item picked up" "$mark" 30
+  for n in host alice bob; do
+    poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: the bag taken still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
+  done
+
+  tr_case="the soak's trade"
+  tr_trade both_ok alice host Hostess
+  goods_done=1
+  echo "Bag taken and trade made at $(($(now_ms) - start)) ms"
+}
+# At the end each holds what the take and the trade gave, in memory and,
+# for the traders, in the player file.
+goods_held() {
+  local n want
+  tr_judge "in memory" "$(tr_memory host)" "$(tr_memory alice)"
+  [ "$tr_whole" = 1 ] || fail "the trade both confirmed did not happen"
+  tr_judge "in the player files" "$(tr_file host Hostess)" "$(tr_file alice Aria)"
+  [ "$tr_whole" = 1 ] || fail "the player files lack the trade"
+  [ "$(tr_memory bob)" = "$bd0 $bg0" ] || fail "Brand's daggers and gold went from $bd0 $bg0 to $(tr_memory bob)"
+  for n in host alice bob; do
+    want=${tonics0[$n]}
+    [ $n != alice ] || want=$((want + 1))
+    [ "$(tonics $n)" = "$want" ] || fail "$n holds $(tonics $n) tonics, not $want"
+  done
+  echo "items at the end: Hostess $(tr_memory host), Aria $(tr_memory alice), Brand $(tr_memory bob) (daggers gold); tonics host ${tonics0[host]}, Aria $((${tonics0[alice]} + 1)), Brand ${tonics0[bob]}"
+}
+declare -A tonics0=()
+goods_done=0
+
 # The reliable layer gives a silent player up after 20 s.
 net_say host "net_timeout 20"
 net_wait host "^Network time-out 20 s"
@@ -189,6 +294,8 @@ while [ $(($(now_ms) - start)) -lt $((soak * 1000)) ]; do
   if [ $rejoined = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 300)) ]; then
     rejoin
     rejoined=1
+  elif [ $goods_done = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 450)) ]; then
+    goods
   elif [ $restarted = 0 ] && [ $(($(now_ms) - start)) -ge $((soak * 600)) ]; then
     killed
     restarted=1
@@ -201,6 +308,7 @@ while [ $(($(now_ms) - start)) -lt $((soak * 1000)) ]; do
   left=$((1000 - ($(now_ms) - t0)))
   [ $left -le 0 ] || nap "0.$(printf '%03d' $left)"
 done
+[ $goods_done = 1 ] || goods
 # At the end, once all stand, the last looks must agree wholly.
 for n in host alice bob; do net_say $n "walk_to 0 0"; done
 settled=0
@@ -213,16 +321,9 @@ for _ in $(seq 1 30); do
 done
 # The bags the fallen left lie alike on every machine: as many, each
 # holding as much, within 0.5 of the host's.
-bags() {
-  local start
-  start=$(wc -l <"$tmp/$1/console")
-  net_say "$1" bags
-  poll_for 30 net_after "$1" "$start" '^[0-9]* bags$' || fail "$1: no answer on its bags"
-  tail -n +"$((start + 1))" "$tmp/$1/console" | sed -n 's/^Bag at \([-0-9.]*\) [-0-9.]* \([-0-9.]*\) holds \([0-9]*\)$/\1 \2 \3/p'
-}
-bags host >"$tmp/bags.host"
+bags_of host >"$tmp/bags.host"
 for n in alice bob; do
-  bags $n >"$tmp/bags.$n"
+  bags_of $n >"$tmp/bags.$n"
   awk 'NR == FNR { x[NR] = $1; z[NR] = $2; c[NR] = $3; h = NR; next }
     { m++; ok = 0
       for (i = 1; i <= h; i++) if (!used[i] && c[i] == $3 && (x[i] - $1) ^ 2 + (z[i] - $2) ^ 2 <= 0.25) { used[i] = 1; ok = 1; break }
@@ -231,6 +332,7 @@ for n in alice bob; do
     fail "$n's bags differ from the host's: $(cat "$tmp/bags.$n" | tr '\n' ';') against $(cat "$tmp/bags.host" | tr '\n' ';')"
 done
 echo "bags alike on every machine: $(wc -l <"$tmp/bags.host")"
+goods_held
 echo "soak of $soak s: $k steps, $looks looks, $differences differences seen, the largest $largest, $lasting lasting"
 [ $lasting = 0 ] || fail "$lasting differences lasted three looks or more"
 [ $settled = 1 ] || fail "the listings never agreed at the end: $(compare alice) $(compare bob)"

@@ -23,9 +23,12 @@ tr_holdings() {
   before=$log_count
   net_say "$1" "$2"
   poll_for 30 net_more "$1" "$3" "$before" || fail "$1: no answer to $2"
+  # Every listing's end starts the count anew, whichever command's it is:
+  # a listing without daggers holds none.
   awk -v end="$3" '
     /^(Item|Player file item) Dagger x/ { d = substr($NF, 2) + 0 }
-    $0 ~ end { last_d = d; d = 0; g = $(NF - 1) }
+    $0 ~ end { last_d = d; g = $(NF - 1) }
+    /^Inventory |^Player file .*: [0-9]* items, / { d = 0 }
     END { print last_d + 0, g + 0 }' "$tmp/$1/console"
 }
 tr_memory() { tr_holdings "$1" party_items '^Inventory '; }
@@ -44,6 +47,44 @@ tr_judge() {
   else
     fail "$tr_case, $what: Hostess holds $h and Aria $a (daggers gold); before the trade $before_h and $before_a, after it $after_h and $after_a"
   fi
+}
+
+# tr_trade STEP ASKER ASKED ASKED_HERO: the game ASKER asks the player of
+# ASKED_HERO (whose game is ASKED) to trade until, idle at last, it accepts;
+# the asker offers 2 daggers, the asked 100 gold, and the trade goes on to
+# STEP (offer: both offered; one_ok: the asker pressed OK; both_ok: both
+# did, it ended and each game stored its player file).
+tr_trade() {
+  local step=$1 a=$2 b=$3 who=$4 i
+  declare -A opened=() ended=() stored=()
+  for i in "$a" "$b"; do
+    opened[$i]=$(net_mark "$i" "^Trade screen open")
+    ended[$i]=$(net_mark "$i" "^Trade ended")
+    stored[$i]=$(net_mark "$i" "^Trade stored")
+  done
+  for i in $(seq 1 20); do
+    net_say "$a" "trade_ask $who"
+    poll_for 5 net_more "$b" "^Trade screen open" "${opened[$b]}" && break
+  done
+  net_next "$b" "^Trade screen open" "${opened[$b]}"
+  net_next "$a" "^Trade screen open" "${opened[$a]}"
+  net_say "$a" "trade_offer Dagger 2"
+  net_say "$b" "trade_offer Gold 100"
+  net_until "$b" trade_status "^Partner offers [0-9]* x2$"
+  net_until "$a" trade_status "^Partner offers [0-9]* x100$"
+  case $step in
+    one_ok)
+      net_say "$a" trade_ok
+      net_until "$b" trade_status "^Trade state 4,"
+      ;;
+    both_ok)
+      net_say "$a" trade_ok
+      net_until "$b" trade_status "^Trade state 4,"
+      net_say "$b" trade_ok
+      for i in "$b" "$a"; do net_next "$i" "^Trade ended" "${ended[$i]}"; done
+      for i in "$a" "$b"; do net_next "$i" "^Trade stored" "${stored[$i]}"; done
+      ;;
+  esac
 }
 
 # tr_relaunch NAME PORT: the game of that name again on its own
@@ -92,33 +133,7 @@ tr_case() {
   done
   for n in host alice; do net_until $n creatures '^Creature Barbarian Fighter#boss .* dead'; done
 
-  # Aria asks until Hostess, idle at last, accepts.
-  local i
-  for i in $(seq 1 20); do
-    net_say alice "trade_ask Hostess"
-    poll_for 5 net_has host "^Trade screen open" && break
-  done
-  net_wait host "^Trade screen open"
-  net_wait alice "^Trade screen open"
-  net_say alice "trade_offer Dagger 2"
-  net_say host "trade_offer Gold 100"
-  net_until host trade_status "^Partner offers [0-9]* x2$"
-  net_until alice trade_status "^Partner offers [0-9]* x100$"
-  case $step in
-    one_ok)
-      net_say alice trade_ok
-      net_until host trade_status "^Trade state 4,"
-      ;;
-    both_ok)
-      net_say alice trade_ok
-      net_until host trade_status "^Trade state 4,"
-      net_say host trade_ok
-      net_wait host "^Trade ended"
-      net_wait alice "^Trade ended"
-      net_wait alice "^Trade stored"
-      net_wait host "^Trade stored"
-      ;;
-  esac
+  tr_trade "$step" alice host Hostess
 
   case $kind in
     killed)

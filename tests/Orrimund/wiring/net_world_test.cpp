@@ -43,6 +43,7 @@
 #include "Orrimund/multi/multi_world.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/hud_chat.h"
+#include "Orrimund/screens/item_trade.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screen_net.h"
 #include "Orrimund/screens/screens.h"
@@ -454,6 +455,82 @@ TEST_F(NetWorld, TheHostsOpeningAndTakeAreToldAndOnlyTheMarkedItemsLeave) {
   net.deliver(1);
   EXPECT_EQ(c->count, 1);
   EXPECT_EQ(c->get_item(0), items[1]);
+}
+
+// A fallen creature's bag reaches the clients by the loot record, which
+// names the bag by the host's handle but not its items. What a client takes
+// through the container screen leaves the host's bag and every other
+// client's copy too, the same items and no others; kept there, the host's
+// player or another client could take it a second time.
+TEST_F(NetWorld, AnItemAClientTakesFromAFallenCreaturesBagLeavesThatBagOnEveryMachine) {
+  std::vector<int> kinds;
+  for (int i = 0; i < Num_item_infos && kinds.size() < 2; i++)
+    if (i != item_lookup("Gold") && i != item_lookup("Backpack") && i != item_lookup("Leather Bag")) kinds.push_back(i);
+  ASSERT_EQ(kinds.size(), 2u);
+  living_entity* fallen = kit.spawn(kit.type("Rat"), {2, 0, 2});
+  ASSERT_NE(fallen, nullptr);
+  container_object* bag = container_create(vector(2, 0, 2), 0.0f);
+  ASSERT_NE(bag, nullptr);
+  for (int index : {kinds[0], kinds[1], item_lookup("Gold")}) {
+    ground_item* g = ground_item_drop(item_create(index), vector(2, 0, 2), matrix(), index == item_lookup("Gold") ? 20 : 1, 0, 0);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(bag->add_item(g));
+  }
+  auto names = [](const container_object* c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < c->count; i++) out.push_back(c->get_item(i)->item->info->name);
+    return out;
+  };
+  const std::string second = Item_infos[kinds[1]].name;
+  net.be(0);
+  death_hooks().send_item_drop(fallen, bag->handle, 0.0f);
+
+  // Client 1's copy of the bag, made from the host's record.
+  net.deliver(1);
+  container_object* mine = static_cast<container_object*>(obj_from_handle(multi_local_handle(bag->handle)));
+  ASSERT_NE(mine, nullptr);
+  ASSERT_NE(mine, bag);
+  ASSERT_EQ(names(mine), names(bag));
+  // Its click asks the host, whose word opens the screen on it alone.
+  world_input_hooks().net_request(WI_REQ_CONTAINER, mine->handle);
+  net.deliver(0);
+  EXPECT_EQ(multi_container_user(bag), 1);
+  net.deliver(1);
+  ASSERT_EQ(screen_get_current(), SCREEN_CONTAINER);
+  // The screen's take with the second row marked alone.
+  auto count_of = [&] {
+    const int at = party_inventory_find(&Item_infos[kinds[1]]);
+    return at < 0 ? 0 : Party_inventory.entries[at].count;
+  };
+  const int held = count_of();
+  std::vector<std::string> left = names(mine);
+  uint8_t marks[3] = {};
+  const auto row = std::find(left.begin(), left.end(), second);
+  ASSERT_NE(row, left.end());
+  marks[row - left.begin()] = 1;
+  left.erase(row);
+  container_take(mine, marks, 3);
+  EXPECT_EQ(count_of(), held + 1);
+  EXPECT_EQ(names(mine), left);
+
+  // The host hears it, takes the same item from its bag and frees it.
+  net.deliver(0);
+  EXPECT_EQ(names(bag), left);
+  EXPECT_EQ(multi_container_user(bag), -1);
+  // Client 2 makes its copy, sees it opened and closed with the same take.
+  net.deliver(2);
+  container_object* theirs = static_cast<container_object*>(obj_from_handle(multi_local_handle(bag->handle)));
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_NE(theirs, mine);
+  EXPECT_EQ(names(theirs), left);
+  EXPECT_EQ(multi_container_user(theirs), -1);
+  // A place past the bag's end, or a second naming of one item, takes
+  // nothing more.
+  net.be(0);
+  multi_set_container_user(bag, 2);
+  Sent.push_back({2, 0, record(CNT_CLS, cat({le32(2), le32(static_cast<uint32_t>(bag->handle)), le32(3), le32(1), le32(1), le32(5)}))});
+  net.deliver(0);
+  EXPECT_EQ(names(bag).size(), 1u);
 }
 
 // Frames of the game's AI, which walks the heroes.
