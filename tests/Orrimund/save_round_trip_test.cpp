@@ -647,6 +647,10 @@ TEST_F(SaveRoundTrip, TheMapLabelsOfTheLevelAreTheLoadedGames) {
 }
 
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {
+  // The records as the game writes them, the AI's own part among them.
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
   play();
   const char* dir = std::getenv("ORRIMUND_FUZZ_SEED_DIR");
   const struct {
