@@ -12,6 +12,13 @@
 namespace {
 
 constexpr uint32_t ES_SNEAKING = 0x400;
+// No state, disabling or sneak lasts a day: a record's times are held to
+// that, so that the clock arithmetic on them stays in range.
+constexpr int64_t DAY_MS = 86400000;
+
+int32_t within_a_day(int64_t ms, int64_t least) {
+  return static_cast<int32_t>(ms < least ? least : ms > DAY_MS ? DAY_MS : ms);
+}
 
 void put32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -30,7 +37,7 @@ int ai_save_data(const living_entity* e, uint8_t* out, int room) {
   out[1] = static_cast<uint8_t>(ai.sub_state);
   put32(out + 2, ai.flags);
   put32(out + 6, static_cast<uint32_t>(ai.behaviour));
-  put32(out + 10, static_cast<uint32_t>(now - ai.state_timer));
+  put32(out + 10, static_cast<uint32_t>(within_a_day(int64_t{now} - ai.state_timer, -DAY_MS)));
   put32(out + 14, static_cast<uint32_t>(ai.knock_down_ms));
   // Only a sneak under way has time left; the timer of one long over says
   // nothing.
@@ -54,9 +61,8 @@ void ai_load_data(living_entity* e, const uint8_t* in, int length) {
   ai.behaviour = get32(in + 6);
   if (length < AI_SAVE_BYTES) return;
   const int32_t now = timer_game_clock;
-  ai.state_timer = now - get32(in + 10);
-  const int32_t given = get32(in + 14);
-  ai.knock_down_ms = given > 0 ? given : 0;
+  ai.state_timer = now - within_a_day(get32(in + 10), -DAY_MS);
+  ai.knock_down_ms = within_a_day(get32(in + 14), 0);
   const int32_t sneak = get32(in + 18);
-  ai.sneak_timer = sneak == SAVE_TIME_UNSET ? -1 : timestamp_set(now, sneak > 0 ? sneak : 0);
+  ai.sneak_timer = sneak == SAVE_TIME_UNSET ? -1 : timestamp_set(now, within_a_day(sneak, 0));
 }
