@@ -140,6 +140,8 @@ bool step_reset_script_record() {
 bool step_level_file() {
   char file[LEVEL_NAME_MAX + 8];
   std::snprintf(file, sizeof file, "%s.s3d", LevelName);
+  // The read hands the level's navigation nodes to its navpoints.
+  navpoints_reset(false);
   if (s3d_load(file, &Level) != 0) {
     char text[128];
     std::snprintf(text, sizeof text, "The level %s could not be loaded.", file);
@@ -206,11 +208,14 @@ bool party_start_navpoint(int slot, vector* pos, float* heading, int* layer) {
 }
 
 bool step_scripts() {
-  // The level's navigation nodes become its navpoints, dropped to the
-  // ground of the level now loaded.
-  navpoints_reset(false);
-  for (int i = 0; i < Level.node_count; i++)
-    if (Level.nodes[i].name) navpoint_add_from_node(Level.nodes[i].name, Level.nodes[i].pos, Level.nodes[i].orient);
+  // The navpoints the level's read made of its navigation nodes drop to the
+  // ground of the level now loaded, and its other named nodes (the places
+  // the level items' table names, the map's corners) join them.
+  for (int i = 0; i < Level.node_count; i++) {
+    const LevelNode& n = Level.nodes[i];
+    if (n.name && (!s3d_navigation_node(n.name) || navpoint_find_level(n.name)))
+      navpoint_add_from_node(n.name, n.pos, n.orient);
+  }
   level_script_setup();
   if (!level_player_start(0, nullptr, nullptr, nullptr)) {
     char text[128];

@@ -26,6 +26,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/ai_save.h"
 #include "Engine/ai/ai_states.h"
 #include "Engine/ai/ai_think.h"
 #include "Engine/ai/avoidance.h"
@@ -537,6 +538,11 @@ void install_combat_hooks() {
   };
   s.boss_stage = boss_stage_word;
   s.boss_stage_restore = boss_restore_stage;
+  // The AI's own part: how far into a knock-down, a stun, a hold or a sneak
+  // it was, so that a load does not end them at once.
+  s.ai_save = ai_save_data;
+  s.ai_length = ai_saved_length;
+  s.ai_load = ai_load_data;
   entity_save_set_hooks(s);
 }
 

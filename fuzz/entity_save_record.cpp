@@ -9,6 +9,7 @@
 #include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_save.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/gameflags.h"
 #include "tests/support/game_tables.h"
@@ -28,12 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     types[0] = static_cast<int>(charinfo_load_table_text("rat.tbl", rat.data(), static_cast<int>(rat.size())) - Character_infos);
     types[1] = static_cast<int>(charinfo_load_table_text("hero.tbl", hero.data(), static_cast<int>(hero.size())) - Character_infos);
     party_inventory_init();
+    // The AI's part as the game reads and writes it.
+    EntitySaveHooks h;
+    h.ai_save = ai_save_data;
+    h.ai_length = ai_saved_length;
+    h.ai_load = ai_load_data;
+    entity_save_set_hooks(h);
     return true;
   }();
   (void)ready;
   if (size < 1 || size > 4096) return 0;
   living_entities_reset();
   const bool player = data[0] & 1;
+  // A record of the game's layout, or of the oldest one it still reads.
+  living_entity_set_load_version(data[0] & 2 ? LIVING_ENTITY_SAVE_OLDEST : LIVING_ENTITY_SAVE_VERSION);
   const matrix m(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
   living_entity* e = living_entity_create(player ? OBJ_PLAYER : OBJ_CREATURE, types[player ? 1 : 0],
                                           vector(0, 0, 0), m, 0, 1, true);
@@ -47,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint8_t out[SAVE_ENTITY_SLOT_SIZE];
   if (e->save(out, sizeof out) < 0) abort();
+  // What it saves loads again in the game's layout and saves the same.
+  living_entity_set_load_version(LIVING_ENTITY_SAVE_VERSION);
+  const int written = e->save(out, sizeof out);
+  if (written < 0 || e->load(out, written) != written) abort();
   living_entities_reset();
   return 0;
 }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/experience.h"
+#include "Engine/ai/ai_save.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
@@ -30,7 +32,17 @@ namespace {
 
 int Rat = -1;
 
+// The AI's part of the records as the game reads it.
+void install_ai_save_part() {
+  EntitySaveHooks h;
+  h.ai_save = ai_save_data;
+  h.ai_length = ai_saved_length;
+  h.ai_load = ai_load_data;
+  entity_save_set_hooks(h);
+}
+
 void set_up() {
+  install_ai_save_part();
   GameFlags = GF_SINGLE_PLAYER;
   objects_init();
   load_demo_spells_and_items();
@@ -68,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SaveReader r(body, n);
       party_load_members(r);
       if (r.used() > n) abort();
+      // Whatever layout the part claimed, the next records are read in the
+      // game's own.
+      if (living_entity_load_version() != living_entity_save_version()) abort();
       break;
     }
     case 2: {

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "Engine/Objects/containers.h"
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/experience.h"
+#include "Engine/ai/ai_save.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/player/party_save.h"
@@ -29,7 +31,17 @@
 #include "tools/writers/table_writers.h"
 
 namespace {
+// The AI's part of the records as the game reads it.
+void install_ai_save_part() {
+  EntitySaveHooks h;
+  h.ai_save = ai_save_data;
+  h.ai_length = ai_saved_length;
+  h.ai_load = ai_load_data;
+  entity_save_set_hooks(h);
+}
+
 void set_up() {
+  install_ai_save_part();
   GameFlags = GF_SINGLE_PLAYER;
   objects_init();
   load_demo_spells_and_items();

@@ -265,9 +265,10 @@ const char* check_whole(const uint8_t* bytes, size_t length, SaveHeaderInfo* inf
   if (!check_entities(s + Save_image.offset[SEC_ENTITIES], Save_image.size[SEC_ENTITIES]))
     return "its creatures are damaged";
   // The entities' records are not tagged: read in another layout they would
-  // load shifted, so a save of another layout is refused, not misread.
+  // load shifted, so a save of a layout the game cannot read is refused, not
+  // misread.
   const uint32_t layout = save_get_u32(s + Save_image.offset[SEC_ENTITIES] + 4);
-  if (layout < living_entity_save_version()) return "it was saved by an older version of the game";
+  if (layout < LIVING_ENTITY_SAVE_OLDEST) return "it was saved by an older version of the game";
   if (layout > living_entity_save_version()) return "it was saved by a newer version of the game";
   SaveReader cam(s + Save_image.offset[SEC_CAMERA], Save_image.size[SEC_CAMERA]);
   if (!cam.tag_is("CMRA")) return "its camera is damaged";

@@ -1414,14 +1414,17 @@ Navpoint* navpoint_add(bool cutscene, const char* name, int type, int plane, con
   return n;
 }
 
-void navpoint_add_from_node(const char* name, const vector& pos, const matrix& orient) {
-  if (Num_level_navs >= MAX_NAVPOINTS) {
-    console_printf("Navpoint %s refused: the level holds %d navpoints (MAX_NAVPOINTS)\n", name ? name : "",
-                   MAX_NAVPOINTS);
-    return;
-  }
+namespace {
+Navpoint* node_navpoint(const char* name, const vector& pos, const matrix& orient) {
   Navpoint* n = find_in(Level_navs, Num_level_navs, name ? name : "");
-  if (!n) n = &Level_navs[Num_level_navs++];
+  if (!n) {
+    if (Num_level_navs >= MAX_NAVPOINTS) {
+      console_printf("Navpoint %s refused: the level holds %d navpoints (MAX_NAVPOINTS)\n", name ? name : "",
+                     MAX_NAVPOINTS);
+      return nullptr;
+    }
+    n = &Level_navs[Num_level_navs++];
+  }
   *n = Navpoint{};
   copy_name(n->name, sizeof n->name, name);
   n->heading = heading_of(orient);
@@ -1429,8 +1432,19 @@ void navpoint_add_from_node(const char* name, const vector& pos, const matrix& o
   n->plane = 0;
   n->type = NAV_LEVEL;
   n->level_item = -1;
-  ground_drop(*n, 1.0f, true);
+  return n;
 }
+}  // namespace
+
+void navpoint_add_from_node(const char* name, const vector& pos, const matrix& orient) {
+  if (Navpoint* n = node_navpoint(name, pos, orient)) ground_drop(*n, 1.0f, true);
+}
+
+void navpoint_add_level_node(const char* name, const vector& pos, const matrix& orient) {
+  node_navpoint(name, pos, orient);
+}
+
+Navpoint* navpoint_find_level(const char* name) { return find_in(Level_navs, Num_level_navs, name ? name : ""); }
 
 int navpoint_count(bool cutscene) { return cutscene ? Num_cutscene_navs : Num_level_navs; }
 Navpoint* navpoint_at(bool cutscene, int index) {

@@ -49,6 +49,12 @@ Navpoint* navpoint_find(const char* name);
 bool navpoint_get_position(const char* name, vector* pos, matrix* orient);
 // A navigation node of the level geometry (dropped from 1 unit above).
 void navpoint_add_from_node(const char* name, const vector& pos, const matrix& orient);
+// A navigation node the level's read hands over: a navpoint at once, where
+// the file puts it on layer 0, until the scripts' load step drops it with
+// navpoint_add_from_node (the floor's layers are read after the nodes).
+void navpoint_add_level_node(const char* name, const vector& pos, const matrix& orient);
+// The level's own navpoint of that name (case ignored), null when none.
+Navpoint* navpoint_find_level(const char* name);
 // A navpoint from a table; drops types 0 and 1 to the ground from 2 units
 // above. Null when the table is full.
 Navpoint* navpoint_add(bool cutscene, const char* name, int type, int plane, const vector& pos, const matrix& orient);

@@ -23,6 +23,7 @@ namespace {
 
 EntitySaveHooks Hooks;
 HOOK_TABLE(EntitySaveHooks, Hooks);
+uint32_t Load_version = LIVING_ENTITY_SAVE_VERSION;
 
 // The order statuses are looked at; the first four saved ones are kept.
 const int Status_order[NUM_STATUS_EFFECTS] = {16, 10, 9, 8, 1, 7, 5, 11, 2, 0, 3, 4, 6, 12, 13, 14, 15, 17};
@@ -172,6 +173,9 @@ int living_entity_save_record_size() { return SAVE_ENTITY_SLOT_SIZE; }
 
 uint32_t living_entity_save_version() { return LIVING_ENTITY_SAVE_VERSION; }
 
+void living_entity_set_load_version(uint32_t layout) { Load_version = layout; }
+uint32_t living_entity_load_version() { return Load_version; }
+
 int living_entity::save(uint8_t* buffer, int size) const {
   Writer w(buffer, size);
   w.u32(static_cast<uint32_t>(type));
@@ -317,7 +321,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
   };
   auto ai_block = [&] {
     p.ai_at = r.used();
-    p.ai_length = Hooks.ai_length ? Hooks.ai_length(r.at(), r.room()) : default_ai_length(r.at(), r.room());
+    p.ai_length = Hooks.ai_length ? Hooks.ai_length(r.at(), r.room(), Load_version) : default_ai_length(r.at(), r.room());
     r.skip(p.ai_length);
     return p.ai_length >= 0 && r.ok();
   };

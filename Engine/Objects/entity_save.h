@@ -50,10 +50,18 @@ int living_entity_save_record_size();
 uint32_t living_entity_saved_kind(const uint8_t* slot, int size);
 uint32_t living_entity_saved_type(const uint8_t* slot, int size);
 // The layout of the records, kept beside them in the save: 2 since the AI's
-// data holds the behaviour class (10 bytes). Saves from before the layout
-// was kept carry 0 and cannot tell a 6-byte AI part from a 10-byte one.
-constexpr uint32_t LIVING_ENTITY_SAVE_VERSION = 2;
+// data holds the behaviour class (10 bytes), 3 since it holds the time spent
+// in its state, a disabling state's time and the sneaking left (22 bytes).
+// Saves from before the layout was kept carry 0 and cannot tell a 6-byte AI
+// part from a 10-byte one; those of layout 2 still load.
+constexpr uint32_t LIVING_ENTITY_SAVE_VERSION = 3;
+constexpr uint32_t LIVING_ENTITY_SAVE_OLDEST = 2;
 uint32_t living_entity_save_version();
+// The layout of the records a loader is about to read (the save's own word,
+// LIVING_ENTITY_SAVE_OLDEST up to the current one); the current one until
+// told otherwise. The AI's part is the only one whose length depends on it.
+void living_entity_set_load_version(uint32_t layout);
+uint32_t living_entity_load_version();
 
 struct SpawnerSlot {
   int32_t timer = -1;  // game-clock timestamp
@@ -64,9 +72,10 @@ struct SpawnerSlot {
 // What the record needs of the AI, the party, the level and its spawners.
 struct EntitySaveHooks {
   // The AI's own data: written into room bytes (its length, -1 when it does
-  // not fit), its length in a record (-1 when malformed), and read back.
+  // not fit), its length in a record of a layout (-1 when malformed), and
+  // read back.
   int (*ai_save)(const living_entity* e, uint8_t* out, int room) = nullptr;
-  int (*ai_length)(const uint8_t* in, int room) = nullptr;
+  int (*ai_length)(const uint8_t* in, int room, uint32_t layout) = nullptr;
   void (*ai_load)(living_entity* e, const uint8_t* in, int length) = nullptr;
   int32_t* (*party_timers)(living_entity* e) = nullptr;  // 36 timestamps, null none
   int32_t (*placement_index)(const living_entity* e) = nullptr;

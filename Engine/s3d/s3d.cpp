@@ -1149,9 +1149,7 @@ bool serialize_sections(S3dIo& io) {
   for (int i = 0; i < L.node_count; i++) {
     if (!serialize_node(io, L.nodes[i])) return false;
     if (io.reading) {
-      const char* n = L.nodes[i].name;
-      if (has_prefix(n, "$npc") || has_prefix(n, "$hostile") || has_prefix(n, "$player"))
-        level_navpoint_add(&L.nodes[i]);
+      if (s3d_navigation_node(L.nodes[i].name)) level_navpoint_add(&L.nodes[i]);
       load_progress_tick();
     }
   }
@@ -1266,6 +1264,10 @@ uint32_t s3d_name_flags(const char* n, uint32_t flags, bool glide, bool ocean_le
   if (glide && has_prefix(n, "Stalag-Small")) flags |= MI_STALAG;
   if (ocean_level && has_prefix(n, "Ocean")) flags |= MI_OCEAN;
   return flags;
+}
+
+bool s3d_navigation_node(const char* name) {
+  return has_prefix(name, "$npc") || has_prefix(name, "$hostile") || has_prefix(name, "$player");
 }
 
 bool s3d_level_name_fixup(const char* level_file_name, const char* n) {

@@ -334,3 +334,7 @@ vector s3d_face_normal(const vector* positions, const LevelFace& f);
 uint32_t s3d_name_flags(const char* instance_name, uint32_t flags, bool glide, bool ocean_level);
 // The second fix-up pass of one palace level's carpets and tapestries.
 bool s3d_level_name_fixup(const char* level_file_name, const char* instance_name);
+// Whether a level node is one of the level's navigation nodes ("$npc",
+// "$hostile" and "$player" names, case ignored), which the read hands to the
+// level's navpoints as it reads them.
+bool s3d_navigation_node(const char* name);

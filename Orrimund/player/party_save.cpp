@@ -183,10 +183,24 @@ bool party_save_members(SaveWriter& w) {
   return w.ok();
 }
 
+namespace {
+bool load_members(SaveReader& r);
+}  // namespace
+
 bool party_load_members(SaveReader& r) {
   if (!r.tag_is("LENT")) return false;
-  // Records of another layout would be read shifted.
-  if (r.get_u32() != living_entity_save_version()) return false;
+  // Records of a layout this game does not know would be read shifted; an
+  // older one it knows is read in its own layout.
+  const uint32_t layout = r.get_u32();
+  if (layout < LIVING_ENTITY_SAVE_OLDEST || layout > living_entity_save_version()) return false;
+  living_entity_set_load_version(layout);
+  const bool ok = load_members(r);
+  living_entity_set_load_version(living_entity_save_version());
+  return ok;
+}
+
+namespace {
+bool load_members(SaveReader& r) {
   const uint32_t parts = r.get_u32();
   if (parts > LENT_WITH_CREATURES) return false;
   const uint32_t word = r.get_u32();
@@ -235,3 +249,4 @@ bool party_load_members(SaveReader& r) {
   const uint32_t length = r.get_u32();
   return r.ok() && length == static_cast<uint32_t>(r.used());
 }
+}  // namespace

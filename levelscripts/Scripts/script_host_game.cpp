@@ -692,6 +692,10 @@ void script_host_install_game() {
   services.two_stage_set = script_door_state_set;
   // A door stands on the floor under its doorway in the walking graph.
   services.doorway = path_doorway;
+  // The level's navigation nodes become its navpoints as the level is read.
+  services.navpoint_add = [](const LevelNode* node) {
+    navpoint_add_level_node(node->name, node->pos, node->orient);
+  };
   level_set_services(services);
   // The level's own track starts once the level's music timer runs out; a
   // level without one fades the last level's music out.

@@ -28,6 +28,7 @@
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_phoenix.h"
 #include "Engine/ai/boss_layer.h"
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/items.h"
@@ -51,6 +52,7 @@
 #include "levelscripts/Scripts/script_host.h"
 #include "quarn/math/matrix.h"
 #include "quarn/os/console.h"
+#include "quarn/os/timer.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/save_world.h"
 #include "tests/support/world_kit.h"
@@ -217,10 +219,10 @@ static void expect_saved_world(const std::filesystem::path& file) {
   EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "SAVg");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[8])), "masad");
 
-  // "LENT": version 2, creatures follow, four heroes, Ruvizo controlled.
+  // "LENT": layout 3, creatures follow, four heroes, Ruvizo controlled.
   size_t p = at.entities;
   EXPECT_EQ(std::string(f.begin() + p, f.begin() + p + 4), "LENT");
-  EXPECT_EQ(u32_at(f, p + 4), 2u);
+  EXPECT_EQ(u32_at(f, p + 4), 3u);
   EXPECT_EQ(u32_at(f, p + 8), 1u);
   EXPECT_EQ(u32_at(f, p + 12) & 0xFF, 4u);
   EXPECT_EQ(u32_at(f, p + 48), 4u);
@@ -399,6 +401,147 @@ TEST_F(SaveRoundTrip, AHeroSavedOnHisWayLoadsWhereHeStoodAndStaysThere) {
       << "he walked off to " << loaded->pos.x << " " << loaded->pos.z;
 }
 
+// Heroes saved in the middle of a stun and of a sneak, through the game's own
+// set-up, into a fresh world whose clock runs far from the saving one's: the
+// stunned one stands again when his stun would have ended, not at the load,
+// and the sneaking one sneaks on for the rest of his time. The file's AI
+// part says so: state 8 (disabled) sub-state 47 (stunned), a second of its
+// six spent, the six given; the sneak's time left.
+TEST_F(SaveRoundTrip, AStunAndASneakGoOnAfterALoadForTheTimeTheyHadLeft) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  constexpr uint32_t SNEAKING = 0x400;  // the entity's state bit
+  living_entity* stunned = hero_create("Ruvizo", 1, true, false, -1);
+  living_entity* sneaking = hero_create("Rivud", 1, false, false, -1);
+  ASSERT_TRUE(stunned && sneaking);
+  stunned->place_at_point({2.0f, 0.0f, 3.0f}, 0.0f, -1);
+  sneaking->place_at_point({4.0f, 0.0f, 3.0f}, 0.0f, -1);
+  auto run = [this](float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f + 0.5f); i++) {
+      kit.advance(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+    }
+  };
+  const int32_t stunned_at = timer_game_clock;
+  ai_stun(&stunned->ai, 6000);
+  sneaking->state |= SNEAKING;
+  sneaking->ai.sneak_timer = timestamp_set(timer_game_clock, 20000);
+  run(1.0f);
+  const int32_t spent = timer_game_clock - stunned_at;
+  ASSERT_TRUE(stunned->ai.state == AI_STATE_DISABLED && stunned->ai.sub_state == 47);
+  ASSERT_TRUE(sneaking->state & SNEAKING);
+  game_camera.zoom = 0.9f;
+  game_camera.distance = 7.0f;
+  game_camera.field_of_view = 60.0f;
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  ASSERT_TRUE(save_write("stun.sav", "stun"));
+
+  // The members' records, found by their names: the AI part follows the
+  // hero's 346 bytes of head, statuses, equipment, timers, statistics,
+  // level, experience and points.
+  const std::vector<uint8_t> f = read_file_bytes(root / "savegame" / "stun.sav");
+  const Layout at;
+  EXPECT_EQ(u32_at(f, at.entities + 4), 3u) << "the records' layout";
+  auto ai_part = [&](const char* name) -> size_t {
+    size_t p = at.entities + 52;
+    for (uint32_t i = 0; i < u32_at(f, at.entities + 48); i++, p += 8 + NAME + RECORD)
+      if (std::strcmp(reinterpret_cast<const char*>(&f[p + 8]), name) == 0) return p + 8 + NAME + 346;
+    ADD_FAILURE() << name << " is not in the save";
+    return 0;
+  };
+  const size_t a = ai_part(stunned->get_name()), b = ai_part(sneaking->get_name());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(f[a], AI_STATE_DISABLED);
+  EXPECT_EQ(f[a + 1], 47);
+  EXPECT_EQ(static_cast<int32_t>(u32_at(f, a + 10)), spent);
+  EXPECT_EQ(u32_at(f, a + 14), 6000u);
+  EXPECT_EQ(u32_at(f, a + 18), static_cast<uint32_t>(SAVE_TIME_UNSET)) << "he does not sneak";
+  EXPECT_NEAR(static_cast<int32_t>(u32_at(f, b + 18)), 20000 - spent, 1);
+  EXPECT_EQ(f[a + 22], 0) << "the tail's death byte follows";
+
+  new_level();
+  timer_game_clock += 500000;  // a fresh game's clock is not the saving one's
+  console_set_output_hook(hear);
+  Said.clear();
+  const bool read = save_read("stun.sav", 0);
+  console_set_output_hook(nullptr);
+  ASSERT_TRUE(read) << Said;
+  living_entity* hero[2] = {};
+  for (PlayerRecord* r = party_first(); r; r = party_next(r))
+    if (living_entity* e = member_entity(r)) hero[std::strcmp(e->get_name(), "Ruvizo") == 0 ? 0 : 1] = e;
+  ASSERT_TRUE(hero[0] && hero[1]);
+  run(4.0f);  // five of his six seconds gone
+  EXPECT_TRUE(hero[0]->ai.state == AI_STATE_DISABLED && hero[0]->ai.sub_state == 47)
+      << "he stood at the load: state " << hero[0]->ai.state << " " << hero[0]->ai.sub_state;
+  EXPECT_TRUE(hero[1]->state & SNEAKING) << "the sneak ended at the load";
+  run(1.5f);
+  EXPECT_NE(hero[0]->ai.state, AI_STATE_DISABLED) << "the stun outlived its six seconds";
+  run(15.0f);
+  EXPECT_FALSE(hero[1]->state & SNEAKING) << "the sneak outlived its twenty seconds";
+}
+
+// Single records written byte by byte, as the game's set-up reads them: one
+// of the current layout (a creature lying knocked down, 1.5 s of its 4 s
+// spent) and one of layout 2, whose AI part ends after the behaviour class.
+// Each loads whole in its own layout; read in the other one it would be read
+// shifted, and is refused or read short.
+TEST_F(SaveRoundTrip, RecordsOfBothLayoutsLoadTheirAIPartAndNoOther) {
+  game_wiring_install();
+  struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& u8(uint32_t v) { b.push_back(static_cast<uint8_t>(v)); return *this; }
+    Bytes& u16(uint32_t v) { return u8(v).u8(v >> 8); }
+    Bytes& u32(uint32_t v) { return u16(v).u16(v >> 16); }
+    Bytes& f32(float f) { uint32_t v; std::memcpy(&v, &f, 4); return u32(v); }
+  };
+  auto record = [](bool layout_3) {
+    Bytes r;
+    r.u32(OBJ_CREATURE).f32(1.0f).f32(0.0f).f32(2.0f).f32(0.0f).u32(0xFFFFFFFFu).u32(OF_ACTIVE).u32(0);
+    for (int i = 0; i < 4; i++) r.u8(255).u8(0).u8(0).u32(0).u32(0).u32(0).u32(0);
+    r.u16(2).f32(7.5f).f32(30.0f).u16(4).u16(10).u32(0);
+    // The AI: disabled, lying (45), uninterruptible, behaviour 4.
+    r.u8(AI_STATE_DISABLED).u8(45).u32(AIF_UNINTERRUPTIBLE).u32(4);
+    if (layout_3) r.u32(1500).u32(4000).u32(static_cast<uint32_t>(SAVE_TIME_UNSET));
+    r.u32(0).u32(0xFFFFFFFFu).u8(0);  // no spawner
+    r.u8(0);
+    return r.b;
+  };
+  const std::vector<uint8_t> now = record(true), old = record(false);
+  ASSERT_EQ(now.size(), 32u + 76 + 18 + 22 + 9 + 1);
+  ASSERT_EQ(old.size(), now.size() - 12);
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* bytes;
+    uint32_t layout;
+    int loads;
+  } cases[] = {
+      {"current record, current layout", &now, 3, static_cast<int>(now.size())},
+      {"layout 2 record, layout 2", &old, 2, static_cast<int>(old.size())},
+      {"layout 2 record read as current", &old, 3, -1},
+  };
+  for (const auto& c : cases) {
+    living_entity* rat_e = kit.spawn(rat, {0, 0, 0});
+    living_entity_set_load_version(c.layout);
+    const int n = rat_e->load(c.bytes->data(), static_cast<int>(c.bytes->size()));
+    living_entity_set_load_version(living_entity_save_version());
+    EXPECT_EQ(n, c.loads) << c.what;
+    if (n < 0) continue;
+    EXPECT_EQ(rat_e->hp, 7.5f) << c.what;
+    EXPECT_EQ(rat_e->ai.state, AI_STATE_DISABLED) << c.what;
+    EXPECT_EQ(rat_e->ai.sub_state, 45) << c.what;
+    EXPECT_EQ(rat_e->ai.behaviour, 4) << c.what;
+    if (c.layout == 3) {
+      EXPECT_EQ(rat_e->ai.knock_down_ms, 4000);
+      EXPECT_EQ(timer_game_clock - rat_e->ai.state_timer, 1500);
+      EXPECT_EQ(rat_e->ai.sneak_timer, -1);
+    }
+  }
+  // A current record cut inside its AI part is refused whole.
+  living_entity* rat_e = kit.spawn(rat, {0, 0, 0});
+  EXPECT_EQ(rat_e->load(now.data(), static_cast<int>(32 + 76 + 18 + 15)), -1);
+}
+
 // A creature that died before the save lies as it fell from the load's first
 // picture on, through the game's own start-up: its death move held at its
 // end, not shown from its start (standing) nor played again, which would
@@ -504,6 +647,10 @@ TEST_F(SaveRoundTrip, TheMapLabelsOfTheLevelAreTheLoadedGames) {
 }
 
 TEST_F(SaveRoundTrip, SavesOfSeveralLevelsSeedTheFuzzerAndTheCorpusIsOfThisLayout) {
+  // The records as the game writes them, the AI's own part among them.
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
   play();
   const char* dir = std::getenv("ORRIMUND_FUZZ_SEED_DIR");
   const struct {

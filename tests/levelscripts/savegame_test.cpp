@@ -310,16 +310,17 @@ TEST_F(Saves, DamagedSavesAreRefusedWholeAndTheLiveImageStays) {
   EXPECT_TRUE(save_check_bytes(good.data(), good.size()));
 }
 
-// The living-entity records carry no tag: a save whose records have another
-// layout (the AI's part was 6 bytes before it kept the behaviour class, and
-// saves of then carry 0 in the part's first word) is refused with its
-// reason, never read shifted.
+// The living-entity records carry no tag: a save whose records have a layout
+// the game cannot read (the AI's part was 6 bytes before it kept the
+// behaviour class, and saves of then carry 0 in the part's first word; a
+// later game's) is refused with its reason, never read shifted. One of the
+// layout before the AI kept its timers (2) is read in its own.
 TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
   ASSERT_TRUE(save_write("now.sav", "now"));
   const std::vector<uint8_t> now = file("now.sav");
   const size_t layout_word = static_cast<size_t>(Save_image.offset[SEC_ENTITIES]) + 4;  // behind "LENT"
   ASSERT_EQ(std::string(now.begin() + Save_image.offset[SEC_ENTITIES], now.begin() + layout_word), "LENT");
-  EXPECT_EQ(now[layout_word], 2);
+  EXPECT_EQ(now[layout_word], 3);
   const std::vector<uint8_t> live = image();
   const struct {
     uint32_t layout;
@@ -327,7 +328,7 @@ TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
   } cases[] = {
       {0, "it was saved by an older version of the game"},
       {1, "it was saved by an older version of the game"},
-      {3, "it was saved by a newer version of the game"},
+      {4, "it was saved by a newer version of the game"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = now;
@@ -339,6 +340,12 @@ TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
     EXPECT_EQ(image(), live) << c.layout;
   }
   EXPECT_TRUE(save_read("now.sav", 0));
+  EXPECT_STREQ(save_refusal(), "");
+  std::vector<uint8_t> older = now;
+  put32(older, layout_word, 2);
+  put_file("older.sav", older);
+  EXPECT_TRUE(save_check_bytes(older.data(), older.size()));
+  EXPECT_TRUE(save_read("older.sav", 0));
   EXPECT_STREQ(save_refusal(), "");
 }
 

@@ -72,8 +72,6 @@ constexpr const char* AI_LATER = "the AI's travelling variants, culling and obje
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
-constexpr const char* SPAWNERS = "the record's own writer keeps the AI's part (state, sub-state, flags, behaviour); the AI has no layout of its own to write";
-constexpr const char* LEVEL_NODES = "the scripts' load step makes every named level node a navpoint, in the file's order that saves count by, once the ground they drop to is loaded";
 constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
 constexpr const char* SOUND_EVENTS =
     "nothing in the game adds an object's sound event or reads the timed table, and no object names a sound for a kind";
@@ -101,10 +99,6 @@ const Waiting Waiting_hooks[] = {
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
     {"DoorHooks", "pick_skill", LEVEL_READS},
-    {"EntitySaveHooks", "ai_save", SPAWNERS},
-    {"EntitySaveHooks", "ai_length", SPAWNERS},
-    {"EntitySaveHooks", "ai_load", SPAWNERS},
-    {"LevelServices", "navpoint_add", LEVEL_NODES},
     {"FxLayer", "random_spin", SPIN},
 };
 
