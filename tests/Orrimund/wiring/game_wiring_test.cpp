@@ -77,11 +77,14 @@ constexpr const char* LEVEL_NODES = "the scripts' load step makes every named le
 constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
 constexpr const char* SOUND_EVENTS =
     "nothing in the game adds an object's sound event or reads the timed table, and no object names a sound for a kind";
-constexpr const char* AI_OWN_RULE = "setting the behaviour only stores it, which the AI does itself";
+constexpr const char* AI_OWN_RULE =
+    "setting the behaviour only stores it, which the component does itself when the hook is empty: a hook doing the "
+    "same would change nothing";
 constexpr const char* AI_RESET =
-    "the AI's own reset (ai_core_reset) moves the fights' draws: over seeds 1-20 the serpent's sweeps still strike "
-    "their arcs, but on other draws he lands no blow on foot (as he does on 5 seeds without it), and once no nightmare "
-    "in 30 s; not installed until that stall is found";
+    "the AI's own reset (ai_core_reset) moves every later draw: with it the AI unit tests "
+    "AiDriver.ThinkingWaitsOnTimersByKindAndState (26 thinks in combat where 28 are asked) and "
+    "PartyDoorway.EveryFollowerComesThroughWhateverTheDraws (seeds 20 and 29) fail, and the serpent on foot still "
+    "lands nothing on some draws, with it or without";
 // Left empty for good: the state table gives these states no handler.
 // Inactive and mount-idle stand still, which the driver does itself after
 // the state's turn, so a handler would have nothing of its own to do; patrol
