@@ -463,6 +463,12 @@ bool sweep_hit(combat_state* cs) {
   return true;
 }
 
+// His reach is his rider's point's: a blow of his sweep lands on every hero
+// its arc listed within that point's reach, not only within his own arm's.
+bool in_attack_range(living_entity* boss, living_entity* target) {
+  return boss_in_range_default(boss, target, S.rider[rider_index(boss)].current);
+}
+
 void on_mount(living_entity* e) {
   riding_anims(e);
   boss_mount_horse(e);
@@ -532,6 +538,7 @@ void boss_serpent_install() {
   m.attack_hit = attack_hit;
   m.offense_begin = sweep_collect;
   m.offense_hit = sweep_hit;
+  m.in_attack_range = in_attack_range;
   m.classify_target = classify;
   m.vetoes_rider_hit = vetoes_rider_hit;
   m.script_hook_27 = on_mount;
