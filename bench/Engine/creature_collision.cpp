@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/living_entity.h"
 #include "tests/support/world_kit.h"
 
@@ -48,7 +49,13 @@ Crowd make_crowd(int n) {
   return c;
 }
 
-void BM_GameCollision(benchmark::State& state) {
+// How the game's frame is told to the grid: a whole world frame of the kit
+// (creatures' thinking and moving included), or only the grid's notice that
+// the list changed, which lays it out afresh just the same and leaves the
+// queries the only other work, as on the plain sides.
+enum class NewFrame { world, grid_only, world_alone };
+
+void run_game(benchmark::State& state, NewFrame frame) {
   const int n = static_cast<int>(state.range(0));
   WorldKit kit;
   const int rat = kit.type("Rat");
@@ -63,7 +70,9 @@ void BM_GameCollision(benchmark::State& state) {
   int hits = 0;
   vector out;
   for (auto _ : state) {
-    kit.advance(1.0f / 30.0f);  // a new frame: the grid is laid out afresh
+    if (frame == NewFrame::grid_only) entity_grid_list_changed();
+    else kit.advance(1.0f / 30.0f);  // a new frame: the grid is laid out afresh
+    if (frame == NewFrame::world_alone) continue;
     hits = 0;
     for (int i = 0; i < n; i++) hits += es[i]->collide_with_entities(vector(c.sx[i], 0, c.sz[i]), &out, true);
     benchmark::DoNotOptimize(hits);
@@ -71,7 +80,14 @@ void BM_GameCollision(benchmark::State& state) {
   state.counters["contacts"] = hits;
   state.SetItemsProcessed(state.iterations() * n);
 }
+void BM_GameCollision(benchmark::State& s) { run_game(s, NewFrame::world); }
+void BM_GameCollisionGridOnly(benchmark::State& s) { run_game(s, NewFrame::grid_only); }
+void BM_GameWorldFrameAlone(benchmark::State& s) { run_game(s, NewFrame::world_alone); }
 BENCHMARK(BM_GameCollision)->Arg(10)->Arg(50)->Arg(100)->Arg(175);
+BENCHMARK(BM_GameCollisionGridOnly)->Arg(10)->Arg(50)->Arg(100)->Arg(175);
+// The world frame without the queries: what the first figure holds besides
+// the collision work.
+BENCHMARK(BM_GameWorldFrameAlone)->Arg(10)->Arg(50)->Arg(100)->Arg(175);
 
 // The exact contact test of the game, on the flat arrays; true with the
 // pushed point when i's step touches o.

@@ -261,6 +261,53 @@ void BM_PlainSegmentTriangle(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSegmentTriangle)->Unit(benchmark::kMillisecond);
 
+// The same test with its one division left until a hit is known: the
+// barycentric bounds are compared against the determinant itself, so a miss
+// costs no division at all.
+bool plain_segment_triangle_late_divide(const vector& origin, const vector& dir, const vector* const* tri,
+                                        const plane&, vector& out_point, float& out_t) {
+  const vector& a = *tri[0];
+  const vector e1 = *tri[1] - a, e2 = *tri[2] - a;
+  vector pv;
+  dir.cross(pv, e2);
+  const float det = vector::dot(e1, pv);
+  if (!(det > 0.0f)) return false;
+  const vector s = origin - a;
+  const float u = vector::dot(s, pv);
+  if (!(u >= 0.0f && u <= det)) return false;
+  vector qv;
+  s.cross(qv, e1);
+  const float v = vector::dot(dir, qv);
+  if (!(v >= 0.0f && u + v <= det)) return false;
+  const float tn = vector::dot(e2, qv);
+  if (!(tn >= 0.0f && tn <= det)) return false;
+  const float t = tn / det;
+  out_t = t;
+  out_point = origin + dir * t;
+  return true;
+}
+
+void BM_PlainSegmentTriangleLateDivide(benchmark::State& state) {
+  Rng rng;
+  std::vector<Triangle> tris(COUNT);
+  std::vector<vector> origins(COUNT), dirs(COUNT);
+  for (int i = 0; i < COUNT; i++) {
+    Triangle& t = tris[i];
+    t.a.set(rng.next(-1, 1), rng.next(-0.2f, 0.2f), rng.next(-1, 1));
+    t.b = t.a + vector{rng.next(-1, 1), rng.next(-0.2f, 0.2f), 2.0f};
+    t.c = t.a + vector{2.0f, rng.next(-0.2f, 0.2f), rng.next(-1, 1)};
+    t.pl.from_points(t.a, t.b, t.c);
+    if (t.pl.normal.y < 0) {
+      std::swap(t.b, t.c);
+      t.pl.from_points(t.a, t.b, t.c);
+    }
+    origins[i].set(rng.next(-1, 3), 5.0f, rng.next(-1, 3));
+    dirs[i].set(rng.next(-0.5f, 0.5f), -10.0f, rng.next(-0.5f, 0.5f));
+  }
+  time_triangle_hits(state, tris, origins, dirs, plain_segment_triangle_late_divide);
+}
+BENCHMARK(BM_PlainSegmentTriangleLateDivide)->Unit(benchmark::kMillisecond);
+
 void BM_LineTriangle(benchmark::State& state) {
   Rng rng;
   std::vector<Triangle> tris(COUNT);

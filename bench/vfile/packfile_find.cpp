@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Orrimund/fs_paths.h"
@@ -28,11 +30,13 @@ constexpr int kMembers = MAX_PACKFILE_FILES;
 
 struct Mounted {
   std::string root;
+  int members;
   std::vector<std::string> hits;
   std::vector<std::string> misses;
   std::vector<std::string> bare;
+  std::vector<std::string> loose;  // every loose file's name, as listed
 
-  Mounted() {
+  explicit Mounted(int kMembers) : members(kMembers) {
     char t[] = "/tmp/bench_findXXXXXX";
     root = mkdtemp(t);
     std::vector<PackfileMember> members;
@@ -56,8 +60,10 @@ struct Mounted {
     for (const char* dir : {"data/maps/characters", "data/interface/pc", "data/fonts", "data/tables"}) {
       std::filesystem::create_directories(root + "/" + dir);
       for (int i = 0; i < 50; ++i) {
-        std::FILE* f = std::fopen((root + "/" + dir + "/loose_" + std::to_string(i) + ".tga").c_str(), "wb");
+        const std::string name = "loose_" + std::to_string(i) + ".tga";
+        std::FILE* f = std::fopen((root + "/" + dir + "/" + name).c_str(), "wb");
         if (f) std::fclose(f);
+        loose.push_back(name);
       }
     }
     vfile_set_root(root.c_str(), false);
@@ -70,9 +76,21 @@ struct Mounted {
   }
 };
 
-Mounted& mounted() {
-  static Mounted m;
-  return m;
+// One table mounted at a time; a benchmark asking for another size mounts
+// that one afresh.
+Mounted& mounted(int members = kMembers) {
+  static std::unique_ptr<Mounted> m;
+  if (!m || m->members != members) {
+    m.reset();
+    m = std::make_unique<Mounted>(members);
+  }
+  return *m;
+}
+
+std::string folded(const std::string& s) {
+  std::string key = s;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 
 PackfileEntry* linear_find(const char* path) {
@@ -104,7 +122,7 @@ void run(benchmark::State& state, bool hit, bool indexed) {
 // FileHandle::find as the game calls it: the bare name with its path type,
 // or with none (every type that lists the extension, then the root).
 void run_game_find(benchmark::State& state, int type) {
-  Mounted& m = mounted();
+  Mounted& m = mounted(static_cast<int>(state.range(0)));
   FileHandle fh;
   size_t i = 0;
   for (auto _ : state) {
@@ -127,7 +145,7 @@ void BM_PackfileFindBareHit(benchmark::State& state) {
 // The plain hash map: built once from the mounted table, keys folded to
 // lower case, each query's bare name folded into a reused string first.
 void BM_PlainUnorderedMapBare(benchmark::State& state) {
-  Mounted& m = mounted();
+  Mounted& m = mounted(static_cast<int>(state.range(0)));
   std::unordered_map<std::string, PackfileEntry*> map;
   const int n = packfile_num_files();
   map.reserve(n);
@@ -148,6 +166,52 @@ void BM_PlainUnorderedMapBare(benchmark::State& state) {
     if (++i == m.bare.size()) i = 0;
   }
 }
+// The same work in plain code: what FileHandle::find answers for a bare name
+// with a path type is that no loose copy overrides it, then the member and
+// whether it lies on removable media. So: the folded name is looked up in a
+// hash set of every loose file's name, then in the member map, and the
+// member's medium read. Checked first to answer as the game does for every
+// name.
+void BM_PlainLooseThenMember(benchmark::State& state) {
+  Mounted& m = mounted(static_cast<int>(state.range(0)));
+  std::unordered_map<std::string, PackfileEntry*> map;
+  const int n = packfile_num_files();
+  map.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    PackfileEntry* e = packfile_entry(i);
+    map.emplace(folded(e->name), e);
+  }
+  std::unordered_set<std::string> loose;
+  for (const std::string& l : m.loose) loose.insert(folded(l));
+  FileHandle fh;
+  for (const std::string& b : m.bare) {
+    auto it = map.find(folded(b));
+    if (!fh.find(b.c_str(), Maps_path_type) || it == map.end() || fh.pack_entry() != it->second ||
+        loose.count(folded(b)) != 0) {
+      state.SkipWithError("the plain lookup answers otherwise than the game");
+      return;
+    }
+  }
+  std::string key;
+  size_t i = 0;
+  for (auto _ : state) {
+    key.assign(m.bare[i]);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool on_cd = false;
+    PackfileEntry* e = nullptr;
+    if (loose.find(key) == loose.end()) {
+      auto it = map.find(key);
+      if (it != map.end()) {
+        e = it->second;
+        on_cd = e->pack && e->pack->on_cd;
+      }
+    }
+    benchmark::DoNotOptimize(e);
+    benchmark::DoNotOptimize(on_cd);
+    if (!e) state.SkipWithError("member not found");
+    if (++i == m.bare.size()) i = 0;
+  }
+}
 void BM_GameFindWithPathType(benchmark::State& s) { run_game_find(s, Maps_path_type); }
 void BM_GameFindAnyType(benchmark::State& s) { run_game_find(s, VFILE_ANY_TYPE); }
 
@@ -163,6 +227,9 @@ BENCHMARK(BM_PackfileFindMiss);
 BENCHMARK(BM_LinearScanHit);
 BENCHMARK(BM_LinearScanMiss);
 BENCHMARK(BM_PackfileFindBareHit);
-BENCHMARK(BM_PlainUnorderedMapBare);
-BENCHMARK(BM_GameFindWithPathType);
-BENCHMARK(BM_GameFindAnyType);
+// How the cost grows with the table: 1,000, 4,000 and a full 13,500 members
+// (the most a mount holds).
+BENCHMARK(BM_PlainUnorderedMapBare)->Arg(1000)->Arg(4000)->Arg(kMembers);
+BENCHMARK(BM_PlainLooseThenMember)->Arg(1000)->Arg(4000)->Arg(kMembers);
+BENCHMARK(BM_GameFindWithPathType)->Arg(1000)->Arg(4000)->Arg(kMembers);
+BENCHMARK(BM_GameFindAnyType)->Arg(1000)->Arg(4000)->Arg(kMembers);

@@ -138,12 +138,66 @@ bool ix_line_triangle(const vector& origin, const vector& dir, const vector* con
   return true;
 }
 
+namespace {
+
+// Whether n / d, once divided and rounded, certainly lies below 0 or above 1:
+// decided without the division, with a margin (2^-20) far wider than its
+// rounding (2^-24), so that only quotients the division would refuse too are
+// refused here; anything close, a NaN, or a divisor near zero or infinity is
+// left to the division.
+inline bool quotient_surely_outside_unit(float n, float d) {
+  const float ad = std::fabs(d);
+  if (!(ad > 1e-30f && ad < 1e30f)) return false;
+  const float sn = d < 0.0f ? -n : n;  // n / d == sn / ad
+  return sn < -ad * 0x1p-20f || sn > ad * (1.0f + 0x1p-20f);
+}
+
+inline bool quotient_surely_negative(float n, float d) {
+  const float ad = std::fabs(d);
+  if (!(ad > 1e-30f && ad < 1e30f)) return false;
+  const float sn = d < 0.0f ? -n : n;
+  return sn < -ad * 0x1p-20f;
+}
+
+}  // namespace
+
+// The plane test, then ix_point_in_polygon's test for one triangle with the
+// very same arithmetic; only a barycentric coordinate that certainly falls
+// outside is refused before its division. Most segments that miss are, so
+// they cost one division where they cost three.
 bool ix_segment_triangle(const vector& origin, const vector& dir, const vector* const* tri,
                          const plane& p, vector& out_point, float& out_t) {
   float t;
   if (!ix_segment_plane_t(origin, dir, p, t)) return false;
   const vector hit = origin + dir * t;
-  if (!ix_point_in_polygon(hit, 3, tri, p.normal)) return false;
+  int axis, iu, iv;
+  dominant_axis(p.normal, axis, iu, iv);
+  const vector& v0 = *tri[0];
+  const vector& va = *tri[1];
+  const vector& vb = *tri[2];
+  const float du = hit[iu] - v0[iu];
+  const float dv = hit[iv] - v0[iv];
+  const float e1u = va[iu] - v0[iu], e1v = va[iv] - v0[iv];
+  const float e2u = vb[iu] - v0[iu], e2v = vb[iv] - v0[iv];
+  float a, b;
+  if (-0.0001f < e1u && e1u < 0.0001f) {
+    if (quotient_surely_outside_unit(du, e2u)) return false;
+    b = du / e2u;
+    if (!(b >= 0.0f && b <= 1.0f)) return false;
+    const float m = dv - b * e2v;
+    if (quotient_surely_negative(m, e1v)) return false;
+    a = m / e1v;
+  } else {
+    const float n = e1u * dv - e1v * du;
+    const float d = e2v * e1u - e2u * e1v;
+    if (quotient_surely_outside_unit(n, d)) return false;
+    b = n / d;
+    if (!(b >= 0.0f && b <= 1.0f)) return false;
+    const float m = du - b * e2u;
+    if (quotient_surely_negative(m, e1u)) return false;
+    a = m / e1u;
+  }
+  if (!(a >= 0.0f && a + b <= 1.0f)) return false;
   out_point = hit;
   out_t = t;
   return true;

@@ -375,18 +375,3 @@ float polygon_area_centroid(int count, const vector* points, vector& centroid) {
   return 0.0f;
 }
 
-void dominant_axis(const vector& n, int& index, int& u, int& v) {
-  float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-  if (ax <= ay)
-    index = ay <= az ? 2 : 1;
-  else
-    index = ax <= az ? 2 : 0;
-  static const int table[3][2] = {{2, 1}, {0, 2}, {1, 0}};
-  if (n[index] > 0.0f) {
-    u = table[index][0];
-    v = table[index][1];
-  } else {
-    u = table[index][1];
-    v = table[index][0];
-  }
-}

@@ -5,6 +5,7 @@
 // Members take the object as the left operand. Operations that produce a new
 // value write it to an "out" object and return a reference to it, so calls
 // chain; in-place operations change the object.
+#include <cmath>
 #include <cstdint>
 
 struct matrix;
@@ -241,7 +242,22 @@ float polygon_area_centroid(int count, const vector* points, vector& centroid);
 // The axis of the largest |component| (ties go to the later axis) and the
 // two others, ordered so that a polygon projected onto (u, v) keeps its
 // winding whatever the normal's sign.
-void dominant_axis(const vector& normal, int& index, int& u, int& v);
+// Inline: the triangle tests call it for every triangle they look at.
+inline void dominant_axis(const vector& n, int& index, int& u, int& v) {
+  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  if (ax <= ay)
+    index = ay <= az ? 2 : 1;
+  else
+    index = ax <= az ? 2 : 0;
+  static constexpr int table[3][2] = {{2, 1}, {0, 2}, {1, 0}};
+  if (n[index] > 0.0f) {
+    u = table[index][0];
+    v = table[index][1];
+  } else {
+    u = table[index][1];
+    v = table[index][0];
+  }
+}
 
 // Constant globals.
 inline constexpr vector zero_vector{0.0f, 0.0f, 0.0f};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quarn/platform/dir_watch.h"
+#include "quarn/vfile/name_fold.h"
 
 namespace vfile_detail {
 
@@ -46,6 +47,24 @@ std::unordered_map<int, DirNode*> g_watched;
 // Every lower-case name any listed directory holds, with the number of
 // directories holding it: a name that is in none needs no directory asked.
 std::unordered_map<std::string, int, NameHash, std::equal_to<>> g_names;
+// How many of those names fall in each bucket of their folded hash: an empty
+// bucket answers "in no directory" from a table that stays in the nearest
+// cache, without the map's probe, which is what most lookups of packed
+// files get. A full count sticks until the names are cleared.
+constexpr size_t NAME_BUCKETS = 16384;  // power of two
+constexpr uint8_t BUCKET_FULL = 255;
+uint8_t g_name_buckets[NAME_BUCKETS];
+inline uint8_t& name_bucket(std::string_view lower) {
+  return g_name_buckets[folded_name_hash(lower.data(), lower.size()) & (NAME_BUCKETS - 1)];
+}
+void bucket_add(std::string_view lower) {
+  uint8_t& b = name_bucket(lower);
+  if (b != BUCKET_FULL) ++b;
+}
+void bucket_remove(std::string_view lower) {
+  uint8_t& b = name_bucket(lower);
+  if (b != BUCKET_FULL) --b;
+}
 uint64_t g_generation = 1;
 bool g_notify = false;
 
@@ -57,8 +76,12 @@ constexpr time_t RACY_SECONDS = 2;
 
 void index_names(const DirNode& d, int delta) {
   for (const auto& [key, variants] : d.entries) {
-    auto it = g_names.try_emplace(key, 0).first;
-    if ((it->second += delta) <= 0) g_names.erase(it);
+    auto [it, added] = g_names.try_emplace(key, 0);
+    if (added) bucket_add(key);
+    if ((it->second += delta) <= 0) {
+      bucket_remove(key);
+      g_names.erase(it);
+    }
   }
 }
 
@@ -257,6 +280,7 @@ void dircache_set_root(const char* root) {
   g_root.reset();
   g_watched.clear();
   g_names.clear();
+  std::fill(std::begin(g_name_buckets), std::end(g_name_buckets), uint8_t{0});
   ++g_generation;
   if (!root || !*root) return;
   g_notify = dir_watch_start();
@@ -332,7 +356,8 @@ const char* dircache_entry(DirNode* dir, const char* name, size_t len, EntryKind
 
 bool dircache_name_unlisted(const char* lower_name, size_t len) {
   take_notifications();
-  return g_names.find(std::string_view(lower_name, len)) == g_names.end();
+  const std::string_view key(lower_name, len);
+  return name_bucket(key) == 0 || g_names.find(key) == g_names.end();
 }
 
 bool dircache_watched(const DirNode* dir) { return dir->listed && dir->watch >= 0; }

@@ -528,10 +528,17 @@ std::unordered_map<std::string, ExtTypes, NameHash, std::equal_to<>> g_ext_types
 uint64_t g_ext_types_generation = 0;
 constexpr size_t EXT_TYPES_MAX = 256;  // distinct extensions remembered
 
+// The extension asked last, answered without the map: a level's files come
+// in runs of one extension. Map values stay put until the map is cleared.
+char g_last_ext[16];
+size_t g_last_ext_len = 0;  // 0: none
+ExtTypes* g_last_ext_types = nullptr;
+
 ExtTypes& types_for_extension(const char* name) {
   if (g_ext_types_generation != g_types_generation || g_ext_types.size() > EXT_TYPES_MAX) {
     g_ext_types.clear();
     g_ext_types_generation = g_types_generation;
+    g_last_ext_len = 0;
   }
   const char* e = vfile_extension(name);
   char ext[VFILE_MAX_PATH + 2];
@@ -542,17 +549,25 @@ ExtTypes& types_for_extension(const char* name) {
   ext[n++] = ' ';
   ext[n] = 0;
   std::string_view key(ext, n);
+  if (n == g_last_ext_len && std::memcmp(ext, g_last_ext, n) == 0) {
+    return *g_last_ext_types;
+  }
   auto it = g_ext_types.find(key);
-  if (it != g_ext_types.end()) {
-    return it->second;
-  }
-  std::vector<int> types;
-  for (int t = 0; t < MAX_PATH_TYPES; ++t) {
-    if (vfile_type_valid(t) && g_types[t].ext && ext_in_list(g_types[t].ext, ext)) {
-      types.push_back(t);
+  if (it == g_ext_types.end()) {
+    std::vector<int> types;
+    for (int t = 0; t < MAX_PATH_TYPES; ++t) {
+      if (vfile_type_valid(t) && g_types[t].ext && ext_in_list(g_types[t].ext, ext)) {
+        types.push_back(t);
+      }
     }
+    it = g_ext_types.emplace(std::string(key), ExtTypes{std::move(types), 0, false}).first;
   }
-  return g_ext_types.emplace(std::string(key), ExtTypes{std::move(types), 0, false}).first->second;
+  if (n <= sizeof g_last_ext) {
+    std::memcpy(g_last_ext, ext, n);
+    g_last_ext_len = n;
+    g_last_ext_types = &it->second;
+  }
+  return it->second;
 }
 
 // dirs: the directory cache's generation as the caller last read it.

@@ -7,6 +7,7 @@
 #include "quarn/os/error.h"
 #include "quarn/os/stringpool.h"
 #include "quarn/vfile/le_bytes.h"
+#include "quarn/vfile/name_fold.h"
 #include "quarn/vfile/vfile.h"
 #include "quarn/vfile/vfile_internal.h"
 
@@ -24,25 +25,52 @@ StringPool g_name_pool;
 // which gives the same result as a scan in mount order and directory order.
 constexpr int INDEX_SIZE = 32768;  // power of two, over twice the table
 static_assert(INDEX_SIZE > 2 * MAX_PACKFILE_FILES);
-int32_t g_index[INDEX_SIZE];
-// Each slot's full name hash: a probe compares names only where the hashes
-// agree, where it compared every name of the chain.
-uint32_t g_index_hash[INDEX_SIZE];
+// A slot holds the member's full name hash beside its number and name, so
+// that a probe touches one cache line before the name it then compares: the
+// table is far larger than the cache, and each separate array cost a miss.
+struct IndexSlot {
+  uint32_t hash;
+  int32_t entry;  // -1: empty
+  const char* name;
+};
+IndexSlot g_index[INDEX_SIZE];
 bool g_index_ready = false;
 
 inline unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
-uint32_t name_hash(const char* s) {
-  uint32_t h = 2166136261u;
-  for (; *s; ++s) {
-    h = (h ^ lower(static_cast<unsigned char>(*s))) * 16777619u;
+// A name as the index keys it: folded to lower case, with its hash. False
+// for a name no member can have (longer than a directory entry holds).
+struct FoldedName {
+  char s[PACKFILE_DIR_NAME_SIZE];
+  size_t len;
+  uint32_t hash;
+};
+bool fold(const char* name, FoldedName* k) {
+  size_t n = 0;
+  for (; name[n]; ++n) {
+    if (n + 1 >= sizeof k->s) {
+      return false;
+    }
+    k->s[n] = static_cast<char>(lower(static_cast<unsigned char>(name[n])));
   }
-  return h;
+  k->len = n;
+  k->hash = static_cast<uint32_t>(vfile_detail::folded_name_hash(k->s, n));
+  return true;
+}
+
+// The member's name equals the folded name, ignoring case.
+bool same_name(const char* member, const FoldedName& k) {
+  for (size_t i = 0; i < k.len; ++i) {
+    if (static_cast<char>(lower(static_cast<unsigned char>(member[i]))) != k.s[i]) {
+      return false;  // also where the member's name ends first
+    }
+  }
+  return member[k.len] == 0;
 }
 
 void index_clear() {
-  for (int32_t& v : g_index) {
-    v = -1;
+  for (IndexSlot& v : g_index) {
+    v.entry = -1;
   }
   g_index_ready = true;
 }
@@ -52,16 +80,18 @@ void index_insert(int entry) {
     index_clear();
   }
   const char* name = g_entries[entry].name;
-  const uint32_t h = name_hash(name);
-  uint32_t i = h & (INDEX_SIZE - 1);
-  while (g_index[i] >= 0) {
-    if (g_index_hash[i] == h && strcasecmp(g_entries[g_index[i]].name, name) == 0) {
+  FoldedName k;
+  if (!fold(name, &k)) {
+    return;  // the directory reader refuses such names
+  }
+  uint32_t i = k.hash & (INDEX_SIZE - 1);
+  while (g_index[i].entry >= 0) {
+    if (g_index[i].hash == k.hash && same_name(g_index[i].name, k)) {
       return;  // an earlier member already answers for this name
     }
     i = (i + 1) & (INDEX_SIZE - 1);
   }
-  g_index[i] = entry;
-  g_index_hash[i] = h;
+  g_index[i] = IndexSlot{k.hash, entry, name};
 }
 
 const char* bare(const char* path) {
@@ -272,15 +302,15 @@ PackfileEntry* packfile_find(const char* path) {
     return nullptr;
   }
   const char* name = bare(path);
-  if (!*name) {
+  FoldedName k;
+  if (!*name || !fold(name, &k)) {
     return nullptr;
   }
-  const uint32_t h = name_hash(name);
-  uint32_t i = h & (INDEX_SIZE - 1);
-  while (g_index[i] >= 0) {
-    PackfileEntry* e = &g_entries[g_index[i]];
-    if (g_index_hash[i] == h && strcasecmp(e->name, name) == 0) {
-      return e;
+  uint32_t i = k.hash & (INDEX_SIZE - 1);
+  while (g_index[i].entry >= 0) {
+    const IndexSlot& slot = g_index[i];
+    if (slot.hash == k.hash && same_name(slot.name, k)) {
+      return &g_entries[slot.entry];
     }
     i = (i + 1) & (INDEX_SIZE - 1);
   }

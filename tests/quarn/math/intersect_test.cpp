@@ -173,6 +173,66 @@ TEST(IxPolygon, LineAndSegmentTriangle) {
   }
 }
 
+// The segment test refuses most misses before dividing; it must answer, to
+// the bit, as the plane test followed by the point-in-polygon test does.
+// Segments aim at the corners, the edges and just either side of them, on
+// triangles of every facing, slivers, and triangles whose first edge runs
+// across the projection's first axis (its other branch).
+TEST(IxPolygon, SegmentTriangleAnswersAsPlaneThenPolygon) {
+  uint32_t seed = 99;
+  auto rnd = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  int hits = 0, misses = 0;
+  for (int i = 0; i < 20000; ++i) {
+    vector a{rnd(-3, 3), rnd(-3, 3), rnd(-3, 3)};
+    vector b{rnd(-3, 3), rnd(-3, 3), rnd(-3, 3)};
+    vector c{rnd(-3, 3), rnd(-3, 3), rnd(-3, 3)};
+    switch (i % 4) {
+      case 1: c = a + (b - a) * rnd(0.2f, 0.8f) + vector{1e-4f, 0, 0}; break;  // a sliver
+      case 2: b = a + vector{0, rnd(-2, 2), rnd(-2, 2)}; break;                 // first edge across x
+      case 3: b = a + vector{rnd(-2, 2), 0, rnd(-2, 2)}; break;                 // across y
+      default: break;
+    }
+    plane pl;
+    pl.from_points(a, b, c);
+    if (!std::isfinite(pl.normal.x)) continue;
+    const vector* tri[3] = {&a, &b, &c};
+    // Aimed at a point of the triangle's plane: a corner, a point on an edge,
+    // or one nudged off an edge by a hair either way.
+    const float s = rnd(0, 1);
+    vector target;
+    switch ((i / 4) % 5) {
+      case 0: target = (i & 1) ? b : c; break;
+      case 1: target = a + (b - a) * s; break;
+      case 2: target = b + (c - b) * s; break;
+      case 3: target = a + (c - a) * s + (b - a) * (rnd(-1, 1) * 1e-6f); break;
+      default: target = a + (b - a) * rnd(-0.5f, 1.5f) + (c - a) * rnd(-0.5f, 1.5f); break;
+    }
+    const float back = rnd(0.1f, 4);
+    const vector origin = target + pl.normal * back;
+    const vector dir = (target - origin) * rnd(0.9f, 1.5f);
+    float want_t = -1;
+    bool want = ix_segment_plane_t(origin, dir, pl, want_t);
+    const vector want_p = origin + dir * want_t;
+    want = want && ix_point_in_polygon(want_p, 3, tri, pl.normal);
+    vector got_p;
+    float got_t = -1;
+    const bool got = ix_segment_triangle(origin, dir, tri, pl, got_p, got_t);
+    ASSERT_EQ(got, want) << "case " << i;
+    if (got) {
+      EXPECT_EQ(got_t, want_t);
+      EXPECT_EQ(got_p.x, want_p.x);
+      EXPECT_EQ(got_p.y, want_p.y);
+      EXPECT_EQ(got_p.z, want_p.z);
+    }
+    (got ? hits : misses)++;
+  }
+  EXPECT_GT(hits, 5000);
+  EXPECT_GT(misses, 2000);
+}
+
 TEST(IxPolygon, Parallelogram) {
   const vector corner{0, 0, 0}, e1{2, 0, 0}, e2{1, 0, 2};  // slanted
   vector p;

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 
 #include "quarn/vfile/packfile/file_packfile.h"
@@ -119,6 +120,31 @@ TEST_F(PackfileTest, FirstMountedWinsAndLookupIgnoresCaseAndDirectories) {
   EXPECT_TRUE(packfile_locate("two.vpp", "only2.txt", &size, &offset));
   EXPECT_EQ(size, 3);
   EXPECT_EQ(offset, 3 * 2048);
+}
+
+// The index answers for whole names only: a member's name cut short or run
+// on names nothing, and the longest name a directory entry holds is found in
+// any case, while a longer request is simply not there.
+TEST_F(PackfileTest, LookupMatchesWholeNamesUpToTheLongestEntry) {
+  const std::string longest = sized(55, 'q') + ".Tbl";  // 59 bytes, the most an entry holds
+  pack("one.vpp", {member("abc.tga", "short"), member(longest, "long"), member("abc.tgb", "other")});
+  ::testing::internal::CaptureStdout();
+  packfile_add("one.vpp");
+  captured_stdout();
+  std::string upper = longest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& request : {upper, "data\\tables\\" + sized(55, 'Q') + ".tbl"}) {
+    PackfileEntry* e = packfile_find(request.c_str());
+    ASSERT_NE(e, nullptr) << request;
+    EXPECT_EQ(member_bytes(e), "long");
+  }
+  ASSERT_NE(packfile_find("ABC.TGA"), nullptr);
+  EXPECT_EQ(member_bytes(packfile_find("ABC.TGA")), "short");
+  for (const std::string& request : {std::string("abc.tg"), std::string("abc.tgaa"), std::string("bc.tga"),
+                                     std::string("abc.tga "), longest + "l", sized(70, 'q') + ".tbl",
+                                     sized(300, 'q')}) {
+    EXPECT_EQ(packfile_find(request.c_str()), nullptr) << request;
+  }
 }
 
 TEST_F(PackfileTest, MemberOpensOnceAndSeeksWithinItself) {

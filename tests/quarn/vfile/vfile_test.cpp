@@ -510,6 +510,53 @@ TEST_P(LooseChangesTest, DroppedRenamedAndRemovedFilesAreSeenByTheNextLookup) {
   EXPECT_EQ(slurp("moved.TBL", Tables_path_type), "new");
 }
 
+// Many loose copies over packed members, dropped and then half removed one by
+// one: each lookup still tells a name that some folder holds from one that
+// none does, however many other names share its place in the layer's index.
+TEST_P(LooseChangesTest, ManyLooseCopiesComeAndGoOneByOne) {
+  constexpr int kNames = 600;
+  std::vector<PackfileMember> members;
+  for (int i = 0; i < kNames; ++i) {
+    members.push_back(member("m" + std::to_string(i) + ".tbl", "packed"));
+  }
+  pack("tables.vpp", members);
+  mount("tables.vpp");
+  EXPECT_EQ(slurp("m7.tbl", Tables_path_type), "packed");
+  for (int i = 0; i < kNames; ++i) {
+    put("data/tables/M" + std::to_string(i) + ".TBL", "loose");
+  }
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".tbl";
+    EXPECT_EQ(found_path(name.c_str(), Tables_path_type), root + "/data/tables/M" + std::to_string(i) + ".TBL");
+  }
+  for (int i = 1; i < kNames; i += 2) {
+    std::filesystem::remove(root + "/data/tables/M" + std::to_string(i) + ".TBL");
+  }
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".tbl";
+    FileHandle fh;
+    ASSERT_TRUE(fh.find(name.c_str(), i % 2 ? VFILE_ANY_TYPE : Tables_path_type)) << name;
+    EXPECT_EQ(fh.pack_entry() != nullptr, i % 2 == 1) << name;
+  }
+}
+
+// Lookups without a type remember the extension asked last; a change of the
+// path types is seen by the very next lookup of that extension.
+TEST_F(VfileTest, ExtensionsFollowThePathTypesAsTheyChange) {
+  vfile_add_path_type("", ".x");
+  int first = vfile_add_path_type("first", ".tbl .x");
+  put("first/a.tbl", "first");
+  put("second/a.tbl", "second");
+  put("a.x", "root");
+  EXPECT_EQ(slurp("a.tbl", VFILE_ANY_TYPE), "first");
+  EXPECT_EQ(slurp("A.TBL", VFILE_ANY_TYPE), "first");
+  vfile_remove_path_type(first);
+  vfile_add_path_type("second", ".tbl");
+  EXPECT_EQ(slurp("a.TBL", VFILE_ANY_TYPE), "second");
+  EXPECT_EQ(slurp("a.x", VFILE_ANY_TYPE), "root");
+  EXPECT_EQ(slurp("a.tbl", VFILE_ANY_TYPE), "second");
+}
+
 INSTANTIATE_TEST_SUITE_P(Notifications, LooseChangesTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Watched" : "TimeStamps"; });
 
