@@ -488,6 +488,7 @@ bool shenwu_use(const char* name) {
 
 // --- jadetemple ------------------------------------------------------------------------------------
 bool End_pending = false;
+bool Jade_people_sent = false;  // since the level's start (see send_temple_people)
 int32_t Spirit_timer = 0;
 int Spirit_step = 0;
 uint8_t Jade_boss_music = 0, Jade_level_music = 0;
@@ -496,6 +497,7 @@ const char* const Scales[4] = {"Green Dragon Scale", "Red Dragon Scale", "Gray D
 void jadetemple_init() {
   H().set_level_music("jadetemple");
   Jade_boss_music = Jade_level_music = 0;
+  Jade_people_sent = false;
   if (variant("jadetemple_v2")) {
     for (const char* rider : {"Tiger Rider", "Ghost Rider", "Dadevoz Ivido", "Phoenix Rider"}) H().boss_solo(rider);
     Spirit_timer = 0;
@@ -540,14 +542,22 @@ void calvek_transformed() {
   H().character_order("Calvek Oni", 15, 1);
 }
 const char* const Three[3] = {"Zazuru", "Rivud", "Rivadara"};
-void calvek_died() {
-  H().character_show("Calvek Oni", false);
-  ring_reward(L_JADETEMPLE, "got_ring_of_jade", "Ring of Jade", "Ruvizo acquired Summon Jade Golem!");
-  for (const char* h : Three) H().party_remove(h);
+// The temple's people come to the party once Calvek Oni has fallen; the
+// talk with them ends the act. A character's place in its script is not in
+// a save, so a game loaded between his fall and that talk sends them again:
+// else the three who left would wait for a talk that never comes.
+void send_temple_people() {
   std::vector<std::string> sent = {"Qifeng", "Zazuru#npc", "Rivud#npc", "Rivadara#npc", "Jade Temple Priest#1",
                                    "Gongji", "Jade Temple Priest#3"};
   for (int i = 1; i <= 6; i++) sent.push_back(fmt("Jade Temple Soldier#%d", i));
   for (const std::string& n : sent) H().character_order(n.c_str(), 15, 1);
+  Jade_people_sent = true;
+}
+void calvek_died() {
+  H().character_show("Calvek Oni", false);
+  ring_reward(L_JADETEMPLE, "got_ring_of_jade", "Ring of Jade", "Ruvizo acquired Summon Jade Golem!");
+  for (const char* h : Three) H().party_remove(h);
+  send_temple_people();
 }
 void jadetemple_frame() {
   int L = L_JADETEMPLE;
@@ -614,7 +624,11 @@ void jadetemple_frame() {
     H().character_kill("Calvek Oni");
     H().cutscene("Calvek-Death", calvek_died);
   }
-  if (End_pending && !H().ui_paused()) {
+  if (H().flag(L, "calvek_dead") && !Jade_people_sent && !End_pending && !H().in_cutscene() &&
+      !H().party_has("Rivud"))
+    send_temple_people();
+  // The talk that gave the event is read to its end first.
+  if (End_pending && !H().ui_paused() && !H().in_conversation()) {
     End_pending = false;
     for (const char* h : Three) H().party_add(h);
     H().load_level("khosanistrng", "khosanistrng_v3", -1);
@@ -652,6 +666,7 @@ void eastern_statics_reset() {
   Maze_in = false;
   Shenwu_boss_music = Shenwu_level_music = 0;
   End_pending = false;
+  Jade_people_sent = false;
   Spirit_timer = 0;
   Spirit_step = 0;
   Jade_boss_music = Jade_level_music = 0;

@@ -28,6 +28,14 @@
 #     to the jade temple, where Calvek's intro plays, Calvek fights, changes
 #     into Calvek Oni at his fall, and Calvek Oni falls in turn, which gives
 #     the Ring of Jade. The heroes take no harm from their blows.
+#   Act 5 (from act 4's save, in the jade temple, the three who left at
+#     Calvek Oni's fall out of the party): Qifeng comes to the party, and
+#     the talk with him brings the three back and takes the party on to the
+#     Khosani stronghold; by the world map to the bottom hall of Ikaemos,
+#     where Titus's intro plays as the party arrives and the party fights
+#     him until he is trapped (the Ring of Stone in its bag). The heroes
+#     take no harm from his blows. The next act starts in the hall, for the
+#     abbey's yard (Deviziv), the lab's second hall (Pyrul) and the ending.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -256,11 +264,48 @@ act4() {
     jadetemple calvek_xform jadetemple calvek_dead jadetemple got_ring_of_jade
 }
 
+stronghold_loads() { console_count "ENDING LOAD OF [Kk]hosani[Ss]trng"; }
+more_stronghold_loads() { [ "$(stronghold_loads)" -gt "$1" ]; }
+act5() {
+  act_start jadetemple
+  # Calvek Oni's fall took three heroes away; Qifeng, whom it sent, ends
+  # the act in the temple by his talk.
+  [ "$(members)" = 1 ] || fail "not Ruvizo alone in the temple: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  local loads
+  loads=$(stronghold_loads)
+  # The talk's end takes the party on.
+  ask_along Qifeng "To the stronghold"
+  wait_for 120 "the stronghold to load" more_stronghold_loads "$loads"
+  sync_game
+  keep in-khosanistrng
+  [ "$(members)" = 4 ] || fail "the three did not come back: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  # Titus cannot be hurt but by a party holding the Ring of Stone.
+  [ "$(holds "Ring of Stone")" -ge 1 ] || fail "no Ring of Stone in the bag: $(listing | tr '\n' ' ')"
+  way_to worldmap1 0 -8
+  landmark IkaemosBottomInt2 -21 -8
+  # His blows would bring the heroes down over the fight, where a player
+  # would heal.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
+  # He waits 12 ahead of the start; his intro plays as the party arrives.
+  wait_console "^Cutscene Titus-Intro plays\$" 1 1800
+  wait_console "^Cutscene Titus-Intro stopped\$" 1 1800
+  local began=$SECONDS
+  wait_console "^Titus hits \| hits Titus for " 1 3000
+  boss_shot Titus titus-fight
+  wait_console "^Cutscene Titus-Death plays\$" 1 6000
+  wait_console "^Cutscene Titus-Death stopped\$" 1 1800
+  echo "the heroes fought Titus for $((SECONDS - began)) s" >&2
+  keep titus-fallen
+  act_end jadetemple got_ring_of_jade KhosaniStrng act4_intro IkaemosBottomInt2 titus_intro \
+    IkaemosBottomInt2 trapped_titus
+}
+
 case $act in
   1) act1 ;;
   2) act2 ;;
   3) act3 ;;
   4) act4 ;;
+  5) act5 ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"

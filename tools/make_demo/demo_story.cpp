@@ -227,7 +227,8 @@ void add_story_route(std::vector<StoryLevel>& levels) {
 }
 
 // The talks of the route's new people, by the script tables they belong to:
-// Ruvizo in Eleh's pens joins through the level's "JoinRuvizo" event; the
+// Ruvizo in Eleh's pens joins through the level's "JoinRuvizo" event;
+// Qifeng's in the jade temple ends the act there; the
 // Keeper of Lore's word of Machival's forge marks the story ready for its
 // end (the stronghold's "ready_for_end").
 std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
@@ -251,7 +252,23 @@ std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
       "+Trigger: \"ready_for_end\"\r\n"
       "$Initial topics: {Greetings} {Machival}\r\n"
       "$End\r\n";
-  return {{"eleh_dlg.tbl", ruvizo}, {"KhosaniStrng_dlg.tbl", keeper}, {"KhosaniStrng_v3_dlg.tbl", keeper}};
+  // Qifeng, come to the party after Calvek Oni's fall: the talk's end is the
+  // jade temple's "EndCutscene", which brings the three back and takes the
+  // party on to the stronghold.
+  const std::string qifeng =
+      "$Character: \"Qifeng\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"The temple is free of him. Your friends are with our priests.\"}\r\n"
+      "+Topic: {To the stronghold}\r\n"
+      "+PCText: {We must go on to the stronghold of the Khosani.}\r\n"
+      "+NPCText: {\"Then your friends go with you. The jade will guard your way.\"}\r\n"
+      "+Event: \"EndCutscene\"\r\n"
+      "$Initial topics: {Greetings} {To the stronghold}\r\n"
+      "$End\r\n";
+  return {{"eleh_dlg.tbl", ruvizo},
+          {"KhosaniStrng_dlg.tbl", keeper},
+          {"KhosaniStrng_v3_dlg.tbl", keeper},
+          {"jadetemple_dlg.tbl", qifeng}};
 }
 
 std::vector<StoryLevel> story_levels() {
@@ -459,7 +476,15 @@ std::vector<StoryLevel> story_levels() {
     oni.name = oni.character = "Calvek Oni";
     oni.start = "$calvekoni";
     oni.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"label\" 1", "\"turn hostile\" 1"};
-    j.characters = {calvek, oni};
+    // Qifeng, out of sight at the hall's side until Calvek Oni's fall sends
+    // him (his label 1): he comes to the hall's middle, where the talk with
+    // him ends the act.
+    j.navpoints.push_back({"$qifeng", -12.0f, 0.0f, 14.0f, 3.14159265f, ""});
+    j.navpoints.push_back({"$qifeng_meet", -3.0f, 0.0f, -2.0f, 3.14159265f, ""});
+    ScriptCharacterSpec qifeng = standing("Qifeng", "$qifeng");
+    qifeng.actions = {"\"show/hide\" 1", "\"wait for go\"", "\"label\" 1", "\"show/hide\" 0",
+                      "\"walk to\" \"$qifeng_meet\""};
+    j.characters = {calvek, oni, qifeng};
     levels.push_back(j);
   }
   {

@@ -181,6 +181,52 @@ TEST(Jadetemple, CalveksTwoFormsThenTheRingAndTheWayToTheStronghold) {
   EXPECT_TRUE(h.logged("load khosanistrng khosanistrng_v3 -1"));
 }
 
+// Calvek Oni's fall sends the temple's people to the party, and the talk
+// with them ends the act. A game saved between the two and loaded again
+// (the three heroes out of the party, the people back at their scripts'
+// start) sends them once more, once; one whose talk has brought the three
+// back, or that is in the scene, sends nobody.
+TEST(Jadetemple, AGameLoadedAfterCalvekOnisFallSendsTheTemplesPeopleAgain) {
+  FakeScriptHost h;
+  h.party = {"ruvizo", "zazuru", "rivud", "rivadara"};
+  h.run_init(L_JADETEMPLE);
+  h.put(L_JADETEMPLE, "calvek_intro");
+  h.put(L_JADETEMPLE, "calvek_xform");
+  h.dead.insert("calvek oni");
+  h.run_frame(L_JADETEMPLE);
+  h.run_frame(L_JADETEMPLE);
+  EXPECT_EQ(h.count("order Qifeng 15 1"), 0) << "not while the death's scene plays";
+  h.end_cutscenes();
+  h.run_frame(L_JADETEMPLE);
+  EXPECT_EQ(h.count("order Qifeng 15 1"), 1);
+
+  FakeScriptHost loaded;
+  loaded.arriving = false;
+  loaded.party = {"ruvizo"};
+  for (const char* f : {"calvek_intro", "calvek_xform", "calvek_dead", "got_ring_of_jade"}) loaded.put(L_JADETEMPLE, f);
+  loaded.run_init(L_JADETEMPLE);
+  for (int i = 0; i < 3; i++) loaded.run_frame(L_JADETEMPLE);
+  EXPECT_EQ(loaded.count("order Qifeng 15 1"), 1);
+  EXPECT_EQ(loaded.count("order Rivud#npc 15 1"), 1);
+  // The event comes in the talk with Qifeng, whose answer is read first.
+  loaded.conversation_running = true;
+  loaded.run_event(L_JADETEMPLE, "EndCutscene");
+  loaded.run_frame(L_JADETEMPLE);
+  EXPECT_FALSE(loaded.logged("load khosanistrng khosanistrng_v3 -1"));
+  loaded.conversation_running = false;
+  loaded.run_frame(L_JADETEMPLE);
+  EXPECT_TRUE(loaded.party_has("Rivud"));
+  EXPECT_TRUE(loaded.logged("load khosanistrng khosanistrng_v3 -1"));
+
+  FakeScriptHost ended;  // the talk done, the three back: nobody comes
+  ended.arriving = false;
+  ended.party = {"ruvizo", "zazuru", "rivud", "rivadara"};
+  for (const char* f : {"calvek_intro", "calvek_xform", "calvek_dead"}) ended.put(L_JADETEMPLE, f);
+  ended.run_init(L_JADETEMPLE);
+  ended.run_frame(L_JADETEMPLE);
+  EXPECT_EQ(ended.count("order Qifeng 15 1"), 0);
+}
+
 TEST(Jadetemple, DragonScalesPickTheTopicOfTheirCountAndAreLostWithALine) {
   for (int held = 0; held <= 4; held++) {
     FakeScriptHost h;

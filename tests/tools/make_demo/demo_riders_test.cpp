@@ -756,6 +756,28 @@ TEST_F(DemoRiders, TheWarHorseStandsOnFourLegsWithItsSeatOnItsBack) {
   vim_free(horse);
 }
 
+// After Calvek Oni's fall the level's script sends Qifeng (order 15, his
+// label 1) and waits for the temple's "EndCutscene" event to take the party
+// on: Qifeng stands out of sight until then, comes to the hall's middle, and
+// a topic of his talk gives the event. Without him the party stood in the
+// temple for good, three heroes short.
+TEST_F(DemoRiders, TheJadeTempleHasQifengWhoseTalkEndsTheAct) {
+  const std::string script = read_all(*Root / "data" / "scripts" / "jadetemple_demoscript.tbl");
+  const std::string q = object_of(script, "Qifeng");
+  ASSERT_FALSE(q.empty()) << script;
+  const size_t hide = q.find("\"show/hide\" 1"), wait = q.find("\"wait for go\""), sent = q.find("\"label\" 1"),
+               show = q.find("\"show/hide\" 0"), walk = q.find("\"walk to\" \"$qifeng_meet\"");
+  for (size_t at : {hide, wait, sent, show, walk}) ASSERT_NE(at, std::string::npos) << q;
+  EXPECT_TRUE(hide < wait && wait < sent && sent < show && show < walk) << q;
+  EXPECT_NE(script.find("$Name: \"$qifeng_meet\""), std::string::npos);
+  const std::string talk = read_all(*Root / "data" / "scripts" / "jadetemple_dlg.tbl");
+  const size_t person = talk.find("$Character: \"Qifeng\""), event = talk.find("+Event: \"EndCutscene\"");
+  ASSERT_NE(person, std::string::npos) << talk;
+  ASSERT_NE(event, std::string::npos) << talk;
+  EXPECT_LT(person, event);
+  EXPECT_NE(talk.find("$Initial topics: {Greetings} {To the stronghold}"), std::string::npos) << talk;
+}
+
 // The jade temple: "$calvektrigger" 8 ahead of the leader's start, Calvek
 // beyond it held until his intro's end, Calvek Oni out of the fight until
 // the script's order (label 1); their types and scenes.
