@@ -225,6 +225,12 @@ phoenix_ended() { phoenix_rose && fallen "Phoenix Rider#1"; }
 riders_ended() { fallen "Dadevoz Ivido#1" && phoenix_ended; }
 shrine_intro_began() { console_has "^Cutscene SERP-PHNX-Intro plays\$"; }
 calvek_intro_began() { console_has "^Cutscene Calvek-Intro plays\$"; }
+oni_engaged() { console_has "^Calvek Oni hits \\| hits Calvek Oni for "; }
+# Where Calvek Oni stands in the newest listing: "x z".
+oni_at() {
+  creatures
+  grep "^Creature Calvek Oni at " "$tmp/$name.console" | tail -1 | awk '{ print $5, $7 }'
+}
 act4() {
   act_start Shenwu
   # The riders' blows would bring the heroes down over the fight, where a
@@ -254,7 +260,13 @@ act4() {
   # At his fall he changes into Calvek Oni, who fights on in his place.
   wait_console "^Cutscene Calvek-Trans plays\$" 1 6000
   wait_console "^Cutscene Calvek-Trans stopped\$" 1 1800
-  wait_console "^Calvek Oni hits \| hits Calvek Oni for " 1 3000
+  # Calvek Oni comes on from the hall's far end; a party that ended
+  # Calvek's fight beyond his sight walks up to him, as a player would.
+  poll_for 45 oni_engaged || {
+    set -- $(oni_at)
+    [ $# = 2 ] || fail "no Calvek Oni among the creatures"
+    walk_to_point "$1" "$2" 6 oni_engaged || fail "Calvek Oni never fought: the leader at $(leader_at), he at $*"
+  }
   boss_shot "Calvek Oni" calvek-oni-fight
   wait_console "^Cutscene Calvek-Death plays\$" 1 6000
   wait_console "^Cutscene Calvek-Death stopped\$" 1 1800
