@@ -12,6 +12,7 @@
 #include "Engine/ai/ai_save.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/gameflags.h"
+#include "fuzz/save_world.h"
 #include "tests/support/game_tables.h"
 #include "tools/writers/table_writers.h"
 
@@ -29,12 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     types[0] = static_cast<int>(charinfo_load_table_text("rat.tbl", rat.data(), static_cast<int>(rat.size())) - Character_infos);
     types[1] = static_cast<int>(charinfo_load_table_text("hero.tbl", hero.data(), static_cast<int>(hero.size())) - Character_infos);
     party_inventory_init();
-    // The AI's part as the game reads and writes it.
-    EntitySaveHooks h;
-    h.ai_save = ai_save_data;
-    h.ai_length = ai_saved_length;
-    h.ai_load = ai_load_data;
-    entity_save_set_hooks(h);
+    save_fuzz_install_ai_part();
     return true;
   }();
   (void)ready;

@@ -32,17 +32,8 @@ namespace {
 
 int Rat = -1;
 
-// The AI's part of the records as the game reads it.
-void install_ai_save_part() {
-  EntitySaveHooks h;
-  h.ai_save = ai_save_data;
-  h.ai_length = ai_saved_length;
-  h.ai_load = ai_load_data;
-  entity_save_set_hooks(h);
-}
-
 void set_up() {
-  install_ai_save_part();
+  save_fuzz_install_ai_part();
   GameFlags = GF_SINGLE_PLAYER;
   objects_init();
   load_demo_spells_and_items();

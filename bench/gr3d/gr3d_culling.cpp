@@ -193,25 +193,32 @@ void time_triangle_hits(benchmark::State& state, const std::vector<Triangle>& tr
   state.SetItemsProcessed(state.iterations() * COUNT);
 }
 
+// The scene every side of the segment-triangle comparison is timed on.
+struct TriangleScene {
+  std::vector<Triangle> tris = std::vector<Triangle>(COUNT);
+  std::vector<vector> origins = std::vector<vector>(COUNT), dirs = std::vector<vector>(COUNT);
+  TriangleScene() {
+    Rng rng;
+    for (int i = 0; i < COUNT; i++) {
+      Triangle& t = tris[i];
+      t.a.set(rng.next(-1, 1), rng.next(-0.2f, 0.2f), rng.next(-1, 1));
+      t.b = t.a + vector{rng.next(-1, 1), rng.next(-0.2f, 0.2f), 2.0f};
+      t.c = t.a + vector{2.0f, rng.next(-0.2f, 0.2f), rng.next(-1, 1)};
+      t.pl.from_points(t.a, t.b, t.c);
+      if (t.pl.normal.y < 0) {
+        std::swap(t.b, t.c);
+        t.pl.from_points(t.a, t.b, t.c);
+      }
+      origins[i].set(rng.next(-1, 3), 5.0f, rng.next(-1, 3));
+      dirs[i].set(rng.next(-0.5f, 0.5f), -10.0f, rng.next(-0.5f, 0.5f));
+    }
+  }
+};
+
 // Segments dropped onto scattered triangles; about one in eight hits.
 void BM_SegmentTriangle(benchmark::State& state) {
-  Rng rng;
-  std::vector<Triangle> tris(COUNT);
-  std::vector<vector> origins(COUNT), dirs(COUNT);
-  for (int i = 0; i < COUNT; i++) {
-    Triangle& t = tris[i];
-    t.a.set(rng.next(-1, 1), rng.next(-0.2f, 0.2f), rng.next(-1, 1));
-    t.b = t.a + vector{rng.next(-1, 1), rng.next(-0.2f, 0.2f), 2.0f};
-    t.c = t.a + vector{2.0f, rng.next(-0.2f, 0.2f), rng.next(-1, 1)};
-    t.pl.from_points(t.a, t.b, t.c);
-    if (t.pl.normal.y < 0) {
-      std::swap(t.b, t.c);
-      t.pl.from_points(t.a, t.b, t.c);
-    }
-    origins[i].set(rng.next(-1, 3), 5.0f, rng.next(-1, 3));
-    dirs[i].set(rng.next(-0.5f, 0.5f), -10.0f, rng.next(-0.5f, 0.5f));
-  }
-  time_triangle_hits(state, tris, origins, dirs, ix_segment_triangle);
+  TriangleScene scene;
+  time_triangle_hits(state, scene.tris, scene.origins, scene.dirs, ix_segment_triangle);
 }
 BENCHMARK(BM_SegmentTriangle)->Unit(benchmark::kMillisecond);
 
@@ -241,23 +248,8 @@ bool plain_segment_triangle(const vector& origin, const vector& dir, const vecto
 }
 
 void BM_PlainSegmentTriangle(benchmark::State& state) {
-  Rng rng;
-  std::vector<Triangle> tris(COUNT);
-  std::vector<vector> origins(COUNT), dirs(COUNT);
-  for (int i = 0; i < COUNT; i++) {
-    Triangle& t = tris[i];
-    t.a.set(rng.next(-1, 1), rng.next(-0.2f, 0.2f), rng.next(-1, 1));
-    t.b = t.a + vector{rng.next(-1, 1), rng.next(-0.2f, 0.2f), 2.0f};
-    t.c = t.a + vector{2.0f, rng.next(-0.2f, 0.2f), rng.next(-1, 1)};
-    t.pl.from_points(t.a, t.b, t.c);
-    if (t.pl.normal.y < 0) {
-      std::swap(t.b, t.c);
-      t.pl.from_points(t.a, t.b, t.c);
-    }
-    origins[i].set(rng.next(-1, 3), 5.0f, rng.next(-1, 3));
-    dirs[i].set(rng.next(-0.5f, 0.5f), -10.0f, rng.next(-0.5f, 0.5f));
-  }
-  time_triangle_hits(state, tris, origins, dirs, plain_segment_triangle);
+  TriangleScene scene;
+  time_triangle_hits(state, scene.tris, scene.origins, scene.dirs, plain_segment_triangle);
 }
 BENCHMARK(BM_PlainSegmentTriangle)->Unit(benchmark::kMillisecond);
 
@@ -288,23 +280,8 @@ bool plain_segment_triangle_late_divide(const vector& origin, const vector& dir,
 }
 
 void BM_PlainSegmentTriangleLateDivide(benchmark::State& state) {
-  Rng rng;
-  std::vector<Triangle> tris(COUNT);
-  std::vector<vector> origins(COUNT), dirs(COUNT);
-  for (int i = 0; i < COUNT; i++) {
-    Triangle& t = tris[i];
-    t.a.set(rng.next(-1, 1), rng.next(-0.2f, 0.2f), rng.next(-1, 1));
-    t.b = t.a + vector{rng.next(-1, 1), rng.next(-0.2f, 0.2f), 2.0f};
-    t.c = t.a + vector{2.0f, rng.next(-0.2f, 0.2f), rng.next(-1, 1)};
-    t.pl.from_points(t.a, t.b, t.c);
-    if (t.pl.normal.y < 0) {
-      std::swap(t.b, t.c);
-      t.pl.from_points(t.a, t.b, t.c);
-    }
-    origins[i].set(rng.next(-1, 3), 5.0f, rng.next(-1, 3));
-    dirs[i].set(rng.next(-0.5f, 0.5f), -10.0f, rng.next(-0.5f, 0.5f));
-  }
-  time_triangle_hits(state, tris, origins, dirs, plain_segment_triangle_late_divide);
+  TriangleScene scene;
+  time_triangle_hits(state, scene.tris, scene.origins, scene.dirs, plain_segment_triangle_late_divide);
 }
 BENCHMARK(BM_PlainSegmentTriangleLateDivide)->Unit(benchmark::kMillisecond);
 

@@ -93,6 +93,18 @@ std::string folded(const std::string& s) {
   return key;
 }
 
+// The mounted table as a plain hash map from folded name to member.
+std::unordered_map<std::string, PackfileEntry*> member_map() {
+  std::unordered_map<std::string, PackfileEntry*> map;
+  const int n = packfile_num_files();
+  map.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    PackfileEntry* e = packfile_entry(i);
+    map.emplace(folded(e->name), e);
+  }
+  return map;
+}
+
 PackfileEntry* linear_find(const char* path) {
   const char* name = path;
   for (const char* p = path; *p; ++p) {
@@ -146,15 +158,7 @@ void BM_PackfileFindBareHit(benchmark::State& state) {
 // lower case, each query's bare name folded into a reused string first.
 void BM_PlainUnorderedMapBare(benchmark::State& state) {
   Mounted& m = mounted(static_cast<int>(state.range(0)));
-  std::unordered_map<std::string, PackfileEntry*> map;
-  const int n = packfile_num_files();
-  map.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    PackfileEntry* e = packfile_entry(i);
-    std::string key = e->name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    map.emplace(std::move(key), e);
-  }
+  std::unordered_map<std::string, PackfileEntry*> map = member_map();
   std::string key;
   size_t i = 0;
   for (auto _ : state) {
@@ -174,13 +178,7 @@ void BM_PlainUnorderedMapBare(benchmark::State& state) {
 // name.
 void BM_PlainLooseThenMember(benchmark::State& state) {
   Mounted& m = mounted(static_cast<int>(state.range(0)));
-  std::unordered_map<std::string, PackfileEntry*> map;
-  const int n = packfile_num_files();
-  map.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    PackfileEntry* e = packfile_entry(i);
-    map.emplace(folded(e->name), e);
-  }
+  std::unordered_map<std::string, PackfileEntry*> map = member_map();
   std::unordered_set<std::string> loose;
   for (const std::string& l : m.loose) loose.insert(folded(l));
   FileHandle fh;
