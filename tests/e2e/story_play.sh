@@ -276,6 +276,12 @@ act4() {
     jadetemple calvek_xform jadetemple calvek_dead jadetemple got_ring_of_jade
 }
 
+# Whether Qifeng, sent from the hall's side, has stopped at its middle
+# (the demo's meeting place, -3 -2).
+qifeng_stands() {
+  ask ai_dump "^Qifeng at " | awk '/AI_STATE_TRAVELING/ { exit 1 }
+    { x = $3; z = $5 + 0; exit !((x + 3) ^ 2 + (z + 2) ^ 2 < 4) }'
+}
 stronghold_loads() { console_count "ENDING LOAD OF [Kk]hosani[Ss]trng"; }
 more_stronghold_loads() { [ "$(stronghold_loads)" -gt "$1" ]; }
 act5() {
@@ -285,6 +291,11 @@ act5() {
   [ "$(members)" = 1 ] || fail "not Ruvizo alone in the temple: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
   local loads
   loads=$(stronghold_loads)
+  # He comes to the hall's middle; the party's fight may have ended far
+  # from there, so Ruvizo walks over to him once he stands.
+  poll_for 120 qifeng_stands || fail "Qifeng did not come: $(ask ai_dump "^Qifeng at ")"
+  set -- $(ask ai_dump "^Qifeng at ")
+  walk_to_point "$3" "${5%:}" 5 || fail "Ruvizo did not get to Qifeng: the leader at $(leader_at)"
   # The talk's end takes the party on.
   ask_along Qifeng "To the stronghold"
   wait_for 120 "the stronghold to load" more_stronghold_loads "$loads"
