@@ -305,14 +305,6 @@ void ai_idle_handler(ai_component* ai) {
   if (e && e->type == OBJ_BOSS && boss_idle(ai)) return;
 }
 
-// The rider plans and follows the path for both; with no one in the saddle
-// any more nothing would ever move it or let it go, and it would stand in
-// its ride for good, deaf to its own AI.
-void ai_mount_travel_handler(ai_component* ai) {
-  living_entity* e = ai->owner;
-  if (e && !e->get_rider()) ai_reset_to_idle(ai);
-}
-
 // Nothing in the game sends a creature here (a banished summon is ended at
 // once), but one that is banishing goes as the banished go: it dies.
 void ai_banishing_handler(ai_component* ai) {
@@ -369,7 +361,6 @@ void ai_states_install() {
   h.handlers[AI_STATE_SNEAKING] = ai_sneaking_handler;
   h.handlers[AI_STATE_COMBAT] = ai_combat_handler;
   h.handlers[AI_STATE_IDLE] = ai_idle_handler;
-  h.handlers[AI_STATE_MOUNT_TRAVEL] = ai_mount_travel_handler;
   h.handlers[AI_STATE_BANISHING] = ai_banishing_handler;
   ai_set_driver_hooks(h);
 }

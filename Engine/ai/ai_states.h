@@ -15,9 +15,7 @@ void ai_combat_handler(ai_component* ai);
 // AI_STATE_IDLE: a boss's module idles for it; everyone else has nothing
 // to do here (the driver stops it after the handler).
 void ai_idle_handler(ai_component* ai);
-// A ridden mount goes as its rider drives it; one whose rider is gone
-// stands idle. One banishing dies as a banished summon does.
-void ai_mount_travel_handler(ai_component* ai);
+// One banishing dies as a banished summon does.
 void ai_banishing_handler(ai_component* ai);
 
 // The hidden fraction f of the hiding and sneaking fades gives the

@@ -33,25 +33,6 @@ class AiStateHandlers : public WorldTest {
   }
 };
 
-// Its rider gone (struck down off its back, deleted, unlinked by the
-// console), a horse in its ride is let go to its own AI; one still ridden
-// stays in it, for the rider drives it.
-TEST_F(AiStateHandlers, AMountWithNobodyInTheSaddleLeavesItsRide) {
-  living_entity* free_horse = kit.spawn_horse({5, 0, 0});
-  living_entity* ridden = kit.spawn_horse({-5, 0, 0});
-  living_entity* rider = kit.spawn(kit.type("Ruvizo"), {-5, 0, 0});
-  rider->mount_link = ridden->handle;
-  rider->link_flags = 1;
-  ridden->mount_link = rider->handle;
-  ridden->link_flags = 2;
-  rider->set_ai_enabled(false);
-  ASSERT_EQ(rider->get_mount(), ridden);
-  for (living_entity* h : {free_horse, ridden}) ai_set_state(&h->ai, AI_STATE_MOUNT_TRAVEL, -1);
-  frames(3);
-  EXPECT_NE(free_horse->ai.state, AI_STATE_MOUNT_TRAVEL) << "left riding with nobody to ride it";
-  EXPECT_EQ(ridden->ai.state, AI_STATE_MOUNT_TRAVEL) << "its rider still drives it";
-}
-
 // Banishing ends as a banished summon does: the creature dies.
 TEST_F(AiStateHandlers, ACreatureBanishingDies) {
   living_entity* c = kit.spawn_horse({0, 0, 3});

@@ -87,6 +87,8 @@ constexpr const char* AI_RESET =
 // Inactive and mount-idle stand still, which the driver does itself after
 // the state's turn, so a handler would have nothing of its own to do; patrol
 // has none.
+constexpr const char* RIDDEN_MOUNT =
+    "a handler letting a horse go when its rider link reads empty left the charging tiger rider's horse idle under him";
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
@@ -96,6 +98,7 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "sound_length", SOUND_EVENTS},
     {"AiDriverHooks", "handlers[0]", NO_HANDLER},
     {"AiDriverHooks", "handlers[5]", NO_HANDLER},
+    {"AiDriverHooks", "handlers[11]", RIDDEN_MOUNT},
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
     {"AiHooks", "init", AI_RESET},
     {"AiHooks", "set_behaviour", AI_OWN_RULE},
