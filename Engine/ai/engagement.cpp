@@ -254,8 +254,15 @@ bool ai_engage(ai_component* ai, int target_handle) {
         choose_or_fight(ai, true);
       else if (!(ai->flags & AIF_SPELL_BLOCK) && (ai_get_behaviour(ai) == 4 || ai_get_behaviour(ai) == 5))
         ai_set_state(ai, AI_STATE_COMBAT, AI_SUB_CHOOSE_SPELL);
-      else
+      else {
+        // He stands to strike, as the approach stops him on reaching range:
+        // left running on an approach's path he circles the target, turning
+        // after it at his running turn rate, and never faces it to swing.
+        ai_path_free(ai->path);
+        ai->path = nullptr;
+        self->set_move_mode(0.0f);
         ai_set_state(ai, AI_STATE_COMBAT, AI_SUB_MELEE);
+      }
       return true;
     }
     const int spell = ai->pending_spell;

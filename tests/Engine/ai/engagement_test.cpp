@@ -253,6 +253,38 @@ TEST(Engagement, ArrivingAtTheSlotTurnsToStrike) {
   EXPECT_LT(monster->orient.forward.x, -0.97f);  // facing the hero at -x
 }
 
+// Re-engaged while still running along its approach (a boss choosing his
+// next blow, or the approach's own half-second check) and already within
+// reach, the attacker stops to strike. Left running, it turned after the
+// target at its running turn rate and circled it, never facing it to swing.
+TEST(Engagement, ReengagedInReachOnTheRunItStopsAndStrikes) {
+  WorldKit kit;
+  const int rat = kit.type("Rat");
+  living_entity* hero = kit.spawn(rat, {0, 0, 0}, OBJ_PLAYER);
+  living_entity* monster = kit.spawn(rat, {6, 0, 0});
+  monster->ai.target = hero->handle;
+  ASSERT_TRUE(ai_engage(&monster->ai, hero->handle));
+  ASSERT_TRUE(ai_is_in_state(&monster->ai, AI_STATE_COMBAT, AI_SUB_APPROACH_SLOT));
+  ASSERT_NE(monster->ai.path, nullptr);
+  // Within reach at its edge (1.0 of 1.5), running across the hero's front.
+  monster->pos = vector(1.0f + 2 * kMedium, 0, 0);
+  monster->orient = matrix(vector(-1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  const float run = monster->run_speed > 0.0f ? monster->run_speed : 4.0f;
+  monster->set_move_mode(run);
+  ASSERT_TRUE(ai_engage(&monster->ai, hero->handle));
+  EXPECT_TRUE(ai_is_in_state(&monster->ai, AI_STATE_COMBAT, AI_SUB_MELEE));
+  EXPECT_EQ(monster->ai.path, nullptr) << "the approach's path is done with";
+  EXPECT_EQ(monster->move_speed, 0.0f) << "it stands to strike";
+  bool struck = false;
+  for (int i = 0; i < 60 && !struck; i++) {
+    kit.frame(1.0f / 30);
+    ai_combat_dispatch(&monster->ai);
+    struck = monster->combat.is_attacking();
+  }
+  EXPECT_TRUE(struck) << "it faced the hero and swung within two seconds";
+  EXPECT_LT(monster->distance_to(hero, true, -1), kReach + 0.2f) << "where it stopped";
+}
+
 // A target turning on the spot counts as reached; one whose turn a move cut
 // short is measured again, so its attacker walks up instead of swinging at
 // the air from where it stands.

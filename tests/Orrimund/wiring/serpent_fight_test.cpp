@@ -137,10 +137,11 @@ std::map<int, float> hit_points() {
   return hp;
 }
 
-// On some draws (which ones moves with the tests run before) he stands in
-// his melee sub-state and lands nothing, in the saddle or on foot, re-choosing
-// his attack each frame: a fault of its own, not yet found. Those runs have
-// nothing here to check and say so.
+// He chooses his blow anew each frame no blow runs, and each choice
+// engages: on foot, reaching a hero on the run, he stops there to turn and
+// strike (running on, he circled the hero and never swung), so every draw
+// brings sweeps. From the saddle some draws bring no blow in the first half
+// minute; those runs have nothing here to check and say so.
 TEST_P(SerpentFightSeeds, FromHisFirstNightmareToSweepsThatStrikeTheHeroesInTheirArc) {
   ASSERT_EQ(serpent->get_mount(), horse);
   EXPECT_TRUE(boss_start_fight(serpent));
@@ -200,7 +201,7 @@ TEST_P(SerpentFightSeeds, FromHisFirstNightmareToSweepsThatStrikeTheHeroesInThei
     blows += heroes[0]->hp + heroes[1]->hp + behind->hp < full;
   }
   boss_register_module(BOSS_SERPENT, own);
-  if (Sweeps.empty()) GTEST_SKIP() << "no sweep on foot in two minutes on these draws (" << blows << " frames struck)";
+  ASSERT_FALSE(Sweeps.empty()) << "no sweep on foot in two minutes (" << blows << " frames struck)";
   for (size_t i = 0; i < Sweeps.size(); i++) {
     // A sweep begun in the last frame has not struck yet.
     if (i + 1 == Sweeps.size() && Sweeps[i].struck.empty()) continue;

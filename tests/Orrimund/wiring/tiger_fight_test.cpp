@@ -71,7 +71,12 @@ class TigerFight : public WorldTest {
     ai_frame(FRAME);
     combat_entities_frame();
     subs.insert(tiger->ai.sub_state);
+    // The heroes' answering blows would take him down to his on-foot half
+    // on some draws before his stages in the saddle are seen: where a test
+    // follows those stages, he is kept whole until it sends him below half.
+    if (whole) tiger->hp = static_cast<float>(tiger->get_max_points(0));
   }
+  bool whole = false;
   int paralysing_hits() const {
     int n = 0;
     for (const BossSpellUse& u : kit.spells) n += u.spell == 73 && u.caster == tiger->handle;
@@ -90,6 +95,7 @@ class TigerFightSeeds : public TigerFight, public ::testing::WithParamInterface<
 };
 
 TEST_P(TigerFightSeeds, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
+  whole = true;
   ASSERT_EQ(tiger->get_mount(), horse);
   EXPECT_TRUE(boss_start_fight(tiger));
   const vector horse_start = horse->pos;
@@ -136,6 +142,7 @@ TEST_P(TigerFightSeeds, FourRunUpsAndThrowsThenTheChargeThenOnFoot) {
 
   // Below half he waits in the saddle for the level's cutscene, then gets
   // down and his horse walks off.
+  whole = false;
   tiger->hp = 0.45f * static_cast<float>(tiger->get_max_points(0));
   for (int f = 0; f < 30 * 5 && !tiger_dismount_pending(); f++) frame();
   EXPECT_TRUE(tiger_dismount_pending());
