@@ -107,9 +107,7 @@ class SaveRoundTrip : public WorldTest {
   int rat = -1;
   void SetUp() override {
     root = fresh_temp_dir("save_round_trip");
-    save_world_setup(root);
-    save_world_write(root, "data/tables/script_filenames.tbl", script_filenames_text(demo_script_filenames()));
-    ASSERT_TRUE(save_world_start());
+    ASSERT_TRUE(save_world_start_with_demo_levels(root));
     party_init();
     containers_reset();
     Script_world.save_entities = party_save_members;
@@ -907,17 +905,7 @@ TEST_F(SaveWhatChanged, ARefusalByARestorerNamesTheFileAndWhatWasWrong) {
 
 // Masad's monster layout of grubs at the given places, set down.
 static bool grubs_laid_out(const std::vector<vector>& places) {
-  MlayoutFile layout;
-  layout.level = "masad";
-  for (const vector& p : places) {
-    MlayoutRecord rec;
-    rec.kind = OBJ_CREATURE;
-    rec.type_name = "Grub";
-    rec.pos = p;
-    rec.orient = identity_matrix;
-    layout.records.push_back(rec);
-  }
-  return mlayout_apply(layout, "masad");
+  return mlayout_apply(creature_layout("masad", "Grub", places), "masad");
 }
 
 // Creatures a monster layout set down in place of the level's own come

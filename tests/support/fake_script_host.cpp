@@ -75,6 +75,14 @@ FakeScriptHost::~FakeScriptHost() { script_host_install(nullptr); }
 bool FakeScriptHost::logged(const std::string& line) const {
   return std::find(log.begin(), log.end(), line) != log.end();
 }
+bool FakeScriptHost::waits_for(bool& hold, int row, const std::string& line) {
+  hold = true;
+  run_frame(row);
+  const bool early = logged(line);
+  hold = false;
+  run_frame(row);
+  return !early && logged(line);
+}
 int FakeScriptHost::count(const std::string& line) const {
   return static_cast<int>(std::count(log.begin(), log.end(), line));
 }

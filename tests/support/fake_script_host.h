@@ -98,6 +98,10 @@ class FakeScriptHost : public ScriptHost {
   void run_exit(int row);
   bool run_use(int row, const char* name);
   void run_event(int row, const char* name);
+  // Whether `line` waits for `hold` (paused, a scene or a talk running):
+  // not logged in a frame run with it set, logged in the next with it
+  // cleared.
+  bool waits_for(bool& hold, int row, const std::string& line);
 
   // --- ScriptHost ---
   bool flag(int level, const char* name) override;

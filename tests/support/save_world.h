@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "Engine/Objects/objects.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/fs_paths.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/mlayout.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_world.h"
@@ -41,4 +44,28 @@ inline bool save_world_start() {
   level_flags_init();
   savegame_init();
   return level_position_set_level("masad", "start");
+}
+
+// The world with the demo's own levels and scripts in place of the two,
+// started: the party placed in masad.
+inline bool save_world_start_with_demo_levels(const std::filesystem::path& root) {
+  save_world_setup(root);
+  save_world_write(root, "data/tables/script_filenames.tbl", script_filenames_text(demo_script_filenames()));
+  return save_world_start();
+}
+
+// A monster layout of `level` setting creatures of type `type` down at
+// `places`, facing as the world's axes.
+inline MlayoutFile creature_layout(const char* level, const char* type, const std::vector<vector>& places) {
+  MlayoutFile layout;
+  layout.level = level;
+  for (const vector& p : places) {
+    MlayoutRecord rec;
+    rec.kind = OBJ_CREATURE;
+    rec.type_name = type;
+    rec.pos = p;
+    rec.orient = identity_matrix;
+    layout.records.push_back(rec);
+  }
+  return layout;
 }

@@ -40,6 +40,19 @@ void expect_near(const vector& a, const vector& b) {
   EXPECT_NEAR(a.z, b.z, 1e-3f);
 }
 
+// A rat set on a hero, a rat too, at the world's origin.
+struct Duel {
+  WorldKit kit;
+  living_entity* hero = nullptr;
+  living_entity* monster = nullptr;
+  explicit Duel(const vector& monster_at) {
+    const int rat = kit.type("Rat");
+    hero = kit.spawn(rat, {0, 0, 0}, OBJ_PLAYER);
+    monster = kit.spawn(rat, monster_at);
+    monster->ai.target = hero->handle;
+  }
+};
+
 // Tag positions at the kit skeleton's snout and left foot, taken as the
 // type's looked-up tags so that spawning it does not search the model again.
 void give_two_tag_positions(int type) {
@@ -65,11 +78,9 @@ TEST(Engagement, FacingSlotPointsTowardTheAttacker) {
 }
 
 TEST(Engagement, ApproachTakesTheNearestSlotAtTheSlotRadius) {
-  WorldKit kit;
-  const int rat = kit.type("Rat");
-  living_entity* hero = kit.spawn(rat, {0, 0, 0}, OBJ_PLAYER);
-  living_entity* monster = kit.spawn(rat, {10, 0, 0.5f});
-  monster->ai.target = hero->handle;
+  Duel duel(vector{10, 0, 0.5f});
+  living_entity* hero = duel.hero;
+  living_entity* monster = duel.monster;
   EXPECT_TRUE(ai_engage(&monster->ai, hero->handle));
   EXPECT_TRUE(ai_is_in_state(&monster->ai, AI_STATE_COMBAT, AI_SUB_APPROACH_SLOT));
   const float R = kMedium + kMedium + kReach - 0.2f;
@@ -234,11 +245,10 @@ TEST(Engagement, InRangeTheBehaviourPicksTheSubState) {
 }
 
 TEST(Engagement, ArrivingAtTheSlotTurnsToStrike) {
-  WorldKit kit;
-  const int rat = kit.type("Rat");
-  living_entity* hero = kit.spawn(rat, {0, 0, 0}, OBJ_PLAYER);
-  living_entity* monster = kit.spawn(rat, {6, 0, 0});
-  monster->ai.target = hero->handle;
+  Duel duel(vector{6, 0, 0});
+  WorldKit& kit = duel.kit;
+  living_entity* hero = duel.hero;
+  living_entity* monster = duel.monster;
   ASSERT_TRUE(ai_engage(&monster->ai, hero->handle));
   // Walk the path frame by frame (the handler steers, the kit moves).
   for (int i = 0; i < 300 && monster->ai.sub_state == AI_SUB_APPROACH_SLOT; i++) {
@@ -258,11 +268,10 @@ TEST(Engagement, ArrivingAtTheSlotTurnsToStrike) {
 // reach, the attacker stops to strike. Left running, it turned after the
 // target at its running turn rate and circled it, never facing it to swing.
 TEST(Engagement, ReengagedInReachOnTheRunItStopsAndStrikes) {
-  WorldKit kit;
-  const int rat = kit.type("Rat");
-  living_entity* hero = kit.spawn(rat, {0, 0, 0}, OBJ_PLAYER);
-  living_entity* monster = kit.spawn(rat, {6, 0, 0});
-  monster->ai.target = hero->handle;
+  Duel duel(vector{6, 0, 0});
+  WorldKit& kit = duel.kit;
+  living_entity* hero = duel.hero;
+  living_entity* monster = duel.monster;
   ASSERT_TRUE(ai_engage(&monster->ai, hero->handle));
   ASSERT_TRUE(ai_is_in_state(&monster->ai, AI_STATE_COMBAT, AI_SUB_APPROACH_SLOT));
   ASSERT_NE(monster->ai.path, nullptr);

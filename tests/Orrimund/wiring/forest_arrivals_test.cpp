@@ -79,9 +79,7 @@ class ForestArrivals : public WorldTest {
   void SetUp() override {
     real_meshes = item_paging_set_loader({[](const char*) -> void* { return &Fake_mesh; }, nullptr, nullptr});
     root = fresh_temp_dir("forest_arrivals");
-    save_world_setup(root);
-    save_world_write(root, "data/tables/script_filenames.tbl", script_filenames_text(demo_script_filenames()));
-    ASSERT_TRUE(save_world_start());
+    ASSERT_TRUE(save_world_start_with_demo_levels(root));
     game_wiring_install_single_player();
     game_state_reset();
     // The level's files are the kit's: the entry runs the game's own
@@ -146,17 +144,31 @@ class ForestArrivals : public WorldTest {
     return p;
   }
   static bool is_instructions() { return popup_is_open() && std::strcmp(popup_title(), "Instructions") == 0; }
+  // Back at the title, the party and its bag given up as a quit gives them up.
+  void quit_to_title() {
+    game_state_request(GS_TITLE);
+    gameplay_leave();
+    game_state_commit();
+    party_free_all();
+    party_inventory_clear();
+  }
+  // A new game whose party goes out to the world map and on by the map's
+  // landmark into `level`.
+  void by_the_map_to(const char* level, const char* script) {
+    game_stage_reset_joins();
+    new_game();
+    if (popup_is_open()) popup_close();
+    leave_to("worldmap1", 3);
+    script_host().load_level(level, script, -1);
+    enter_requested();
+  }
   // A later run of the game: the title's Continue of a save, which loads it
   // in the save's own level. Nothing of the run that made the save stays
   // but what the save holds (the memory of who has joined is the run's).
   void continue_saved(const char* file) {
     SaveHeaderInfo info;
     ASSERT_EQ(save_read_header(file, &info), 1);
-    game_state_request(GS_TITLE);
-    gameplay_leave();
-    game_state_commit();
-    party_free_all();
-    party_inventory_clear();
+    quit_to_title();
     game_stage_reset_joins();
     savegame_set_pending_load(file, 0);
     ASSERT_TRUE(start_level(info.level, info.script));
@@ -254,18 +266,7 @@ TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoe
     ASSERT_NE(Selected_entity, nullptr) << "the new game's hero";
     if (continued) {
       ASSERT_TRUE(save_write("continued.sav", "in the forest"));
-      SaveHeaderInfo info;
-      ASSERT_EQ(save_read_header("continued.sav", &info), 1);
-      // The title's Continue: the save's own level, the save pending.
-      game_state_request(GS_TITLE);
-      gameplay_leave();
-      game_state_commit();
-      savegame_set_pending_load("continued.sav", 0);
-      ASSERT_TRUE(start_level(info.level, info.script));
-      game_state_commit();
-      newgame_enter();
-      newgame_frame();
-      enter_requested();
+      continue_saved("continued.sav");
       ASSERT_STRCASEEQ(LevelName, "rand-forest01");
       ASSERT_NE(Selected_entity, nullptr) << "the restored hero";
       EXPECT_LT(Selected_entity->level, 12);
@@ -288,11 +289,7 @@ TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoe
     EXPECT_TRUE(rivud) << "stage 1's hero";
     EXPECT_EQ(held("Ring of Light"), 1) << "stage 4's ring";
     EXPECT_EQ(held("Ring of Fire"), 1) << "stage 7's ring: the kit's, no second";
-    game_state_request(GS_TITLE);
-    gameplay_leave();
-    game_state_commit();
-    party_free_all();
-    party_inventory_clear();
+    quit_to_title();
   }
 }
 
@@ -302,12 +299,7 @@ TEST_F(ForestArrivals, AGameContinuedFromASaveStillGetsTheStagesOfTheLevelsItGoe
 // who left walks the hero up to him; it does not hand the player a body
 // outside the party (whom the party's listing no longer shows in control).
 TEST_F(ForestArrivals, InVozidoAClickOnAHeroWhoLeftOnArrivalDoesNotTakeHimOver) {
-  game_stage_reset_joins();
-  new_game();
-  if (popup_is_open()) popup_close();
-  leave_to("worldmap1", 3);
-  script_host().load_level("Vozido", "Vozido", -1);
-  enter_requested();
+  by_the_map_to("Vozido", "Vozido");
   auto names = [](PlayerRecord* (*first)(), PlayerRecord* (*next)(PlayerRecord*)) {
     std::string all;
     for (PlayerRecord* p = first(); p; p = next(p)) all += std::string(member_entity(p)->get_name()) + " ";
@@ -366,12 +358,7 @@ TEST_F(ForestArrivals, InVozidoAClickOnAHeroWhoLeftOnArrivalDoesNotTakeHimOver) 
 TEST_F(ForestArrivals, HeroesTheStorySentAwayStayAwayInAGameContinuedFromASave) {
   for (const bool continued : {false, true}) {
     SCOPED_TRACE(continued ? "continued from a save" : "played on");
-    game_stage_reset_joins();
-    new_game();
-    if (popup_is_open()) popup_close();
-    leave_to("worldmap1", 3);
-    script_host().load_level("TempleInt", "templeint_v2", -1);
-    enter_requested();
+    by_the_map_to("TempleInt", "templeint_v2");
     ASSERT_EQ(members(), "Ruvizo Rivud ");
     if (continued) {
       ASSERT_TRUE(save_write("temple.sav", "in the temple"));
@@ -400,11 +387,7 @@ TEST_F(ForestArrivals, HeroesTheStorySentAwayStayAwayInAGameContinuedFromASave) 
       if (std::strcmp(member_entity(p)->get_name(), "Rivadara") == 0) rivadara = member_entity(p);
     ASSERT_NE(rivadara, nullptr);
     EXPECT_GE(rivadara->level, 12);
-    game_state_request(GS_TITLE);
-    gameplay_leave();
-    game_state_commit();
-    party_free_all();
-    party_inventory_clear();
+    quit_to_title();
   }
 }
 
@@ -430,12 +413,7 @@ TEST_F(ForestArrivals, EachRingComesOnceThroughTheStagesOfTheLevelsAndASave) {
     for (int i = 0; i < 8; i++) want += std::string(rings[i]) + " " + (i < count ? "1" : "0") + "; ";
     EXPECT_EQ(bag(), want) << where;
   };
-  game_stage_reset_joins();
-  new_game();
-  if (popup_is_open()) popup_close();
-  leave_to("worldmap1", 3);
-  script_host().load_level("TempleInt", "templeint_v2", -1);
-  enter_requested();
+  by_the_map_to("TempleInt", "templeint_v2");
   expect_rings(4, "the temple, stage 8");
   script_host().load_level("eleh", "eleh", -1);
   enter_requested();
@@ -469,18 +447,9 @@ namespace {
 // from the party's start at the temple's (5, 5).
 void lay_out_grubs(WorldKit& kit, const char* level) {
   if (charinfo_lookup("Grub") < 0) kit.add_type(table_demo_creature("Grub", true));
-  MlayoutFile layout;
-  layout.level = level;
-  for (const vector& p : {vector(15, 0, 15), vector(19, 0, 15), vector(11, 0, 15), vector(-5, 0, 15),
-                          vector(-7, 0, 17), vector(5, 0, -25)}) {
-    MlayoutRecord rec;
-    rec.kind = OBJ_CREATURE;
-    rec.type_name = "Grub";
-    rec.pos = p;
-    rec.orient = identity_matrix;
-    layout.records.push_back(rec);
-  }
-  ASSERT_TRUE(mlayout_apply(layout, level));
+  const std::vector<vector> places = {vector(15, 0, 15), vector(19, 0, 15), vector(11, 0, 15),
+                                     vector(-5, 0, 15), vector(-7, 0, 17), vector(5, 0, -25)};
+  ASSERT_TRUE(mlayout_apply(creature_layout(level, "Grub", places), level));
   objects_delete_pending();
 }
 
@@ -549,12 +518,7 @@ void expect_party_whole() {
 // the heroes who came along stand together again behind the hero in
 // control, also when he was not the first of them.
 TEST_F(ForestArrivals, TheGroupsOfALevelStayBehindAndThePartyArrivesTogether) {
-  game_stage_reset_joins();
-  new_game();
-  if (popup_is_open()) popup_close();
-  leave_to("worldmap1", 3);
-  script_host().load_level("TempleInt", "templeint_v2", -1);
-  enter_requested();
+  by_the_map_to("TempleInt", "templeint_v2");
   ASSERT_EQ(members(), "Ruvizo Rivud ");
   expect_party_whole();
   lay_out_grubs(kit, "TempleInt");
@@ -583,12 +547,7 @@ TEST_F(ForestArrivals, TheGroupsOfALevelStayBehindAndThePartyArrivesTogether) {
 // level's alone: the packs as groups of their grubs again, the party one
 // group behind the hero in control, and nothing of the run before.
 TEST_F(ForestArrivals, ASaveTakenUpWhereALayoutsPacksStandBringsThePacksAndTheWholeParty) {
-  game_stage_reset_joins();
-  new_game();
-  if (popup_is_open()) popup_close();
-  leave_to("worldmap1", 3);
-  script_host().load_level("TempleInt", "templeint_v2", -1);
-  enter_requested();
+  by_the_map_to("TempleInt", "templeint_v2");
   lay_out_grubs(kit, "TempleInt");
   party_select_member_if_able(party_next(party_first()));
   ASSERT_STREQ(Selected_entity->get_name(), "Rivud");
@@ -612,9 +571,5 @@ TEST_F(ForestArrivals, ASaveTakenUpWhereALayoutsPacksStandBringsThePacksAndTheWh
   int grubs = 0;
   for (living_entity& e : Living_entities) grubs += e.type != OBJ_FREE && is_grub(&e);
   EXPECT_EQ(grubs, 6);
-  game_state_request(GS_TITLE);
-  gameplay_leave();
-  game_state_commit();
-  party_free_all();
-  party_inventory_clear();
+  quit_to_title();
 }

@@ -34,9 +34,7 @@ class LevelNodes : public WorldTest {
   LevelLoadStep saved[16];
   void SetUp() override {
     root = fresh_temp_dir("level_nodes");
-    save_world_setup(root);
-    save_world_write(root, "data/tables/script_filenames.tbl", script_filenames_text(demo_script_filenames()));
-    ASSERT_TRUE(save_world_start());
+    ASSERT_TRUE(save_world_start_with_demo_levels(root));
     game_wiring_install_single_player();
     game_state_reset();
     // The level's own file, its characters and its scripts' step; no
@@ -97,9 +95,12 @@ TEST_F(LevelNodes, TheReadMakesTheNavigationNodesNavpointsAndTheScriptsStepDrops
   ASSERT_NE(hostile, nullptr);
   EXPECT_EQ(hostile->pos, vector(5.0f, 0.4f, 5.0f)) << "where the file puts it until the floor is the game's";
 
-  for (int i = 0; i < Num_level_load_steps; i++)
-    if (std::string(Level_load_steps[i].name) == "characters" || std::string(Level_load_steps[i].name) == "level script hooks")
-      ASSERT_TRUE(Level_load_steps[i].run()) << Level_load_steps[i].name;
+  for (int i = 0; i < Num_level_load_steps; i++) {
+    const std::string step = Level_load_steps[i].name;
+    if (step == "characters" || step == "level script hooks") {
+      ASSERT_TRUE(Level_load_steps[i].run()) << step;
+    }
+  }
   const std::vector<std::string> all = names();
   ASSERT_GE(all.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 5),

@@ -172,13 +172,8 @@ TEST(Jadetemple, CalveksTwoFormsThenTheRingAndTheWayToTheStronghold) {
   EXPECT_TRUE(h.logged("give Ring of Jade"));
   EXPECT_FALSE(h.party_has("Rivud"));
   h.run_event(L_JADETEMPLE, "EndCutscene");
-  h.paused = true;
-  h.run_frame(L_JADETEMPLE);
-  EXPECT_FALSE(h.logged("load khosanistrng khosanistrng_v3 -1"));
-  h.paused = false;
-  h.run_frame(L_JADETEMPLE);
+  EXPECT_TRUE(h.waits_for(h.paused, L_JADETEMPLE, "load khosanistrng khosanistrng_v3 -1"));
   EXPECT_TRUE(h.party_has("Rivud"));
-  EXPECT_TRUE(h.logged("load khosanistrng khosanistrng_v3 -1"));
 }
 
 // Calvek Oni's fall sends the temple's people to the party, and the talk
@@ -211,12 +206,8 @@ TEST(Jadetemple, AGameLoadedAfterCalvekOnisFallSendsTheTemplesPeopleAgain) {
   // The event comes in the talk with Qifeng, whose answer is read first.
   loaded.conversation_running = true;
   loaded.run_event(L_JADETEMPLE, "EndCutscene");
-  loaded.run_frame(L_JADETEMPLE);
-  EXPECT_FALSE(loaded.logged("load khosanistrng khosanistrng_v3 -1"));
-  loaded.conversation_running = false;
-  loaded.run_frame(L_JADETEMPLE);
+  EXPECT_TRUE(loaded.waits_for(loaded.conversation_running, L_JADETEMPLE, "load khosanistrng khosanistrng_v3 -1"));
   EXPECT_TRUE(loaded.party_has("Rivud"));
-  EXPECT_TRUE(loaded.logged("load khosanistrng khosanistrng_v3 -1"));
 
   FakeScriptHost ended;  // the talk done, the three back: nobody comes
   ended.arriving = false;

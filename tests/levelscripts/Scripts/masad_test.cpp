@@ -57,28 +57,15 @@ TEST(Masad, TheTutorialStepsGatherTalkAndStartTheBarbarian) {
   EXPECT_EQ(h.lines("order"), (std::vector<std::string>{"order Khag 15 2", "order Uvala 15 2", "order Nath 15 2"}));
   // No talk while another conversation runs.
   h.near["$nath_trigger"] = 2.0f;
-  h.conversation_running = true;
-  h.run_frame(L_MASAD);
-  EXPECT_FALSE(h.logged("talk Nath"));
-  h.conversation_running = false;
-  h.run_frame(L_MASAD);
+  EXPECT_TRUE(h.waits_for(h.conversation_running, L_MASAD, "talk Nath"));
   h.run_frame(L_MASAD);
   EXPECT_EQ(h.count("talk Nath"), 1);
   // The barbarian waits for the talk and the cut trigger, never in a cutscene.
   h.near["$cuttrig"] = 2.0f;
-  h.cutscene_running = true;
-  h.run_frame(L_MASAD);
-  EXPECT_FALSE(h.logged("cutscene Barbarian-Intro"));
-  h.cutscene_running = false;
-  h.run_frame(L_MASAD);
-  EXPECT_TRUE(h.logged("cutscene Barbarian-Intro"));
+  EXPECT_TRUE(h.waits_for(h.cutscene_running, L_MASAD, "cutscene Barbarian-Intro"));
   EXPECT_TRUE(h.logged("resume Barbarian Fighter#$npc037"));
   // The boss music waits while the game is paused, then plays once.
-  h.paused = true;
-  h.run_frame(L_MASAD);
-  EXPECT_FALSE(h.logged("play_music Boss loop"));
-  h.paused = false;
-  h.run_frame(L_MASAD);
+  EXPECT_TRUE(h.waits_for(h.paused, L_MASAD, "play_music Boss loop"));
   h.run_frame(L_MASAD);
   EXPECT_EQ(h.count("play_music Boss loop"), 1);
   h.dead.insert("barbarian fighter#$npc037");

@@ -45,6 +45,21 @@ uint32_t time_of(const Bytes& d) { return d[7] | (d[8] << 8) | (d[9] << 16) | (s
 uint16_t seq_of(const Bytes& d) { return static_cast<uint16_t>(d[3] | (d[4] << 8)); }
 
 // A host endpoint with a raw peer that has connected to it by hand.
+// The resend wait a smoothed round-trip estimate gives after each sample:
+// srtt + 4 x deviation (at least 1 ms over srtt), between 5 ms and 3 s.
+struct ResendWaitModel {
+  double srtt = -1, var = 0;
+  int operator()(double r) {
+    if (srtt < 0) {
+      srtt = r, var = r / 2;
+    } else {
+      var = 0.75 * var + 0.25 * std::abs(srtt - r);
+      srtt = 0.875 * srtt + 0.125 * r;
+    }
+    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 1.0), 5.0, 3000.0));
+  }
+};
+
 struct HostAndRawPeer : ::testing::Test {
   FakeClock clock;
   Endpoint host;
@@ -270,9 +285,9 @@ TEST_F(HostAndRawPeer, MalformedDataIsDroppedWithoutAcknowledgement) {
 }
 
 // The ping shown is the median of the last ten samples; resends follow a
-// smoothed round-trip estimate (srtt + 4 x deviation, at least 10 ms over
-// srtt, between 20 ms and 3 s; 250 ms before any sample); after three
-// resends of one packet each further one waits twice as long.
+// smoothed round-trip estimate (ResendWaitModel; 250 ms before any
+// sample); after three resends of one packet each further one waits twice
+// as long.
 TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRoundTrip) {
   Using u(host);
   EXPECT_EQ(net_get_reliable_socket_ping(id), 0);
@@ -288,16 +303,7 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
     nw_WorkReliable();
     peer.receive_all();
   };
-  double srtt = -1, var = 0;
-  auto expect_rto = [&](uint32_t r) {
-    if (srtt < 0) {
-      srtt = r, var = r / 2.0;
-    } else {
-      var = 0.75 * var + 0.25 * std::abs(srtt - r);
-      srtt = 0.875 * srtt + 0.125 * r;
-    }
-    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 1.0), 5.0, 3000.0));
-  };
+  ResendWaitModel expect_rto;
   const uint32_t delays[] = {10, 200, 30, 95, 60, 150, 70, 81, 79, 500};
   for (int i = 0; i < 9; i++) {
     sample(delays[i]);
@@ -379,16 +385,7 @@ TEST_F(HostAndRawPeer, EveryOperationAcknowledgesWhatCameInWithNoTimePassing) {
 // nothing.
 TEST_F(HostAndRawPeer, AResentPacketsAnswerDoesNotStretchTheEstimate) {
   Using u(host);
-  double srtt = -1, var = 0;
-  auto model = [&](double r) {
-    if (srtt < 0) {
-      srtt = r, var = r / 2;
-    } else {
-      var = 0.75 * var + 0.25 * std::abs(srtt - r);
-      srtt = 0.875 * srtt + 0.125 * r;
-    }
-    return static_cast<int>(std::clamp(srtt + std::max(4 * var, 1.0), 5.0, 3000.0));
-  };
+  ResendWaitModel model;
   int expected = 0;
   for (int i = 0; i < 30; i++) {
     ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
