@@ -87,6 +87,18 @@ struct HostAndRawPeer : ::testing::Test {
     nw_WorkReliable();
     return peer.receive_all();
   }
+  // One DATA of byte `b` sent and answered `delay` ms after it left: a
+  // round-trip sample of that many ms.
+  void answered_after(uint32_t delay, char b = 'p') {
+    Using u(host);
+    ASSERT_GT(nw_NewSendReliable(id, &b, 1), 0);
+    auto got = peer.receive_all();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0][1], 1);
+    clock.advance(delay);
+    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
+    work();
+  }
 };
 
 TEST(Reliable, TheHandshakeAndDataAreTheBytesOfTheLayout) {
@@ -293,16 +305,7 @@ TEST_F(HostAndRawPeer, PingIsTheMedianOfTenSamplesAndResendsFollowTheMeasuredRou
   EXPECT_EQ(net_get_reliable_socket_ping(id), 0);
   EXPECT_EQ(nw_resend_interval(id), 250);
   // Each sample is the delay between a DATA leaving and its ACK coming back.
-  auto sample = [&](uint32_t delay) {
-    ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
-    auto got = peer.receive_all();
-    ASSERT_EQ(got.size(), 1u);
-    ASSERT_EQ(got[0][1], 1);
-    clock.advance(delay);
-    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
-    nw_WorkReliable();
-    peer.receive_all();
-  };
+  auto sample = [&](uint32_t delay) { answered_after(delay); };
   ResendWaitModel expect_rto;
   const uint32_t delays[] = {10, 200, 30, 95, 60, 150, 70, 81, 79, 500};
   for (int i = 0; i < 9; i++) {
@@ -388,12 +391,7 @@ TEST_F(HostAndRawPeer, AResentPacketsAnswerDoesNotStretchTheEstimate) {
   ResendWaitModel model;
   int expected = 0;
   for (int i = 0; i < 30; i++) {
-    ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
-    auto got = peer.receive_all();
-    ASSERT_EQ(got.size(), 1u);
-    clock.advance(10);
-    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
-    work();
+    answered_after(10);
     expected = model(10);
   }
   ASSERT_NEAR(nw_resend_interval(id), expected, 1);
@@ -426,14 +424,7 @@ TEST_F(HostAndRawPeer, AResentPacketsAnswerDoesNotStretchTheEstimate) {
 // brings everything through.
 TEST_F(HostAndRawPeer, ALossBurstIsRecoveredByTheFirstResendAfterIt) {
   Using u(host);
-  for (int i = 0; i < 30; i++) {
-    ASSERT_GT(nw_NewSendReliable(id, "p", 1), 0);
-    auto got = peer.receive_all();
-    ASSERT_EQ(got.size(), 1u);
-    clock.advance(10);
-    peer.send(host.address(), ack(seq_of(got[0]), time_of(got[0])));
-    work();
-  }
+  for (int i = 0; i < 30; i++) answered_after(10);
   // A steady 10 ms: the estimate 10 and a deviation gone to almost nothing.
   const int rto = nw_resend_interval(id);
   ASSERT_EQ(rto, 11);
