@@ -39,11 +39,12 @@ xp1=$(ask "creatures" "^Hero Ruvizo " | sed 's/.* xp \([0-9]*\) .*/\1/')
 console "walk_to 0 -11"
 wait_console "^Walk order for Ruvizo"
 leader_reaches 0 -12 4 || fail "the leader did not reach Carados' trigger: at $(leader_at)"
-shot carados
+# Freed, he comes for the party at once, which fights back by itself: the
+# scene is never still for its picture, and on a slow machine he may have
+# fallen before the order is taken, and then there is no creature left to
+# attack.
 sync_game
-# Freed, he comes for the party, which fights back by itself: on a slow
-# machine he may have fallen before the order is taken, and then there is
-# no creature left to attack.
+shot_now carados
 console "party_attack"
 wait_console "^Party of [0-9] attacks Carados\|^No creature to attack"
 carados_dead() { ask creatures "^Creature Carados " | grep -q " dead text"; }

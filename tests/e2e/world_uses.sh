@@ -8,6 +8,8 @@
 # from the inventory, aims at a grub in the clearing: a click on the grub
 # spends a charge and the dart burns it.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
+# Its face_point turns the camera in holds of one of the game's turns.
+. "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
@@ -35,22 +37,6 @@ hover_until() {
     set -- $d
     mouse_to $((cx + $1)) $((cy + $2))
     pick_shows "$want" && return 0
-  done
-  return 1
-}
-
-# Turns the camera, as a player turns it with the arrow key, until world
-# point ($1, $2, $3) shows well inside the picture.
-face_point() {
-  local _
-  for _ in $(seq 1 16); do
-    set -- "$1" "$2" "$3" $(screen_of "$1" "$2" "$3" behind)
-    if [ "$4" != behind ] && [ "$4" -gt 120 ] && [ "$4" -lt 520 ] && [ "$5" -gt 100 ] && [ "$5" -lt 440 ]; then
-      settle
-      return 0
-    fi
-    xdotool keydown Left; sleep 0.4; xdotool keyup Left
-    sleep 0.4
   done
   return 1
 }
@@ -116,6 +102,10 @@ console 'give_item "Wand of Fire Darts"'
 wait_console "^Gave 1 Wand of Fire Darts"
 console "walk_to 24 -10"
 leader_reaches 24 -10 1.5 80 || fail "the leader did not reach the clearing: at $(leader_at)"
+# The grubs are held where they stand until the wand is aimed: on a slow
+# machine the steps to wear it gave the nearer one time to notice the hero
+# and come for him, and he struck it before the dart was ever aimed.
+ask "pause_ai on" "^Ai_paused is TRUE" >/dev/null
 settle
 grub() { ask creatures "^Creature Grub#east1 at "; }
 key_screen i inventory
@@ -132,7 +122,8 @@ wait_console "^State 0: Ruvizo"
 grep "^State 0: Ruvizo" "$tmp/$name.console" | tail -1 | grep -q ":Wand of Fire Darts" ||
   fail "the wand is not worn: $(grep '^State 0' "$tmp/$name.console" | tail -1)"
 # Info, Use, Cancel on the worn wand: the second.
-xdotool mousemove --window "$wid" 283 370 sleep 0.3 click 3
+mouse_to 283 370
+xdotool click 3
 sync_game
 expect_line "^Showing screen: hud$" click_xy 303 $((370 + 2 + 14 + 5))
 set -- $(grub)
@@ -141,13 +132,11 @@ face_point "$gx" "$gy" "$gz" || fail "the turning camera never showed the grub"
 set -- $(screen_of "$gx" "$gy" "$gz")
 hover_until "$1" "$2" "^Pick code 5 mesh -\?[0-9]* object [1-9]" ||
   fail "no grub under the aimed cursor: $(tail -3 "$tmp/$name.console")"
+ask "pause_ai off" "^Ai_paused is FALSE" >/dev/null
 expect_line "^Ruvizo releases Fire Dart on Grub#east1$" xdotool click --window "$wid" 1
-shot dart
-for _ in $(seq 1 40); do
-  hp=$(grub | hp_in)
-  [ "$hp" -lt "$hp0" ] && break
-  sleep 0.5
-done
-[ "$hp" -lt "$hp0" ] || fail "the dart did not burn the grub: $(grub)"
+# The dart is in flight, and the grub it burns comes for the party.
+shot_now dart
+burnt() { local hp; hp=$(grub | hp_in); [ -n "$hp" ] && [ "$hp" -lt "$hp0" ]; }
+poll_for 60 burnt || fail "the dart did not burn the grub: $(grub)"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
