@@ -127,6 +127,9 @@ main_tests() {
 # demo world it reads was made by the main tests' run (-FS leaves out the
 # fixture's set-up).
 alone_tests() {
+  # ctest leaves the main run's list of failures when none fails here, and
+  # this run's log holds none of their output: they were named above.
+  rm -f build/Testing/Temporary/LastTestsFailed.log
   run ctest --test-dir build -L '^alone$' -FS e2e_demo --output-on-failure --timeout 600
   build_failures="$build_failures"$'\n'"$(failures build)"
 }
