@@ -344,6 +344,7 @@ void ai_core_do_action(ai_component* ai, int action, int target, int priority, u
 
 void ai_install_core() {
   AiHooks h = ai_hooks();
+  h.init = ai_core_reset;
   h.init_for_spawn = ai_core_init_for_spawn;
   h.shutdown = ai_core_release;
   h.do_action = ai_core_do_action;

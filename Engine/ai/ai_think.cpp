@@ -12,6 +12,7 @@
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/party_controller.h"
 #include "Engine/ai/path_follow.h"
+#include "Engine/ai/path_geometry.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "quarn/os/timer.h"
@@ -51,6 +52,15 @@ const living_entity* controlled() {
 }
 
 float speed_of(const living_entity* e) { return e->instance ? e->instance->motion_speed() : e->move_speed; }
+
+// Whether a step aside to `goal` is a step: a goal behind a wall would
+// send the one making way round by the nearest doorway, back into the room
+// it came from and away from its place. Without a graph nothing says.
+bool step_clear(const living_entity* e, const vector& goal) {
+  const int size = e->size_class();
+  const int sector = path_sector_at(size, e->pos.x, e->pos.z);
+  return sector < 0 || path_line_walkable(e->pos, goal, size, sector) >= 0;
+}
 
 bool sees(const living_entity* from, const living_entity* to) {
   return Hooks.can_see ? Hooks.can_see(from, to) : true;
@@ -436,9 +446,17 @@ void ai_think_routine(ai_component* ai) {
     const bool pressing = o->ai.state == AI_STATE_TRAVELING && o->ai.path && l < 1.25f * (e->get_radius() + o->get_radius());
     if ((set_off || pressing) && standing && e != boss && l < 3.2f && l > 0.0f &&
         vector::dot(v * (1.0f / l), o->orient.forward) > 0.5f) {
+      // To the side it stands on; when a wall stands there (just through
+      // a doorway, beside its face), to the other side; failing both, on
+      // ahead out of the walker's way.
       const vector& side = o->orient.right;
-      const vector goal = e->pos + side * (vector::dot(v, side) <= 0.0f ? -2.5f : 2.5f);
-      if (ai_queue_path_to(ai, goal, 0, STEP_ASIDE_PRIORITY, true) >= 0) ai_queue_execute(ai);
+      const float away = vector::dot(v, side) <= 0.0f ? -2.5f : 2.5f;
+      const vector steps[] = {e->pos + side * away, e->pos - side * away, e->pos + flat(o->orient.forward) * 2.5f};
+      for (const vector& goal : steps) {
+        if (!step_clear(e, goal)) continue;
+        if (ai_queue_path_to(ai, goal, 0, STEP_ASIDE_PRIORITY, true) >= 0) ai_queue_execute(ai);
+        break;
+      }
     }
     if (l < 2.5f) {
       ai_claim_attack_slot(&o->ai, e, 0, -1);

@@ -164,9 +164,17 @@ class SaveRoundTrip : public WorldTest {
     living_entity* wounded = named("Rat#1");
     wounded->hp = 5.0f;
     wounded->pos = {4.0f, 0.0f, 6.0f};
+    // The rat dies without loot, whatever the draws: the one bag and the
+    // items in the world are the test's own.
     living_entity* dead = named("Rat#2");
+    const float gold_chance = Chance_to_drop_gold;
+    const int drops = dead->character->drop_count;
+    Chance_to_drop_gold = 0.0f;
+    dead->character->drop_count = 0;
     dead->kill(34);
     kit.run(2.0f);
+    Chance_to_drop_gold = gold_chance;
+    dead->character->drop_count = drops;
     ASSERT_TRUE(dead->type == OBJ_DEAD_CREATURE) << dead->type;
     container_object* bag = container_create({2.0f, 0.0f, 3.0f}, 0.0f);
     ASSERT_NE(bag, nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,14 +79,24 @@ TEST_F(AiDriver, ThinkingWaitsOnTimersByKindAndState) {
   EXPECT_LE(thinks(hero), 2000 / 50 + 1);
   EXPECT_GE(thinks(rat), 2000 / 534);
   EXPECT_LE(thinks(rat), 2000 / 250 + 1);
+  // Entering combat does not re-arm the think timer: the wait drawn at
+  // the last think out of combat (up to 500 ms) runs out first, whatever
+  // it was, and from the first think in combat the 50 ms wait holds.
   Thought.clear();
   Handled.clear();
   rat->ai.target = hero->handle;
   ai_set_state(&rat->ai, AI_STATE_COMBAT, 15);
+  const int32_t left = timestamp_time_left(rat->ai.think_timer, timer_game_clock);
+  int waited = 0;
+  for (; waited < 20 && thinks(rat) == 0; waited++) frame();
+  EXPECT_EQ(thinks(rat), 1);
+  EXPECT_LE(waited, std::max(0, left) / 33 + 2) << left << " ms were left to wait";
+  Thought.clear();
   for (int i = 0; i < 60; i++) frame();
   EXPECT_GE(thinks(rat), 2000 / 67 - 1);
+  EXPECT_LE(thinks(rat), 2000 / 50 + 1);
   // Every entity that runs has its state handler run each frame.
-  EXPECT_EQ(handled(rat), 60);
+  EXPECT_EQ(handled(rat), 60 + waited);
 }
 
 TEST_F(AiDriver, PauseAiHoldsAllButTheFlaggedEntities) {

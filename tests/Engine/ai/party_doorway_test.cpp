@@ -8,6 +8,7 @@
 // rest when control passes to another hero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/ai/ai_behaviour.h"
@@ -321,3 +322,38 @@ TEST_F(PartyDoorway, HeldHeroesStayWhileTheLeaderWalksOn) {
   for (int i = 0; i < 30 * 8; i++) frame();
   for (int i = 1; i < 4; i++) EXPECT_GT(flat_distance(party[i]->pos, start[i]), 2.0f) << "hero " << i << " stayed";
 }
+
+namespace {
+
+// One standing just through the doorway, beside the divider's far face,
+// makes way for a hero walking down along that face pressed up against
+// him. The side he stands on lies behind the divider, and a step there is
+// no step: he would walk round by the doorway into the room he came from.
+// He steps into the open room instead.
+TEST_F(PartyDoorway, OneMakingWayBesideTheDividerStepsIntoTheOpenRoom) {
+  indoor();
+  const vector stands(0.9f, 0, -1.6f);
+  // A friendly bystander (a hero would go and follow someone).
+  living_entity* e = kit.spawn(kit.type("Rivud"), stands);
+  e->set_team(0);
+  ai_set_state(&e->ai, AI_STATE_IDLE, 0);
+  living_entity* walker = kit.spawn(kit.type("Ruvizo"), vector(1.0f, 0, -0.7f), OBJ_PLAYER);
+  walker->orient = matrix(vector(-1, 0, 0), vector(0, 1, 0), vector(0, 0, -1));  // facing -z
+  ASSERT_EQ(ai_plan_path(&walker->ai, walker->pos, 0, vector(2.0f, 0, -3.5f), 0, walker->get_radius(), false, true),
+            0);
+  ai_path* path = walker->ai.path;
+  walker->ai.path = nullptr;
+  ai_set_state(&walker->ai, AI_STATE_TRAVELING, 6);
+  walker->ai.path = path;
+  walker->ai.moving = 1;
+  float westmost = stands.x;
+  for (int i = 0; i < 30 * 6; i++) {
+    frame();
+    westmost = std::min(westmost, e->pos.x);
+  }
+  EXPECT_GT(westmost, 0.25f) << "he went back through the doorway, to " << e->pos.x << " " << e->pos.z;
+  EXPECT_GT(flat_distance(e->pos, stands), 1.0f) << "he never made way";
+  EXPECT_LT(flat_distance(e->pos, stands), 3.5f) << "at " << e->pos.x << " " << e->pos.z;
+}
+
+}  // namespace

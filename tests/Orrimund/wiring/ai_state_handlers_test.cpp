@@ -1,7 +1,8 @@
-// The AI states whose handlers are the game's own, run through the game's
-// start-up: a mount left riding with nobody in its saddle, and a creature
-// that is banishing.
+// The AI run through the game's start-up: a creature that is banishing,
+// and the AI a new creature starts from.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_core.h"
@@ -10,6 +11,7 @@
 #include "Orrimund/player/party.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "quarn/os/timer.h"
 
 namespace {
 
@@ -42,6 +44,26 @@ TEST_F(AiStateHandlers, ACreatureBanishingDies) {
   frames(3);
   EXPECT_LE(c->hp, 0.0f);
   EXPECT_GT(other->hp, 0.0f) << "only the one banishing";
+}
+
+// A creature made in the middle of play starts from the AI's reset: its
+// first think is due at once, and its first re-plan within 0-50 ms, drawn
+// for each, so a pack made in one frame does not plan its paths all in one
+// frame. The default component, left by an empty hook, has both timers at
+// the clock's zero, long past.
+TEST_F(AiStateHandlers, ANewCreaturesAiStartsFromItsReset) {
+  frames(30 * 10);
+  const int32_t made_at = timer_game_clock;
+  ASSERT_GT(made_at, 1000);
+  std::set<int32_t> replans;
+  for (int i = 0; i < 12; i++) {
+    living_entity* c = kit.spawn_horse({static_cast<float>(i % 4) * 3.0f - 4.5f, 0, static_cast<float>(i / 4) * 3.0f});
+    EXPECT_EQ(c->ai.think_timer, made_at) << "creature " << i;
+    EXPECT_GE(c->ai.repath_timer, made_at) << "creature " << i;
+    EXPECT_LE(c->ai.repath_timer, made_at + 50) << "creature " << i;
+    replans.insert(c->ai.repath_timer);
+  }
+  EXPECT_GT(replans.size(), 3u) << "the re-plan times are drawn, not shared";
 }
 
 }  // namespace

@@ -72,23 +72,21 @@ constexpr const char* AI_LATER = "the AI's travelling variants, culling and obje
 // Left empty for good: the doors then read the loaded level and the
 // picker's own statistic.
 constexpr const char* LEVEL_READS = "the doors read the loaded level and the picker's statistic by themselves";
+// Left empty for good: the effect files' layouts (header, base flags,
+// definition flags) carry no random-spin bit; only an emitter's items spin.
 constexpr const char* SPIN = "an effect file has no random-spin flag: its emitters spin their own items";
+// Left empty for good: nothing calls the sound-event adder, and nothing
+// names the sound an object carries for a kind.
 constexpr const char* SOUND_EVENTS =
     "nothing in the game adds an object's sound event or reads the timed table, and no object names a sound for a kind";
 constexpr const char* AI_OWN_RULE =
     "setting the behaviour only stores it, which the component does itself when the hook is empty: a hook doing the "
     "same would change nothing";
-constexpr const char* AI_RESET =
-    "the AI's own reset (ai_core_reset) moves every later draw: with it the AI unit tests "
-    "AiDriver.ThinkingWaitsOnTimersByKindAndState (26 thinks in combat where 28 are asked) and "
-    "PartyDoorway.EveryFollowerComesThroughWhateverTheDraws (seeds 20 and 29) fail, and the serpent on foot still "
-    "lands nothing on some draws, with it or without";
 // Left empty for good: the state table gives these states no handler.
 // Inactive and mount-idle stand still, which the driver does itself after
-// the state's turn, so a handler would have nothing of its own to do; patrol
-// has none.
-constexpr const char* RIDDEN_MOUNT =
-    "a handler letting a horse go when its rider link reads empty left the charging tiger rider's horse idle under him";
+// the state's turn; a ridden mount goes as its rider drives it; patrol has
+// none.
+constexpr const char* RIDDEN_MOUNT = "the state runs no handler of its own: the rider drives the mount";
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
@@ -100,7 +98,6 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "handlers[5]", NO_HANDLER},
     {"AiDriverHooks", "handlers[11]", RIDDEN_MOUNT},
     {"AiDriverHooks", "handlers[12]", NO_HANDLER},
-    {"AiHooks", "init", AI_RESET},
     {"AiHooks", "set_behaviour", AI_OWN_RULE},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
