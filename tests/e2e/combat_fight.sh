@@ -40,6 +40,11 @@ clock_stands() {
 }
 wait_for 30 "the game to pause over the fallen grub" clock_stands
 shot_now xp
+# The heroes are read where they stand as the grub falls, while the game
+# stands still: played on, a slow machine saw the rest of the pack fall too
+# and the heroes walk back to their places by the hero in control before
+# the run had read them once.
+ask creatures "^3 creatures" >/dev/null
 key_in space
 
 grep -q "^[A-Za-z]* hits $g for " "$tmp/fight.console" || fail "no hero struck the grub: $(log)"
@@ -50,8 +55,6 @@ echo "The grub struck $(grep -c "^$g hits [A-Za-z]* for " "$tmp/fight.console") 
 green=$(convert "$tmp/xp.png" txt:- | grep -ci "#32B432")
 [ "$green" -ge 20 ] || fail "no \"+N xp\" over the grub ($green pixels of its colour)"
 
-console "creatures"
-wait_console "^3 creatures"
 grep -q "^Creature $g at .* dead text \"+40 xp\"" "$tmp/fight.console" ||
   fail "the grub is not dead with its experience text: $(grep $g "$tmp/fight.console" | tail -1)"
 # Each hero still standing has closed in, on this grub or on another of the
@@ -69,16 +72,26 @@ closed_in() {  # hero x z
 # minute of the game's own time to arrive: a loaded machine plays the game
 # slower than the wall clock runs (a frame's time counts only up to a
 # quarter second), so the wait is counted on the game clock, under a
-# generous wall deadline.
-near_all() {
+# generous wall deadline. A hero counts as arrived once any reading finds
+# him beside a foe: when the last of the pack falls the heroes go back to
+# their places by the hero in control, as they should, and a hero who was
+# in his fight at one reading may be back in his place at the next.
+arrived=" "
+note_arrivals() {  # fails while a hero standing in the last reading has not yet been seen beside a foe
+  local away=0
   grep '^Hero ' "$tmp/fight.console" | tail -4 | grep -v ' dead text ' >"$tmp/heroes"
-  while read -r _ who _ x _ z _; do closed_in "$who" "$x" "$z" || return 1; done <"$tmp/heroes"
+  while read -r _ who _ x _ z _; do
+    case $arrived in *" $who "*) continue ;; esac
+    if closed_in "$who" "$x" "$z"; then arrived="$arrived$who "; else away=1; fi
+  done <"$tmp/heroes"
+  return $away
 }
+note_arrivals || true  # the reading taken as the grub fell
 game_clock() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
 arrive_until=$(($(game_clock) + 30000))
 arrived_or_late() {
   ask creatures "^3 creatures" >/dev/null
-  near_all && return 0
+  note_arrivals && return 0
   # The AI's own account of a hero still away (its orders, its path), once,
   # for the failure below to show.
   [ -n "${dumped:-}" ] || { console ai_dump; dumped=1; }
@@ -112,7 +125,7 @@ gained=$(awk -v total=$((grub_xp * 2)) -v shared="$shared" '
   END { print gained + 0 }' "$tmp/fight.console")
 want=$((start_xp + gained))
 while read -r _ who _ x _ z _ _ _ xp _; do
-  closed_in "$who" "$x" "$z" || fail "$who did not close in: at $x $z, his foes at $(foes_of "$who" | tr '\n' ';') $(grep -A4 "^$who at " "$tmp/fight.console" | head -5)"
+  case $arrived in *" $who "*) ;; *) fail "$who did not close in: at $x $z, his foes at $(foes_of "$who" | tr '\n' ';') $(grep -A4 "^$who at " "$tmp/fight.console" | head -5)"; ;; esac
   [ "$xp" -eq "$want" ] || fail "$who has $xp xp, not $start_xp and his shares of the fallen grubs ($want): $(cat "$tmp/heroes")"
 done <"$tmp/heroes"
 
