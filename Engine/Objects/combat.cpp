@@ -696,10 +696,13 @@ void combat_state::update_backstab() {
       phase = CP_IDLE;
       return;
     }
-    // The impact first: a long frame may pass it and the end at once.
+    if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) {
+      phase = CP_IDLE;
+      return;
+    }
     const int s7 = owner->move_tag_state(TRIGGER_IMPACT_START);
-    if (s7 == 1) land_hit();
-    if (s7 < 0 || owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) phase = CP_IDLE;
+    if (s7 < 0) phase = CP_IDLE;
+    else if (s7 == 1) land_hit();
   }
 }
 
