@@ -458,11 +458,9 @@ void combat_state::update_exchange() {
     case CP_ATTACKING:
       // An attack move that something else replaced (a spell cast in
       // mid-fight) never reaches its end: the exchange goes on without it,
-      // where waiting would hold both sides in place for good.
-      if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1 || owner->current_move_id != move_handle ||
-          owner->move_tag_state(TRIGGER_CRITICAL_END) < 0) {
-        phase = CP_IDLE;
-      } else if (owner->move_tag_state(TRIGGER_IMPACT_START) == 1) {
+      // where waiting would hold both sides in place for good. A frame that
+      // passes both the impact and the end lands the blow before ending it.
+      if (owner->current_move_id == move_handle && owner->move_tag_state(TRIGGER_IMPACT_START) == 1) {
         if (owner->is_hero() && Hooks.voice) Hooks.voice(owner, 1);
         if (partner->phase == CP_STRUCK) {
           process_hit(true);
@@ -471,6 +469,10 @@ void combat_state::update_exchange() {
           if (Hooks.struck_specials) Hooks.struck_specials(partner->owner, owner, 0.0f);
         }
       }
+      if (phase == CP_ATTACKING && (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1 ||
+                                    owner->current_move_id != move_handle ||
+                                    owner->move_tag_state(TRIGGER_CRITICAL_END) < 0))
+        phase = CP_IDLE;
       break;
     case CP_STRUCK:
       if (partner->phase == CP_REACTING || partner->phase == CP_IDLE) phase = CP_IDLE;
@@ -558,27 +560,28 @@ void combat_state::update_attack() {
       break;
     }
     case CP_ATTACKING: {
-      if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) {
-        phase = CP_IDLE;
-        if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
-        break;
-      }
+      // The impact is taken before the end: a long frame (a loaded
+      // machine's, up to the frame cap) can pass both at once, and ending
+      // first dropped the blow unstruck, every blow once frames ran at the cap.
       const int s7 = owner->move_tag_state(TRIGGER_IMPACT_START);
       // The tiger's module may count the hit where the move's tag does not.
       const bool forced = owner->type == OBJ_BOSS && boss_tiger_hit_check(owner);
-      if (s7 < 0 && !forced) {
-        phase = CP_IDLE;
-        if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
-      } else if (s7 == 1 || forced) {
+      if (s7 == 1 || forced) {
         if (owner->is_hero() && Hooks.voice) Hooks.voice(owner, 1);
+        bool struck = false;
         if (owner->type == OBJ_BOSS) {
           boss_attack_hit(owner, t);
           if (armed >= 1 && boss_offense_hit(this)) {
             armed = 0;
-            break;
+            struck = true;
           }
         }
-        if (hits > 0) land_hit();
+        if (!struck && hits > 0) land_hit();
+      }
+      if (phase != CP_ATTACKING) break;
+      if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1 || (s7 < 0 && !forced)) {
+        phase = CP_IDLE;
+        if (owner->type == OBJ_BOSS) boss_on_attack_end(owner);
       }
       break;
     }

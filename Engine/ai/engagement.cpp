@@ -467,7 +467,19 @@ bool ai_follow_path(ai_component* ai) {
   }
   vector next = p->points[0];
   const float dx = next.x - self->pos.x, dz = next.z - self->pos.z;
-  if (dx * dx + dz * dz < WAYPOINT_REACHED * WAYPOINT_REACHED) {
+  // A loaded machine's frames (up to the quarter-second cap) carry a runner
+  // a metre. Counting a point reached only within 0.3, he overshot it each
+  // frame, turned round and overshot it back (a new way starts where he
+  // stood when it was laid, by then up to a stride behind him), and never
+  // came any nearer his target. A point on the way is passed within this
+  // frame's stride; the way's end within half of it, where the next stride
+  // comes back to it at most half a stride off.
+  ai_path* rest = p->next;
+  while (rest && rest->count == 0) rest = rest->next;
+  const bool end = p->count == 1 && !rest;
+  const float stride = (self->run_speed > 0.0f ? self->run_speed : 1.0f) * FrameTimer;
+  const float reached = std::max(WAYPOINT_REACHED, end ? 0.5f * stride : stride);
+  if (dx * dx + dz * dz < reached * reached) {
     for (int i = 1; i < p->count; ++i) p->points[i - 1] = p->points[i];
     p->count--;
     return ai_follow_path(ai);

@@ -177,7 +177,8 @@ wait_console "^Cutscene Calvek-Trans stopped$" 1 1800
 # sent at him again every 10 s until two of them press him and a sweep
 # strikes both. Four heroes can fell him before a sweep finds two of them
 # (on a loaded machine his sweeps come seldom): his hit points are set
-# back while the run waits.
+# back to full whenever they fall below half while the run waits: the
+# heroes take 20 of them in less than one of its looks.
 ask 'ai_study "Calvek Oni"' "^Study object is Calvek Oni$" >/dev/null
 console 'party_attack "Calvek Oni"'
 wait_console "^Party of [0-9]* attacks Calvek Oni "
@@ -185,7 +186,7 @@ sent=$SECONDS
 pressed() {
   one_sweep_struck_two && return 0
   creatures
-  health_kept_above "Creature Calvek Oni" 20 1.0
+  health_kept_above "Creature Calvek Oni" 350 1.0
   if [ $((SECONDS - sent)) -ge 10 ]; then
     console 'party_attack "Calvek Oni"'
     sent=$SECONDS

@@ -57,8 +57,14 @@ console "ai_study Pyrul"
 wait_console "^Study object is Pyrul$"
 console "health 0.5"
 wait_console "^Boss Pyrul stage 2$"
-console "health 0.2"
-wait_console "^Boss Pyrul stage 3$"
+# His last fifth is given back until his stage 3 shows: four heroes beat it
+# within seconds, sooner than a loaded machine's run sees the stage and
+# holds the AI.
+third_stage() {
+  ask "health 0.2" "^Health: " >/dev/null
+  grep -q "^Boss Pyrul stage 3$" "$log"
+}
+poll_for 60 third_stage || fail "Pyrul did not reach his stage 3 at a fifth of his hit points"
 
 # Where he stands as he falls, and how red the picture is there, while he
 # still stands: the party would beat his last fifth within seconds, before a

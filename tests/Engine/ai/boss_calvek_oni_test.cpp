@@ -187,8 +187,13 @@ TEST_F(CalvekOni, HeTurnsOnAHeroInHisSpecialConeAndGoesBackToHisTarget) {
 }
 
 // The fight as the game runs it: two heroes press him and one sweep of his
-// strikes them both.
-TEST_F(CalvekOni, HisSweepStrikesTwoHeroes) {
+// strikes them both, at an idle machine's frames and at the longest a
+// loaded one's are cut to (a quarter second), where one frame passes both
+// his blow's impact and its end.
+class CalvekOniFight : public CalvekOni, public ::testing::WithParamInterface<float> {};
+
+TEST_P(CalvekOniFight, HisSweepStrikesTwoHeroes) {
+  const float dt = GetParam();
   boss_modules_reset();
   ai_behaviour_install();
   boss_layer_install();
@@ -200,18 +205,23 @@ TEST_F(CalvekOni, HisSweepStrikesTwoHeroes) {
   living_entity* a = hero(vector(-1.0f, 0, 3.0f));
   living_entity* b = hero(vector(1.0f, 0, 3.0f), "Zazuru");
   for (living_entity* h : {a, b}) h->set_team(0);
+  const std::string line = "Calvek Oni sweeps 2 within reach\n";
   int both = 0;
-  for (int i = 0; i < 30 * 40 && both == 0; i++) {
+  for (int i = 0; i < static_cast<int>(40.0f / dt) && both == 0; i++) {
     const float ha = a->hp, hb = b->hp;
+    const size_t seen = kit.output.size();
     pressing(a);
     pressing(b);
-    kit.frame();
-    ai_frame(1.0f / 30.0f);
-    if (a->hp < ha && b->hp < hb && calvek_oni_state().frame.current == point(4)) both++;
+    kit.frame(dt);
+    ai_frame(dt);
+    // The line the end-to-end run tells his sweep's blows by, in the frame
+    // its blows land.
+    const bool swept = std::find(kit.output.begin() + seen, kit.output.end(), line) != kit.output.end();
+    if (swept && a->hp < ha && b->hp < hb) both++;
   }
-  EXPECT_EQ(both, 1) << "one sweep struck both heroes";
-  // The line the end-to-end run tells his sweep's blows by.
-  EXPECT_NE(std::find(kit.output.begin(), kit.output.end(), "Calvek Oni sweeps 2 within reach\n"), kit.output.end());
+  EXPECT_EQ(both, 1) << "one sweep struck both heroes within 40 seconds";
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, CalvekOniFight, ::testing::Values(1.0f / 30.0f, 0.25f));
 
 }  // namespace

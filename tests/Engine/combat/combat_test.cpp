@@ -482,6 +482,57 @@ TEST_F(Combat_test, ABossAtNoHitPointsStillEndsHisBlow) {
   EXPECT_FALSE(titus->state & (ES_DOWN | ES_DEAD)) << "the fight does not put a boss down";
 }
 
+// A loaded machine's frames run at the frame cap, a quarter of a second,
+// and one of them can pass both a blow's impact and the end of its
+// committed part (0.2 s apart in these moves): the blow still lands, in a
+// boss's one-sided machine and in the exchange, as it does at an idle
+// machine's frames. Taking the end first, every blow at the cap ended
+// unstruck.
+TEST_F(Combat_test, BlowsLandWhenOneLongFramePassesTheirImpactAndTheirEnd) {
+  const Move_info* blow = hero->combat.pick_attack_move(true);
+  ASSERT_NE(blow, nullptr);
+  const float impact = move_trigger_time(blow, TRIGGER_IMPACT_START);
+  const float end = move_trigger_time(blow, TRIGGER_CRITICAL_END);
+  ASSERT_LT(end - impact, 0.23f);
+  living_entity* titus = titus_in_exchange();
+  titus->pos = vector(0, 0, -1.0f);
+  titus->orient = titus->last_orient = Facing_plus_z;
+  rat->ai.state = AI_STATE_IDLE;
+  for (const float dt : {1.0f / 30.0f, 0.25f}) {
+    SCOPED_TRACE(dt);
+    kit.seed(3);
+    hero->hp = 1e6f;
+    titus->ai.state = AI_STATE_COMBAT;
+    titus->ai.sub_state = 15;
+    titus->combat.phase = CP_IDLE;
+    titus->combat.attack_cooldown = 0.0f;
+    for (int i = 0; i < static_cast<int>(20.0f / dt); i++) {
+      kit.frame(dt);
+      combat_entities_frame();
+    }
+    EXPECT_LT(hero->hp, 1e6f) << "Titus's one-sided blows";
+  }
+  titus->ai.state = AI_STATE_IDLE;
+  // The hero's blow in the exchange, the rat taking it: one frame at the
+  // cap from just before the impact to past the end.
+  hero->ai.state = rat->ai.state = AI_STATE_COMBAT;
+  hero->ai.sub_state = rat->ai.sub_state = 15;
+  hero->combat.move_handle = hero->play_move(blow, 1.0f, false, true, 0);
+  ASSERT_GE(hero->combat.move_handle, 0);
+  hero->combat.phase = CP_ATTACKING;
+  hero->combat.hits = 1;
+  hero->combat.attack_type = CS_NONE;
+  set_stat(hero, CS_CRITICAL, 0);
+  rat->combat.phase = CP_STRUCK;
+  rat->hp = 1e6f;
+  kit.frame(impact - 0.02f);
+  hero->combat.update_exchange();
+  ASSERT_EQ(rat->hp, 1e6f) << "not yet";
+  kit.frame(0.25f);
+  hero->combat.update_exchange();
+  EXPECT_LT(rat->hp, 1e6f) << "the blow landed";
+}
+
 TEST_F(Combat_test, AttackerThatDoesNotFaceItsTargetStartsNoPlainAttack) {
   rat->orient = Facing_plus_z;  // the hero stands behind it
   rat->pos = vector(0, 0, 1.0f);

@@ -100,7 +100,10 @@ TEST_F(FightApproach, ACreatureStruckOnItsWayInComesOnAndBites) {
 // stood, for as long as it was on its way, or for good when it stopped.
 TEST_F(FightApproach, AHeroSwingsOnlyAtACreatureWithinHisReach) {
   const float reach = hero->character->attack_radius;
-  for (float dt : {1.0f / 30.0f, 1.0f / 10.0f}) {
+  // A loaded machine's frames run at the quarter-second cap: there the hero
+  // and the rat overshot their way's points each frame, turned round and
+  // overshot them back, and never met.
+  for (float dt : {1.0f / 30.0f, 1.0f / 10.0f, 0.25f}) {
     SCOPED_TRACE(testing::Message() << 1.0f / dt << " frames a second");
     hero->pos = vector(14, 0, 0);
     if (dt != 1.0f / 30.0f) {
