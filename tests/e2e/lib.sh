@@ -805,16 +805,27 @@ save_flag() {
 door() { ask "door_state $1" "^Door $1 is " | awk '{ print $4 }' | tr -d ,; }
 # The leader's ground position: "x z".
 leader_at() { ask party_positions "^Member 0: " | awk '{ print $5, $7 }'; }
-# Waits, up to $4 half-seconds (default 40), until the leader stands within
-# $3 of ground point ($1, $2); status 1 if he never does.
+# The game clock in milliseconds.
+game_ms() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
+# Waits, up to $4 half-seconds (default 40) of the game's own time, until
+# the leader stands within $3 of ground point ($1, $2); status 1 if he never
+# does. A loaded machine plays the game slower than the wall clock runs (a
+# turn counts at most a quarter second), so the walk is timed on the game
+# clock, under a wall deadline five times as long for a game that stands.
 leader_reaches() {
-  local x=$1 z=$2 r=$3 i
-  for i in $(seq 1 "${4:-40}"); do
-    sleep 0.5
-    set -- $(leader_at)
-    awk -v x="$1" -v z="$2" -v px="$x" -v pz="$z" -v r="$r" \
-      'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 < r * r) }' && return 0
-  done
+  reach_x=$1 reach_z=$2 reach_r=$3
+  reach_until=$(($(game_ms) + ${4:-40} * 500))
+  poll_for $((${4:-40} * 5 / 2)) leader_near_or_late
+  leader_near
+}
+leader_near() {
+  set -- $(leader_at)
+  awk -v x="$1" -v z="$2" -v px="$reach_x" -v pz="$reach_z" -v r="$reach_r" \
+    'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 < r * r) }'
+}
+leader_near_or_late() {
+  leader_near && return 0
+  [ "$(game_ms)" -ge "$reach_until" ] && return 0
   return 1
 }
 # The game's sound goes to OpenAL's wave-file output, $wav, for the games

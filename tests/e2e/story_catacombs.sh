@@ -47,8 +47,25 @@ sync_game
 shot_now carados
 console "party_attack"
 wait_console "^Party of [0-9] attacks Carados\|^No creature to attack"
-carados_dead() { ask creatures "^Creature Carados " | grep -q " dead text"; }
-poll_for 240 carados_dead || fail "Carados did not fall: $(grep '^Creature Carados' "$tmp/$name.console" | tail -1)"
+# His 280 hit points make a long fight, and one order may not carry the
+# party through it: on a loaded machine Carados once stood at 7 hit points,
+# idle and without a target, with nobody fighting him. As a player clicks
+# on him again, the party is sent at him again every 10 s; a miss shows
+# where the heroes and his script stood.
+sent=$SECONDS
+carados_dead() {
+  ask creatures "^Creature Carados " | grep -q " dead text" && return 0
+  if [ $((SECONDS - sent)) -ge 10 ]; then
+    console 'party_attack "Carados"'
+    sent=$SECONDS
+  fi
+  return 1
+}
+poll_for 240 carados_dead || {
+  console script_characters
+  sync_game
+  fail "Carados did not fall: $(grep '^Creature Carados' "$tmp/$name.console" | tail -1); $(grep '^Hero ' "$tmp/$name.console" | tail -3 | tr '\n' ';') $(grep '^Script character Carados' "$tmp/$name.console" | tail -1)"
+}
 sync_game
 console "give_item \"Ring of Light\""
 shot ring

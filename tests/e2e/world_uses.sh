@@ -88,7 +88,13 @@ popup_button Ok
 
 # ---- X beside the chest -------------------------------------------------------------------
 xdotool mousemove --window "$wid" 600 40
+# The click on "Ok" walked the leader a step: the walk to the chest is
+# ordered once he stands. Ordered while that step was under way, he once
+# circled where he stood for 12 s of the game's time before he set off,
+# and once stood at the step's end past the run's deadline.
+leader_rest
 console "walk_to 2.2 -1.4"
+wait_console "^Walk order for Ruvizo"
 leader_reaches 2.2 -1.4 1.0 40 || fail "the leader did not walk up to the chest: at $(leader_at)"
 sync_game
 key_screen x container
