@@ -27,7 +27,8 @@
 #     have fallen (she once more after her rising); by the shrine's way on
 #     to the jade temple, where Calvek's intro plays, Calvek fights, changes
 #     into Calvek Oni at his fall, and Calvek Oni falls in turn, which gives
-#     the Ring of Jade. The heroes take no harm from their blows.
+#     the Ring of Jade. The heroes take no harm from their blows, and the
+#     game's clock runs at twice the wall's pace.
 #   Act 5 (from act 4's save, in the jade temple, the three who left at
 #     Calvek Oni's fall out of the party): Qifeng comes to the party, and
 #     the talk with him brings the three back and takes the party on to the
@@ -239,6 +240,10 @@ oni_at() {
   grep "^Creature Calvek Oni at " "$tmp/$name.console" | tail -1 | awk '{ print $5, $7 }'
 }
 act4() {
+  # Calvek's fight and Calvek Oni's take minutes of the game's clock: the
+  # act's game counts 100 ms of its clock a frame, twice the frame cap's
+  # pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   act_start Shenwu
   # The riders' blows would bring the heroes down over the fight, where a
   # player would heal.
@@ -312,7 +317,9 @@ act5() {
   # Titus cannot be hurt but by a party holding the Ring of Stone.
   [ "$(holds "Ring of Stone")" -ge 1 ] || fail "no Ring of Stone in the bag: $(listing | tr '\n' ' ')"
   way_to worldmap1 0 -8
-  landmark IkaemosBottomInt2 -21 -8
+  # Titus's intro starts as the party arrives: its camera moves on, and
+  # the picture is taken as it is.
+  keep_as_is=1 landmark IkaemosBottomInt2 -21 -8
   # His blows would bring the heroes down over the fight, where a player
   # would heal.
   ask immortal "^Players_immortal is TRUE" >/dev/null
