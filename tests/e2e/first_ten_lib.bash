@@ -206,6 +206,12 @@ text_box_closed() { ! text_box_open; }
 # not by these pictures, but for the lit ground and the portraits.
 keep() {
   sync_game
+  # Where snow falls the picture never stands still: a run that says so
+  # (keep_as_is) takes it as it is, not after half a minute's wait.
+  if [ -n "${keep_as_is:-}" ]; then
+    shot_now "$1"
+    return 0
+  fi
   settled_picture "$tmp/$1.png" "" && return 0
   echo "the picture $1 did not settle ($settle_diff pixels): kept as it stands" >&2
   cp "$tmp/$1.unsettled-b.png" "$tmp/$1.png" || fail "no picture of the window for $1"

@@ -27,15 +27,23 @@
 #     have fallen (she once more after her rising); by the shrine's way on
 #     to the jade temple, where Calvek's intro plays, Calvek fights, changes
 #     into Calvek Oni at his fall, and Calvek Oni falls in turn, which gives
-#     the Ring of Jade. The heroes take no harm from their blows.
+#     the Ring of Jade. The heroes take no harm from their blows, and the
+#     game's clock runs at twice the wall's pace.
 #   Act 5 (from act 4's save, in the jade temple, the three who left at
 #     Calvek Oni's fall out of the party): Qifeng comes to the party, and
 #     the talk with him brings the three back and takes the party on to the
 #     Khosani stronghold; by the world map to the bottom hall of Ikaemos,
 #     where Titus's intro plays as the party arrives and the party fights
 #     him until he is trapped (the Ring of Stone in its bag). The heroes
-#     take no harm from his blows. The next act starts in the hall, for the
-#     abbey's yard (Deviziv), the lab's second hall (Pyrul) and the ending.
+#     take no harm from his blows.
+#   Act 6 (from act 5's save, in the bottom hall of Ikaemos, Titus
+#     trapped): by the hall's way out and the world map to Odrin's abbey,
+#     and by its way up to the abbey's second yard, where Deviziv's intro
+#     plays as the party walks up to him; the party, the Ring of Light in
+#     its bag, fights him through his grabs, throws and teleports until he
+#     is trapped. The heroes take no harm from his blows, and the game's
+#     clock runs at thrice the wall's pace. The next act starts in the yard,
+#     for the lab's second hall (Pyrul), the Keeper of Lore and the ending.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -232,6 +240,10 @@ oni_at() {
   grep "^Creature Calvek Oni at " "$tmp/$name.console" | tail -1 | awk '{ print $5, $7 }'
 }
 act4() {
+  # Calvek's fight and Calvek Oni's take minutes of the game's clock: the
+  # act's game counts 100 ms of its clock a frame, twice the frame cap's
+  # pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   act_start Shenwu
   # The riders' blows would bring the heroes down over the fight, where a
   # player would heal.
@@ -305,7 +317,9 @@ act5() {
   # Titus cannot be hurt but by a party holding the Ring of Stone.
   [ "$(holds "Ring of Stone")" -ge 1 ] || fail "no Ring of Stone in the bag: $(listing | tr '\n' ' ')"
   way_to worldmap1 0 -8
-  landmark IkaemosBottomInt2 -21 -8
+  # Titus's intro starts as the party arrives: its camera moves on, and
+  # the picture is taken as it is.
+  keep_as_is=1 landmark IkaemosBottomInt2 -21 -8
   # His blows would bring the heroes down over the fight, where a player
   # would heal.
   ask immortal "^Players_immortal is TRUE" >/dev/null
@@ -323,12 +337,46 @@ act5() {
     IkaemosBottomInt2 trapped_titus
 }
 
+deviziv_intro_began() { console_has "^Cutscene Deviziv-Intro plays\$"; }
+act6() {
+  # Deviziv has thrice Titus's hit points: the act's game counts 150 ms of
+  # its clock a frame, thrice the frame cap's pace, so that the walks and
+  # the fight take a third of the wall's time.
+  export ORRIMUND_FRAME_STEP_MS=150
+  act_start IkaemosBottomInt2
+  # Deviziv cannot be hurt but by a party holding the Ring of Light, which
+  # the story gave with the catacombs' stage.
+  [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
+  way_to worldmap1 16 -20
+  landmark OdrinExt 18 18
+  # Snow falls in the yard: its pictures are taken as they are.
+  keep_as_is=1 way_to OdrinExt02 -10 -10
+  keep_as_is=1
+  # His beam and his throws would bring the heroes down over the fight,
+  # where a player would heal.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
+  # He stands 25 ahead of the start; within 20 of him his intro plays.
+  walk_to_point 0 -12 0.5 deviziv_intro_began || fail "Deviziv's intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene Deviziv-Intro stopped\$" 1 1800
+  local began=$SECONDS
+  wait_console "^Deviziv hits \| hits Deviziv for " 1 3000
+  boss_shot Deviziv deviziv-fight
+  wait_console "^Boss Deviziv stage 2\$" 1 6000
+  boss_shot Deviziv deviziv-stage2
+  wait_console "^Cutscene Deviziv-Death plays\$" 1 12000
+  wait_console "^Cutscene Deviziv-Death stopped\$" 1 1800
+  echo "the heroes fought Deviziv for $((SECONDS - began)) s" >&2
+  keep deviziv-fallen
+  act_end IkaemosBottomInt2 trapped_titus OdrinExt02 deviziv_intro OdrinExt02 trapped_deviziv
+}
+
 case $act in
   1) act1 ;;
   2) act2 ;;
   3) act3 ;;
   4) act4 ;;
   5) act5 ;;
+  6) act6 ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"
