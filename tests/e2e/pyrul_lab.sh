@@ -45,16 +45,30 @@ wait_console "^Cutscene Pyrul-Intro plays$" 1 1800
 [ "$(door BOSS-GateA-Door01)" = closed ] || fail "gate A did not shut behind the party"
 wait_console "^Cutscene Pyrul-Intro stopped$" 1 1800
 
-# He comes at the party; one sweep of an arm strikes two heroes.
+# He comes at the party; one sweep of an arm strikes two heroes. Four
+# heroes can fell him before a sweep finds two of them (on a loaded machine
+# his sweeps come seldom): his hit points are set back while the run waits,
+# and the party is sent at him again every 10 s, as a player clicks again.
+console "ai_study Pyrul"
+wait_console "^Study object is Pyrul$"
 console "party_attack \"Pyrul\""
 wait_console "^Party of [0-9]* attacks Pyrul "
-poll_for 240 one_sweep_struck_two ||
+sent=$SECONDS
+pressed() {
+  one_sweep_struck_two && return 0
+  creatures
+  health_kept_above "Creature Pyrul" 900 1.0
+  if [ $((SECONDS - sent)) -ge 10 ]; then
+    console 'party_attack "Pyrul"'
+    sent=$SECONDS
+  fi
+  return 1
+}
+poll_for 240 pressed ||
   fail "no sweep struck two heroes: $(grep '^Pyrul hits ' "$log" | tail -6)"
 shot_now sweep
 
 # His stages follow his hit points.
-console "ai_study Pyrul"
-wait_console "^Study object is Pyrul$"
 console "health 0.5"
 wait_console "^Boss Pyrul stage 2$"
 # His last fifth is given back until his stage 3 shows: four heroes beat it
