@@ -196,6 +196,10 @@ joins() {
   wait_for 60 "$1 to join the party" more_members
 }
 act3() {
+  # The act's walks (to the pens' people, across the map twice, and back out
+  # of the encounters the map rolls) take minutes of the game's clock: its
+  # game counts 100 ms a frame, twice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   act_start eleh
   # The second act's end took Ruvizo away.
   ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
