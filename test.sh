@@ -50,8 +50,10 @@ failures() {
   local t
   for t in $(sed 's/^[0-9]*://' "$list"); do
     echo "Last lines of $t:"
+    # A run's own "FAIL:" line first: a game's backtrace may follow it.
     awk -v t="$t" '$0 ~ "^[0-9]+/[0-9]+ Test: " t "$" { on = 1; n = 0; next }
       on && /^<end of output>$/ { exit }
+      on && /^FAIL/ { print "    " substr($0, 1, 400) }
       on { l[n++] = $0 }
       END { for (i = (n > 8 ? n - 8 : 0); i < n; i++) print "    " substr(l[i], 1, 400) }' \
       "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
