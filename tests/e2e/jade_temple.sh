@@ -182,15 +182,12 @@ wait_console "^Cutscene Calvek-Trans stopped$" 1 1800
 ask 'ai_study "Calvek Oni"' "^Study object is Calvek Oni$" >/dev/null
 console 'party_attack "Calvek Oni"'
 wait_console "^Party of [0-9]* attacks Calvek Oni "
-sent=$SECONDS
+party_sent=$SECONDS
 pressed() {
   one_sweep_struck_two && return 0
   creatures
   health_kept_above "Creature Calvek Oni" 350 1.0
-  if [ $((SECONDS - sent)) -ge 10 ]; then
-    console 'party_attack "Calvek Oni"'
-    sent=$SECONDS
-  fi
+  party_sent_again "Calvek Oni"
   sleep 0.3
   return 1
 }

@@ -322,6 +322,15 @@ health_kept_above() {
   [ -n "$hp" ] && [ "$hp" -lt "$2" ] && ask "health $3" "^Health: " >/dev/null
   return 0
 }
+# Sends the party at creature $1 again once 10 s have passed since it was
+# last sent (party_sent, which the run sets as it first sends it), as a
+# player clicks on a foe again while the fight drags on.
+party_sent_again() {
+  if [ $((SECONDS - party_sent)) -ge 10 ]; then
+    console "party_attack \"$1\""
+    party_sent=$SECONDS
+  fi
+}
 # Lines a fight repeats: before PATTERN notes how many the log holds;
 # wait_new PATTERN [TENTHS] waits for one more, so an old one does not stand
 # in for a new one; last PATTERN prints the newest. wait_since LINE PATTERN

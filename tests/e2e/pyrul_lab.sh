@@ -53,15 +53,12 @@ console "ai_study Pyrul"
 wait_console "^Study object is Pyrul$"
 console "party_attack \"Pyrul\""
 wait_console "^Party of [0-9]* attacks Pyrul "
-sent=$SECONDS
+party_sent=$SECONDS
 pressed() {
   one_sweep_struck_two && return 0
   creatures
   health_kept_above "Creature Pyrul" 900 1.0
-  if [ $((SECONDS - sent)) -ge 10 ]; then
-    console 'party_attack "Pyrul"'
-    sent=$SECONDS
-  fi
+  party_sent_again "Pyrul"
   return 1
 }
 poll_for 240 pressed ||

@@ -52,13 +52,10 @@ wait_console "^Party of [0-9] attacks Carados\|^No creature to attack"
 # idle and without a target, with nobody fighting him. As a player clicks
 # on him again, the party is sent at him again every 10 s; a miss shows
 # where the heroes and his script stood.
-sent=$SECONDS
+party_sent=$SECONDS
 carados_dead() {
   ask creatures "^Creature Carados " | grep -q " dead text" && return 0
-  if [ $((SECONDS - sent)) -ge 10 ]; then
-    console 'party_attack "Carados"'
-    sent=$SECONDS
-  fi
+  party_sent_again "Carados"
   return 1
 }
 poll_for 240 carados_dead || {
