@@ -48,6 +48,11 @@ walk_to_point() {
   local x=$1 z=$2 r=$3 until=${4:-} hx hz px pz reach=${walk_reach:-6} was="" stuck=0
   for _ in $(seq 1 40); do
     [ -n "$until" ] && $until && return 0
+    # A click that fell on a fallen foe's bag opened it, as it would for a
+    # player, who closes it and walks on: every later click went to the bag.
+    if [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: container" ]; then
+      key_screen Escape hud
+    fi
     set -- $(leader_at); hx=$1; hz=$2
     if awk -v a="$hx" -v b="$hz" -v x="$x" -v z="$z" -v r="$r" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < r * r) }'; then
       [ -z "$until" ] && return 0
