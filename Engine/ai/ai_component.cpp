@@ -53,9 +53,11 @@ void ai_reset_to_inactive(ai_component* ai) {
   ai->sub_state = 0;
 }
 
+// The class is the AI's own: without one installed there is no group plan
+// to read it, and a value kept here would only hide an AI left out of the
+// game's set-up.
 void ai_set_behaviour(ai_component* ai, int value) {
-  if (Hooks.set_behaviour) return Hooks.set_behaviour(ai, value);
-  ai->behaviour = value;
+  if (Hooks.set_behaviour) Hooks.set_behaviour(ai, value);
 }
 
 void ai_do_action(ai_component* ai, int action, int target, int arg, uint32_t flags) {

@@ -342,6 +342,12 @@ void ai_core_do_action(ai_component* ai, int action, int target, int priority, u
   ai_queue_add(ai, action, priority, flags, target, nullptr, 0, AI_NO_SPELL, 0.0f);
 }
 
+namespace {
+// Keeps the behaviour class the group plan reads: a creation's, the
+// player's choice on the status screen.
+void set_behaviour(ai_component* ai, int value) { ai->behaviour = value; }
+}  // namespace
+
 void ai_install_core() {
   AiHooks h = ai_hooks();
   h.init = ai_core_reset;
@@ -351,6 +357,7 @@ void ai_install_core() {
   h.reset_to_idle = ai_core_reset_to_idle;
   h.reset_to_inactive = ai_core_reset_to_inactive;
   h.travel_to = ai_core_travel_to;
+  h.set_behaviour = set_behaviour;
   ai_set_hooks(h);
 }
 

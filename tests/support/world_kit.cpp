@@ -318,6 +318,7 @@ void install_hooks() {
     a->sub_state = 0;
   };
   ai.turn_toward = [](ai_component*, const vector&, int) { Kit->ai_calls["turn_toward"]++; };
+  ai.set_behaviour = [](ai_component* a, int value) { a->behaviour = value; };
   ai_set_hooks(ai);
   entity_model_set_maker(make_model);
   console_set_output_hook([](const char* text) { Kit->output.push_back(text); });

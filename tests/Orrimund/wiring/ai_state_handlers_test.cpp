@@ -1,10 +1,13 @@
 // The AI run through the game's start-up: a creature that is banishing,
-// and the AI a new creature starts from.
+// the AI a new creature starts from, and the behaviour class a hero is
+// given.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/gameflags.h"
@@ -20,6 +23,11 @@ constexpr float FRAME = 1.0f / 30.0f;
 class AiStateHandlers : public WorldTest {
  protected:
   void SetUp() override {
+    // The kit's fake keeps a behaviour class as the AI does; here only the
+    // game's own may.
+    AiHooks bare = ai_hooks();
+    bare.set_behaviour = nullptr;
+    ai_set_hooks(bare);
     game_wiring_install_single_player();
     kit.add_arena(30.0f);
   }
@@ -64,6 +72,26 @@ TEST_F(AiStateHandlers, ANewCreaturesAiStartsFromItsReset) {
     replans.insert(c->ai.repath_timer);
   }
   EXPECT_GT(replans.size(), 3u) << "the re-plan times are drawn, not shared";
+}
+
+// The class the player picks for a hero on the status screen is the one
+// his AI plans by, and his saved record keeps it: a hero loaded from the
+// record has it back. Each class of the menu.
+TEST_F(AiStateHandlers, TheBehaviourAHeroIsGivenIsWhatHisAiPlansByAndHisSaveKeeps) {
+  for (int chosen : {0, 1, 2, 3, 4, 5}) {
+    living_entity* hero = kit.spawn(kit.type("Zazuru"), {0, 0, 0}, OBJ_PLAYER);
+    ASSERT_TRUE(hero);
+    ai_set_behaviour(&hero->ai, chosen);  // as the status screen's menu does
+    EXPECT_EQ(hero->ai.behaviour, chosen) << "class " << chosen;
+    EXPECT_EQ(ai_get_behaviour(&hero->ai), chosen) << "class " << chosen;
+    uint8_t record[SAVE_ENTITY_SLOT_SIZE];
+    const int n = hero->save(record, sizeof record);
+    ASSERT_GT(n, 0);
+    living_entity* loaded = kit.spawn(kit.type("Zazuru"), {2, 0, 0}, OBJ_PLAYER);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->load(record, n), n);
+    EXPECT_EQ(ai_get_behaviour(&loaded->ai), chosen) << "class " << chosen << " after the load";
+  }
 }
 
 }  // namespace

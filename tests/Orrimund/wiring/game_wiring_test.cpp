@@ -79,14 +79,17 @@ constexpr const char* SPIN = "an effect file has no random-spin flag: its emitte
 // names the sound an object carries for a kind.
 constexpr const char* SOUND_EVENTS =
     "nothing in the game adds an object's sound event or reads the timed table, and no object names a sound for a kind";
-constexpr const char* AI_OWN_RULE =
-    "setting the behaviour only stores it, which the component does itself when the hook is empty: a hook doing the "
-    "same would change nothing";
 // Left empty for good: the state table gives these states no handler.
-// Inactive and mount-idle stand still, which the driver does itself after
-// the state's turn; a ridden mount goes as its rider drives it; patrol has
-// none.
-constexpr const char* RIDDEN_MOUNT = "the state runs no handler of its own: the rider drives the mount";
+// Inactive is idle without the idle behaviour, and mount-idle is as
+// inactive: what they share with idle, standing still, the driver does
+// itself after every one of the three states' turns. A ridden mount goes
+// as its rider drives it: the rider's ride plans and follows the path for
+// both, and a handler of the mount's own would step it twice or let it go
+// under him. Patrol has none.
+constexpr const char* INACTIVE =
+    "idle without the idle behaviour: standing still is the driver's, after the turn of idle, inactive and mount-idle";
+constexpr const char* MOUNT_IDLE = "as inactive";
+constexpr const char* RIDDEN_MOUNT = "the rider drives the mount: his ride plans and follows its path";
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
     {"EntityGameHooks", "dialogue_is_idle", SAVES},
@@ -94,11 +97,10 @@ const Waiting Waiting_hooks[] = {
     {"AiDriverHooks", "path_variant_step", AI_LATER},
     {"AiDriverHooks", "special_move_step", AI_LATER},
     {"AiDriverHooks", "sound_length", SOUND_EVENTS},
-    {"AiDriverHooks", "handlers[0]", NO_HANDLER},
+    {"AiDriverHooks", "handlers[0]", INACTIVE},
     {"AiDriverHooks", "handlers[5]", NO_HANDLER},
     {"AiDriverHooks", "handlers[11]", RIDDEN_MOUNT},
-    {"AiDriverHooks", "handlers[12]", NO_HANDLER},
-    {"AiHooks", "set_behaviour", AI_OWN_RULE},
+    {"AiDriverHooks", "handlers[12]", MOUNT_IDLE},
     {"DoorHooks", "find_door", LEVEL_READS},
     {"DoorHooks", "state_get", LEVEL_READS},
     {"DoorHooks", "state_set", LEVEL_READS},
