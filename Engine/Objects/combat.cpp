@@ -696,13 +696,12 @@ void combat_state::update_backstab() {
       phase = CP_IDLE;
       return;
     }
-    if (owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) {
-      phase = CP_IDLE;
-      return;
-    }
+    // The impact is taken before the end, as in the other blows: one long
+    // frame can pass both, and ending first dropped the stab unstruck.
     const int s7 = owner->move_tag_state(TRIGGER_IMPACT_START);
-    if (s7 < 0) phase = CP_IDLE;
-    else if (s7 == 1) land_hit();
+    if (s7 == 1) land_hit();
+    if (phase != CP_ATTACKING) return;
+    if (s7 < 0 || owner->move_tag_state(TRIGGER_CRITICAL_END) == 1) phase = CP_IDLE;
   }
 }
 

@@ -369,7 +369,10 @@ int ai_count_attackers(const ai_component* ai) {
 bool ai_close_action_ok(const ai_component* ai, const living_entity* target) {
   const living_entity* self = ai->owner;
   if (!self || !target || !self->is_hostile_to(target)) return false;
-  if (target->character && target->character->ai_no_close_action) return false;
+  // A kind whose table says it cannot be struck from behind refuses as one
+  // the AI marks does.
+  if (target->character && (target->character->ai_no_close_action || (target->character->flags & CIF_NOBACKSTAB)))
+    return false;
   if (self->distance_to(target, false, -1) > 2.0f) return false;
   vector to = self->pos - target->pos;
   const float len = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);

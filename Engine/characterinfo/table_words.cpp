@@ -69,7 +69,7 @@ const char* const Variation_names[NUM_VARIATIONS] = {
     "faith", "protect", "turn undead", "holy smite", "sanctuary", "fireball", "fire bolt", "flame wall",
     "burning hands", "fire rain", "immolate", "ice bolt", "frost nova", "ice shards", "freeze", "ice wall",
     "blizzard", "poison cloud", "poison bolt", "power", "invisible", "light", "teleport", "dispel",
-    "detect", "mind drain", "life leech", "confusion", "stamina burst", "added blow", "desperation",
+    "backstab", "mind drain", "life leech", "confusion", "stamina burst", "added blow", "desperation",
     "icy touch", "shocking grasp", "sacrifice", "axespin", "earthshaker", "mend", "steelskin", "overpower",
     "revitalize", "prayer", "mug", "kick", "push", "trip", "blindness stab", "arm slice", "leg swipe",
     "banish", "summon golem", "summon minotaur", "summon blade", "summon imp", "summon blackfire",

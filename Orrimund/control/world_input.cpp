@@ -11,6 +11,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/ai/ai_behaviour.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/ai/avoidance.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_search.h"
@@ -158,9 +159,12 @@ WorldInputHooks world_input_game_hooks() {
   h.feedback = [](living_entity* e, int kind) {
     if (e && e->character && charinfo_is_hero(e->character->kind)) feedback_play(e->character->kind, kind, &e->pos);
   };
-  // A creature whose kind cannot be struck from behind turns the backstab
-  // cursor away.
-  h.spell_consent = [](living_entity* e, int) { return !(e->character && (e->character->flags & CIF_NOBACKSTAB)); };
+  // The backstab cursor takes only a creature the hero's AI would stab:
+  // an enemy whose kind can be struck from behind, with the hero at its
+  // back within reach. Anywhere else the stab is refused when queued.
+  h.spell_consent = [](living_entity* caster, living_entity* e, int) {
+    return caster && ai_close_action_ok(&caster->ai, e);
+  };
   h.use_equipped = [](living_entity* user, int slot, living_entity* target) {
     entity_use_equipped_item(user, slot, target, &target->pos, 0);
   };
@@ -344,7 +348,9 @@ bool spell_target_valid(int spell, const living_entity* h, const living_entity* 
     return false;
   }
   if (spell == 11 && (e->state & ES_DEAD)) return false;
-  if (spell == 69 && Hooks.spell_consent && !Hooks.spell_consent(const_cast<living_entity*>(e), spell)) return false;
+  if (spell == 69 && Hooks.spell_consent &&
+      !Hooks.spell_consent(const_cast<living_entity*>(h), const_cast<living_entity*>(e), spell))
+    return false;
   if (s.distance > 0.0f && (e->pos - h->pos).length() > s.distance) return false;
   return true;
 }

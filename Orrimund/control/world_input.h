@@ -145,8 +145,8 @@ struct WorldInputHooks {
   // A door's key item name (null or empty: none).
   const char* (*door_key)(int mesh) = nullptr;
   void (*feedback)(living_entity* hero, int kind) = nullptr;
-  // Spell 69 asks the target's AI whether it may be aimed at.
-  bool (*spell_consent)(living_entity* target, int spell) = nullptr;
+  // Spell 69 asks the caster's AI whether it may be aimed at the target.
+  bool (*spell_consent)(living_entity* caster, living_entity* target, int spell) = nullptr;
   // The equipped item of the slot used on a creature.
   void (*use_equipped)(living_entity* hero, int slot, living_entity* target) = nullptr;
   // The member whose HUD portrait was left-clicked this frame (null none).

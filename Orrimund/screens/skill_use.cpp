@@ -10,6 +10,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/summons.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
@@ -294,7 +295,10 @@ bool skill_use_on_entity(int skill, living_entity* target, int priority, living_
   close_screens();
   hud_targeting_clear();
   if (skill == 18 || Skills[skill].spell == 69) {
-    ai_queue_action4(&user->ai, 69, target->handle, priority);
+    // The stab is the hero's own close blow, struck from the creature's
+    // back within reach; one the AI refuses there costs nothing.
+    if (!ai_close_action_ok(&user->ai, target) || ai_queue_close_action(&user->ai, target->handle, priority) < 0)
+      return false;
     user->change_ap(-static_cast<float>(Skills[18].ap_cost));
     return true;
   }

@@ -544,6 +544,8 @@ std::vector<MoveRecord> table_hero_moves(const std::vector<std::string>& cast_va
   // The special attacks a hero strikes when push, kick or trip is chosen.
   for (const char* s : {"push", "kick", "trip"})
     moves.push_back(move("special attack", std::string(s) + "01", s, s, "", true));
+  // The stab a hero strikes at a creature's back.
+  moves.push_back(move("attack", "backstab01", "backstab", "backstab", "", true));
   for (const char* loc : {"low", "medium", "high"}) {
     moves.push_back(move("parry", std::string("parry_") + loc, "parry", "", loc, true));
     moves.push_back(move("dodge", std::string("dodge_") + loc, "dodge", "", loc, true));

@@ -331,6 +331,10 @@ TEST_F(AiDriver, CloseActionNeedsAnEnemysBackWithinReach) {
   rat->character->ai_no_close_action = true;
   EXPECT_FALSE(ai_close_action_ok(&hero->ai, rat));
   rat->character->ai_no_close_action = false;
+  rat->character->flags |= CIF_NOBACKSTAB;  // its table's "+Nobackstab"
+  EXPECT_FALSE(ai_close_action_ok(&hero->ai, rat));
+  rat->character->flags &= ~static_cast<uint32_t>(CIF_NOBACKSTAB);
+  EXPECT_TRUE(ai_close_action_ok(&hero->ai, rat));
 }
 
 }  // namespace

@@ -533,6 +533,51 @@ TEST_F(Combat_test, BlowsLandWhenOneLongFramePassesTheirImpactAndTheirEnd) {
   EXPECT_LT(rat->hp, 1e6f) << "the blow landed";
 }
 
+// A backstab is a blow like the others: a frame at the cap that runs from
+// just before its impact past the end of its committed part still lands
+// it, and a backstab at an idle machine's frames lands once. Taking the end
+// first, every backstab at the cap ended unstruck.
+TEST_F(Combat_test, ABackstabLandsWhenOneLongFramePassesItsImpactAndItsEnd) {
+  // Behind the rat, which faces the fixture's hero and knows nothing of him.
+  living_entity* thief = kit.spawn(kit.type("Rivud"), {0, 0, 1.8f}, OBJ_PLAYER);
+  thief->orient = thief->last_orient = Facing_minus_z;
+  rat->ai.state = AI_STATE_IDLE;
+  hero->ai.state = AI_STATE_IDLE;
+  for (const float dt : {1.0f / 30.0f, 0.25f}) {
+    SCOPED_TRACE(dt);
+    rat->hp = 1e6f;
+    thief->combat.reset();
+    thief->combat.target = rat->handle;
+    thief->ai.state = AI_STATE_COMBAT;
+    thief->ai.sub_state = AI_SUB_BACKSTAB;
+    thief->combat.update_backstab();
+    ASSERT_EQ(thief->combat.phase, CP_ATTACKING) << "no backstab move was found";
+    ASSERT_EQ(thief->combat.attack_type, CS_BACKSTAB);
+    ASSERT_NE(thief->current_move, nullptr);
+    EXPECT_EQ(thief->current_move->variation, word_index(Variation_names, NUM_VARIATIONS, "backstab"));
+    const float impact = move_trigger_time(thief->current_move, TRIGGER_IMPACT_START);
+    const float end = move_trigger_time(thief->current_move, TRIGGER_CRITICAL_END);
+    ASSERT_GT(end - impact, 0.0f);
+    ASSERT_LT(end - impact, 0.25f - 0.02f) << "one frame at the cap passes both";
+    thief->combat.hits = 1;  // the roll is the hit chance's own test
+    const int stab_handle = thief->combat.move_handle;
+    // The frame runs the machine from here, as the game's does.
+    kit.frame(impact - 0.02f);
+    ASSERT_EQ(rat->hp, 1e6f) << "not yet";
+    ASSERT_EQ(thief->combat.phase, CP_ATTACKING);
+    int landed = 0;
+    float hp = rat->hp;
+    for (int i = 0; i < 40 && thief->combat.phase == CP_ATTACKING && thief->combat.move_handle == stab_handle; i++) {
+      kit.frame(dt);
+      if (rat->hp < hp) landed++;
+      hp = rat->hp;
+    }
+    EXPECT_EQ(landed, 1) << "the stab lands once";
+    EXPECT_TRUE(thief->combat.phase != CP_ATTACKING || thief->combat.move_handle != stab_handle) << "and ends";
+  }
+  thief->ai.state = AI_STATE_IDLE;
+}
+
 TEST_F(Combat_test, AttackerThatDoesNotFaceItsTargetStartsNoPlainAttack) {
   rat->orient = Facing_plus_z;  // the hero stands behind it
   rat->pos = vector(0, 0, 1.0f);

@@ -430,7 +430,7 @@ TEST_F(Actions, AnAimedSpellFollowsItsTargetRules) {
   Spells[69].distance = 0.0f;
   static bool consent;
   WorldInputHooks h;
-  h.spell_consent = [](living_entity*, int) { return consent; };
+  h.spell_consent = [](living_entity*, living_entity*, int) { return consent; };
   world_input_set_hooks(h);
   consent = false;
   struct Case {

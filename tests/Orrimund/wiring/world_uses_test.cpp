@@ -18,6 +18,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
+#include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
@@ -30,6 +31,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screens.h"
+#include "Orrimund/screens/skill_use.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
@@ -224,16 +226,67 @@ TEST_F(WorldUses, AnEquippedItemAimedAtACreatureIsUsedOnIt) {
   EXPECT_LT(grub->hp, hp) << "the dart flew to the grub: " << seen;
 }
 
-// Backstab asks the creature's kind: one that cannot be struck from behind
-// is not a target; any other hostile creature is.
-TEST_F(WorldUses, BackstabRefusesACreatureThatCannotBeStruckFromBehind) {
+// Backstab asks the hero's AI: only an enemy whose kind can be struck from
+// behind, with the hero at its back within 2.0, takes the cursor, and a stab
+// queued anywhere else is refused and costs nothing. From its back the stab
+// is struck and the creature hurt.
+TEST_F(WorldUses, BackstabIsAimedOnlyAtAnEnemysBackWithinReach) {
   living_entity* rat = kit.spawn(kit.type("Rat"), {0, 0, 2});
-  EXPECT_TRUE(spell_target_valid(69, hero, rat));
+  // It faces away from the hero, down +z.
+  rat->orient = rat->last_orient = matrix(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
   const uint32_t flags = rat->character->flags;
-  rat->character->flags |= CIF_NOBACKSTAB;
-  EXPECT_FALSE(spell_target_valid(69, hero, rat));
+  auto queued_stab = [&] {
+    for (const ai_action& a : hero->ai.queue)
+      if (a.type == 14 && a.target == rat->handle) return true;
+    return false;
+  };
+  const struct {
+    const char* what;
+    vector at;
+    bool no_backstab;
+    bool valid;
+  } cases[] = {
+      {"at its back", {0, 0, 1.0f}, false, true},
+      {"at its front", {0, 0, 3.0f}, false, false},
+      {"at its side", {1.2f, 0, 2}, false, false},
+      {"far behind it", {0, 0, -2.0f}, false, false},
+      {"at the back of a kind that cannot be struck so", {0, 0, 1.0f}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hero->pos = c.at;
+    hero->orient = hero->last_orient = rat->orient;
+    if (c.no_backstab) {
+      // The kind's "+Nobackstab" as its table gives it.
+      rat->character->flags |= CIF_NOBACKSTAB;
+    }
+    EXPECT_EQ(spell_target_valid(69, hero, rat), c.valid);
+    ai_queue_clear(&hero->ai);
+    const float ap = hero->ap;
+    EXPECT_EQ(skill_use_on_entity(18, rat, 999999, hero), c.valid);
+    EXPECT_EQ(queued_stab(), c.valid);
+    if (!c.valid) EXPECT_EQ(hero->ap, ap) << "a refused stab costs nothing";
+    rat->character->flags = flags;
+  }
   EXPECT_TRUE(spell_target_valid(26, hero, rat)) << "other spells do not ask";
-  rat->character->flags = flags;
+
+  // From its back the queued stab is struck: the hero plays his backstab
+  // and the rat, which knew nothing of him, is hurt.
+  hero->pos = vector{0, 0, 1.0f};
+  ai_queue_clear(&hero->ai);
+  rat->hp = 1e5f;
+  hero->stats[CS_BACKSTAB] = 35;
+  ASSERT_TRUE(skill_use_on_entity(18, rat, 999999, hero));
+  bool stabbed = false;
+  for (int i = 0; i < 5.0f / FRAME && rat->hp >= 1e5f; i++) {
+    kit.advance(FRAME);
+    ai_frame(FRAME);
+    combat_entities_frame();
+    stabbed = stabbed || (hero->combat.attack_type == CS_BACKSTAB && hero->combat.phase == CP_ATTACKING);
+  }
+  EXPECT_TRUE(stabbed) << "no backstab was played; the hero's AI is in " << hero->ai.state << "/"
+                       << hero->ai.sub_state;
+  EXPECT_LT(rat->hp, 1e5f) << "the stab did not land";
 }
 
 // An ordinary archer fights from afar: his bow's charge makes him want a
