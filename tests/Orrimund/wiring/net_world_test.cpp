@@ -81,6 +81,13 @@ Bytes record(uint8_t type, const Bytes& payload) {
   return cat({{type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)}, payload});
 }
 
+// A container that still lies in the world (one marked for deletion is
+// gone by the next object frame).
+container_object* container_of_handle(int32_t handle) {
+  game_object* o = obj_from_handle(handle);
+  return o && o->type == OBJ_CONTAINER && !(o->flags & OF_DELETE) ? static_cast<container_object*>(o) : nullptr;
+}
+
 constexpr uint32_t LOOPBACK = 0x7F000001u;
 net_addr at(int id) {
   net_addr a;
@@ -445,13 +452,18 @@ TEST_F(NetWorld, TheHostsOpeningAndTakeAreToldAndOnlyTheMarkedItemsLeave) {
   world_input_hooks().net_announce_container(c);
   EXPECT_EQ(net.to(1), std::vector<Bytes>{record(CNT_OPN, cat({le32(static_cast<uint32_t>(c->handle)), le32(0)}))});
   Sent.clear();
-  // The container screen's take: the first and the third are marked.
+  // The container screen's take: the first and the third are marked. The
+  // host names them by their places in the container, as no client has
+  // the host's handles of a container's items.
   const uint8_t marks[3] = {1, 0, 1};
   multi_send_container(c->handle, 3, items, marks);
-  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(
-                           CNT_CLS, cat({le32(0), le32(static_cast<uint32_t>(c->handle)), le32(2),
-                                         le32(static_cast<uint32_t>(items[0]->handle)),
-                                         le32(static_cast<uint32_t>(items[2]->handle))}))});
+  int place[3] = {-1, -1, -1};
+  for (int i = 0; i < c->count; i++)
+    for (int k = 0; k < 3; k++)
+      if (c->get_item(i) == items[k]) place[k] = i;
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(CNT_CLS, cat({le32(0), le32(static_cast<uint32_t>(c->handle)), le32(2),
+                                                              le32(static_cast<uint32_t>(place[0])),
+                                                              le32(static_cast<uint32_t>(place[2]))}))});
   net.deliver(1);
   EXPECT_EQ(c->count, 1);
   EXPECT_EQ(c->get_item(0), items[1]);
@@ -531,6 +543,73 @@ TEST_F(NetWorld, AnItemAClientTakesFromAFallenCreaturesBagLeavesThatBagOnEveryMa
   Sent.push_back({2, 0, record(CNT_CLS, cat({le32(2), le32(static_cast<uint32_t>(bag->handle)), le32(3), le32(1), le32(1), le32(5)}))});
   net.deliver(0);
   EXPECT_EQ(names(bag).size(), 1u);
+}
+
+// The host's own player takes from a fallen creature's bag through the
+// container screen. No client ever learned the host's handles of the bag's
+// items (the loot record names them by kind), so the take must name them
+// in a way every client understands: each client's copy loses the same
+// items and no others, and a bag emptied by the take leaves every machine,
+// or a client's player could take again what the host's already holds.
+TEST_F(NetWorld, WhatTheHostsPlayerTakesFromAFallenCreaturesBagLeavesEveryClientsCopy) {
+  std::vector<int> kinds;
+  for (int i = 0; i < Num_item_infos && kinds.size() < 2; i++)
+    if (i != item_lookup("Gold") && i != item_lookup("Backpack") && i != item_lookup("Leather Bag")) kinds.push_back(i);
+  ASSERT_EQ(kinds.size(), 2u);
+  auto names = [](const container_object* c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < c->count; i++) out.push_back(c->get_item(i)->item->info->name);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    uint8_t marks[3];
+  };
+  const Case cases[] = {{"the middle row", {0, 1, 0}}, {"the first and last rows", {1, 0, 1}}, {"every row", {1, 1, 1}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    net.be(0);
+    living_entity* fallen = kit.spawn(kit.type("Rat"), {2, 0, 2});
+    ASSERT_NE(fallen, nullptr);
+    container_object* bag = container_create(vector(2, 0, 2), 0.0f);
+    ASSERT_NE(bag, nullptr);
+    for (int index : {kinds[0], kinds[1], item_lookup("Gold")}) {
+      ground_item* g =
+          ground_item_drop(item_create(index), vector(2, 0, 2), matrix(), index == item_lookup("Gold") ? 20 : 1, 0, 0);
+      ASSERT_NE(g, nullptr);
+      ASSERT_TRUE(bag->add_item(g));
+    }
+    std::vector<std::string> left;
+    const std::vector<std::string> all = names(bag);
+    for (int i = 0; i < 3; i++)
+      if (!k.marks[i]) left.push_back(all[i]);
+    const int32_t host_bag = bag->handle;
+    death_hooks().send_item_drop(fallen, host_bag, 0.0f);
+    // The host's player opens it and takes the marked rows.
+    world_input_hooks().net_announce_container(bag);
+    ASSERT_EQ(multi_container_user(bag), 0);
+    container_take(bag, k.marks, 3);
+    if (left.empty()) EXPECT_EQ(container_of_handle(host_bag), nullptr);
+    else EXPECT_EQ(names(bag), left);
+
+    // Each client makes its copy, sees it opened and closed with the same take.
+    for (int client : {1, 2}) {
+      SCOPED_TRACE(client);
+      net.deliver(client);
+      const int32_t copy = multi_local_handle(host_bag);
+      ASSERT_GE(copy, 0);
+      ASSERT_NE(copy, host_bag);
+      container_object* theirs = container_of_handle(copy);
+      if (left.empty()) {
+        EXPECT_EQ(theirs, nullptr) << "the emptied bag still lies on a client";
+        continue;
+      }
+      ASSERT_NE(theirs, nullptr);
+      EXPECT_EQ(names(theirs), left);
+      EXPECT_EQ(multi_container_user(theirs), -1);
+    }
+    EXPECT_TRUE(Sent.empty());
+  }
 }
 
 // Frames of the game's AI, which walks the heroes.
