@@ -20,6 +20,7 @@
 #include "Engine/Objects/containers.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/characterinfo/skills.h"
 #include "Engine/Objects/doors.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/inventory.h"
@@ -1111,6 +1112,78 @@ TEST_F(NetWorld, ACreaturesExchangeWithAClientsHeroStartedOnTheClientIsRepeatedB
   for (const Bytes& b : net.to(2))
     if (b[0] == COM_SEQ) passed.push_back(b);
   EXPECT_EQ(passed, told);
+  Selected_entity = kit.selected = nullptr;
+}
+
+// A hero's axespin strikes every creature around its target too. Their hit
+// points are the host's to decide: the host repeats the client's blow and
+// tells everyone what it took. Struck on the client as well, a creature
+// stood a blow lower there until the host's word came, and for good when
+// the word came first; one the client alone struck down lay dead there
+// while it fought on everywhere else.
+TEST_F(NetWorld, AClientsAxespinLeavesTheCreaturesAroundItsTargetToTheHostsWord) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 1.2f});
+  living_entity* beside = kit.spawn(kit.type("Rat"), {1.5f, 0, 0.5f});
+  living_entity* weak = kit.spawn(kit.type("Rat"), {-1.5f, 0, 0.5f});
+  ASSERT_TRUE(hostia && clio && scout && beside && weak);
+  players_heroes(hostia, clio);
+  for (living_entity* e : {scout, beside, weak}) Machines::share(e);
+  clio->level = 12;
+  weak->hp = 1.0f;
+  const float scout_hp = scout->hp, beside_hp = beside->hp;
+
+  // Client 1's machine: its hero's axespin lands on the scout.
+  net.be(1);
+  Selected_entity = kit.selected = clio;
+  clio->combat.set_target(clio, scout);
+  clio->combat.attack_type = CS_AXESPIN;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  EXPECT_EQ(scout->hp, scout_hp);
+  EXPECT_EQ(beside->hp, beside_hp) << "the client struck a creature beside the target itself";
+  EXPECT_EQ(weak->hp, 1.0f);
+  EXPECT_FALSE(weak->state & ES_DEAD) << "the client alone struck a creature down";
+  EXPECT_TRUE(net.to(0).empty());
+
+  // The host repeats the blow: the creatures around the scout take it
+  // there, and the clients hear what each has left.
+  net.be(0);
+  Selected_entity = kit.selected = hostia;
+  clio->combat.set_target(clio, scout);
+  clio->combat.attack_type = CS_AXESPIN;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  ASSERT_LT(beside->hp, beside_hp);
+  bool told = false;
+  for (const Bytes& b : net.to(1))
+    if (b[0] == ADJ_HPS && Bytes(b.begin() + 3, b.begin() + 7) == le32(static_cast<uint32_t>(beside->handle))) {
+      told = true;
+      float after;
+      std::memcpy(&after, b.data() + 7, 4);
+      EXPECT_EQ(after, beside->hp);
+    }
+  EXPECT_TRUE(told) << "the host told no client what the creature beside the scout has left";
+
+  // Mind drain's toll on the scout's action points is the host's too.
+  int mind_drain = -1;
+  for (int i = 0; i < NUM_SKILLS; i++)
+    if (Skills[i].name && std::string(Skills[i].name) == "mind drain") mind_drain = i;
+  ASSERT_GE(mind_drain, 0);
+  net.be(1);
+  Selected_entity = kit.selected = clio;
+  scout->ap = 40;
+  clio->combat.set_target(clio, scout);
+  clio->combat.attack_type = mind_drain;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  EXPECT_EQ(scout->ap, 40) << "the client drained the scout's action points itself";
+  net.be(0);
+  Selected_entity = kit.selected = hostia;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  EXPECT_LT(scout->ap, 40);
   Selected_entity = kit.selected = nullptr;
 }
 
