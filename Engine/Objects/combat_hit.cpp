@@ -284,6 +284,9 @@ float combat_state::compute_damage() {
       break;
     case CS_MUG: {
       B1 *= 0.5f;
+      // The purse is the thief's party's, on the machine that drives him:
+      // a machine repeating another's blow takes nothing into its own.
+      if (!multi_entity_is_local(A)) break;
       const int gold = static_cast<int>(B1);
       if (combat_hooks().party_add_gold) combat_hooks().party_add_gold(gold);
       char text[64];

@@ -1187,6 +1187,46 @@ TEST_F(NetWorld, AClientsAxespinLeavesTheCreaturesAroundItsTargetToTheHostsWord)
   Selected_entity = kit.selected = nullptr;
 }
 
+// A hero's mug steals gold into his own party's purse, which lies on his
+// own machine. The host repeats a client's blow and must not take the gold
+// into its own player's party as well.
+TEST_F(NetWorld, AClientsMugFillsItsOwnPartysPurseAndNotTheHostsThatRepeatsTheBlow) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 1.2f});
+  ASSERT_TRUE(hostia && clio && scout);
+  players_heroes(hostia, clio);
+  Machines::share(scout);
+  clio->level = 12;
+  auto mug = [&] {
+    clio->combat.set_target(clio, scout);
+    clio->combat.attack_type = CS_MUG;
+    clio->combat.set_hit_count(1);
+    clio->combat.process_hit(false);
+  };
+  // On Clio's machine the gold joins its party.
+  net.be(1);
+  Selected_entity = kit.selected = clio;
+  const uint32_t before = Party_inventory.gold;
+  mug();
+  const uint32_t stolen = Party_inventory.gold;
+  ASSERT_GT(stolen, before);
+  // The host, whose party here is its own player's, repeats the blow.
+  net.be(0);
+  Selected_entity = kit.selected = hostia;
+  mug();
+  EXPECT_EQ(Party_inventory.gold, stolen) << "the host's party took the gold a client's hero stole";
+  // The host's own hero's mug fills the host's purse.
+  hostia->level = 12;
+  hostia->pos = vector(0, 0, 2.4f);
+  hostia->combat.set_target(hostia, scout);
+  hostia->combat.attack_type = CS_MUG;
+  hostia->combat.set_hit_count(1);
+  hostia->combat.process_hit(false);
+  EXPECT_GT(Party_inventory.gold, stolen);
+  Selected_entity = kit.selected = nullptr;
+}
+
 TEST_F(NetWorld, GoldTheHostPicksUpLeavesEveryWorldAndAClientsPickUpGoesThroughTheHost) {
   ASSERT_GE(item_lookup("Gold"), 0);
   ground_item* gold = drop("Gold", 5, vector(0, 0, 1));
