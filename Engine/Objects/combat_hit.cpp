@@ -51,6 +51,13 @@ int level_divisor(const living_entity* e) { return e->level < 1 ? 1 : e->level; 
 
 float cap(float v, float c) { return v > c ? c : v; }
 
+// In a networked game a creature's points are decided where it is driven:
+// the host repeats a client's blow and tells everyone what it took, so a
+// client that took them too would run a blow ahead of the others.
+bool points_decided_here(const living_entity* e) {
+  return !(game_is_networked() && multi_is_client()) || multi_entity_is_local(e);
+}
+
 void attach(living_entity* v, const char* effect) {
   if (entity_effects().attach) entity_effects().attach(v, effect, -1);
 }
@@ -241,7 +248,7 @@ float combat_state::compute_damage() {
     }
     case 62: B1 *= 0.5f; A->change_hp(B1, A->handle); break;
     case 63:
-      V->change_ap(-0.1f * B1);
+      if (points_decided_here(V)) V->change_ap(-0.1f * B1);
       A->change_ap(0.1f * B1);
       B1 = 0.0f;
       break;
@@ -249,7 +256,10 @@ float combat_state::compute_damage() {
     case 66: t2 = 0; break;
     case 67: t2 = 2; break;
     case 68: B1 *= 2.0f; A->change_hp(-B1 * 2.0f / 3.0f, A->handle); break;
-    case 69: V->change_ap(-0.25f * B1); B1 = 0.0f; break;
+    case 69:
+      if (points_decided_here(V)) V->change_ap(-0.25f * B1);
+      B1 = 0.0f;
+      break;
     case 70: B1 *= 0.15f; break;
     case 71:
     case 72: {
@@ -257,8 +267,11 @@ float combat_state::compute_damage() {
       for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
         if (e == A || e->type == OBJ_PLAYER) continue;
         if ((e->pos - A->pos).length_squared() >= 25.0f) continue;
-        if (t == 71) e->change_hp(-0.75f * B1, A->handle);
-        else if (combat_hooks().hit_by_spell) combat_hooks().hit_by_spell(e, 59, A, 6);
+        if (t == 72) {
+          if (combat_hooks().hit_by_spell) combat_hooks().hit_by_spell(e, 59, A, 6);
+        } else if (points_decided_here(e)) {
+          e->change_hp(-0.75f * B1, A->handle);
+        }
       }
       B1 = 0.0f;
       break;
@@ -271,6 +284,9 @@ float combat_state::compute_damage() {
       break;
     case CS_MUG: {
       B1 *= 0.5f;
+      // The purse is the thief's party's, on the machine that drives him:
+      // a machine repeating another's blow takes nothing into its own.
+      if (!multi_entity_is_local(A)) break;
       const int gold = static_cast<int>(B1);
       if (combat_hooks().party_add_gold) combat_hooks().party_add_gold(gold);
       char text[64];

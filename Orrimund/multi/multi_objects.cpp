@@ -1246,10 +1246,12 @@ void multi_send_cnt_cls(int container, int count, const int32_t* taken) {
   for (int i = 0; i < count && r.count < MULTI_DROP_MAX_ITEMS; i++) {
     game_object* o = obj_from_handle(taken[i]);
     int32_t wire = wire_handle(o);
-    // A client knows the host's handle of the bag, never of the items a
-    // loot record put in it: such an item goes by its place in the bag,
-    // which is the same on every machine and never a handle.
-    if (wire < 0 && c && o)
+    // Every machine knows the host's handle of a bag, none the handles of
+    // the items a loot record put in it (it names them by kind): an item a
+    // client has no host handle for, and any item the host's own player
+    // takes from a bag, goes by its place in the bag, which is the same on
+    // every machine and never a handle.
+    if ((wire < 0 || multi_local_is_host()) && c && o)
       for (int k = 0; k < c->count; k++)
         if (c->items[k] == o) wire = k;
     r.items[r.count++] = wire;

@@ -10,7 +10,8 @@
 # two thirds Brand's game is killed, dropped, started again and joins for
 # the next start of the level. Between the two the fights end, the host's
 # player drops a bag with a tonic that Aria takes through the container
-# screen, and Aria trades 2 daggers for Hostess's 100 gold; what each holds
+# screen, the host's player takes another himself, and Aria trades 2
+# daggers for Hostess's 100 gold; what each holds
 # then must outlast Brand's new start and the level's. Every second each client's listing of heroes and
 # creatures is compared with the host's: hit points and deaths equal, and
 # positions within 0.5 where both machines have the entity at rest. A
@@ -260,6 +261,36 @@ goods() {
   for n in host alice bob; do
     poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: the bag taken still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
   done
+  # The host's own player takes from a bag the same way: the bag goes
+  # from every machine, the tonic to Hostess alone. She drops it where no
+  # fallen scout's bag lies near, so that the key opens hers.
+  bags_of host >"$tmp/bags.before"
+  read -r sx sz <<<"$(awk 'BEGIN { best = -1 }
+    { bx[NR] = $1; bz[NR] = $2 }
+    END { for (x = -4; x <= 4; x += 2) for (z = -2; z <= 6; z += 2) {
+            near = 1e9
+            for (i in bx) { d = (bx[i] - x) ^ 2 + (bz[i] - z) ^ 2; if (d < near) near = d }
+            if (near > best) { best = near; bestx = x; bestz = z } }
+          print bestx, bestz }' "$tmp/bags.before")"
+  net_say host "walk_to $sx $sz"
+  poll_for 60 net_standing host Hostess "$sx" "$sz" || fail "host: Hostess never stood at $sx $sz: $net_seen"
+  mark=$(net_mark host "^Dropped bag")
+  net_say host 'drop_bag "Health Tonic" 1'
+  net_next host "^Dropped bag" "$mark"
+  read -r bx bz _ <<<"$(bags_of host | grep -vxFf "$tmp/bags.before" | head -1)"
+  [ -n "$bx" ] || fail "host: its second bag is not among its bags"
+  for n in alice bob; do poll_for 30 bag_at $n "$bx" "$bz" || fail "$n: no bag of one at $bx $bz: $(bags_of $n | tr '\n' ';')"; done
+  mark=$(net_mark host "^Showing screen: container")
+  net_key host x
+  net_next host "^Showing screen: container" "$mark" 30
+  net_use host
+  shot_now "soak_bag_host"
+  mark=$(net_mark host "^Message: 1 item picked up")
+  click_xy 438 313
+  net_next host "^Message: 1 item picked up" "$mark" 30
+  for n in host alice bob; do
+    poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: the bag the host's player took still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
+  done
 
   tr_case="the soak's trade"
   tr_trade both_ok alice host Hostess
@@ -277,10 +308,10 @@ goods_held() {
   [ "$(tr_memory bob)" = "$bd0 $bg0" ] || fail "Brand's daggers and gold went from $bd0 $bg0 to $(tr_memory bob)"
   for n in host alice bob; do
     want=${tonics0[$n]}
-    [ $n != alice ] || want=$((want + 1))
+    [ $n = bob ] || want=$((want + 1))
     [ "$(tonics $n)" = "$want" ] || fail "$n holds $(tonics $n) tonics, not $want"
   done
-  echo "items at the end: Hostess $(tr_memory host), Aria $(tr_memory alice), Brand $(tr_memory bob) (daggers gold); tonics host ${tonics0[host]}, Aria $((${tonics0[alice]} + 1)), Brand ${tonics0[bob]}"
+  echo "items at the end: Hostess $(tr_memory host), Aria $(tr_memory alice), Brand $(tr_memory bob) (daggers gold); tonics host $((${tonics0[host]} + 1)), Aria $((${tonics0[alice]} + 1)), Brand ${tonics0[bob]}"
 }
 declare -A tonics0=()
 goods_done=0

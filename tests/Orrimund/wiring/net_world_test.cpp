@@ -20,6 +20,7 @@
 #include "Engine/Objects/containers.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/characterinfo/skills.h"
 #include "Engine/Objects/doors.h"
 #include "Engine/Objects/entity_death.h"
 #include "Engine/Objects/inventory.h"
@@ -79,6 +80,13 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 Bytes record(uint8_t type, const Bytes& payload) {
   return cat({{type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)}, payload});
+}
+
+// A container that still lies in the world (one marked for deletion is
+// gone by the next object frame).
+container_object* container_of_handle(int32_t handle) {
+  game_object* o = obj_from_handle(handle);
+  return o && o->type == OBJ_CONTAINER && !(o->flags & OF_DELETE) ? static_cast<container_object*>(o) : nullptr;
 }
 
 constexpr uint32_t LOOPBACK = 0x7F000001u;
@@ -445,13 +453,18 @@ TEST_F(NetWorld, TheHostsOpeningAndTakeAreToldAndOnlyTheMarkedItemsLeave) {
   world_input_hooks().net_announce_container(c);
   EXPECT_EQ(net.to(1), std::vector<Bytes>{record(CNT_OPN, cat({le32(static_cast<uint32_t>(c->handle)), le32(0)}))});
   Sent.clear();
-  // The container screen's take: the first and the third are marked.
+  // The container screen's take: the first and the third are marked. The
+  // host names them by their places in the container, as no client has
+  // the host's handles of a container's items.
   const uint8_t marks[3] = {1, 0, 1};
   multi_send_container(c->handle, 3, items, marks);
-  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(
-                           CNT_CLS, cat({le32(0), le32(static_cast<uint32_t>(c->handle)), le32(2),
-                                         le32(static_cast<uint32_t>(items[0]->handle)),
-                                         le32(static_cast<uint32_t>(items[2]->handle))}))});
+  int place[3] = {-1, -1, -1};
+  for (int i = 0; i < c->count; i++)
+    for (int k = 0; k < 3; k++)
+      if (c->get_item(i) == items[k]) place[k] = i;
+  EXPECT_EQ(net.to(1), std::vector<Bytes>{record(CNT_CLS, cat({le32(0), le32(static_cast<uint32_t>(c->handle)), le32(2),
+                                                              le32(static_cast<uint32_t>(place[0])),
+                                                              le32(static_cast<uint32_t>(place[2]))}))});
   net.deliver(1);
   EXPECT_EQ(c->count, 1);
   EXPECT_EQ(c->get_item(0), items[1]);
@@ -531,6 +544,73 @@ TEST_F(NetWorld, AnItemAClientTakesFromAFallenCreaturesBagLeavesThatBagOnEveryMa
   Sent.push_back({2, 0, record(CNT_CLS, cat({le32(2), le32(static_cast<uint32_t>(bag->handle)), le32(3), le32(1), le32(1), le32(5)}))});
   net.deliver(0);
   EXPECT_EQ(names(bag).size(), 1u);
+}
+
+// The host's own player takes from a fallen creature's bag through the
+// container screen. No client ever learned the host's handles of the bag's
+// items (the loot record names them by kind), so the take must name them
+// in a way every client understands: each client's copy loses the same
+// items and no others, and a bag emptied by the take leaves every machine,
+// or a client's player could take again what the host's already holds.
+TEST_F(NetWorld, WhatTheHostsPlayerTakesFromAFallenCreaturesBagLeavesEveryClientsCopy) {
+  std::vector<int> kinds;
+  for (int i = 0; i < Num_item_infos && kinds.size() < 2; i++)
+    if (i != item_lookup("Gold") && i != item_lookup("Backpack") && i != item_lookup("Leather Bag")) kinds.push_back(i);
+  ASSERT_EQ(kinds.size(), 2u);
+  auto names = [](const container_object* c) {
+    std::vector<std::string> out;
+    for (int i = 0; i < c->count; i++) out.push_back(c->get_item(i)->item->info->name);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    uint8_t marks[3];
+  };
+  const Case cases[] = {{"the middle row", {0, 1, 0}}, {"the first and last rows", {1, 0, 1}}, {"every row", {1, 1, 1}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    net.be(0);
+    living_entity* fallen = kit.spawn(kit.type("Rat"), {2, 0, 2});
+    ASSERT_NE(fallen, nullptr);
+    container_object* bag = container_create(vector(2, 0, 2), 0.0f);
+    ASSERT_NE(bag, nullptr);
+    for (int index : {kinds[0], kinds[1], item_lookup("Gold")}) {
+      ground_item* g =
+          ground_item_drop(item_create(index), vector(2, 0, 2), matrix(), index == item_lookup("Gold") ? 20 : 1, 0, 0);
+      ASSERT_NE(g, nullptr);
+      ASSERT_TRUE(bag->add_item(g));
+    }
+    std::vector<std::string> left;
+    const std::vector<std::string> all = names(bag);
+    for (int i = 0; i < 3; i++)
+      if (!k.marks[i]) left.push_back(all[i]);
+    const int32_t host_bag = bag->handle;
+    death_hooks().send_item_drop(fallen, host_bag, 0.0f);
+    // The host's player opens it and takes the marked rows.
+    world_input_hooks().net_announce_container(bag);
+    ASSERT_EQ(multi_container_user(bag), 0);
+    container_take(bag, k.marks, 3);
+    if (left.empty()) EXPECT_EQ(container_of_handle(host_bag), nullptr);
+    else EXPECT_EQ(names(bag), left);
+
+    // Each client makes its copy, sees it opened and closed with the same take.
+    for (int client : {1, 2}) {
+      SCOPED_TRACE(client);
+      net.deliver(client);
+      const int32_t copy = multi_local_handle(host_bag);
+      ASSERT_GE(copy, 0);
+      ASSERT_NE(copy, host_bag);
+      container_object* theirs = container_of_handle(copy);
+      if (left.empty()) {
+        EXPECT_EQ(theirs, nullptr) << "the emptied bag still lies on a client";
+        continue;
+      }
+      ASSERT_NE(theirs, nullptr);
+      EXPECT_EQ(names(theirs), left);
+      EXPECT_EQ(multi_container_user(theirs), -1);
+    }
+    EXPECT_TRUE(Sent.empty());
+  }
 }
 
 // Frames of the game's AI, which walks the heroes.
@@ -1032,6 +1112,118 @@ TEST_F(NetWorld, ACreaturesExchangeWithAClientsHeroStartedOnTheClientIsRepeatedB
   for (const Bytes& b : net.to(2))
     if (b[0] == COM_SEQ) passed.push_back(b);
   EXPECT_EQ(passed, told);
+  Selected_entity = kit.selected = nullptr;
+}
+
+// A hero's axespin strikes every creature around its target too. Their hit
+// points are the host's to decide: the host repeats the client's blow and
+// tells everyone what it took. Struck on the client as well, a creature
+// stood a blow lower there until the host's word came, and for good when
+// the word came first; one the client alone struck down lay dead there
+// while it fought on everywhere else.
+TEST_F(NetWorld, AClientsAxespinLeavesTheCreaturesAroundItsTargetToTheHostsWord) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 1.2f});
+  living_entity* beside = kit.spawn(kit.type("Rat"), {1.5f, 0, 0.5f});
+  living_entity* weak = kit.spawn(kit.type("Rat"), {-1.5f, 0, 0.5f});
+  ASSERT_TRUE(hostia && clio && scout && beside && weak);
+  players_heroes(hostia, clio);
+  for (living_entity* e : {scout, beside, weak}) Machines::share(e);
+  clio->level = 12;
+  weak->hp = 1.0f;
+  const float scout_hp = scout->hp, beside_hp = beside->hp;
+
+  // Client 1's machine: its hero's axespin lands on the scout.
+  net.be(1);
+  Selected_entity = kit.selected = clio;
+  clio->combat.set_target(clio, scout);
+  clio->combat.attack_type = CS_AXESPIN;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  EXPECT_EQ(scout->hp, scout_hp);
+  EXPECT_EQ(beside->hp, beside_hp) << "the client struck a creature beside the target itself";
+  EXPECT_EQ(weak->hp, 1.0f);
+  EXPECT_FALSE(weak->state & ES_DEAD) << "the client alone struck a creature down";
+  EXPECT_TRUE(net.to(0).empty());
+
+  // The host repeats the blow: the creatures around the scout take it
+  // there, and the clients hear what each has left.
+  net.be(0);
+  Selected_entity = kit.selected = hostia;
+  clio->combat.set_target(clio, scout);
+  clio->combat.attack_type = CS_AXESPIN;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  ASSERT_LT(beside->hp, beside_hp);
+  bool told = false;
+  for (const Bytes& b : net.to(1))
+    if (b[0] == ADJ_HPS && Bytes(b.begin() + 3, b.begin() + 7) == le32(static_cast<uint32_t>(beside->handle))) {
+      told = true;
+      float after;
+      std::memcpy(&after, b.data() + 7, 4);
+      EXPECT_EQ(after, beside->hp);
+    }
+  EXPECT_TRUE(told) << "the host told no client what the creature beside the scout has left";
+
+  // Mind drain's toll on the scout's action points is the host's too.
+  int mind_drain = -1;
+  for (int i = 0; i < NUM_SKILLS; i++)
+    if (Skills[i].name && std::string(Skills[i].name) == "mind drain") mind_drain = i;
+  ASSERT_GE(mind_drain, 0);
+  net.be(1);
+  Selected_entity = kit.selected = clio;
+  scout->ap = 40;
+  clio->combat.set_target(clio, scout);
+  clio->combat.attack_type = mind_drain;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  EXPECT_EQ(scout->ap, 40) << "the client drained the scout's action points itself";
+  net.be(0);
+  Selected_entity = kit.selected = hostia;
+  clio->combat.set_hit_count(1);
+  clio->combat.process_hit(false);
+  EXPECT_LT(scout->ap, 40);
+  Selected_entity = kit.selected = nullptr;
+}
+
+// A hero's mug steals gold into his own party's purse, which lies on his
+// own machine. The host repeats a client's blow and must not take the gold
+// into its own player's party as well.
+TEST_F(NetWorld, AClientsMugFillsItsOwnPartysPurseAndNotTheHostsThatRepeatsTheBlow) {
+  living_entity* hostia = kit.spawn(kit.type("Rat"), {-8, 0, -8}, OBJ_PLAYER);
+  living_entity* clio = kit.spawn(kit.type("Rat"), {0, 0, 0}, OBJ_PLAYER);
+  living_entity* scout = kit.spawn(kit.type("Rat"), {0, 0, 1.2f});
+  ASSERT_TRUE(hostia && clio && scout);
+  players_heroes(hostia, clio);
+  Machines::share(scout);
+  clio->level = 12;
+  auto mug = [&] {
+    clio->combat.set_target(clio, scout);
+    clio->combat.attack_type = CS_MUG;
+    clio->combat.set_hit_count(1);
+    clio->combat.process_hit(false);
+  };
+  // On Clio's machine the gold joins its party.
+  net.be(1);
+  Selected_entity = kit.selected = clio;
+  const uint32_t before = Party_inventory.gold;
+  mug();
+  const uint32_t stolen = Party_inventory.gold;
+  ASSERT_GT(stolen, before);
+  // The host, whose party here is its own player's, repeats the blow.
+  net.be(0);
+  Selected_entity = kit.selected = hostia;
+  mug();
+  EXPECT_EQ(Party_inventory.gold, stolen) << "the host's party took the gold a client's hero stole";
+  // The host's own hero's mug fills the host's purse.
+  hostia->level = 12;
+  hostia->pos = vector(0, 0, 2.4f);
+  hostia->combat.set_target(hostia, scout);
+  hostia->combat.attack_type = CS_MUG;
+  hostia->combat.set_hit_count(1);
+  hostia->combat.process_hit(false);
+  EXPECT_GT(Party_inventory.gold, stolen);
   Selected_entity = kit.selected = nullptr;
 }
 
