@@ -12,6 +12,7 @@
 #include "Orrimund/player/party.h"
 #include "quarn/ca/vim.h"
 #include "quarn/gr/gr_mesh.h"
+#include "quarn/os/console.h"
 
 namespace {
 
@@ -118,3 +119,18 @@ int scene_held_items(int character, SceneAttachment* out, int capacity) {
   }
   return count;
 }
+
+// What each character holds in view, for a developer (and a test) to check
+// against the picture.
+static ConsoleCommand cc_held_items("held_items", "Prints the items each living character holds in view", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+    HeldModel held[3];
+    const int count = held_models(e, game_flags_test(GF_CUTSCENE), held);
+    for (int k = 0; k < count; k++, n++)
+      console_printf("Held %s slot %d %s at %.2f %.2f %.2f\n", e->get_name(), held[k].equipment_slot,
+                     held[k].info->name, held[k].pos.x, held[k].pos.y, held[k].pos.z);
+  }
+  console_printf("%d held items\n", n);
+});
