@@ -320,10 +320,10 @@ TEST_F(WorldServices, TheLevelScriptsSeeTheCutscene) {
 // plays is his.
 TEST_F(WorldServices, AHeroAtALockedDoorSaysLockedInHisOwnVoice) {
   wave("zazuru_locked.wav");
-  static const char* const actions[] = {"+Affirmative:", "+Attack:",          "+NoEffect:",      "+Locked:",
+  static const char* const actions[] = {"+Affirmative:", "+Attack:",          "+NoEffect:",       "+Locked:",
                                         "+Injured:",     "+InvalidAction:",   "+InvalidLocation:", "+InvalidTarget:",
-                                        "+Success:",     "+Failed:",          "+Poison:",        "+HideSuccess:",
-                                        "+SneakSuccess:", "+Unlocked:",       "+LevelUp:",       "+Death:"};
+                                        "+Success:",     "+Failed:",          "+Poison:",          "+HideSuccess:",
+                                        "+SneakSuccess:", "+Unlocked:",       "+LevelUp:",         "+Death:"};
   std::string fb;
   for (const char* hero : {"Ruvizo", "Zazuru"}) {
     fb += std::string("$Name: \"") + hero + "\"\n";
