@@ -12,6 +12,7 @@
 #include "Orrimund/player/party.h"
 #include "quarn/ca/vim.h"
 #include "quarn/gr/gr_mesh.h"
+#include "quarn/os/console.h"
 
 namespace {
 
@@ -42,6 +43,13 @@ bool page_in(const living_entity* e, const Item_info* info, int hand) {
   return info->model != nullptr;
 }
 
+// A kind-206 creature keeps its second weapon as an item index, not in its
+// slot: it still holds it in its off hand.
+const Item_info* carried_info(const living_entity* e) {
+  if (e->character->kind != 206 || e->carried_item < 0 || e->carried_item >= Num_item_infos) return nullptr;
+  return &Item_infos[e->carried_item];
+}
+
 }  // namespace
 
 void held_items_level_start() { std::fill(std::begin(Page_failed), std::end(Page_failed), false); }
@@ -61,16 +69,18 @@ int held_models(const living_entity* e, bool cutscene, HeldModel out[3]) {
   int n = 0;
   for (const auto& h : held) {
     const item_instance* item = e->equipment[h.slot];
-    if (h.bone < 0 || !item || !item->info) continue;
+    const Item_info* info = item ? item->info : nullptr;
+    if (!info && h.slot == SECOND_WEAPON_SLOT) info = carried_info(e);
+    if (h.bone < 0 || !info) continue;
     // Armour a type wears in its off-hand slot (its own protection) is
     // not held in the hand.
-    if (h.slot == EQ_SHIELD && item->info->type != ITEM_WEAPON && item->info->slot != SLOT_SHIELD) continue;
-    if (!page_in(e, item->info, h.hand)) continue;
+    if (h.slot == EQ_SHIELD && info->type != ITEM_WEAPON && info->slot != SLOT_SHIELD) continue;
+    if (!page_in(e, info, h.hand)) continue;
     vector local;
     e->instance->bone_position(h.bone).unrotated(local, e->orient);
     HeldModel& m = out[n++];
     m.equipment_slot = h.slot;
-    m.info = item->info;
+    m.info = info;
     m.pos = e->pos + local;
     e->instance->bone_orientation(h.bone).multiply(m.orient, e->orient);
   }
@@ -109,3 +119,18 @@ int scene_held_items(int character, SceneAttachment* out, int capacity) {
   }
   return count;
 }
+
+// What each character holds in view, for a developer (and a test) to check
+// against the picture.
+static ConsoleCommand cc_held_items("held_items", "Prints the items each living character holds in view", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+    HeldModel held[3];
+    const int count = held_models(e, game_flags_test(GF_CUTSCENE), held);
+    for (int k = 0; k < count; k++, n++)
+      console_printf("Held %s slot %d %s at %.2f %.2f %.2f\n", e->get_name(), held[k].equipment_slot,
+                     held[k].info->name, held[k].pos.x, held[k].pos.y, held[k].pos.z);
+  }
+  console_printf("%d held items\n", n);
+});

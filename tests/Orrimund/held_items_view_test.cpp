@@ -15,6 +15,7 @@
 #include "Engine/rendering/scene.h"
 #include "quarn/ca/vim.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/table_writers.h"
 
 namespace {
 
@@ -135,4 +136,44 @@ TEST_F(HeldItems, WhatIsNotDrawn) {
   held_items_level_start();
   EXPECT_EQ(held_models(other, false, held), 1);
   EXPECT_EQ(Loads, 2);
+}
+
+// A kind-206 creature keeps its second weapon as an item index once it is
+// set up, its slot empty; it is still held in the off hand, and turns with
+// it. Another creature whose second weapon slot is empty holds nothing there.
+TEST_F(HeldItems, AKind206CreatureHoldsItsCarriedItemInItsOffHand) {
+  CharacterRecord samurai = table_demo_creature("Celestial Samurai", true);
+  samurai.default_weapons = {"Long Sword", "Short Sword"};
+  const int type = kit.add_type(samurai);
+  const vector off_hand(0.35f, 0.9f, -0.15f);
+  kit.add_tag(type, "$offhand", off_hand);
+  Character_info& info = Character_infos[type];
+  ASSERT_EQ(info.kind, 206);
+  info.prop_tags[1] = "$offhand";  // the secondary hand
+  living_entity* e = kit.spawn(type, {1, 0, 1});
+  ASSERT_EQ(e->equipment[EQ_WEAPON2], nullptr);
+  const int sword = item_lookup("Short Sword");
+  ASSERT_EQ(e->carried_item, sword);
+  for (float heading : {0.0f, 2.0f}) {
+    e->place_at_point(vector(1.0f, 0.0f, 1.0f), heading, 0);
+    HeldModel held[3];
+    ASSERT_EQ(held_models(e, false, held), 2) << "the long sword and the carried short sword";
+    EXPECT_EQ(held[0].info, e->equipment[EQ_WEAPON]->info);
+    EXPECT_EQ(held[1].equipment_slot, 9);
+    EXPECT_EQ(held[1].info, &Item_infos[sword]);
+    const vector at = carried(e->pos, heading, off_hand);
+    EXPECT_NEAR(held[1].pos.x, at.x, 1e-4f) << heading;
+    EXPECT_NEAR(held[1].pos.y, at.y, 1e-4f) << heading;
+    EXPECT_NEAR(held[1].pos.z, at.z, 1e-4f) << heading;
+  }
+  // The same index on a creature of another kind is not a held item.
+  living_entity* rat = kit.spawn(kit.type("Rat"), {4, 0, 4});
+  rat->carried_item = sword;
+  Character_info& rat_type = Character_infos[kit.type("Rat")];
+  const char* was = rat_type.prop_tags[1];
+  rat_type.prop_tags[1] = "$weapon";
+  HeldModel held[3];
+  for (int i = 0, n = held_models(rat, false, held); i < n; i++) EXPECT_NE(held[i].equipment_slot, 9);
+  rat_type.prop_tags[1] = was;
+  info.prop_tags[1] = nullptr;
 }

@@ -57,6 +57,8 @@ const FigureSpec kMonsters[] = {
     {"warhorse1", 1.3f, 1.0f, {110, 80, 60}, FigurePlan::four_legged},
     // The golem a hero summons, stocky and of grey stone.
     {"golem", 1.25f, 1.5f, {130, 125, 115}},
+    // The samurai the ring of the four winds calls, in red lacquer.
+    {"celestial samurai", 1.1f, 1.05f, {170, 30, 35}},
 };
 // Figures whose tables carry turn moves get the two turns as well.
 bool turns_on_the_spot(const FigureSpec& spec) { return spec.name == "giant salamanka"; }

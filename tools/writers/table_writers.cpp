@@ -109,7 +109,7 @@ std::vector<SpellRecord> table_demo_spells() {
                {27, "Fire Wall"}, {28, "Immolate"}, {29, "Ember Rain"}, {30, "Scorch"}, {31, "Inferno"},
                {35, "Frost Ward"}, {36, "Chill"}, {37, "Blizzard"}, {40, "Summon Imp"}, {41, "Summon Wolf"},
                {42, "Summon Elemental"}, {43, "Summon Wraith"}, {44, "Summon Spider"}, {45, "Summon Bear"},
-               {46, "Summon Gargoyle"}, {47, "Summon Salamander"}, {48, "Summon Serpent"}, {49, "Summon Hound"},
+               {46, "Summon Gargoyle"}, {47, "Summon Salamander"}, {48, "Summon Serpent"}, {49, "Summon Samurai"},
                {50, "Summon Knight"}, {51, "Summon Drake"}, {52, "Summon Guardian"}, {53, "Summon Titan"}};
   std::vector<SpellRecord> spells(108);
   for (const Range& r : ranges) {
@@ -158,6 +158,9 @@ std::vector<SpellRecord> table_demo_spells() {
   spells[23].effects = std::string("+Hit effect: \"curse-ring.vfx\"") + EOL + spells[23].effects;
   spells[23].tail = std::string("+Offensive") + EOL;
   spells[11].skill = 90.0f;  // the game holds spell 11 at 40 whatever the table says
+  // The summoning skill "summon samurai" calls the Celestial Samurai by
+  // spell 49; the first hero casts it with the move of his blessing.
+  spells[49].effects = std::string("+Variation: bless") + EOL;
   // What a bow or a thrown spear looses: a bolt that flies to its mark.
   spells[55].name = "Arrow";
   spells[55].damage_type = "piercing";
@@ -510,6 +513,7 @@ std::string table_character_text(const CharacterRecord& c) {
   // on the left forearm (the figure writer's bone tags).
   t += key("$Default Prop Tag:", "primary hand is \"$weapon\"");
   t += key("$Prop Tag:", "shield is \"$shield\"");
+  t += c.prop_tags;
   if (!c.resistances.empty()) t += std::string("+Resistances:") + EOL + c.resistances + "#Resistances End" + EOL;
   t += c.skills;
   t += c.before_moves;
@@ -631,6 +635,12 @@ CharacterRecord table_demo_creature(const char* name, bool complete) {
     c.default_weapons = {"Velmoran Bow"};
     c.moves.push_back(move("ranged attack", "bite02", "shoot", "ranged_attack medium", "", true));
   }
+  if (c.name == "Celestial Samurai") {
+    // He fights with the long sword and carries the short one in his off
+    // hand, where the figure's left hand holds it.
+    c.default_weapons = {"Long Sword", "Short Sword"};
+    c.prop_tags = key("$Prop Tag:", "secondary hand is \"$shield\"");
+  }
   return c;
 }
 
@@ -678,7 +688,8 @@ namespace {
 // Types with complete tables (moves with their combat triggers); the others
 // get small tables with only the required keys.
 const char* const Complete_creatures[] = {"Golem",       "Rat",             "Mummy", "Velmoran Archer", "Red Minotaur",
-                                          "Tiger Rider", "Generic Fighter", "Grub",  "Giant Salamanka"};
+                                          "Tiger Rider", "Generic Fighter", "Grub",  "Giant Salamanka",
+                                          "Celestial Samurai"};
 
 bool is_complete(const char* name) {
   for (const char* c : Complete_creatures) {
@@ -711,10 +722,11 @@ bool table_write_demo_tables(const std::string& root) {
                                                       : table_demo_creature(row.name, is_complete(row.name));
     if (!(row.kind >= 0 && row.kind < 4) && is_complete(row.name)) table_give_blow_skills(c);
     // The grubs of the demo level, the fighters of its scripts, the
-    // lair's beast, the archer and the summoned golem move with the figure animations
+    // lair's beast, the archer, the summoned golem and samurai move with the figure animations
     // written for them (a type whose walk has no animation never walks, and one whose
     // attack has none never lands a blow).
-    for (const char* figure : {"Grub", "Generic Fighter", "Giant Salamanka", "Velmoran Archer", "Golem"}) {
+    for (const char* figure :
+         {"Grub", "Generic Fighter", "Giant Salamanka", "Velmoran Archer", "Golem", "Celestial Samurai"}) {
       if (std::string(row.name) != figure) continue;
       std::string stem = figure;
       for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));

@@ -99,6 +99,7 @@ struct CharacterRecord {
   float detection_range = 20.0f;  // within it, foes are noticed whichever way it faces
   std::vector<std::string> default_weapons;  // item names, optionally with " made of <material>"
   std::string after_weapons;                 // "$Damage:", abilities, as given
+  std::string prop_tags;                     // "$Prop Tag:" lines beyond the two hands', as given
   std::string resistances;                   // lines inside the block, empty: no block
   std::string skills;                        // "$Up Skill:" ... "$Skill:" lines as given
   std::string before_moves;                  // footsteps, skin, classes, folders as given

@@ -18,7 +18,11 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/gameflags.h"
+#include "Engine/s3d/level_objects.h"
+#include "Engine/s3d/s3d.h"
+#include "Orrimund/control/world_input.h"
 #include "Orrimund/gameplay.h"
+#include "Orrimund/screens/popup.h"
 #include "Orrimund/world_services.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_scripts.h"
@@ -28,6 +32,7 @@
 #include "tests/Engine/gamesound/gamesound_fixture.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/level_builder.h"
 
 namespace {
 
@@ -307,4 +312,55 @@ TEST_F(WorldServices, TheLevelScriptsSeeTheCutscene) {
   EXPECT_TRUE(Script_world.cutscene_playing());
   GameFlags &= ~GF_CUTSCENE;
   EXPECT_STREQ(Script_world.cutscene_script_name(), "");
+}
+
+// A hero who finds a door locked says so in his own voice, as well as in
+// the message: the line is the hero's "+Locked:" voice of feedback.tbl,
+// played on the sound device. Only Zazuru has one here, so a line that
+// plays is his.
+TEST_F(WorldServices, AHeroAtALockedDoorSaysLockedInHisOwnVoice) {
+  wave("zazuru_locked.wav");
+  static const char* const actions[] = {"+Affirmative:", "+Attack:",          "+NoEffect:",       "+Locked:",
+                                        "+Injured:",     "+InvalidAction:",   "+InvalidLocation:", "+InvalidTarget:",
+                                        "+Success:",     "+Failed:",          "+Poison:",          "+HideSuccess:",
+                                        "+SneakSuccess:", "+Unlocked:",       "+LevelUp:",         "+Death:"};
+  std::string fb;
+  for (const char* hero : {"Ruvizo", "Zazuru"}) {
+    fb += std::string("$Name: \"") + hero + "\"\n";
+    for (int a = 0; a < 16; a++) {
+      fb += actions[a];
+      fb += a == 3 && hero[0] == 'Z' ? " 100 \"zazuru_locked.wav\"\n" : " 0\n";
+    }
+  }
+  table("feedback.tbl", fb + "#End\n");
+  table("music.tbl", "#End\n");
+  music_load_tables();
+
+  const int type = vfile_add_path_type("", ".s3d .tga");
+  LevelBuilder b;
+  b.add_floor("floor", -10, -10, 10, 10, 0, 0, 0);
+  b.add_door("gate", vector{-1, 0, 3}, vector{1, 2, 3.2f}, vector{2, 0, 0}, 0.0f, "", 0);
+  ASSERT_TRUE(b.write("gate.s3d", type));
+  ASSERT_EQ(s3d_load("gate.s3d", &Level), 0);
+  const int gate = level_mesh_find_by_name("gate");
+  ASSERT_GE(gate, 0);
+  level_two_stage_reset();
+  level_two_stage_set("gate", false, true);
+  living_entity* hero = hero_create("Zazuru", 9, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  kit().selected = hero;
+  GameFlags |= GF_LEVEL_IN_PLAY;
+
+  ASSERT_EQ(snd_count_playing(), 0);
+  door_use(gate);
+  EXPECT_STREQ(hud_message_text(), "Locked");
+  EXPECT_EQ(snd_count_playing(), 1) << "the hero's voice says it";
+  snd_stop_all();
+  level_two_stage_set("gate", false, false);
+  door_use(gate);
+  EXPECT_EQ(snd_count_playing(), 0) << "an open gate says nothing";
+
+  level_two_stage_reset();
+  s3d_unload(&Level);
+  vfile_remove_path_type(type);
 }

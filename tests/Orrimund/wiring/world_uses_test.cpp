@@ -28,6 +28,7 @@
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
 #include "Orrimund/control/world_input.h"
+#include "Orrimund/held_items_view.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screens.h"
@@ -356,6 +357,14 @@ TEST_F(WorldUses, TheCarriedItemOfAKind206CreatureIsPagedIn) {
   EXPECT_EQ(e->equipment[EQ_WEAPON2], nullptr) << "carried, not worn";
   EXPECT_TRUE(item_is_paged_in(carried)) << "the carried sword's mesh is not paged in";
   EXPECT_EQ(item_paging_slot_item(9), carried);
+  // And held in the off hand when the type names one.
+  kit.add_tag(type, "$offhand", vector{0.3f, 1.0f, 0.0f});
+  Character_infos[type].prop_tags[1] = "$offhand";
+  HeldModel held[3];
+  const int n = held_models(e, false, held);
+  Character_infos[type].prop_tags[1] = nullptr;
+  ASSERT_EQ(n, 2) << "the wielded long sword and the carried short sword";
+  EXPECT_EQ(held[1].info, &Item_infos[carried]);
   item_paging_reset();
   item_paging_set_loader(was);
 }
