@@ -203,6 +203,15 @@ void GameCamera::set_mode(int m) {
     return;
   }
   unlocked = 0;
+  // A glide to a far target holds the orbit off until it ends and then
+  // returns to the mode it left: a plain mode asked for meanwhile is the
+  // one it returns to. Taken at once, it cut the glide short with the orbit
+  // still off, and the camera stood where it was for good.
+  if (mode == CAM_MODE_TRANSITION && !(flags & CAM_ORBIT) &&
+      (m == CAM_MODE_EXPLORE || m == CAM_MODE_COMBAT || m == CAM_MODE_AUTO)) {
+    previous_mode = m;
+    return;
+  }
   const bool through_return = m == CAM_MODE_RETURN;
   if (m == CAM_MODE_RETURN) {
     if (!(flags & CAM_ORBIT)) {

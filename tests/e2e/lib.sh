@@ -646,9 +646,10 @@ talk_to() {
     case "$at" in *AI_STATE_TRAVELING*) sleep 0.3; continue ;; esac
     tries=$((tries + 1))
     [ $tries -gt 6 ] && break
-    set -- $at
-    px=$3 pz=${5%:}
-    set -- $(screen_of "$3" "$(awk -v y="$4" 'BEGIN { print y + 0.9 }')" "${5%:}" behind)
+    # "NAME at x y z: ...", the name perhaps of several words.
+    set -- ${at#"$who at "}
+    px=$1 pz=${3%:}
+    set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.9 }')" "${3%:}" behind)
     # Stood beside him (a walk that ended without the talk), he may be out
     # of the picture: the camera turns, as a player would turn it.
     if ! on_screen "$@"; then

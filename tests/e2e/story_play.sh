@@ -42,8 +42,18 @@
 #     plays as the party walks up to him; the party, the Ring of Light in
 #     its bag, fights him through his grabs, throws and teleports until he
 #     is trapped. The heroes take no harm from his blows, and the game's
-#     clock runs at thrice the wall's pace. The next act starts in the yard,
-#     for the lab's second hall (Pyrul), the Keeper of Lore and the ending.
+#     clock runs at thrice the wall's pace.
+#   Act 7 (from act 6's save, in the abbey's second yard): down to the
+#     abbey and by the world map to the Khosani stronghold, where the
+#     Keeper of Lore, asked of Machival, readies the story's end; by the
+#     map to Thalem's market, its besieged quarter (where the act's save is
+#     kept: the temple beyond keeps saves out) and the temple of the
+#     ending, where the party fights Evil Zhorek (on the floor and on his
+#     balcony), Evil Ruvizo and Machival to his fall; at the temple's
+#     corner the three who left rejoin, and the ending goes on to the
+#     credits. The heroes take no harm, and the game's clock runs at
+#     thrice the wall's pace.
+# Acts 1 to 5 run the game's clock at twice the wall's pace.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -112,6 +122,10 @@ landmark() {
 }
 
 act1() {
+  # The walks round the pen and across the map take most of the act's
+  # time: its game counts 100 ms of its clock a frame, twice the frame
+  # cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   start_plain "act1-title"
   keep title
   # The main menu's Start: a new game in the forest, the tutorial's pages
@@ -155,6 +169,10 @@ boss_shot() {
 }
 tiger_shot() { boss_shot "Tiger Rider" "$1"; }
 act2() {
+  # The tiger's fight and its scenes take minutes of the game's clock: the
+  # act's game counts 100 ms of its clock a frame, twice the frame cap's
+  # pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
   [ "$(members)" = 2 ] || fail "not two heroes in the hall: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
@@ -301,6 +319,10 @@ qifeng_stands() {
 stronghold_loads() { console_count "ENDING LOAD OF [Kk]hosani[Ss]trng"; }
 more_stronghold_loads() { [ "$(stronghold_loads)" -gt "$1" ]; }
 act5() {
+  # Qifeng's walk, the map's walk and its encounters, and Titus's fight
+  # take minutes of the game's clock: the act's game counts 100 ms of its
+  # clock a frame, twice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   act_start jadetemple
   # Calvek Oni's fall took three heroes away; Qifeng, whom it sent, ends
   # the act in the temple by his talk.
@@ -374,6 +396,148 @@ act6() {
   act_end IkaemosBottomInt2 trapped_titus OdrinExt02 deviziv_intro OdrinExt02 trapped_deviziv
 }
 
+# Where creature $1 stands in the newest listing: "x y z" (its name may
+# hold spaces).
+at_of() {
+  creatures
+  line "Creature $1" | sed 's/.* at \([-0-9.]*\) \([-0-9.]*\) \([-0-9.]*\) .*/\1 \2 \3/'
+}
+# Whether Evil Zhorek stands on a balcony: 3 or more above the floor, and
+# not mid-leap (listed dead while out of reach).
+zhorek_on_balcony() {
+  creatures
+  line "Creature Evil Zhorek" | grep -q " dead " && return 1
+  set -- $(at_of "Evil Zhorek")
+  awk -v y="${2:-0}" 'BEGIN { exit !(y >= 3) }'
+}
+# Looks round creature $1's place in the picture for a spot where the game
+# picks it as a foe (pick code 3); its object then in $foe_object and the
+# spot in $foe_x $foe_y. False when no spot does.
+foe_object=""
+foe_under_mouse() {
+  local cx cy at
+  for _ in 1 2 3; do
+    set -- $(at_of "$1")
+    [ $# = 3 ] || return 1
+    set -- "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.6 }')" "$3"
+    face_point "$@" || return 1
+    set -- $(screen_of "$@")
+    cx=$1 cy=$2
+    for d in "0 0" "0 -10" "0 10" "-10 0" "10 0" "0 -20" "0 20" "-20 0" "20 0" "-10 -20" "10 -20"; do
+      set -- $d
+      xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
+      # The game casts its ray under the mouse every third turn.
+      sync_game 4
+      at=$(ask pick_state "^Pick code ")
+      case "$at" in
+        "Pick code 3 "*) foe_object=$(echo "$at" | awk '{ print $7 }') ;;
+        *) continue ;;
+      esac
+      foe_x=$((cx + $1)) foe_y=$((cy + $2))
+      return 0
+    done
+    nudge_camera Left
+  done
+  return 1
+}
+# Clicks foe $1 where he stands, as a player sends the party at him.
+click_foe() {
+  foe_under_mouse "$1" || return 1
+  xdotool click --window "$wid" 1
+  sync_game
+}
+# Fights form $1 of the ending until scene $2 plays: the party is sent at
+# him by a click every 10 s, as a player clicks again while a fight drags
+# on. Evil Zhorek leaps to a balcony and back as his health falls: a
+# picture of him up there, the heroes striking at him from below.
+form_fought() {
+  local form=$1 scene=$2 sent=0 up=0
+  while ! console_has "^Cutscene $scene plays\$"; do
+    [ $((SECONDS - fight_began)) -lt 600 ] || fail "$form still stands after 600 s: $(line "Creature $form")"
+    if [ "$form" = "Evil Zhorek" ] && [ $up = 0 ] && zhorek_on_balcony; then
+      up=1
+      boss_shot "$form" zhorek-on-balcony
+    fi
+    if [ $((SECONDS - sent)) -ge 10 ]; then
+      click_foe "$form" || true
+      sent=$SECONDS
+    fi
+    poll_for 3 console_has "^Cutscene $scene plays\$" || true
+  done
+  wait_console "^Cutscene $scene stopped\$" 1 1800
+}
+act7() {
+  # The walks of the last act cross the map twice, and the ending's three
+  # forms take minutes of the game's clock: its game counts 150 ms a
+  # frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
+  # Snow falls in the abbey's second yard and in the besieged quarter:
+  # their pictures are taken as they are.
+  keep_as_is=1
+  act_start OdrinExt02
+  way_to OdrinExt 10 -24
+  keep_as_is=""
+  way_to worldmap1 0 -8
+  landmark KhosaniStrng 20 -6
+  # The Keeper of Lore's word of Machival readies the story's end.
+  walk_to_point 2 2 1.5 || fail "the leader did not walk up to the Keeper of Lore: at $(leader_at)"
+  ask_along 'Keeper of Lore' "Machival"
+  keep keeper-asked
+  way_to worldmap1 0 -8
+  landmark thalem1c -18 15
+  keep_as_is=1 way_to thalem3a 12 10
+  keep_as_is=1
+  # The temple keeps saves out once its intro has played, and the ending
+  # goes on to the credits: the act's save is made on the quarter's snow,
+  # before the way in, and kept for a later start.
+  f3_save "$save_file"
+  for flag in "OdrinExt02 trapped_deviziv" "KhosaniStrng ready_for_end"; do
+    set -- $flag
+    [ "$(save_flag "$save_file" "$1" "$2")" = 1 ] || fail "$2 of $1 is not set in the save in thalem3a"
+  done
+  mkdir -p "$kept"
+  cp "$save_file" "$kept/orrimund0.sav"
+  way_to TempleInt2 0 16
+  keep_as_is=""
+  wait_console "^Cutscene Nar-TempleAct4 plays\$" 1 1800
+  wait_console "^Cutscene Machival-intro stopped\$" 1 3000
+  # The forms' spells would bring the heroes down over the fight, where a
+  # player would heal.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
+  fight_began=$SECONDS
+  boss_shot "Evil Zhorek" zhorek-fight
+  form_fought "Evil Zhorek" Machival-Trans1
+  form_fought "Evil Ruvizo" Machival-Trans2
+  boss_shot Machival machival-fight
+  form_fought Machival Machival-Death
+  echo "the heroes fought the ending's three forms for $((SECONDS - fight_began)) s" >&2
+  keep machival-fallen
+  # The way on lies at the temple's corner: there the three rejoin, the
+  # ending's scenes play (the demo has none of its own) and the credits
+  # follow. The leader walks up to it and the last step is one click into
+  # it, for the credits take the screen from the walk.
+  local who
+  for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
+  walk_to_point -15 -15 1.0 || fail "the leader did not come near the temple's corner: at $(leader_at)"
+  face_point -20 0 -20 || fail "the temple's corner never came into view"
+  set -- $(screen_of -20 0 -20)
+  press_xy "$1" "$2"
+  wait_console "^Showing screen: credits\$" 1 600
+  wait_for 60 "the credits' text on the screen" credits_text credits
+  # The three who left at Machival's fall came back for the ending.
+  for who in Zazuru Rivud Rivadara; do
+    console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"
+  done
+  kill -TERM $pid; wait $pid; pid=""
+}
+# A picture of the credits once their text shows: something bright in the
+# screen's middle, where they rise.
+credits_text() {
+  shot_now "$1"
+  m=$(convert "$tmp/$1.png" -crop 464x480+148+0 -format '%[fx:maxima.r]' info:)
+  awk -v m="$m" 'BEGIN { exit !(m > 0.5) }'
+}
+
 case $act in
   1) act1 ;;
   2) act2 ;;
@@ -381,6 +545,7 @@ case $act in
   4) act4 ;;
   5) act5 ;;
   6) act6 ;;
+  7) act7 ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"

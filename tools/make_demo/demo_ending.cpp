@@ -86,9 +86,10 @@ std::vector<CharacterRecord> ending_types() {
   demo_add_blows(ruvizo, 5);  // his blows 1-3, his summons' 5
   add_casts(ruvizo, {92, 94, 95, 96});
   types.push_back(ruvizo);
-  // The story has raised the party to its last levels by the time it meets
-  // him: he outlasts its blows for the minute and more his teleports take.
-  CharacterRecord machival = demo_boss_form("Machival", 12000, "large");
+  // A first-level party's blows (some 70 hit points a second of the game's clock)
+  // leave him standing past his first teleport, 70 s into his fight; the
+  // story's party fells him in a minute and a half of the game's clock.
+  CharacterRecord machival = demo_boss_form("Machival", 6000, "large");
   demo_add_blows(machival, 2);
   add_casts(machival, {59, 100, 101, 102});
   add_teleport(machival);

@@ -105,8 +105,12 @@ void add_rider(StoryLevel& l, const char* rider, const char* horse, float x, flo
 }
 
 // The ending temple's balconies: solid blocks whose tops are 4.0 above its
-// floor, beside the floor's middle; the floor's paths go round them.
-constexpr float BALCONY_X = 18.0f, BALCONY_TOP = 4.0f;
+// floor, beside the floor's middle; the floor's paths go round them. Evil
+// Zhorek's places on them lie a stride in from the floor's side, within
+// the reach of a hero's blow from the floor below: further in, a party
+// that fights in close combat never brought him down from there, and the
+// ending stalled.
+constexpr float BALCONY_X = 18.0f, BALCONY_TOP = 4.0f, BALCONY_PLACE_X = BALCONY_X - 3.0f;
 struct StoryBalcony {
   const char* name;
   float x0, z0, x1, z1;
@@ -437,8 +441,8 @@ std::vector<StoryLevel> story_levels() {
       t.navpoints.push_back({n, x, 0.0f, z, FACING_START, ""});
     for (int i = 0; i < 3; i++) {
       const float z = -2.0f + 4.0f * static_cast<float>(i);
-      t.navpoints.push_back({"$balc01_0" + std::to_string(i + 1), BALCONY_X, BALCONY_TOP, z, FACING_WEST, ""});
-      t.navpoints.push_back({"$balc02_0" + std::to_string(i + 1), -BALCONY_X, BALCONY_TOP, z, FACING_EAST, ""});
+      t.navpoints.push_back({"$balc01_0" + std::to_string(i + 1), BALCONY_PLACE_X, BALCONY_TOP, z, FACING_WEST, ""});
+      t.navpoints.push_back({"$balc02_0" + std::to_string(i + 1), -BALCONY_PLACE_X, BALCONY_TOP, z, FACING_EAST, ""});
     }
     t.navpoints.push_back({"$end2trig", -20.0f, 0.0f, -20.0f, 0.0f, ""});
     for (auto [form, at] : {std::pair{"Evil Zhorek", "$zhorek"}, {"Evil Ruvizo", "$ruvizo"}, {"Machival", "$machival"}}) {

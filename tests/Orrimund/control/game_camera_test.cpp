@@ -112,6 +112,36 @@ TEST_F(Camera, RetargetingSnapsBelowTenUnitsAndGlidesFromTen) {
   }
 }
 
+// A mode asked for while the camera glides to a far target (a script's
+// camera mode as the hero in control leaves the party and another takes
+// over) is the mode the glide ends in: the glide still ends, and the camera
+// follows its new target and turns again. It stood frozen for good where
+// the glide had begun.
+TEST_F(Camera, AModeAskedForDuringAGlideIsTheModeItEndsIn) {
+  for (int asked : {CAM_MODE_AUTO, CAM_MODE_EXPLORE, CAM_MODE_COMBAT}) {
+    SetUp();
+    Targets[2] = {{20.0f, 0, 12.0f}, 0, 0, 1.8f};
+    cam.set_target(2);
+    ASSERT_EQ(cam.mode, CAM_MODE_TRANSITION);
+    cam.set_mode(asked);
+    run(3.0f);
+    EXPECT_EQ(cam.mode, asked) << asked;
+    EXPECT_TRUE(cam.flags & CAM_ORBIT) << asked;
+    // It follows the target as he walks on.
+    Targets[2].position = {24.0f, 0, 16.0f};
+    run(3.0f);
+    EXPECT_NEAR((cam.position - cam.orbit_position()).length(), 0.0f, 0.05) << asked;
+    EXPECT_NEAR(cam.target_point.x, 24.0f, 1e-3) << asked;
+    // And turns at the player's keys.
+    const float heading = cam.heading;
+    for (int frame = 0; frame < 10; frame++) {
+      cam.set_input(1.0f, 0.0f, 0.0f);
+      run(0.05f);
+    }
+    EXPECT_GT(std::fabs(cam.heading - heading), 0.1f) << asked;
+  }
+}
+
 TEST_F(Camera, ZoomStaysBetweenItsLimits) {
   cam.set_input(0, -100.0f, 0);
   cam.update(0.1f);

@@ -17,6 +17,7 @@
 #include "Engine/rendering/snow.h"
 #include "Engine/s3d/level_objects.h"
 #include "Orrimund/control/game_camera.h"
+#include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/script_host_game.h"
@@ -354,6 +355,18 @@ TEST_F(GameHost, TheSnowSwitchStartsAndStopsTheSnow) {
   EXPECT_TRUE(snow_active());
   host().snow(false);
   EXPECT_FALSE(snow_active());
+}
+
+// The ending's last word: the temple's script asks for the credits, and the
+// game's states take the request, so that the credits follow the ending's
+// scenes with no key or console command.
+TEST_F(GameHost, TheEndingsRequestForTheCreditsReachesTheGamesStates) {
+  game_state_reset();
+  ASSERT_FALSE(game_state_pending());
+  host().request_state(GS_CREDITS);
+  EXPECT_TRUE(game_state_pending());
+  EXPECT_EQ(game_state_requested(), GS_CREDITS);
+  game_state_reset();
 }
 
 }  // namespace

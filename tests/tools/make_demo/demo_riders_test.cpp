@@ -613,6 +613,14 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
   };
   EXPECT_TRUE(walkable(1.0f, 4.0f)) << "the temple floor";
   for (auto [x, z] : balcony_places) EXPECT_FALSE(walkable(x, z)) << x << " " << z;
+  // Yet a hero on the floor below reaches him there: each place lies within
+  // 2.0 of walkable floor (the heroes' reach is 1.5 and their bodies'),
+  // or a party that strikes only in close combat never brings him down
+  // from the balcony and the ending stalls.
+  for (auto [x, z] : balcony_places) {
+    const float below = x > 0.0f ? x - 2.0f : x + 2.0f;
+    EXPECT_TRUE(walkable(below, z)) << "no floor within reach of the place at " << x << " " << z;
+  }
   path_graph_free();
   const std::string level = read_all(*Root / "data" / "models" / "levels" / "TempleInt2.s3d");
   for (const char* b : {"T-Balcony01", "T-Balcony02"}) EXPECT_NE(level.find(b), std::string::npos) << b;
