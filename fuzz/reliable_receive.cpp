@@ -20,6 +20,7 @@
 //   6 close     the host closes the peer's connection
 //   7 ack       u16 sequence, u16 age: the peer acknowledges that sequence
 //               echoing a transmission time age ms ago
+// Sends, reads, accepts and clock steps do nothing once an input has had 256.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,8 +91,15 @@ int peer_of(const Harness& h, const net_addr& address) {
   return -1;
 }
 
+// Every send, receive, accept and clock step runs a service pass over all
+// the layer's slots: a budget of passes per input keeps an input of repeated
+// bursts fast while still letting one fill the 150 slots and go on.
+constexpr int PASS_BUDGET = 256;
+
 void run(const Harness& h, const uint8_t* data, size_t size) {
   int ids[PEERS] = {-1, -1, -1, -1};
+  int passes = 0;
+  auto pass = [&passes] { return passes++ < PASS_BUDGET; };
   if (!(data[0] & 1)) {
     const uint8_t connect[10] = {3, 0, 0x42, 0x01, 0, 0, 0, 0, 0, 0};
     const uint8_t confirm[10] = {6, 0, 0xBD, 0xFE, 0, 0, 0, 0, 0, 0};
@@ -119,23 +127,25 @@ void run(const Harness& h, const uint8_t* data, size_t size) {
       }
       case 1:
         if (left < 1) break;
-        nw_NewSendReliable(ids[peer], payload, data[pos++] * 3);
+        if (pass()) nw_NewSendReliable(ids[peer], payload, data[pos] * 3);
+        pos++;
         break;
       case 2:
         if (left < 1) break;
-        for (int k = data[pos++]; k > 0; k--) nw_NewSendReliable(ids[peer], payload + k, 1);
+        for (int k = data[pos++]; k > 0 && pass(); k--) nw_NewSendReliable(ids[peer], payload + k, 1);
         break;
       case 3:
         if (left < 2) break;
         advance_ms(data[pos] | (data[pos + 1] << 8));
         pos += 2;
-        nw_WorkReliable();
+        if (pass()) nw_WorkReliable();
         break;
       case 4:
-        for (int k = 0; k < NW_MAX_SLOTS && nw_NewReceiveReliable(ids[peer], buffer) > 0; k++) {
+        for (int k = 0; k < NW_MAX_SLOTS && pass() && nw_NewReceiveReliable(ids[peer], buffer) > 0; k++) {
         }
         break;
       case 5: {
+        if (!pass()) break;
         net_addr from;
         const int id = nw_AcceptConnection(&from);
         const int who = id >= 0 ? peer_of(h, from) : -1;
