@@ -17,6 +17,13 @@ namespace {
 
 SkeletonCounters g_counters = {0, -1, 0, 0, -1};
 
+// Bytes in the file: a bone's weight and its two key counts, a position key,
+// a morph key's position, and a morph vertex's index and count in version 8.
+constexpr int MVF_BONE_BYTES = 9;
+constexpr int MVF_POSITION_KEY_BYTES = 40;
+constexpr int MVF_MORPH_KEY_BYTES = 12;
+constexpr int MVF_MORPH_VERTEX_BYTES_V8 = 4;
+
 bool refuse(const char* file, const char* why) {
   std::printf("MVF REFUSED : %s (%s)\n", file ? file : "stream", why);
   return false;
@@ -459,6 +466,14 @@ bool skeleton::read_mvf(ReadStream& s, const char* file, int /*path_type*/) {
   if (s.error() != 0 || rot_total < 0 || pos_total < 0 || rot_total > MVF_MAX_KEYS || pos_total > MVF_MAX_KEYS) {
     return refuse(file, "the key totals are out of range");
   }
+  // Every key the totals claim takes its bytes in the file, and every bone
+  // its weight and two counts: totals the rest of the file cannot hold are
+  // refused before their arrays are made and zeroed, so that a short file
+  // costs no more than its length.
+  if (static_cast<long long>(bones) * MVF_BONE_BYTES + rot_total * rot_size + pos_total * MVF_POSITION_KEY_BYTES >
+      s.remaining()) {
+    return refuse(file, "the key totals run past the file");
+  }
   bone_count = bones;
   rotation_key_total = static_cast<int32_t>(rot_total);
   position_key_total = static_cast<int32_t>(pos_total);
@@ -594,6 +609,14 @@ bool skeleton::read_mvf(ReadStream& s, const char* file, int /*path_type*/) {
         release();
         return refuse(file, "the morph block's counts are out of range");
       }
+      // Each vertex holds its index and, before version 8, mk keys; from
+      // version 8 its own count, checked below as it is read.
+      const long long vertex_bytes =
+          version >= 8 ? MVF_MORPH_VERTEX_BYTES_V8 : 4 + static_cast<long long>(mk) * MVF_MORPH_KEY_BYTES;
+      if (mv != 0 && mk != 0 && mv * vertex_bytes > s.remaining()) {
+        release();
+        return refuse(file, "the morph block runs past the file");
+      }
       if (mv != 0 && mk != 0) {
         if (version < 8 && file) {
           std::printf("FILE ISN'T MVFREDUCED AND HAS MORPHING!!! %s\n", file);
@@ -618,7 +641,8 @@ bool skeleton::read_mvf(ReadStream& s, const char* file, int /*path_type*/) {
             count = mk;
           }
           keys_total += count;
-          if (s.error() != 0 || count < 0 || count > 32767 || keys_total > MVF_MAX_KEYS) {
+          if (s.error() != 0 || count < 0 || count > 32767 || keys_total > MVF_MAX_KEYS ||
+              (version >= 8 && static_cast<long long>(count) * (2 + MVF_MORPH_KEY_BYTES) > s.remaining())) {
             ok = false;
             break;
           }

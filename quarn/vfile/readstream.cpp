@@ -1,5 +1,6 @@
 #include "quarn/vfile/readstream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "quarn/math/quaternion.h"
@@ -36,6 +37,18 @@ int ReadStream::tell() const {
     return fh_->tell();
   }
   return pos_;
+}
+
+int ReadStream::remaining() const {
+  if (kind_ == FILE_KIND) {
+    const int size = fh_->size();
+    const int pos = fh_->tell();
+    if (size < 0 || pos < 0) {
+      return INT32_MAX;
+    }
+    return size > pos ? size - pos : 0;
+  }
+  return size_ > pos_ ? size_ - pos_ : 0;
 }
 
 bool ReadStream::eof() const {

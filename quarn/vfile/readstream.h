@@ -18,6 +18,9 @@ class ReadStream {
 
   int tell() const;
   bool eof() const;
+  // Bytes between the position and the end; INT32_MAX when a file's size
+  // cannot be told.
+  int remaining() const;
   // The file's error code; for memory -1 once a read ran past the end.
   int error() const;
   // whence 0 from the start, 1 forward, 2 backward from the current position

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
+#include "quarn/os/memory.h"
 #include "quarn/vfile/readstream.h"
 #include "tests/quarn/ca/ca_test_util.h"
 #include "tests/support/critical_error_trap.h"
@@ -378,6 +380,97 @@ TEST_F(Skeletons, DamagedFilesAreRefusedAndLeaveNothing) {
     }
   }
   EXPECT_EQ(skeleton_counters().memory, 0);
+}
+
+// A file written field by field: a version 7 or 8 animation of one bone with
+// one rotation and one position key, its trailer, and a morph block whose
+// counts the case chooses, followed by `morph` as it stands.
+std::vector<uint8_t> one_bone_file(int version, int32_t rot_total, int32_t mv, int32_t mk,
+                                   const std::vector<uint8_t>& morph) {
+  std::vector<uint8_t> b;
+  auto u8 = [&](uint8_t v) { b.push_back(v); };
+  auto i16 = [&](int16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  };
+  auto i32 = [&](int32_t v) {
+    for (int k = 0; k < 4; ++k) u8(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+  };
+  auto f32 = [&](float v) {
+    uint32_t w;
+    std::memcpy(&w, &v, 4);
+    i32(static_cast<int32_t>(w));
+  };
+  i32(0x46564D56);  // "VMVF"
+  i32(version);
+  i32(0);    // first tick
+  i32(320);  // last tick
+  for (float c : {0.0f, 0.0f, 0.0f, 1.0f}) f32(c);
+  for (int k = 0; k < 3; ++k) f32(0.0f);
+  i32(1);          // bones
+  i32(rot_total);  // rotation keys in all
+  i32(1);          // position keys in all
+  u8(7);           // weight
+  i32(1);          // rotation keys: tick, x y z w, eight control shorts, two eases
+  i32(0);
+  for (int16_t c : {0, 0, 0, 32767}) i16(c);
+  for (int k = 0; k < 8; ++k) i16(0);
+  u8(0);
+  u8(0);
+  i32(1);  // position keys: tick, value, in and out controls
+  i32(0);
+  for (int k = 0; k < 9; ++k) f32(1.0f);
+  i32(2);  // fade in and out, in frames
+  i32(2);
+  for (int e = 0; e < 5; ++e) {
+    for (int k = 0; k < 255; ++k) u8(0);
+    i32(0);
+  }
+  i32(mv);
+  i32(mk);
+  b.insert(b.end(), morph.begin(), morph.end());
+  return b;
+}
+
+// Counts a file claims are checked against its length before anything is
+// made for them: a hostile file of a few hundred bytes took tens of
+// megabytes, zeroed, and a pass over each claimed key.
+TEST_F(Skeletons, CountsTheFileCannotHoldAreRefusedBeforeAnyMemory) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<uint8_t> good7 = one_bone_file(7, 1, 0, 0, {});
+  // Version 8: vertex 3 with one key at frame 0.
+  const std::vector<uint8_t> good8 =
+      one_bone_file(8, 1, 1, 1, {3, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Case cases[] = {
+      {"a million rotation keys", one_bone_file(7, 1000000, 0, 0, {})},
+      {"a million morph vertices", one_bone_file(7, 1, 1000000, 1, {})},
+      {"a vertex of 30000 keys", one_bone_file(7, 1, 1, 30000, {0, 0, 0, 0})},
+      {"a vertex of 32767 keys", one_bone_file(8, 1, 1, 1, {3, 0, 0xff, 0x7f})},
+  };
+  // What a good file of the same layout takes from the arena: a refused one
+  // may have taken that and, from version 8, whose vertices give their own
+  // counts, a vertex's index and track before its count was found wanting.
+  const std::unique_ptr<uint8_t[]> block(new uint8_t[64 << 20]);
+  MemArena arena;
+  auto arena_bytes = [&](const std::vector<uint8_t>& bytes, bool expect) {
+    arena.init(block.get(), 64 << 20, "mvf");
+    mem_set_arena(&arena);
+    skeleton sk("h.mvf", "h", 0, 0, 0);
+    const bool loaded = read(sk, bytes);
+    mem_set_arena(nullptr);
+    EXPECT_EQ(loaded, expect);
+    return arena.used;
+  };
+  const uint32_t good_used = arena_bytes(good7, true);
+  EXPECT_GT(arena_bytes(good8, true), good_used);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LE(arena_bytes(c.bytes, false), good_used + 64);
+  }
+  EXPECT_EQ(arena_bytes(one_bone_file(7, 1000000, 0, 0, {}), false), 0u);
 }
 
 TEST_F(Skeletons, CountersAndLimits) {

@@ -309,3 +309,42 @@ TEST_F(TypedTest, ReadStreamOverAFile) {
   EXPECT_EQ(rs.read_int(), 42);
   EXPECT_EQ(rs.error(), 0);
 }
+
+// What is left to read, over a file on disk and over a packed member (whose
+// end is its own, not the pack's), for readers that weigh a count against it.
+TEST_F(TypedTest, ReadStreamTellsWhatIsLeft) {
+  write_bytes(le32(1) + le32(2) + "xyz");
+  FileHandle fh;
+  ASSERT_EQ(fh.open("t.bin", VF_READ, 0), 0);
+  ReadStream rs;
+  rs.open_file(&fh);
+  EXPECT_EQ(rs.remaining(), 11);
+  rs.read_int();
+  EXPECT_EQ(rs.remaining(), 7);
+  char rest[7];
+  EXPECT_EQ(rs.read(rest, 7), 7);
+  EXPECT_EQ(rs.remaining(), 0);
+  fh.close();
+
+  pack("r.vpp", {member("a.bin", std::string(3000, 'a')), member("b.bin", "0123456789")});
+  ASSERT_EQ(packfile_add("r.vpp"), 1);
+  FileHandle packed;
+  ASSERT_EQ(packed.open("b.bin", VF_READ, 0), 0);
+  ASSERT_NE(packed.pack_entry(), nullptr);
+  ReadStream ps;
+  ps.open_file(&packed);
+  EXPECT_EQ(ps.remaining(), 10);
+  ps.read_int();
+  EXPECT_EQ(ps.remaining(), 6);
+
+  const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  ReadStream ms;
+  ms.open_memory(bytes, 5);
+  EXPECT_EQ(ms.remaining(), 5);
+  ms.read_int();
+  EXPECT_EQ(ms.remaining(), 1);
+  ms.read_int();  // past the end: nothing is taken and nothing is left over
+  EXPECT_EQ(ms.remaining(), 1);
+  ms.read_ubyte();
+  EXPECT_EQ(ms.remaining(), 0);
+}
