@@ -173,9 +173,15 @@ together() {
   return 1
 }
 poll_for 180 together || fail "the party did not gather beyond gate B: $(grep '^Member ' "$log" | tail -4)"
-console "walk_to 0 14"
-wait_console "^Walk order for " 3
-leader_reaches 0 14 1.6 120 || fail "the leader did not reach the way out: $(grep '^Member 0' "$log" | tail -1)"
+# A leader hemmed in by the gathered party may stop short of the way out;
+# a player clicks there again.
+reach_way_out() {
+  console "walk_to 0 14"
+  wait_console "^Walk order for " $((orders += 1))
+  leader_reaches 0 14 1.6 60
+}
+orders=2
+reach_way_out || reach_way_out || fail "the leader did not reach the way out: $(grep '^Member' "$log" | tail -4 | tr '\n' ' ')"
 # A straggler that turned back on his own is ordered on again; when he
 # turned back so late that the exit refused the party, the leader, stepped
 # back, walks in again once all stand together.
