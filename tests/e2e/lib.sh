@@ -963,3 +963,21 @@ pic() {
   convert "$tmp/$1.window.png" -crop "${fit_w}x${fit_h}+${fit_x}+${fit_y}" +repage -resize "${pic_w}x${pic_h}!" \
     "$tmp/$1.png"
 }
+
+# A new game in the forest with every school open to the hero: the
+# tutorial's lessons, which would hold the game behind their popups, are
+# off, the title's Start is pressed, and the training road's four
+# instructions are each closed by OK.
+forest_with_every_school() {
+  console "Ignore_tutorial 1"
+  wait_console "[Ii]gnore_tutorial is TRUE"
+  console "max_skills 1"
+  wait_console "[Mm]ax_skills is TRUE"
+  press_xy 450 225
+  wait_console "ENDING LOAD OF rand-forest01"
+  sync_game
+  for _ in 1 2 3 4; do
+    click_xy 320 296
+    sleep 0.5
+  done
+}

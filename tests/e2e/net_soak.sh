@@ -200,6 +200,23 @@ bag_at() {
   bags_of "$1" | awk -v x="$2" -v z="$3" '$3 == 1 && ($1 - x) ^ 2 + ($2 - z) ^ 2 <= 0.25 { f = 1 } END { exit !f }'
 }
 no_bag_at() { ! bag_at "$@"; }
+# take_from_bag_by_key WHO WHAT: WHO's player opens the bag at $bx $bz by
+# the nearest-object key and takes its one item by the container screen's
+# tick; the bag must then leave every machine (WHAT names it in a failure).
+take_from_bag_by_key() {
+  local who=$1 mark
+  mark=$(net_mark "$who" "^Showing screen: container")
+  net_key "$who" x
+  net_next "$who" "^Showing screen: container" "$mark" 30
+  net_use "$who"
+  shot_now "soak_bag_$who"
+  mark=$(net_mark "$who" "^Message: 1 item picked up")
+  click_xy 438 313
+  net_next "$who" "^Message: 1 item picked up" "$mark" 30
+  for n in host alice bob; do
+    poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: $2 still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
+  done
+}
 # tonics NAME: the Health Tonics that game's party holds.
 tonics() {
   local before
@@ -250,17 +267,7 @@ goods() {
   for n in alice bob; do poll_for 30 bag_at $n "$bx" "$bz" || fail "$n: no bag of one at $bx $bz: $(bags_of $n | tr '\n' ';')"; done
   net_say alice "walk_to $bx $bz"
   poll_for 60 aria_by "$bx" "$bz" || fail "alice: Aria never stood by the bag at $bx $bz: $(net_hero alice Aria)"
-  mark=$(net_mark alice "^Showing screen: container")
-  net_key alice x
-  net_next alice "^Showing screen: container" "$mark" 30
-  net_use alice
-  shot_now "soak_bag_alice"
-  mark=$(net_mark alice "^Message: 1 item picked up")
-  click_xy 438 313
-  net_next alice "^Message: 1 item picked up" "$mark" 30
-  for n in host alice bob; do
-    poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: the bag taken still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
-  done
+  take_from_bag_by_key alice "the bag taken"
   # The host's own player takes from a bag the same way: the bag goes
   # from every machine, the tonic to Hostess alone. She drops it where no
   # fallen scout's bag lies near, so that the key opens hers.
@@ -280,17 +287,7 @@ goods() {
   read -r bx bz _ <<<"$(bags_of host | grep -vxFf "$tmp/bags.before" | head -1)"
   [ -n "$bx" ] || fail "host: its second bag is not among its bags"
   for n in alice bob; do poll_for 30 bag_at $n "$bx" "$bz" || fail "$n: no bag of one at $bx $bz: $(bags_of $n | tr '\n' ';')"; done
-  mark=$(net_mark host "^Showing screen: container")
-  net_key host x
-  net_next host "^Showing screen: container" "$mark" 30
-  net_use host
-  shot_now "soak_bag_host"
-  mark=$(net_mark host "^Message: 1 item picked up")
-  click_xy 438 313
-  net_next host "^Message: 1 item picked up" "$mark" 30
-  for n in host alice bob; do
-    poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: the bag the host's player took still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
-  done
+  take_from_bag_by_key host "the bag the host's player took"
 
   tr_case="the soak's trade"
   tr_trade both_ok alice host Hostess

@@ -10,19 +10,7 @@ root="$tmp/demo"
 write_demo "$root"
 start_game samurai
 log="$tmp/samurai.console"
-console "Ignore_tutorial 1"
-wait_console "[Ii]gnore_tutorial is TRUE"
-# The hero may cast from every school from the start.
-console "max_skills 1"
-wait_console "[Mm]ax_skills is TRUE"
-press_xy 450 225
-wait_console "ENDING LOAD OF rand-forest01"
-sync_game
-# The training road's four instructions, one after another: OK on each.
-for _ in 1 2 3 4; do
-  click_xy 320 296
-  sleep 0.5
-done
+forest_with_every_school
 sync_game
 
 # ---- the summons: the spell the samurai answers, cast by the hero on himself ---------------

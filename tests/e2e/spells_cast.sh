@@ -30,21 +30,9 @@ wait_effect() {
   done
   return 1
 }
-# The tutorial's lessons would hold the game behind their popups.
-console "Ignore_tutorial 1"
-wait_console "[Ii]gnore_tutorial is TRUE"
 # The hero knows every school from the start (the fire school comes later
 # in a campaign).
-console "max_skills 1"
-wait_console "[Mm]ax_skills is TRUE"
-press_xy 450 225
-wait_console "ENDING LOAD OF rand-forest01"
-sync_game
-# The training road's four instructions, one after another: OK on each.
-for _ in 1 2 3 4; do
-  click_xy 320 296
-  sleep 0.5
-done
+forest_with_every_school
 console "load_mlayout rand-forest01"
 console "hit_points"
 wait_console "^Hit points of "
