@@ -123,7 +123,22 @@ poll_for 120 machival_casts || fail "Machival cast nothing: $(creature_line Mach
 clock_after_teleport() {
   awk '/^Machival teleports to \$tele_0[1-6]$/ { seen = 1; next } seen && /^Game clock: / { print $3; exit }' "$log"
 }
-teleported() { console game_time; [ -n "$(clock_after_teleport)" ]; }
+# Four heroes can fell him before his teleport timer runs out (on a
+# loaded machine he casts seldom): while the run waits, his hit points are
+# set back to full whenever they fall below half, read every few looks so
+# that the clock lines stay close after his teleport line.
+ask 'ai_study "Machival"' "^Study object is Machival$" >/dev/null
+looks=0
+teleported() {
+  console game_time
+  [ -n "$(clock_after_teleport)" ] && return 0
+  if [ $((looks += 1)) -ge 8 ]; then
+    looks=0
+    creatures
+    health_kept_above "Creature Machival" 3000 1.0
+  fi
+  return 1
+}
 poll_for 300 teleported || fail "Machival did not teleport to a \$tele point: $(tail -5 "$log")"
 teleport_at=$(clock_after_teleport)
 # His teleport timer, 70 s, starts when he first finds a target; a
