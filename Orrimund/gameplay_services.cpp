@@ -78,6 +78,7 @@
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/cutscene.h"
 #include "levelscripts/cutscene_script.h"
+#include "levelscripts/dialogue.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/quest_lookup.h"
@@ -603,6 +604,7 @@ void install_hooks() {
   // What a kind-206 creature carries stays out of its hands but is drawn:
   // its mesh takes the second weapon's paging slot.
   g.page_carried_item = [](living_entity*, int item) { item_page_in(item, 9); };
+  g.dialogue_is_idle = dialogue_is_idle;
   entity_set_game_hooks(g);
   boss_layer_install();
   boss_arena_services_install();

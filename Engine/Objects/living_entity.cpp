@@ -645,8 +645,11 @@ bool living_entity::is_weak() const {
 
 bool living_entity::is_engaged() const {
   if (ai.paused && !(ai.flags & AIF_PLAYER_CAST_BLOCK)) return true;
-  if (entity_game().dialogue_is_idle && entity_game().dialogue_is_idle()) return false;
+  // A fight in hand counts before the talk test: asked first, an idle
+  // dialogue would free every member, and a party's attack order would
+  // pull a hero off the foe he is already fighting.
   if (ai.state == AI_STATE_COMBAT && ai.sub_state != 14) return true;
+  if (entity_game().dialogue_is_idle && entity_game().dialogue_is_idle()) return false;
   return type == OBJ_CREATURE;
 }
 

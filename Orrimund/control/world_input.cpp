@@ -472,7 +472,7 @@ bool attack_order(living_entity* target) {
   ai_queue_attack(&h->ai, target->handle, WALK_ORDER_PRIORITY);
   for (PlayerRecord* p = party_first(); p && !game_is_networked(); p = party_next(p)) {
     living_entity* m = member_entity(p);
-    if (!m || m == h || (m->state & ES_DEAD)) continue;
+    if (!m || m == h || (m->state & ES_DEAD) || (p->flags & PR_HOLD)) continue;
     if (!m->is_engaged()) ai_queue_attack(&m->ai, target->handle, WALK_ORDER_PRIORITY);
   }
   party_set_combat_ready(true);

@@ -66,7 +66,6 @@ struct Waiting {
   const char* hook;
   const char* reason;
 };
-constexpr const char* SAVES = "saved games and conversations (their own issue) fill these";
 constexpr const char* SCRIPTS = "the level scripts' remaining world services are not built";
 constexpr const char* AI_LATER = "the AI's travelling variants, culling and object sounds are not built";
 // Left empty for good: the doors then read the loaded level and the
@@ -92,7 +91,6 @@ constexpr const char* MOUNT_IDLE = "as inactive";
 constexpr const char* RIDDEN_MOUNT = "the rider drives the mount: his ride plans and follows its path";
 constexpr const char* NO_HANDLER = "the state runs no handler of its own";
 const Waiting Waiting_hooks[] = {
-    {"EntityGameHooks", "dialogue_is_idle", SAVES},
     {"CutsceneGameHooks", "level_list", SCRIPTS},
     {"AiDriverHooks", "path_variant_step", AI_LATER},
     {"AiDriverHooks", "special_move_step", AI_LATER},
