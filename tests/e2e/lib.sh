@@ -642,6 +642,11 @@ open_level_at() {
 talk_to() {
   local at who=$1 times=$2 tries=0 walks px pz
   for _ in $(seq 1 60); do
+    # A walk that took long may have ended in the talk since.
+    if console_has "^Conversation with $who" "$times"; then
+      wait_for 30 "the text box to open" text_box_open
+      return 0
+    fi
     at=$(ask ai_dump "^$who at ")
     case "$at" in *AI_STATE_TRAVELING*) sleep 0.3; continue ;; esac
     tries=$((tries + 1))
@@ -660,19 +665,18 @@ talk_to() {
     click_xy "$1" "$2"
     # The hero walks to him first (a walk to where he stands): on a loaded
     # machine that takes a while.
-    if poll_for 20 talked_or_walked_off "$who" "$times" "$walks" "$px" "$pz" &&
-      ! console_has "^Conversation with $who" "$times"; then
-      # The click met what stands between the camera and him (the way the
-      # last walk left the camera): the camera turns, as a player would.
-      turn_camera Left 45
-      continue
-    fi
+    poll_for 20 talked_or_walked_off "$who" "$times" "$walks" "$px" "$pz"
     if console_has "^Conversation with $who" "$times"; then
       wait_for 30 "the text box to open" text_box_open
       return 0
     fi
+    # The click met what stands between the camera and him (the way the
+    # last walk left the camera, or another person in front of him): the
+    # camera turns, as a player would.
+    echo "$name: the click on $who at $1 $2 opened no talk; the camera turns" >&2
+    turn_camera Left 45
   done
-  fail "$name: no conversation with $who: $(tail -5 "$tmp/$name.console")"
+  fail "$name: no conversation with $who: $(grep '^Clicked ' "$tmp/$name.console" | tail -4) $(tail -5 "$tmp/$name.console")"
 }
 # Whether the conversation with $1 has come $2 times, or a click after the
 # $3 the log held was taken as a walk to a point over 3 from his place ($4,

@@ -151,13 +151,16 @@ shot_now teleported
 fell Machival Machival-Death
 # The temple allows no saving once its intro has played: the save is
 # refused, and what "mach_killed" opens shows it set: at "$end2trig" the
-# three who left at his fall join again and the first ending runs to the
-# credits (the demo has no scenes of its own for it).
+# three who left at his fall join again and the first ending's two scenes
+# run to the credits.
 ask "savegame ending" "^Cannot save in this area\.$" >/dev/null
 [ -e "$root/savegame/ending.sav" ] && fail "a save was written in the temple after its intro"
 console "walk_to -20 -20"
 wait_console "^Walk order for "
 wait_console "^Showing screen: credits$" 1 1800
+for scene in End1-EnterForge End1-Montage; do
+  console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
+done
 for who in Zazuru Rivud Rivadara; do
   console_has "^Message: $who has joined the party!" 2 || fail "$who did not join the party again at the ending"
 done

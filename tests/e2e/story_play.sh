@@ -513,10 +513,10 @@ act7() {
   echo "the heroes fought the ending's three forms for $((SECONDS - fight_began)) s" >&2
   keep machival-fallen
   # The way on lies at the temple's corner: there the three rejoin, the
-  # ending's scenes play (the demo has none of its own) and the credits
-  # follow. The leader walks up to it and the last step is one click into
-  # it, for the credits take the screen from the walk.
-  local who
+  # first ending's two scenes play and the credits follow. The leader
+  # walks up to it and the last step is one click into it, for the
+  # credits take the screen from the walk.
+  local who scene
   for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
   walk_to_point -15 -15 1.0 || fail "the leader did not come near the temple's corner: at $(leader_at)"
   face_point -20 0 -20 || fail "the temple's corner never came into view"
@@ -524,6 +524,9 @@ act7() {
   press_xy "$1" "$2"
   wait_console "^Showing screen: credits\$" 1 600
   wait_for 60 "the credits' text on the screen" credits_text credits
+  for scene in End1-EnterForge End1-Montage; do
+    console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
+  done
   # The three who left at Machival's fall came back for the ending.
   for who in Zazuru Rivud Rivadara; do
     console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"

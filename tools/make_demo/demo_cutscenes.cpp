@@ -89,6 +89,13 @@ const BossScene Boss_scenes[] = {
     {"Machival-Trans1", "TempleInt2", {0.0f, 0.0f, 4.0f}},
     {"Machival-Trans2", "TempleInt2", {0.0f, 0.0f, 4.0f}},
     {"Machival-Death", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    // The two endings: the forge the heroes enter together at the
+    // temple's corner, or the temple they leave by its way in; each with
+    // its montage over the temple's floor.
+    {"End1-EnterForge", "TempleInt2", {-20.0f, 0.0f, -20.0f}},
+    {"End1-Montage", "TempleInt2", {0.0f, 0.0f, 4.0f}},
+    {"End2-LeaveTemple", "TempleInt2", {0.0f, 0.0f, -16.0f}},
+    {"End2-Montage", "TempleInt2", {0.0f, 0.0f, 4.0f}},
     {"Calvek-Intro", "jadetemple", {0.0f, 0.0f, 4.0f}},
     {"Calvek-Trans", "jadetemple", {0.0f, 0.0f, 4.0f}},
     {"Calvek-Death", "jadetemple", {0.0f, 0.0f, 4.0f}},

@@ -657,7 +657,8 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
   const std::string figure = read_all(*Root / "data" / "models" / "characters" / "machival.vim");
   for (const char* tag : {"$offense01", "$offense02"}) EXPECT_NE(figure.find(tag), std::string::npos) << tag;
 
-  expect_scenes("TempleInt2", {"Nar-TempleAct4", "Machival-intro", "Machival-Trans1", "Machival-Trans2", "Machival-Death"});
+  expect_scenes("TempleInt2", {"Nar-TempleAct4", "Machival-intro", "Machival-Trans1", "Machival-Trans2", "Machival-Death",
+                               "End1-EnterForge", "End1-Montage", "End2-LeaveTemple", "End2-Montage"});
 }
 
 // Dark Ruvizo takes up the "Sword of Orrimunds" as he is set up: the demo's
