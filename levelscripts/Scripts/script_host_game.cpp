@@ -27,6 +27,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/text_box.h"
 #include "levelscripts/Scripts/script_host_game.h"
 
 #include "Engine/ai/path_geometry.h"
@@ -422,10 +423,13 @@ class GameHost final : public ScriptHost {
     if (Script_world.person_topic_set_available) Script_world.person_topic_set_available(person, topic, on);
   }
   void hud_message(const char* text) override { ::hud_message(text); }
-  // The speaker panel shows the line in the conversation box; the console's
-  // log keeps it too, for whoever reads the story back.
+  // The speaker panel shows the line in the conversation box; with no
+  // conversation open the line shows in the box's place a while, where the
+  // player would otherwise never see it. The console's log keeps it too,
+  // for whoever reads the story back.
   void hud_text(const char* text) override {
     hud_text_post(text, 1, 0);
+    text_box_glance_post(text);
     console_printf("%s\n", text);
   }
   void popup(const char* title, const char* text, int buttons, const char* const* labels,
