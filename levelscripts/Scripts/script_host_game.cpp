@@ -718,3 +718,20 @@ void script_host_install_game() {
 static ConsoleCommand cc_story_developer("story_developer", "Toggles Story_developer_mode", [] {
   console_bool_var("story_developer", "Story_developer_mode", Story_developer_mode);
 });
+
+// What the story has taken off its heroes and keeps for them until it gives
+// it back: one line a piece, then the count.
+static ConsoleCommand cc_stripped_gear("stripped_gear", "Prints the gear the story keeps from its heroes", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (int h = 0; h < 4; h++)
+    for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++) {
+      const int code = stripped_get(h, s);
+      const int index = (code & 0xffff) - 1;
+      if (code == 0 || index < 0 || index >= Num_item_infos) continue;
+      console_printf("Stripped %s slot %d %s charges %d\n", STRIPPED_HEROES[h], s, Item_infos[index].name,
+                     (code >> 16) - 1);
+      n++;
+    }
+  console_printf("Stripped gear %d pieces\n", n);
+});
