@@ -59,7 +59,9 @@ TextPanelFont recording_font() {
     return 1;
   };
   f.width = [](const char*, int length) { return 8 * length; };
-  f.draw = [](int x, int y, const char* text, TextPanelColour c) { Draws.push_back({Clip_x + x, Clip_y + y, text, c}); };
+  f.draw = [](int x, int y, const char* text, TextPanelColour c) {
+    Draws.push_back({Clip_x + x, Clip_y + y, text, c});
+  };
   f.set_clip = [](int x, int y, int, int) { Clip_x = x, Clip_y = y; };
   f.restore_clip = [] { Clip_x = Clip_y = 0; };
   f.now_ms = [] { return static_cast<uint32_t>(timer_real_clock); };
