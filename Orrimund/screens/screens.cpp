@@ -30,6 +30,7 @@
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/skills_screen.h"
 #include "Orrimund/screens/status_screen.h"
+#include "Orrimund/screens/text_box.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/os/console.h"
 #include "quarn/os/key.h"
@@ -388,7 +389,10 @@ void screen_render() {
   if (!Hud_hidden && !modal) hud_render_overlay();
   tooltip_render();
   if (!modal) {
-    if (g_current != SCREEN_TEXT_BOX) hud_message_render();
+    if (g_current != SCREEN_TEXT_BOX) {
+      text_box_glance_render();
+      hud_message_render();
+    }
     hud_message2_render();
   }
 }

@@ -4,6 +4,7 @@
 // and the HUD stay above and beside it.
 #include "Orrimund/screens/text_box.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/console.h"
 #include "quarn/os/key.h"
+#include "quarn/os/timer.h"
 
 namespace {
 
@@ -26,6 +28,16 @@ char Speaker[64] = "";
 int Box_state = TEXT_BOX_CLOSED;
 int Hovered = -1;
 bool Journal_changed = false;
+
+// A line a level script posts for the speaker panel while no conversation
+// is open would wait unseen until the next box clears it: it shows in the
+// box's place for a while instead, on a dark band without the box. Its time
+// runs only while it can be seen (not in a cutscene, nor while the game is
+// paused), and each new line gives it the whole time again.
+constexpr int GLANCE_MS = 6000;
+constexpr int GLANCE_LINES = 4;
+DialogueTextPanel Glance;
+int Glance_left_ms = 0;
 
 // The box's frame and its close box, by the screens' row rule: the frame
 // loaded as named (stretched over the box's place), the close box in the
@@ -78,6 +90,11 @@ void place_panels() {
   Speaker_panel.set_geometry(b.x + 10, b.y + font_h() + 8, split - 20, lines);
   Choice_panel.set_geometry(b.x + split + 10, b.y + font_h() + 8,
                             b.w - split - 24 - close_box().w - arrow_width(), lines);
+  // The glance stands where the speaker's text does, its lines at the
+  // bottom of the box's place.
+  const int glance_lines = std::min(GLANCE_LINES, std::max(lines, 1));
+  Glance.set_geometry(b.x + 10, b.y + b.h - glance_lines * font_h() - 8, split - 20, glance_lines);
+  Glance_left_ms = 0;
 }
 
 // The arrows stand right of the choices, at the panel's top and bottom.
@@ -138,6 +155,9 @@ void open(void* argument, bool) {
   Box_state = TEXT_BOX_SPEAKER;
   Hovered = -1;
   Journal_changed = false;
+  // The box takes the place; its own panel holds what it has to show.
+  Glance.reset();
+  Glance_left_ms = 0;
 }
 
 void close() {
@@ -254,6 +274,36 @@ bool hit_test(int x, int y) { return Box_state != TEXT_BOX_CLOSED && inside(box(
 }  // namespace
 
 int text_box_state() { return Box_state; }
+
+void text_box_glance_post(const char* text) {
+  if (Box_state != TEXT_BOX_CLOSED || !text || !*text) return;
+  if (Glance_left_ms <= 0) Glance.reset();
+  if (!Glance.add(text, TP_COPIED, true, 0)) return;
+  // The newest line at the bottom at once, the older ones above it: a
+  // glance has no time for a scroll that would cut lines in half.
+  Glance.target = std::min(0, Glance.view_height() - Glance.total_height);
+  Glance.scroll = static_cast<float>(Glance.target);
+  Glance_left_ms = GLANCE_MS;
+}
+
+void text_box_glance_render() {
+  if (Box_state != TEXT_BOX_CLOSED || Glance_left_ms <= 0 || Glance.count == 0) return;
+  Glance_left_ms -= static_cast<int>(FrameTimer * 1000.0f);
+  if (Glance_left_ms <= 0) {
+    Glance.reset();
+    return;
+  }
+  const int shown = std::min(Glance.total_height, Glance.view_height());
+  const int top = Glance.y + Glance.view_height() - shown;
+  ui_fill_rect(Glance.x - 6, top - 4, Glance.width + 12, shown + 8, Ui_band_color);
+  // Content shorter than the view sits at the bottom, by the band.
+  const int y = Glance.y;
+  Glance.y = top;
+  Glance.draw();
+  Glance.y = y;
+}
+
+bool text_box_glance_shown() { return Box_state == TEXT_BOX_CLOSED && Glance_left_ms > 0 && Glance.count > 0; }
 const char* text_box_speaker() { return Speaker; }
 
 void text_box_register() {

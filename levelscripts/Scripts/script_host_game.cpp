@@ -27,6 +27,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/automap_screen.h"
 #include "Orrimund/screens/popup.h"
+#include "Orrimund/screens/text_box.h"
 #include "levelscripts/Scripts/script_host_game.h"
 
 #include "Engine/ai/path_geometry.h"
@@ -422,10 +423,13 @@ class GameHost final : public ScriptHost {
     if (Script_world.person_topic_set_available) Script_world.person_topic_set_available(person, topic, on);
   }
   void hud_message(const char* text) override { ::hud_message(text); }
-  // The speaker panel shows the line in the conversation box; the console's
-  // log keeps it too, for whoever reads the story back.
+  // The speaker panel shows the line in the conversation box; with no
+  // conversation open the line shows in the box's place a while, where the
+  // player would otherwise never see it. The console's log keeps it too,
+  // for whoever reads the story back.
   void hud_text(const char* text) override {
     hud_text_post(text, 1, 0);
+    text_box_glance_post(text);
     console_printf("%s\n", text);
   }
   void popup(const char* title, const char* text, int buttons, const char* const* labels,
@@ -713,4 +717,21 @@ void script_host_install_game() {
 
 static ConsoleCommand cc_story_developer("story_developer", "Toggles Story_developer_mode", [] {
   console_bool_var("story_developer", "Story_developer_mode", Story_developer_mode);
+});
+
+// What the story has taken off its heroes and keeps for them until it gives
+// it back: one line a piece, then the count.
+static ConsoleCommand cc_stripped_gear("stripped_gear", "Prints the gear the story keeps from its heroes", [] {
+  if (!Console_run) return;
+  int n = 0;
+  for (int h = 0; h < 4; h++)
+    for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++) {
+      const int code = stripped_get(h, s);
+      const int index = (code & 0xffff) - 1;
+      if (code == 0 || index < 0 || index >= Num_item_infos) continue;
+      console_printf("Stripped %s slot %d %s charges %d\n", STRIPPED_HEROES[h], s, Item_infos[index].name,
+                     (code >> 16) - 1);
+      n++;
+    }
+  console_printf("Stripped gear %d pieces\n", n);
 });

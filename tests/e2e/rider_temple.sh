@@ -9,7 +9,9 @@
 # hit points he gets down ("Tiger-Dismount") and fights on foot (stage 3)
 # while his horse walks off; at 0 he escapes ("Tiger-Escape"), the second
 # act ends ("Act2-Outro") and the story goes on in eleh, where a save
-# holds both.
+# holds both. Ruvizo leaves with his gear taken off (all but a "Short
+# Sword"; his rings go to the bag): the pieces leave the party, kept for him,
+# and stay so after the save is loaded in a new start of the game.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/rider_lib.bash" || exit 1
 
@@ -128,6 +130,48 @@ walked_off() {
 poll_for 180 walked_off || fail "his horse does not walk off: $first, then $(line "Creature WarHorse1#1")"
 shot_now on_foot
 
+# The party's bag as the game lists it now, a "name xN" line an item.
+inventory() {
+  local from
+  from=$(wc -l <"$tmp/$name.console")
+  ask party_items "^Inventory [0-9]* items" >/dev/null
+  tail -n +$((from + 1)) "$tmp/$name.console" | sed -n 's/^Item //p'
+}
+# How many of $2 the listing $1 holds.
+count_of() {
+  printf '%s\n' "$1" | awk -v want="$2" '
+    match($0, / x[0-9]+$/) && substr($0, 1, RSTART - 1) == want { n = substr($0, RSTART + 2) }
+    END { print n + 0 }'
+}
+# Ruvizo's gear before the end: "slot:item" lines.
+gear=$(ask member_state "^State [0-9]*: Ruvizo " | sed 's/.* equipment//; s/ \([0-9][0-9]*\):/\n\1:/g' | sed '/^$/d')
+bag_before=$(inventory)
+# The gear the story takes off him and keeps, as it must list it after.
+kept_gear() { printf '%s\n' "$gear" | grep -v ':Short Sword$' | grep -v ':Ring of ' || true; }
+[ -n "$(kept_gear)" ] || fail "Ruvizo wears nothing for the story to take off: $gear"
+# Each kept piece is listed as kept and is not in the bag; each ring he
+# wore is in the bag.
+stripped_as_told() {
+  local bag kept slot item
+  bag=$(inventory)
+  kept=$(ask stripped_gear "^Stripped gear [0-9]* pieces")
+  while IFS=: read -r slot item; do
+    [ -n "$item" ] || continue
+    case "$item" in
+      "Short Sword") ;;
+      "Ring of "*)
+        [ "$(count_of "$bag" "$item")" -eq $(($(count_of "$bag_before" "$item") + 1)) ] ||
+          fail "$1: his $item is not in the bag: $bag" ;;
+      *)
+        grep -q "^Stripped Ruvizo slot $slot $item charges " "$tmp/$name.console" ||
+          fail "$1: his $item (slot $slot) is not kept for him: $kept"
+        [ "$(count_of "$bag" "$item")" -eq "$(count_of "$bag_before" "$item")" ] ||
+          fail "$1: his $item went to the bag: $bag" ;;
+    esac
+  done <<<"$gear"
+  [ "$kept" = "Stripped gear $(kept_gear | wc -l) pieces" ] || fail "$1: not the pieces he wore are kept: $kept, of $gear"
+}
+
 # At 0 the second act ends: Ruvizo leaves and the story goes on in eleh.
 console "health 0"
 wait_console "^Cutscene Tiger-Escape plays$"
@@ -137,10 +181,18 @@ wait_console "ENDING LOAD OF eleh"
 wait_console "^Switching char\.$"
 sync_game
 shot eleh
+stripped_as_told "in eleh"
 
 # His escape and the second act's end are kept in a save made in eleh.
 save_and_quit temple
 for flag in tiger_killed act2_done; do
   [ "$(save_flag "$root/savegame/temple.sav" TempleInt $flag)" = 1 ] || fail "$flag is not set in the save"
 done
+# Loaded in a new start of the game: the gear is still kept, not the bag's.
+start_game temple-load
+console "loadgame temple"
+wait_console "ENDING LOAD OF eleh ="
+sync_game
+stripped_as_told "after the load"
+kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

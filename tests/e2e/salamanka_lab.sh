@@ -4,9 +4,11 @@
 # at "$salstart" gate A shuts, the beast's intro plays, and it fights from
 # its first place, "$boss1". Set from the console below two thirds of its
 # hit points, its first change plays and it fights on from "$boss2"; below
-# a third the second, and "$boss3". At 0 its death plays, it is gone, gate
-# B stands open in the picture, and a save holds "got_ring_of_fire". The
-# heroes are immortal: the demo's first-level party would fall before it.
+# a third the second, and "$boss3". At 0 its death plays, the story's line
+# "Ruvizo acquired Summon Red Minotaur!" shows at the bottom of the view
+# (no conversation is open), it is gone, gate B stands open in the picture,
+# and a save holds "got_ring_of_fire". The heroes are immortal: the demo's
+# first-level party would fall before it.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -67,6 +69,14 @@ change_at 0.3 2 3 -22.5 -16
 ask "health 0" "^Health: " >/dev/null
 wait_console "^Cutscene GiantSalamanka-Death plays$" 1 1200
 wait_console "^Cutscene GiantSalamanka-Death stopped$" 1 1200
+wait_console "^Ruvizo acquired Summon Red Minotaur!$"
+shot_now minotaur
+# In the speaker panel's colour for copied lines (150, 80, 80), on its band
+# above the HUD bar.
+line_pixels=$(convert "$tmp/minotaur.png" -crop 360x30+16+380 +repage \
+  -fx 'abs(r-150/255)<0.08 && abs(g-80/255)<0.08 && abs(b-80/255)<0.08 ? 1 : 0' -format '%[fx:mean*w*h]' info: |
+  awk '{ print int($1) }')
+[ "$line_pixels" -gt 20 ] || fail "the ring's line does not show above the HUD bar ($line_pixels pixels)"
 gate_b_open() { [ "$(door BOSS-GateB-Door01)" = open ]; }
 poll_for 60 gate_b_open || fail "gate B did not open at the Salamanka's death"
 b=$(beast)

@@ -19,6 +19,7 @@
 #include "Orrimund/control/game_camera.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/screens/text_box.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/conversation.h"
@@ -72,7 +73,8 @@ class GameHost : public WorldTest {
 };
 
 // A script's line for the speaker panel lands on it as the panel's own
-// copy (the caller's buffer may go), a line below the one before it.
+// copy (the caller's buffer may go), a line below the one before it; with
+// no conversation open it is also shown where the box would stand.
 TEST_F(GameHost, AScriptLineGoesToTheSpeakerPanel) {
   Speaker_panel.reset();
   char line[64];
@@ -87,6 +89,7 @@ TEST_F(GameHost, AScriptLineGoesToTheSpeakerPanel) {
     EXPECT_EQ(e.kind, 1);
   }
   EXPECT_EQ(Speaker_panel.count, 3) << "the second line after a spacer";
+  EXPECT_TRUE(text_box_glance_shown()) << "no conversation is open: the player must see it";
   Speaker_panel.reset();
 }
 
