@@ -47,13 +47,15 @@ struct Grid {
 
 Grid G;
 uint32_t List_version = 1;
+// The ground positions a rebuild read, by place.
+std::vector<float> Filed_x, Filed_z;
 
 int slot_of(const living_entity* e) {
   const int s = obj_handle_slot(e->handle);
   return s >= 0 && s < MAX_OBJECTS ? s : -1;
 }
 
-int cell_coord(float v, float origin, int n) {
+inline int cell_coord(float v, float origin, int n) {
   float f = (v - origin) * G.inv_cell;
   // Also catches a value that is not a number.
   if (!(f >= 0.0f)) f = 0.0f;
@@ -61,7 +63,7 @@ int cell_coord(float v, float origin, int n) {
   return static_cast<int>(f);
 }
 
-int cell_at(float x, float z) { return cell_coord(z, G.origin_z, G.nz) * G.nx + cell_coord(x, G.origin_x, G.nx); }
+inline int cell_at(float x, float z) { return cell_coord(z, G.origin_z, G.nz) * G.nx + cell_coord(x, G.origin_x, G.nx); }
 
 bool finite_ground(const living_entity* e) { return std::isfinite(e->pos.x) && std::isfinite(e->pos.z); }
 
@@ -88,9 +90,15 @@ void rebuild() {
   if (!G.built) std::fill(std::begin(G.place_of), std::end(G.place_of), -1);
   G.entity.clear();
   G.slot.clear();
+  G.radius.clear();
+  G.cell.clear();
   G.always.clear();
+  Filed_x.clear();
+  Filed_z.clear();
   float lo_x = 0, hi_x = 0, lo_z = 0, hi_z = 0, max_radius = 0;
   bool any = false;
+  // One walk of the live list reads all the grid needs of each creature;
+  // the filing below works on these copies.
   living_entity* list = entity_live_list();
   for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
     const int k = static_cast<int>(G.entity.size());
@@ -99,11 +107,17 @@ void rebuild() {
     G.slot.push_back(s);
     if (s >= 0) G.place_of[s] = k;
     const float r = e->get_radius();
-    if (r > LARGE_RADIUS || !finite_ground(e) || s < 0) continue;
+    G.radius.push_back(r);
+    const float x = e->pos.x, z = e->pos.z;
+    Filed_x.push_back(x);
+    Filed_z.push_back(z);
+    const bool filed = r <= LARGE_RADIUS && std::isfinite(x) && std::isfinite(z) && s >= 0;
+    G.cell.push_back(filed ? 0 : -1);
+    if (!filed) continue;
     max_radius = std::max(max_radius, r);
-    if (!any) lo_x = hi_x = e->pos.x, lo_z = hi_z = e->pos.z, any = true;
-    lo_x = std::min(lo_x, e->pos.x), hi_x = std::max(hi_x, e->pos.x);
-    lo_z = std::min(lo_z, e->pos.z), hi_z = std::max(hi_z, e->pos.z);
+    if (!any) lo_x = hi_x = x, lo_z = hi_z = z, any = true;
+    lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
+    lo_z = std::min(lo_z, z), hi_z = std::max(hi_z, z);
   }
   // Cells at least the widest reach between two filed creatures across, so
   // that a query looks at few cells; fewer and wider when they spread far.
@@ -115,21 +129,14 @@ void rebuild() {
   G.nz = std::clamp(static_cast<int>((hi_z - lo_z) * G.inv_cell) + 1, 1, MAX_CELLS_PER_AXIS);
   G.max_radius = max_radius;
   const size_t n = G.entity.size();
-  G.radius.assign(n, 0.0f);
-  G.seen.assign(n, 0);
-  G.found.assign(n, nullptr);
-  G.cell.assign(n, -1);
+  if (G.seen.size() < n) G.seen.resize(n);
+  if (G.found.size() < n) G.found.resize(n);
   G.next.assign(n, -1);
   G.prev.assign(n, -1);
   G.head.assign(static_cast<size_t>(G.nx) * G.nz, -1);
   // Filed from the back, so each cell's list runs in the live list's order.
-  for (int k = static_cast<int>(n) - 1; k >= 0; k--) {
-    living_entity* e = G.entity[k];
-    const float r = e->get_radius();
-    G.radius[k] = r;
-    if (r > LARGE_RADIUS || !finite_ground(e) || slot_of(e) < 0) continue;
-    link(k, cell_at(e->pos.x, e->pos.z));
-  }
+  for (int k = static_cast<int>(n) - 1; k >= 0; k--)
+    if (G.cell[k] >= 0) link(k, cell_at(Filed_x[k], Filed_z[k]));
   for (int k = 0; k < static_cast<int>(n); k++)
     if (G.cell[k] < 0) G.always.push_back(k);
   G.built = true;
@@ -173,9 +180,13 @@ void entity_grid_moved(const living_entity* e) {
 }
 
 living_entity* const* entity_grid_candidates(const vector& p, float reach, int* count) {
-  *count = 0;
-  if (!std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(reach)) return nullptr;
   if (!G.built || G.dirty || G.clock != frame_clock || G.frames != frametime_count || G.list_version != List_version) rebuild();
+  // A place or reach that is not a number has no cells: it meets everyone,
+  // and the grid holds the whole live list in its order.
+  if (!std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(reach)) {
+    *count = static_cast<int>(G.entity.size());
+    return G.entity.data();
+  }
   const float r = reach + G.max_radius;
   const int x0 = cell_coord(p.x - r, G.origin_x, G.nx), x1 = cell_coord(p.x + r, G.origin_x, G.nx);
   const int z0 = cell_coord(p.z - r, G.origin_z, G.nz), z1 = cell_coord(p.z + r, G.origin_z, G.nz);
@@ -190,9 +201,10 @@ living_entity* const* entity_grid_candidates(const vector& p, float reach, int* 
     while (at > 0 && place[at - 1] > k) place[at] = place[at - 1], at--;
     place[at] = k;
   };
+  const int nx = G.nx;
   for (int z = z0; z <= z1; z++)
     for (int x = x0; x <= x1; x++)
-      for (int k = head[z * G.nx + x]; k >= 0; k = next[k]) add(k);
+      for (int k = head[z * nx + x]; k >= 0; k = next[k]) add(k);
   for (int k : G.always) add(k);
   living_entity** out = G.found.data();
   for (int i = 0; i < n; i++) out[i] = G.entity[place[i]];

@@ -20,6 +20,5 @@ void entity_grid_list_changed();
 void entity_grid_moved(const living_entity* e);
 // Every live creature that may lie within `reach` plus its own radius of p
 // on the ground, in the live list's order, `count` of them; valid until the
-// next call. Null when the grid cannot answer (p is not a number): the
-// caller then walks the list.
+// next call. Where p or reach is not a number, every live creature.
 living_entity* const* entity_grid_candidates(const vector& p, float reach, int* count);

@@ -563,12 +563,18 @@ bool living_entity::collide_with_entities(const vector& point_or_offset, vector*
   // A rider and the mount carrying him are one body: his saddle may sit
   // ahead of the horse's middle, and a horse that bumped its own rider
   // would be held back by him for good.
-  const living_entity* carried = get_mount() ? get_mount() : get_rider();
+  // (The one linked creature, as a mount or as a rider: get_mount() or
+  // get_rider() without looking it up twice.)
+  const living_entity* linked = mount_link == -1 ? nullptr : entity_from_handle(mount_link);
+  const living_entity* carried = linked && (linked->link_flags & 3) ? linked : nullptr;
+  // Most of those offered are out of reach: the distance is asked first, the
+  // rest only of the few within it.
   auto touches = [&](const living_entity* o) {
-    if (o == this || o == carried || (o->state & ES_AI_DISABLED)) return false;
+    if (o == this) return false;
     const float dx = p.x - o->pos.x, dz = p.z - o->pos.z;
     const float rs = (my_radius + o->get_radius()) * (o->team == team ? 0.75f : 1.0f);
     if (dx * dx + dz * dz >= rs * rs) return false;
+    if (o == carried || (o->state & ES_AI_DISABLED)) return false;
     // Two that already overlap (pressed together in a narrow way) may
     // always move apart or along each other: only coming nearer is held.
     if (relative) {
@@ -584,18 +590,11 @@ bool living_entity::collide_with_entities(const vector& point_or_offset, vector*
     return true;
   };
   // Those within reach come in the live list's order, so the first contact
-  // is the one a walk of the whole list meets first; the whole list is
-  // walked when the grid cannot say.
+  // is the one a walk of the whole list meets first.
   int count = 0;
   living_entity* const* near = entity_grid_candidates(p, my_radius, &count);
-  if (near) {
-    for (int i = 0; i < count; i++)
-      if (touches(near[i])) return true;
-    return false;
-  }
-  living_entity* list = entity_live_list();
-  for (living_entity* o = list->next_entity; o != list; o = o->next_entity)
-    if (touches(o)) return true;
+  for (int i = 0; i < count; i++)
+    if (touches(near[i])) return true;
   return false;
 }
 

@@ -572,11 +572,10 @@ float living_entity::boss_radius() const {
 // own". A boss a script holds out of the fight (neutral until his intro lets
 // him go) keeps his own: with the class's figure every hero in the level
 // would be pressed away from him and no walk would get anywhere.
-float living_entity::size_radius() const {
-  const int c = size_class();
+float living_entity::huge_radius() const {
   const EntityGameHooks& g = entity_game();
-  if (c == 3 && character && g.boss_kind && g.boss_radius && g.boss_kind(character->kind)) return g.boss_radius(this);
-  return Entity_size_radius[c];
+  if (character && g.boss_kind && g.boss_radius && g.boss_kind(character->kind)) return g.boss_radius(this);
+  return Entity_size_radius[3];
 }
 
 float living_entity::boss_height() const {

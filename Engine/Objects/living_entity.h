@@ -261,7 +261,13 @@ class living_entity : public game_object {
   }
   float boss_radius() const;
   float boss_height() const;
-  float size_radius() const;
+  // The class's figure without a call for all but the huge class, which
+  // may stand for a boss's own radius.
+  float size_radius() const {
+    const int c = size_class();
+    return c == 3 ? huge_radius() : Entity_size_radius[c];
+  }
+  float huge_radius() const;
 
   // ---- the record (order as in the game's record where it matters)
   int32_t team = 0;

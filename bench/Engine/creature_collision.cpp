@@ -186,4 +186,73 @@ void BM_PlainSortSweep(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSortSweep)->Arg(10)->Arg(50)->Arg(100)->Arg(175);
 
+// The plain grid again, but reading each creature's place, size, team and
+// state from the live creatures themselves, as the game must (any of them
+// may change between two queries without a word to the grid): the floor of
+// the game's own figure, apart from what the flat arrays save.
+void BM_PlainGridOnCreatures(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Crowd c = crowd_with_sizes(n);  // its own kit, gone before this one
+  WorldKit kit;
+  std::vector<living_entity*> es;
+  for (int i = 0; i < n; i++) {
+    living_entity* e = kit.spawn(kit.type("Rat"), {c.x[i], c.y[i], c.z[i]}, OBJ_CREATURE, 1, true);
+    e->set_team(c.team[i]);
+    es.push_back(e);
+  }
+  float max_r = 0.0f;
+  std::vector<float> fx(n), fz(n);
+  std::vector<int> head, next(n);
+  int hits = 0;
+  vector out;
+  for (auto _ : state) {
+    max_r = 0.0f;
+    for (int i = 0; i < n; i++) fx[i] = es[i]->pos.x, fz[i] = es[i]->pos.z, max_r = std::max(max_r, es[i]->get_radius());
+    const float cell = 2.0f * max_r;
+    const float lo_x = *std::min_element(fx.begin(), fx.end()), hi_x = *std::max_element(fx.begin(), fx.end());
+    const float lo_z = *std::min_element(fz.begin(), fz.end()), hi_z = *std::max_element(fz.begin(), fz.end());
+    const int nx = static_cast<int>((hi_x - lo_x) / cell) + 1, nz = static_cast<int>((hi_z - lo_z) / cell) + 1;
+    head.assign(static_cast<size_t>(nx) * nz, -1);
+    auto coord = [](float v, float lo, float cell_size, int count) {
+      return std::clamp(static_cast<int>((v - lo) / cell_size), 0, count - 1);
+    };
+    for (int i = n - 1; i >= 0; i--) {
+      const int k = coord(fz[i], lo_z, cell, nz) * nx + coord(fx[i], lo_x, cell, nx);
+      next[i] = head[k];
+      head[k] = i;
+    }
+    hits = 0;
+    for (int i = 0; i < n; i++) {
+      const living_entity* self = es[i];
+      const float px = self->pos.x + c.sx[i], pz = self->pos.z + c.sz[i], my_r = self->get_radius();
+      const float reach = my_r + max_r;
+      const int x0 = coord(px - reach, lo_x, cell, nx), x1 = coord(px + reach, lo_x, cell, nx);
+      const int z0 = coord(pz - reach, lo_z, cell, nz), z1 = coord(pz + reach, lo_z, cell, nz);
+      int first = n;
+      for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++)
+          for (int k = head[z * nx + x]; k >= 0 && k < first; k = next[k]) {
+            const living_entity* o = es[k];
+            if (o == self) continue;
+            const float dx = px - o->pos.x, dz = pz - o->pos.z;
+            const float rs = (my_r + o->get_radius()) * (o->team == self->team ? 0.75f : 1.0f);
+            if (dx * dx + dz * dz >= rs * rs || (o->state & ES_AI_DISABLED)) continue;
+            const float hx = self->pos.x - o->pos.x, hz = self->pos.z - o->pos.z;
+            if (dx * dx + dz * dz >= hx * hx + hz * hz) continue;
+            if (self->pos.y > o->pos.y + o->get_height() || o->pos.y > self->pos.y + self->get_height()) continue;
+            const float d = std::sqrt(dx * dx + dz * dz);
+            out = vector(o->pos.x + (d > 0.0f ? dx / d : 1.0f) * rs, self->pos.y,
+                         o->pos.z + (d > 0.0f ? dz / d : 0.0f) * rs);
+            first = k;
+          }
+      hits += first < n;
+    }
+    benchmark::DoNotOptimize(hits);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["contacts"] = hits;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PlainGridOnCreatures)->Arg(10)->Arg(50)->Arg(100)->Arg(175);
+
 }  // namespace

@@ -4,7 +4,9 @@
 // and one draw per quad, and every quad in one call from one atlas texture;
 // the frame's pixels against drawing each bitmap alone (counter
 // pixels_differ_alone), and the first frame after the textures were dropped
-// apart from the steady ones. Needs an X server: run under xvfb-run.
+// apart from the steady ones. Needs an X server: run under xvfb-run, with a
+// screen larger than 640x480 to see the full-screen stretch's cost
+// (-s "-screen 0 1024x768x24") and of 640x480x24 to see the frames without it.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -63,7 +65,11 @@ void run_front_end(benchmark::State& state, int renderer) {
 }
 
 void BM_GlideBitmaps(benchmark::State& state) { run_front_end(state, GR_GLIDE); }
-BENCHMARK(BM_GlideBitmaps)->Arg(kPerFrame)->Arg(1000)->Arg(kMaxPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The empty frame (Arg 0) is what every frame costs before its bitmaps: in
+// full screen the Glide layer stretches its picture over the whole display,
+// which the plain loops in their window of the picture's size never do. Run
+// on a 640x480 display the stretch is one to one.
+BENCHMARK(BM_GlideBitmaps)->Arg(0)->Arg(kPerFrame)->Arg(1000)->Arg(kMaxPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GlideFirstFrame(benchmark::State& state) { run_first_frames(state, use(GR_GLIDE)); }
 BENCHMARK(BM_GlideFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -79,6 +85,6 @@ void BM_PlainOpenglAtlasOneCall(benchmark::State& state) {
   FrameSize size(state);
   run_plain(state, ready, atlas_frame);
 }
-BENCHMARK(BM_PlainOpenglAtlasOneCall)->Arg(kPerFrame)->Arg(1000)->Arg(kMaxPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainOpenglAtlasOneCall)->Arg(0)->Arg(kPerFrame)->Arg(1000)->Arg(kMaxPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

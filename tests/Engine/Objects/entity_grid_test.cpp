@@ -132,4 +132,39 @@ TEST_F(EntityGrid, ContactsEqualEveryPairOverSeededLayouts) {
   EXPECT_GT(hits, queries / 50) << "too few contacts to compare";
 }
 
+// A place that is not a number lies in no cell: it is answered as a walk of
+// every live creature answers it, for a step and for a point, whether the
+// grid was laid out this frame or not.
+TEST_F(EntityGrid, PlaceNotANumberIsAskedOfEveryCreature) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  Rng rng{11};
+  std::vector<living_entity*> made;
+  for (int i = 0; i < 40; i++) {
+    living_entity* e = kit.spawn(kit.type("Rat"), {rng.next(-5, 5), 0, rng.next(-5, 5)});
+    ASSERT_NE(e, nullptr);
+    e->set_team(i % 3 == 0 ? 2 : 1);
+    e->set_move_mode(1.5f);
+    made.push_back(e);
+  }
+  made[5]->state |= ES_AI_DISABLED;
+  const vector asks[] = {{nan, 0, 0}, {0, 0, nan}, {inf, 0, 1}, {1, nan, -inf}};
+  int hits = 0;
+  for (int round = 0; round < 2; round++) {
+    for (living_entity* e : made) {
+      for (const vector& v : asks) {
+        for (bool relative : {true, false}) {
+          const Contact want = every_pair(e, v, relative);
+          vector out(-7, -7, -7);
+          const bool got = e->collide_with_entities(v, &out, relative);
+          EXPECT_EQ(got, want.hit) << e->name << (relative ? " stepping " : " at ") << v.x << "," << v.z;
+          hits += want.hit;
+        }
+      }
+    }
+    kit.frame();
+  }
+  EXPECT_GT(hits, 0) << "no query met anyone";
+}
+
 }  // namespace
