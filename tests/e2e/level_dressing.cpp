@@ -7,6 +7,7 @@
 // under every renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -402,6 +403,72 @@ TEST_F(LevelDressing, AHerosShadowDarkensASoftSpotOfGroundUnderHim) {
   scene_set_services(s);
   ASSERT_NO_FATAL_FAILURE(load_level(DEMO_LEVEL_OUTDOOR, "demo_outdoor"));
   shadows_load();
+}
+
+// A screen-filling white wall at a depth, drawn as a character's model is:
+// fogged as the screen's fog stands while it is drawn.
+float Wall_depth = 30.0f;
+void draw_wall(int, int, int) {
+  GrVertex v[4];
+  GrVertex* list[4];
+  const float corners[4][2] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
+  for (int i = 0; i < 4; i++) {
+    v[i].sx = corners[i][0];
+    v[i].sy = corners[i][1];
+    v[i].ooz = 1.0f / (Wall_depth * gr_3d_zoom_scale(1.0f));
+    list[i] = &v[i];
+  }
+  gr_set_color(255, 255, 255, 255);
+  gr_set_bitmap(-1);
+  gr_draw_polygon(4, list, Gr_preset[10]);  // untextured, depth tested, fogged
+}
+int one_wall(SceneCharacter* out, int capacity) {
+  if (capacity < 1) return 0;
+  out[0] = SceneCharacter{1, 7, Cam_eye + Cam_orient.forward * 2.0f, 0.5f, 255, -1, -1, true, draw_wall};
+  return 1;
+}
+
+// A level whose table gives its characters a fog of their own draws them in
+// it: a character 30 from the eye, within the level's fog (35 to 50) and
+// beyond the characters' (6 to 20), is all in the fog's colour; with the
+// characters' fog 20 to 60 it takes the fog by depth as the renderer mixes
+// it, linear in 1 / depth from near to far; and a level without one leaves
+// its characters in the level's fog.
+TEST_F(LevelDressing, ALevelsCharacterFogFogsItsCharactersAlone) {
+  use_renderer(GR_OPENGL);
+  ASSERT_NO_FATAL_FAILURE(load_level(DEMO_LEVEL_OUTDOOR, "demo_outdoor"));
+  Gr_level_fog_multiplier = 1.0f;
+  fog_set_colour(200, 40, 60);
+  fog_set(35.0f, 50.0f);
+  look(vector(0.0f, 3.0f, -20.0f), vector(0.0f, 3.0f, 0.0f));
+  SceneServices s{};
+  s.camera = camera;
+  s.characters = one_wall;
+  scene_set_services(s);
+  struct Case {
+    bool given;
+    float near_dist, far_dist;
+  } cases[] = {{true, 6.0f, 20.0f}, {true, 20.0f, 60.0f}, {false, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    if (c.given) fog_set_character(c.near_dist, c.far_dist);
+    else fog_reset_character();
+    const ScreenImage img = frame(c.given ? "char_fog" : "char_fog_none");
+    // The share of the fog's colour. The renderer starts a fog no later
+    // than half its far distance: the level's 35 to 50 runs from 25.
+    const double near_dist = c.given ? c.near_dist : std::min(35.0, 50.0 * 0.5);
+    const double far_dist = c.given ? c.far_dist : 50.0;
+    const double a = 1.0 / near_dist, b = 1.0 / (far_dist * 1.01), z = 1.0 / Wall_depth;
+    const double fogged = std::clamp((a - z) / (a - b), 0.0, 1.0);
+    const Rgb p = patch(img, 320, 240, 2);
+    SCOPED_TRACE(std::to_string(c.near_dist) + " " + std::to_string(c.far_dist));
+    EXPECT_NEAR(p.r, 255.0 * (1.0 - fogged) + 200.0 * fogged, 8.0);
+    EXPECT_NEAR(p.g, 255.0 * (1.0 - fogged) + 40.0 * fogged, 8.0);
+    EXPECT_NEAR(p.b, 255.0 * (1.0 - fogged) + 60.0 * fogged, 8.0);
+  }
+  fog_reset_character();
+  fog_set_colour(0, 0, 0);
+  s.characters = nullptr;
+  scene_set_services(s);
 }
 
 }  // namespace
