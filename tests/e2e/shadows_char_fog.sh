@@ -7,8 +7,9 @@
 #   darker with the shadows drawn than with them switched off
 #   (render_shadows), and the spot's shadow volume is registered, its
 #   ground outlined in cyan with render_3d_obstacles;
-# - Carados, 20 and more from the camera at the hall's far end, is drawn all
-#   in the fog's colour, while the floor beside him keeps its own.
+# - Carados at the hall's far end, seen from halfway down it, is drawn
+#   almost all in the fog's colour (by his depth, linear in 1 / depth from
+#   6 to 20), against a floor that keeps its own colour there.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -66,8 +67,15 @@ console "render_3d_obstacles"
 wait_console "^render_3d_obstacles is FALSE"
 
 # ---- Carados in the characters' fog -----------------------------------------------------------
-# He waits at the hall's far end behind the party: the camera is turned
+# He waits at the hall's far end behind the party. The leader walks some
+# way down the hall (short of where Carados's intro begins) so that he is
+# seen against the floor, not the haze at its end; the camera is turned
 # (Left held a moment) until he is well inside the view.
+ask "pause_ai off" "^Ai_paused is FALSE" >/dev/null
+console "walk_to 0 -5"
+leader_reaches 0 -5 1.5 60 || fail "the leader did not walk down the hall: $(leader_at)"
+ask "pause_ai on" "^Ai_paused is TRUE" >/dev/null
+leader_rest
 cx=0 cz=-20
 seen=""
 for _ in $(seq 1 30); do
@@ -81,6 +89,9 @@ for _ in $(seq 1 30); do
   xdotool keydown Left; sleep 0.4; xdotool keyup Left
 done
 [ -n "$seen" ] || fail "the camera never turned to Carados"
+# His shadow off, so that the characters' switch changes his body alone.
+console "render_shadows"
+wait_console "^Render_shadows is FALSE" 2
 shot carados
 before=$(console_count "^Render_characters is ")
 console "render_characters"
@@ -90,25 +101,41 @@ console "render_characters"
 wait_console "^Render_characters is TRUE"
 set -- $(screen_of $cx 0.3 $cz)
 px=$1 py=$2
-set -- $(ask camera_view "^Camera at " | awk '{ print $3, $4, $5 }')
-depth=$(awk -v x="$1" -v y="$2" -v z="$3" -v cx=$cx -v cz=$cz 'BEGIN { printf "%.1f", sqrt((x - cx) ^ 2 + (y - 0.3) ^ 2 + (z - cz) ^ 2) }')
-awk -v d="$depth" 'BEGIN { exit !(d >= 21) }' || fail "Carados is only $depth from the camera"
-# His pixels: those the characters' switch changes round where he stands;
-# their mean colour, and the floor's there without him.
-box="24x30+$((px - 12))+$((py - 20))"
+# His depth along the camera's view, which the fog goes by, and the share
+# of the fog's colour in his: linear in 1 / depth from the near distance
+# (6) to the far one (20; the renderer's end lies 1% beyond).
+ask camera_view "^Screen " >/dev/null
+read -r depth share < <(awk -v cx=$cx -v cz=$cz '
+  /^Camera at /      { ex = $3; ey = $4; ez = $5 }
+  /^Camera forward / { fx = $3; fy = $4; fz = $5 }
+  END {
+    d = (cx - ex) * fx + (0.3 - ey) * fy + (cz - ez) * fz
+    t = (1 / 6 - 1 / d) / (1 / 6 - 1 / 20.2); if (t > 1) t = 1; if (t < 0) t = 0
+    printf "%.2f %.3f\n", d, t
+  }' "$log")
+awk -v t="$share" 'BEGIN { exit !(t >= 0.8) }' || fail "Carados is too near ($depth) to be all but lost in the fog"
+# His pixels: those the characters' switch changes at all round where he
+# stands (the AI holds everything else still); their mean colour, and the
+# floor's there without him.
+box="16x24+$((px - 8))+$((py - 16))"
 pixels_of() { convert "$1" -crop "$box" +repage -depth 8 txt:- | awk 'NR > 1 { print $2 }'; }
 read -r n him floor < <(paste <(pixels_of "$tmp/carados.png") <(pixels_of "$tmp/carados_gone.png") |
   tr -d '()' | tr ',' ' ' | awk '{
     d = ($1 - $4) ^ 2 + ($2 - $5) ^ 2 + ($3 - $6) ^ 2
-    if (d > 36) { n++; r += $1; g += $2; b += $3 }
+    if (d > 3) { n++; r += $1; g += $2; b += $3 }
     fr += $4; fg += $5; fb += $6; all++
   } END { if (n) printf "%d %d,%d,%d %d,%d,%d\n", n, r / n, g / n, b / n, fr / all, fg / all, fb / all; else print 0, "-", "-" }')
-echo "Carados $depth from the camera: $n pixels of mean colour $him; the floor there $floor"
-[ "$n" -ge 6 ] || fail "Carados is not seen at the hall's end ($n pixels)"
-# Beyond the characters' far distance he is the fog's colour, whatever his own.
+echo "Carados at depth $depth (fog share $share): $n pixels of mean colour $him; the floor there $floor"
+[ "$n" -ge 10 ] || fail "Carados is not drawn down the hall ($n pixels)"
+# Whatever his own colour, his differs from the fog's by at most the share
+# of his own left, and a little for his edge pixels, which mix with the
+# floor behind (itself a little hazy so far off). Unfogged, his own green
+# (about 49,88,49 here) stands far off it.
 set -- ${him//,/ }
-[ $(( ($1 - 40) ** 2 + ($2 - 34) ** 2 + ($3 - 48) ** 2 )) -le 150 ] ||
-  fail "Carados is not in the characters' fog: $him, not 40,34,48"
+awk -v r="$1" -v g="$2" -v b="$3" -v t="$share" 'BEGIN {
+  m = (1 - t) * 255 + 15
+  exit !((r - 40) ^ 2 <= m * m && (g - 34) ^ 2 <= m * m && (b - 48) ^ 2 <= m * m) }' ||
+  fail "Carados is not in the characters' fog: $him, not near 40,34,48"
 
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
