@@ -399,14 +399,14 @@ std::vector<StoryLevel> story_levels() {
     carados.character = "Grub";
     carados.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
     c.characters = {carados};
-    // A dim haze down the halls; those who walk them fade into it sooner
-    // than the stone does, so Carados at the far end is a shade in the dark
+    // A cold mist down the halls; those who walk them fade into it sooner
+    // than the stone does, so Carados at the far end is a pale shade in it
     // until the party comes near.
-    c.fog.r = 40;
-    c.fog.g = 34;
-    c.fog.b = 48;
-    c.fog.near_dist = 35.0f;
-    c.fog.far_dist = 50.0f;
+    c.fog.r = 70;
+    c.fog.g = 80;
+    c.fog.b = 90;
+    c.fog.near_dist = 45.0f;
+    c.fog.far_dist = 90.0f;
     c.fog.char_near = 6.0f;
     c.fog.char_far = 20.0f;
     levels.push_back(c);
