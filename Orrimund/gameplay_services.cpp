@@ -323,6 +323,18 @@ void draw_entity(int handle, int, int alpha) {
   if (e && e->instance) entity_model_draw(e->instance, e->pos, e->orient, alpha);
 }
 
+// Its blob shadow falls straight down under its feet; a creature still
+// rising from its summoning casts none (the scene's rule reads the kind).
+bool entity_shadow(int handle, ShadowCaster* out) {
+  const living_entity* e = entity_from_handle(handle);
+  if (!e || !out) return false;
+  out->kind = e->character ? e->character->kind : -1;
+  out->summoning = e->ai.state == AI_STATE_SUMMONING;
+  out->shadow_point = e->pos;
+  out->base_height = e->pos.y;
+  return true;
+}
+
 }  // namespace
 
 int scene_characters(SceneCharacter* out, int capacity) {
@@ -339,6 +351,8 @@ int scene_characters(SceneCharacter* out, int capacity) {
       const int mesh = ground->floor_mesh == 65535 ? -1 : ground->floor_mesh;
       out[n] = SceneCharacter{e->handle, e->type, e->pos, 1.5f, 255, mesh, -1, e == Selected_entity, draw_entity};
       out[n].name = e->name;
+      out[n].shadow = entity_shadow;
+      out[n].no_shadow = e->character && (e->character->flags & CIF_NO_SHADOW);
       // The highlighted character's health bar shows what it has left.
       out[n].health = static_cast<int>(e->hp);
       out[n].max_health = e->get_max_points(0);

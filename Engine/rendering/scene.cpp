@@ -29,6 +29,7 @@
 float Character_lod_dist = 27.0f;
 float Main_character_lod_dist = 9.0f;
 bool Render_level = true, Render_characters = true, Render_effects = true;
+bool Render_shadows = true;
 bool Cull_ground = false, Cull_ground_too = true;
 bool Scene_force_low_detail = false;
 bool Scene_all_full_detail = false;
@@ -44,6 +45,7 @@ CONSOLE_FLOAT_VARIABLE(Main_lod_dist_cmd, "main_lod_dist", "Sets Main_character_
 CONSOLE_BOOL_VARIABLE(Render_level_cmd, "render_level", "Toggles Render_level", Render_level);
 CONSOLE_BOOL_VARIABLE(Render_characters_cmd, "render_characters", "Toggles Render_characters", Render_characters);
 CONSOLE_BOOL_VARIABLE(Render_effects_cmd, "render_effects", "Toggles Render_effects", Render_effects);
+CONSOLE_BOOL_VARIABLE(Render_shadows_cmd, "render_shadows", "Toggles Render_shadows", Render_shadows);
 CONSOLE_BOOL_VARIABLE(Cull_ground_cmd, "Cull_ground", "Toggles Cull_ground", Cull_ground);
 CONSOLE_BOOL_VARIABLE(Cull_ground_too_cmd, "Cull_ground_too", "Toggles Cull_ground_too", Cull_ground_too);
 
@@ -1058,9 +1060,11 @@ void scene_render() {
   // Shadows go down as decals before the level they land on is drawn.
   creature_shadows_clear();
   const int first_volume = Num_obstacles;
-  add_shadows(Second, Second_count);
-  add_shadows(Opaque, Opaque_count);
-  add_shadows(Translucent, Translucent_count);
+  if (Render_shadows) {
+    add_shadows(Second, Second_count);
+    add_shadows(Opaque, Opaque_count);
+    add_shadows(Translucent, Translucent_count);
+  }
   collect_obstacle_faces(first_volume, Opaque, Opaque_count);
   collect_obstacle_faces(first_volume, Second, Second_count);
   place_shadow_decals();

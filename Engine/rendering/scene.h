@@ -140,6 +140,8 @@ void scene_set_services(const SceneServices& services);
 extern float Character_lod_dist;       // lod_dist, 27
 extern float Main_character_lod_dist;  // main_lod_dist, 9
 extern bool Render_level, Render_characters, Render_effects;
+// Whether characters cast their blob shadows (and shadow volumes).
+extern bool Render_shadows;
 extern bool Cull_ground, Cull_ground_too;
 extern bool Scene_force_low_detail;
 extern bool Scene_all_full_detail;

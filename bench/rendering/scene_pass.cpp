@@ -4,15 +4,18 @@
 // textures in the fewest calls: world-space vertex buffers made once, the
 // hardware transform, one draw per texture (per texture and lightmap pair
 // for lightmapped faces). The same again on a level four times as large,
-// made by the level builder from four copies of the demo level. Needs an X
-// server: run under xvfb-run.
+// made by the level builder from four copies of the demo level. And a
+// crowd of figures near the eye drawn with and without their blob shadows.
+// Needs an X server: run under xvfb-run.
 #define GL_GLEXT_PROTOTYPES 1
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -368,6 +371,81 @@ void BM_PlainBuffers(benchmark::State& state) {
 BENCHMARK(BM_PlainBuffers)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// A crowd near the eye, standing on the clearing: `count` figures within 20
+// of the camera, each with its blob shadow (a decal and a volume) or none.
+std::vector<vector> Crowd;
+void draw_crowd(int handle, int, int alpha) {
+  MeshDrawRecord rec;
+  rec.alpha = alpha;
+  gr_mesh_render(Crowd[static_cast<size_t>(handle)], identity_matrix, rec);
+}
+bool crowd_shadow(int handle, ShadowCaster* out) {
+  const vector& p = Crowd[static_cast<size_t>(handle)];
+  *out = ShadowCaster{0, false, p, p.y};
+  return true;
+}
+int Crowd_ground = -1;  // the clearing's instance, which they stand on
+int crowd(SceneCharacter* out, int capacity) {
+  int n = 0;
+  for (size_t i = 0; i < Crowd.size() && n < capacity; i++, n++)
+    out[n] = SceneCharacter{static_cast<int>(i), i < 4 ? 7 : 5, Crowd[i], 1.2f, 255, Crowd_ground, -1, i == 0,
+                            draw_crowd, crowd_shadow};
+  return n;
+}
+
+void BM_ScenePassCrowdShadows(benchmark::State& state) {
+  if (!start(0)) {
+    state.SkipWithError("no display or no level");
+    return;
+  }
+  static bool shadow_written = false;
+  if (!shadow_written) {
+    // The demo's shadow: black, a soft round alpha.
+    std::vector<uint8_t> px;
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) {
+        const float d = std::min(1.0f, std::hypot(x - 15.5f, y - 15.5f) / 15.5f);
+        px.insert(px.end(), {0, 0, 0, static_cast<uint8_t>(170.0f * (1 - d * d) * (1 - d * d))});
+      }
+    if (!tga_write_file(Dir + "/Shadow01.tga", px.data(), 32, 32, 32)) {
+      state.SkipWithError("no shadow bitmap");
+      return;
+    }
+    shadows_load();
+    shadow_written = true;
+  }
+  for (int i = 0; i < Level.instance_count && Crowd_ground < 0; i++)
+    if (Level.instances[i].flags & MI_GROUND) Crowd_ground = i;
+  const int count = static_cast<int>(state.range(0));
+  Render_shadows = state.range(1) != 0;
+  Crowd.clear();
+  for (int i = 0; i < count; i++) Crowd.push_back(vector(-6.0f + 1.5f * (i % 8), 0.0f, -8.0f + 2.0f * (i / 8)));
+  const vector eye = Eye;
+  const matrix orient = Orient;
+  Eye = vector(0.0f, 7.0f, -18.0f);
+  Orient = matrix::from_forward(vector(0.0f, 0.0f, -6.0f) - Eye);
+  SceneServices sv{};
+  sv.camera = camera;
+  sv.characters = crowd;
+  scene_set_services(sv);
+  run_passes(state);
+  state.counters["shadows"] = Scene_stats.shadows;
+  state.counters["characters"] = Scene_stats.characters;
+  sv.characters = characters;
+  sv.effects = effects;
+  scene_set_services(sv);
+  Eye = eye;
+  Orient = orient;
+  Render_shadows = true;
+}
+BENCHMARK(BM_ScenePassCrowdShadows)
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same pass of demo_outdoor under Direct3D (102) and Glide (103), each
 // through its own layer on the same display; the plain OpenGL program above

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/Objects/items.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/obstacles.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/control/game_camera.h"
@@ -390,6 +392,67 @@ TEST_F(Gameplay, TheSceneSeesARiderWhereHisHorseStands) {
   horse->link_flags = rider->link_flags = 0;
   rider->floor_mesh = RIDER_MESH;
   EXPECT_EQ(standing_mesh(rider), RIDER_MESH);
+}
+
+// Each character the game hands the scene casts its blob shadow: a cone
+// straight down from 2 above its feet, registered as this frame's obstacle
+// volume there. A type marked "+No Shadow" casts none, and neither does a
+// kind-9 creature still rising from its summoning; a plain creature in that
+// state does cast one.
+TEST_F(Gameplay, TheSceneGetsAShadowUnderEveryCharacterThatCastsOne) {
+  living_entity* hero = kit.spawn(kit.add_type(table_demo_hero(0)), {3, 0, 4}, OBJ_PLAYER);
+  living_entity* rat = kit.spawn(kit.type("Rat"), {-2, 0, 1});
+  CharacterRecord shade_table = table_demo_creature("Mummy", true);
+  shade_table.flags = "+No Shadow\r\n";
+  living_entity* shade = kit.spawn(kit.add_type(shade_table), {0, 0, -3});
+  CharacterRecord golem_table = table_demo_creature("Jade Golem", true);
+  living_entity* golem = kit.spawn(kit.add_type(golem_table), {5, 0, -5});
+  ASSERT_EQ(golem->character->kind, 9);
+  hero->pos.y = 1.25f;  // on a step
+  SceneCharacter out[8];
+  const int n = scene_characters(out, 8);
+  obstacles_frame_reset();
+  creature_shadows_clear();
+  struct Want {
+    const living_entity* e;
+    bool no_shadow;
+    bool casts;
+  };
+  for (const Want& w : {Want{hero, false, true}, Want{rat, false, true}, Want{shade, true, true}}) {
+    const SceneCharacter* c = nullptr;
+    for (int i = 0; i < n; i++)
+      if (out[i].handle == w.e->handle) c = &out[i];
+    ASSERT_NE(c, nullptr) << w.e->name;
+    EXPECT_EQ(c->no_shadow, w.no_shadow) << w.e->name;
+    ASSERT_NE(c->shadow, nullptr) << w.e->name << ": the game hands the scene no shadow";
+    ShadowCaster caster{};
+    ASSERT_TRUE(c->shadow(c->handle, &caster)) << w.e->name;
+    const int before = Num_obstacles;
+    ASSERT_EQ(creature_shadow_add(caster), 0) << w.e->name;
+    ASSERT_EQ(Num_obstacles, before + 1) << w.e->name << ": no shadow volume";
+    const Obstacle& o = Obstacles[before];
+    EXPECT_FLOAT_EQ(o.pos.x, w.e->pos.x) << w.e->name;
+    EXPECT_FLOAT_EQ(o.pos.y, w.e->pos.y + 2.0f) << w.e->name;
+    EXPECT_FLOAT_EQ(o.pos.z, w.e->pos.z) << w.e->name;
+    EXPECT_NEAR(o.orient.forward.y, -1.0f, 1e-5f) << w.e->name << ": it looks straight down";
+    EXPECT_NEAR(o.tan_half_angle, std::tan(0.15f), 1e-6f);
+    EXPECT_FLOAT_EQ(o.far_dist, 5.0f);
+  }
+  // The summoning rule, by kind.
+  auto caster_of = [&](const living_entity* e) {
+    ShadowCaster caster{};
+    for (int i = 0; i < n; i++)
+      if (out[i].handle == e->handle && out[i].shadow) out[i].shadow(e->handle, &caster);
+    return caster;
+  };
+  golem->ai.state = AI_STATE_SUMMONING;
+  rat->ai.state = AI_STATE_SUMMONING;
+  EXPECT_EQ(creature_shadow_add(caster_of(golem)), -1) << "a golem rising from its summoning";
+  EXPECT_EQ(creature_shadow_add(caster_of(rat)), 0) << "a rat is no summoned kind";
+  golem->ai.state = AI_STATE_IDLE;
+  EXPECT_EQ(creature_shadow_add(caster_of(golem)), 0) << "the golem once it stands";
+  obstacles_frame_reset();
+  creature_shadows_clear();
 }
 
 TEST_F(Gameplay, TheViewShakesOutsideUiModeOnly) {

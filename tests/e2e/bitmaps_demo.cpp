@@ -90,7 +90,7 @@ TEST_F(BitmapsDemo, EveryDemoBitmapLoadsByNameAndLocks) {
   const Want wants[] = {
       {"refmap01.tga", BM_TYPE_TGA, BM_FORMAT_BGRA32, 64, 64, 4, 1},
       {"hud-loading.tga", BM_TYPE_TGA, BM_FORMAT_BGR24, 256, 32, 1, 1},
-      {"Shadow01.tga", BM_TYPE_TGA, BM_FORMAT_PAL8, 32, 32, 2, 1},
+      {"Shadow01.tga", BM_TYPE_TGA, BM_FORMAT_BGRA32, 32, 32, 2, 1},
       {"cursor-walk.vbm", BM_TYPE_VBM, BM_FORMAT_1555, 32, 32, 1, 8},
       {"cursorspot-walkto.vbm", BM_TYPE_VBM, BM_FORMAT_1555, 32, 32, 1, 6},
       {"colourwheel.pcx", BM_TYPE_PCX, BM_FORMAT_PAL8, 64, 64, 1, 1},

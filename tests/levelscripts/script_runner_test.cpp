@@ -900,6 +900,32 @@ TEST_F(Runner, TheLevelTableStartsAmbientSoundsLoadsItsMapsAndSetsItsFog) {
   for (int l = 0; l < MAX_VIS_LAYERS; l++) fog_zone_set(l, 0, 0, 0, 0, 0), vis_layer_set_snow(l, true);
 }
 
+// The demo's writer and the game's reader agree on a level's character fog:
+// the table make_demo writes for a level with one sets it, and a level
+// written without one leaves the characters in the level's fog.
+TEST_F(Runner, TheWrittenCharacterFogIsTheOneTheLevelDrawsItsCharactersWith) {
+  LevelFogSpec fog;
+  fog.r = 40;
+  fog.g = 34;
+  fog.b = 48;
+  fog.near_dist = 35.0f;
+  fog.far_dist = 50.0f;
+  fog.char_near = 6.0f;
+  fog.char_far = 20.0f;
+  fog_level_reset();
+  data_table(level_data_text({}, {}, {}, {}, fog));
+  EXPECT_TRUE(Fog_char_given);
+  EXPECT_FLOAT_EQ(Fog_char_near, 6.0f);
+  EXPECT_FLOAT_EQ(Fog_char_far, 20.0f);
+  EXPECT_FLOAT_EQ(fog_get_far(), 50.0f);
+  EXPECT_EQ(Fog_b, 48);
+  fog_level_reset();
+  fog.char_far = 0.0f;
+  data_table(level_data_text({}, {}, {}, {}, fog));
+  EXPECT_FALSE(Fog_char_given);
+  fog_level_reset();
+}
+
 TEST_F(Runner, AGuardSplineLaysABarrierAcrossTheWayCutWhereTheGroundEnds) {
   vector a, b;
   // Guard at the origin, hero 4 east: the barrier runs north-south through x = 2.

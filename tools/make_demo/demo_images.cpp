@@ -126,14 +126,16 @@ bool demo_build_images(const std::string& root) {
   bottom_up.top_first = false;
   if (!tga_write_file(interface_dir + "/hud-loading.tga", bar.data(), 256, 32, 24, bottom_up)) return false;
 
-  // A soft round shadow: 8-bit grey levels through a colour map.
+  // A creature's blob shadow: black, its alpha deepest under the feet and
+  // falling smoothly to nothing before the bitmap's edge, so that drawn
+  // blended over the ground it darkens a soft round spot and nothing else.
   std::vector<uint8_t> shadow;
   for (int y = 0; y < 32; y++)
-    for (int x = 0; x < 32; x++)
-      shadow.push_back(static_cast<uint8_t>(std::max(0.0, 255.0 - 16.0 * std::hypot(x - 15.5, y - 15.5))));
-  TgaWriterOptions grey_map;
-  for (int i = 0; i < 256; i++) grey_map.colour_map.insert(grey_map.colour_map.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
-  if (!tga_write_with_mips(maps_dir, "Shadow01", shadow.data(), 32, 32, 8, 2, grey_map)) return false;
+    for (int x = 0; x < 32; x++) {
+      const double d = std::min(1.0, std::hypot(x - 15.5, y - 15.5) / 15.5);
+      shadow.insert(shadow.end(), {0, 0, 0, static_cast<uint8_t>(std::lround(170.0 * (1.0 - d * d) * (1.0 - d * d)))});
+    }
+  if (!tga_write_with_mips(maps_dir, "Shadow01", shadow.data(), 32, 32, 32, 2)) return false;
 
   // The world's dressing, soft round spots with alpha: snowflakes and the
   // lamp glow. Blood splots for hits are the combat step's own.

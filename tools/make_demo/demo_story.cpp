@@ -48,6 +48,7 @@ struct StoryLevel {
   std::vector<ScriptCharacterSpec> characters;
   std::vector<LevelTriggerSpec> exits;
   std::vector<std::pair<std::string, std::vector<vector>>> barriers;  // lines paths may not cross
+  LevelFogSpec fog;  // none unless its far is set
 };
 
 ScriptCharacterSpec standing(const std::string& name, const std::string& at, bool monster = false) {
@@ -164,7 +165,7 @@ void add_story_route(std::vector<StoryLevel>& levels) {
 
   // Thalem's market: the ways to the temple of the second act and to the
   // quarter of the last, and back to the map.
-  StoryLevel thalem{"thalem1c", "demo_floor.tga", {}, {}, {}, {}, {}};
+  StoryLevel thalem{"thalem1c", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
   add_starts_behind(thalem.navpoints, "$player0", 0.0f, 0.0f);
   add_way(thalem, "worldmap1", "worldmap1", 0.0f, -8.0f);
   add_way(thalem, "TempleInt", "templeint_v2", -12.0f, 10.0f);
@@ -185,7 +186,7 @@ void add_story_route(std::vector<StoryLevel>& levels) {
 
   // The stronghold: its lab (whose script opens the way while the lab is
   // the story's), the map; the Keeper of Lore's last word readies the end.
-  StoryLevel strong{"KhosaniStrng", "demo_floor.tga", {}, {}, {}, {}, {}};
+  StoryLevel strong{"KhosaniStrng", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
   add_starts_behind(strong.navpoints, "$player0", 0.0f, 0.0f);
   add_way(strong, "worldmap1", "worldmap1", 0.0f, -8.0f);
   add_way(strong, "KhosaniLab", "KhosaniLab", 10.0f, 10.0f);
@@ -210,7 +211,7 @@ void add_story_route(std::vector<StoryLevel>& levels) {
 
   // The forest shrine: the two riders past "$sptrigger", on foot; the jade
   // temple beyond them.
-  StoryLevel shenwu{"Shenwu", "demo_grass.tga", {}, {}, {}, {}, {}};
+  StoryLevel shenwu{"Shenwu", "demo_grass.tga", {}, {}, {}, {}, {}, {}};
   add_starts_behind(shenwu.navpoints, "$player0", 0.0f, -16.0f);
   add_way(shenwu, "worldmap1", "worldmap1", 0.0f, -22.0f);
   add_way(shenwu, "jadetemple", "jadetemple", 0.0f, 18.0f);
@@ -278,7 +279,7 @@ std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
 std::vector<StoryLevel> story_levels() {
   std::vector<StoryLevel> levels;
   {
-    StoryLevel w{"worldmap1", "demo_grass.tga", {}, {}, {}, {}, {}};
+    StoryLevel w{"worldmap1", "demo_grass.tga", {}, {}, {}, {}, {}, {}};
     add_starts(w.navpoints, "$player0", 0.0f, 0.0f);
     add_starts(w.navpoints, "$player2-0", 4.0f, 4.0f);  // arriving from Masad
     for (const char* m : {"$forest01", "$grass01", "$hills001"}) w.navpoints.push_back({m, 0, 0, 0, 0, ""});
@@ -298,7 +299,7 @@ std::vector<StoryLevel> story_levels() {
   for (const char* name : {"rand-forestnite1", "rand-grassland01", "rand-grasslandnite01",
                            "rand-hills01", "rand-hillsnite01", "rand-desert", "rand-desertnite01", "rand-kasdria01",
                            "rand-kasdrianite01", "rand-iceland01", "rand-icelandnite01"}) {
-    StoryLevel f{name, "demo_grass.tga", {}, {}, {}, {}, {}};
+    StoryLevel f{name, "demo_grass.tga", {}, {}, {}, {}, {}, {}};
     add_starts(f.navpoints, "$player0", 0.0f, 0.0f);
     f.navpoints.push_back({"$leave", 8.0f, 0.0f, 0.0f, 0.0f, ""});
     f.exits.push_back(exit_to("worldmap1", "worldmap1", 1, "$leave"));
@@ -320,18 +321,18 @@ std::vector<StoryLevel> story_levels() {
     // The temple's hall, 48 by 48: the tiger rider waits on his horse until
     // his intro, which the leader starts 12 ahead of the start; from there
     // the rider has the party within his sight.
-    StoryLevel t{"TempleInt", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel t{"TempleInt", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(t.navpoints, "$player0", 0.0f, -18.0f);
     t.navpoints.push_back({"$tigertrigger", 0.0f, 0.0f, -6.0f, 0.0f, ""});
     add_rider(t, "Tiger Rider", "WarHorse1#1", 0.0f, 6.0f);
     levels.push_back(t);
     // Where the second act's ending takes the story on: a bare clearing.
-    StoryLevel e{"eleh", "demo_grass.tga", {}, {}, {}, {}, {}};
+    StoryLevel e{"eleh", "demo_grass.tga", {}, {}, {}, {}, {}, {}};
     add_starts(e.navpoints, "$player0", 0.0f, 0.0f);
     levels.push_back(e);
   }
   {
-    StoryLevel m{"masad", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel m{"masad", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts(m.navpoints, "$player0", 0.0f, 0.0f);
     for (auto [n, x, z] : {std::tuple{"$nath_trigger", 4.0f, 4.0f}, {"$cuttrig", 8.0f, -6.0f}, {"$nath", 8.0f, 12.0f},
                            {"$khag", 9.0f, 13.0f}, {"$uvala", 10.0f, 12.0f}, {"$gather1", 3.0f, 8.0f},
@@ -375,7 +376,7 @@ std::vector<StoryLevel> story_levels() {
   {
     // The level table's "test" row: Orla talks there, and what she was told
     // is kept in saved games (the demo levels have no row).
-    StoryLevel t{"test", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel t{"test", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts(t.navpoints, "$player0", 0.0f, 0.0f);
     t.navpoints.push_back({"$orla", 2.5f, 0.0f, 3.5f, 0.0f, ""});
     t.characters = {standing("Orla", "$orla")};
@@ -385,7 +386,7 @@ std::vector<StoryLevel> story_levels() {
     // The catacombs: the two balls and the king tombs before the party, the
     // skull door beyond them (its trigger in reach of the start), Carados
     // down the hall behind.
-    StoryLevel c{"Catacombs", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel c{"Catacombs", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(c.navpoints, "$player0", 0.0f, 0.0f);
     for (auto [n, x, z] : {std::tuple{"$npc009", -16.0f, 16.0f}, {"$npc010", 16.0f, 16.0f}, {"$npc011", -16.0f, -16.0f},
                            {"$doortrigger", 0.0f, 7.0f}, {"$ctrigger", 0.0f, -12.0f}, {"$carados", 0.0f, -20.0f}})
@@ -398,13 +399,23 @@ std::vector<StoryLevel> story_levels() {
     carados.character = "Grub";
     carados.actions = {"\"turn hostile\" 0", "\"wait for go\"", "\"turn hostile\" 1"};
     c.characters = {carados};
+    // A cold mist down the halls; those who walk them fade into it sooner
+    // than the stone does, so Carados at the far end is a pale shade in it
+    // until the party comes near.
+    c.fog.r = 70;
+    c.fog.g = 80;
+    c.fog.b = 90;
+    c.fog.near_dist = 45.0f;
+    c.fog.far_dist = 90.0f;
+    c.fog.char_near = 6.0f;
+    c.fog.char_far = 20.0f;
     levels.push_back(c);
   }
   {
     // The abbey of Odrin: the chicken yard ahead of the start, watched from
     // a camera point above it, with its two aspirants held until the party
     // comes by (their label 2 takes them to the hens).
-    StoryLevel o{"OdrinExt", "demo_grass.tga", {}, {}, {}, {}, {}};
+    StoryLevel o{"OdrinExt", "demo_grass.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(o.navpoints, "$player0", 0.0f, 0.0f);
     for (auto [n, x, y, z] : {std::tuple{"$npc058", 6.0f, 0.0f, 0.0f}, {"$camera007", 12.0f, 5.0f, -6.0f},
                               {"$chick1", 7.0f, 0.0f, 5.0f}, {"$chick2", 12.0f, 0.0f, 2.0f},
@@ -419,7 +430,7 @@ std::vector<StoryLevel> story_levels() {
   }
   {
     // The besieged city of the last act, under its snow.
-    StoryLevel t{"thalem3a", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel t{"thalem3a", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(t.navpoints, "$player0", 0.0f, 0.0f);
     levels.push_back(t);
   }
@@ -431,7 +442,7 @@ std::vector<StoryLevel> story_levels() {
     // its label 2. Zhorek leaps among the floor's and the balconies' three
     // places each, Dark Ruvizo walks among the "$tele" points at his
     // stages and Machival teleports among them.
-    StoryLevel t{"TempleInt2", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel t{"TempleInt2", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(t.navpoints, "$player0", 0.0f, -16.0f);
     constexpr float FACING_START = 3.14159265f, FACING_WEST = -1.5707964f, FACING_EAST = 1.5707964f;
     for (auto [n, x, z] : {std::tuple{"$zhorek", 0.0f, 4.0f}, {"$ruvizo", -5.0f, 14.0f}, {"$machival", 5.0f, 14.0f},
@@ -460,7 +471,7 @@ std::vector<StoryLevel> story_levels() {
     // The jade temple: "$calvektrigger" 8 ahead of the start, Calvek beyond
     // it, held until his intro's end lets him go; Calvek Oni at the far end,
     // out of the fight until the script's order (his label 1).
-    StoryLevel j{"jadetemple", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel j{"jadetemple", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(j.navpoints, "$player0", 0.0f, -12.0f);
     j.navpoints.push_back({"$calvektrigger", 0.0f, 0.0f, -4.0f, 0.0f, ""});
     j.navpoints.push_back({"$calvek", 0.0f, 0.0f, 4.0f, 3.14159265f, ""});
@@ -497,7 +508,7 @@ std::vector<StoryLevel> story_levels() {
     // the start;
     // the rooms' markers round it; Dizavadi beside the party. Two barriers
     // stand off the lava.
-    StoryLevel k{"KhosaniLab", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel k{"KhosaniLab", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(k.navpoints, "$player0", 0.0f, 0.0f);
     for (auto [n, x, z] : {std::tuple{"$rm1", 0.5f, 0.5f}, {"$rm2", -10.0f, -6.0f}, {"$rm4", 16.0f, -16.0f},
                            {"$rm5", 18.0f, 0.0f}, {"$rm7", -18.0f, 12.0f}, {"$rm8", -10.0f, -10.0f},
@@ -533,7 +544,7 @@ std::vector<StoryLevel> story_levels() {
     // gate A behind the party and gate B beyond Pyrul, who stands 10 past
     // "$salstart" facing the party, out of the fight until his intro's end
     // lets him go (the party would take him on at first sight).
-    StoryLevel k{"KhosaniLab2", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel k{"KhosaniLab2", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(k.navpoints, "$player0", 0.0f, -18.0f);
     k.navpoints.push_back({"$salstart", 0.0f, 0.0f, -10.0f, 0.0f, ""});
     k.navpoints.push_back({"$pyrul", 0.0f, 0.0f, 0.0f, 3.14159265f, ""});
@@ -549,7 +560,7 @@ std::vector<StoryLevel> story_levels() {
     // The bottom hall of Ikaemos: Titus 12 ahead of the start, facing the
     // party, out of the fight until his intro (at the party's arrival)
     // lets him go.
-    StoryLevel t{"IkaemosBottomInt2", "demo_floor.tga", {}, {}, {}, {}, {}};
+    StoryLevel t{"IkaemosBottomInt2", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(t.navpoints, "$player0", 0.0f, -12.0f);
     t.navpoints.push_back({"$titus", 0.0f, 0.0f, 0.0f, 3.14159265f, ""});
     t.characters = {demo_held_boss("Titus", "$titus")};
@@ -589,7 +600,7 @@ bool demo_build_story(const std::string& root) {
         // (the runner cuts a script name to 16 characters before the suffix)
         !table_write_file(scripts + l.name.substr(0, 16) + "_demoscript.tbl",
                           demo_script_text(false, l.navpoints, l.characters)) ||
-        !table_write_file(scripts + "demo_" + l.name + ".tbl", level_data_text({}, l.exits, {}))) {
+        !table_write_file(scripts + "demo_" + l.name + ".tbl", level_data_text({}, l.exits, {}, {}, l.fog))) {
       std::fprintf(stderr, "demo: cannot write the story level %s\n", l.name.c_str());
       return false;
     }

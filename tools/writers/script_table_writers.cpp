@@ -482,6 +482,7 @@ std::string level_data_text(const std::vector<std::string>& effects, const std::
   if (fog.far_dist > 0.0f) {
     t += "#Fog\r\n+Color: " + std::to_string(fog.r) + " " + std::to_string(fog.g) + " " + std::to_string(fog.b) +
          "\r\n+Fog Near: " + number(fog.near_dist) + "\r\n+Fog Far: " + number(fog.far_dist) + "\r\n";
+    if (fog.char_far > 0.0f) t += "+CharFog: " + number(fog.char_near) + " " + number(fog.char_far) + "\r\n";
     if (!fog.eax.empty()) t += "+EAX: " + quoted(fog.eax) + "\r\n";
   }
   t += "#End\r\n";

@@ -119,10 +119,12 @@ struct AmbientSoundSpec {
   float min_range = 10.0f, volume = 1.0f, rolloff = 1.0f, delay = 0.0f;
 };
 // The level's whole fog ("+Fog Near:"/"+Fog Far:") and sound environment;
-// no "#Fog" section when far is 0.
+// no "#Fog" section when far is 0. Its characters stand in a fog of their
+// own ("+CharFog:") when char_far is above 0.
 struct LevelFogSpec {
   int r = 0, g = 0, b = 0;
   float near_dist = 0, far_dist = 0;
+  float char_near = 0, char_far = 0;
   std::string eax;  // empty: none given
 };
 std::string level_data_text(const std::vector<std::string>& effects, const std::vector<LevelTriggerSpec>& triggers,

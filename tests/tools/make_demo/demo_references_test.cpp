@@ -697,3 +697,31 @@ TEST_F(DemoReferences, MisspeltNamesAreEachReported) {
 }
 
 }  // namespace
+
+// A level whose table gives its characters a fog of their own: the
+// catacombs. The "#Fog" section holds "+CharFog:" with a near and a far
+// distance after the level's own "+Fog Near:" and "+Fog Far:"; the
+// characters fade out well before the stone does.
+TEST_F(DemoReferences, TheCatacombsGiveTheirCharactersAFogOfTheirOwn) {
+  const std::string text = read_file((*Root / "data/scripts/demo_Catacombs.tbl").string());
+  ASSERT_FALSE(text.empty());
+  bool in_fog = false;
+  float level_far = 0.0f, char_near = 0.0f, char_far = 0.0f;
+  int char_fog_lines = 0;
+  for (const std::string& l : lines_of(text)) {
+    if (starts(l, "#")) in_fog = l == "#Fog";
+    if (!in_fog) continue;
+    if (starts(l, "+Fog Far:")) level_far = std::strtof(l.c_str() + 9, nullptr);
+    if (starts(l, "+CharFog:")) {
+      ASSERT_GT(level_far, 0.0f) << "the level's own fog comes first";
+      char* end = nullptr;
+      char_near = std::strtof(l.c_str() + 9, &end);
+      char_far = std::strtof(end, nullptr);
+      char_fog_lines++;
+    }
+  }
+  ASSERT_EQ(char_fog_lines, 1) << text;
+  EXPECT_GT(char_near, 0.0f);
+  EXPECT_GT(char_far, char_near + 10.0f) << "a fog the game keeps as given";
+  EXPECT_LT(char_far, level_far);
+}
