@@ -26,6 +26,7 @@
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/automap_screen.h"
+#include "Orrimund/screens/inventory_rules.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/text_box.h"
 #include "levelscripts/Scripts/script_host_game.h"
@@ -280,11 +281,32 @@ class GameHost final : public ScriptHost {
     living_entity* e = named(name);
     return e && e->current_move != nullptr;
   }
+  // The story dresses a hero: the piece goes on in its place and what it
+  // pushes off goes to the bag. A piece he may not wear goes to the bag,
+  // where the player finds it.
   void character_equip(const char* name, const char* item) override {
     living_entity* e = name ? named(name) : Selected_entity;
-    int index = item_lookup(item);
+    const int index = item_lookup(item);
     if (!e || index < 0) return;
-    party_inventory_add_by_index(index, 1, -1, true);
+    item_instance* it = item_create(index);
+    if (!it) return;
+    int windows[2];
+    const int n = inv_drop_windows(e, it->info, windows);
+    int slot = n > 0 ? inv_window_slot(windows[0]) : -1;
+    // A ring takes the free finger when the first is taken.
+    if (n > 1 && slot >= 0 && e->equipment[slot]) {
+      const int other = inv_window_slot(windows[1]);
+      if (other >= 0 && !e->equipment[other]) slot = other;
+    }
+    if (slot < 0 || !inv_may_equip(e, it)) {
+      party_inventory_add(it, 1, true);
+      return;
+    }
+    item_instance* out[2] = {};
+    entity_equip_item(&out[0], &out[1], e, slot, it);
+    for (item_instance* o : out)
+      if (o) party_inventory_add(o, 1, true);
+    if (e->equipment[slot] != it) party_inventory_add(it, 1, true);
   }
   void characters_ai_off(const char* prefix) override {
     every_entity(

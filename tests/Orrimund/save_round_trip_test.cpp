@@ -860,6 +860,41 @@ TEST_F(SaveWhatChanged, StrippedGearLeavesThePartyAndComesBackOnTheHeroAfterALoa
   EXPECT_STREQ(ruvizo->equipment[EQ_WEAPON]->info->name, "Long Sword");
 }
 
+// The story dresses a hero (the tunic of the first level, a shirt for
+// Rivud): the piece goes on him, not into the bag, what it pushes off goes
+// to the bag, and a save and a load keep him dressed.
+TEST_F(SaveWhatChanged, TheStoryDressesAHeroAndWhatThePiecePushesOffGoesToTheBag) {
+  heroes();
+  living_entity* ruvizo = named("Ruvizo");
+  living_entity* rivud = named("Rivud");
+  ASSERT_TRUE(ruvizo && rivud);
+  for (living_entity* e : {ruvizo, rivud})
+    for (int s = 0; s < NUM_EQUIPMENT_SLOTS; s++)
+      if (item_instance* off = entity_unequip_slot(e, s, true)) item_free(off);
+  party_inventory_clear();
+  auto held = [](const char* item) {
+    const int index = item_lookup(item);
+    const int i = index < 0 ? -1 : party_inventory_find(&Item_infos[index]);
+    return i < 0 ? 0 : static_cast<int>(Party_inventory.entries[i].count);
+  };
+  auto worn = [](const living_entity* e, int slot) {
+    return e->equipment[slot] && e->equipment[slot]->info ? e->equipment[slot]->info->name : "";
+  };
+  script_host().character_equip(nullptr, "Tunic");  // the leader's
+  EXPECT_STREQ(worn(ruvizo, EQ_TORSO), "Tunic");
+  EXPECT_EQ(held("Tunic"), 0) << "worn, not carried";
+  script_host().character_equip("Rivud", "Tunic");
+  script_host().character_equip("Rivud", "Cloth Shirt");
+  EXPECT_STREQ(worn(rivud, EQ_TORSO), "Cloth Shirt");
+  EXPECT_EQ(held("Cloth Shirt"), 0);
+  EXPECT_EQ(held("Tunic"), 1) << "the shirt pushed her tunic off into the bag";
+
+  ASSERT_TRUE(save_and_load()) << Said << save_refusal();
+  EXPECT_STREQ(worn(named("Ruvizo"), EQ_TORSO), "Tunic");
+  EXPECT_STREQ(worn(named("Rivud"), EQ_TORSO), "Cloth Shirt");
+  EXPECT_EQ(held("Tunic"), 1);
+}
+
 // A record that cannot be its creature's (a hero's record under a rat's
 // name) costs that rat its saved state with a line naming it; the save
 // loads, and the other creatures are as saved.
