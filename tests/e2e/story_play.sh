@@ -243,12 +243,17 @@ map_fight() {
   esac
   # The road by day or night without him: the encounter is backed out of.
   poll_for 10 rider_intro_began "$scenes" || return 0
-  [ -n "${immortal_on:-}" ] || ask immortal "^Players_immortal is TRUE" >/dev/null
+  [ -n "${immortal_on:-}" ] || ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
   immortal_on=1
   wait_console "^Cutscene $scenes-Intro stopped\$" 1 1800
   began=$SECONDS
-  poll_for 20 rider_struck "$rider" 0 || click_foe "$rider" || true
-  wait_console " hits $rider for " 1 3000
+  # His companions may take the heroes on first: the one in control is
+  # sent at him by a click whenever 10 s pass without a blow on him, as a
+  # player clicks the rider again.
+  while ! rider_struck "$rider" 0; do
+    [ $((SECONDS - began)) -lt 300 ] || fail "nobody struck the $rider in 300 s: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
+    poll_for 10 rider_struck "$rider" 0 || click_foe "$rider" || true
+  done
   rider_shot "$rider" "$scenes" "$shots-fight"
   rider_fought "$rider" "$scenes-Dismount"
   # Three heroes may bring him down on foot before a picture shows him.
@@ -274,6 +279,10 @@ act3() {
   # game counts 100 ms a frame, twice the frame cap's pace.
   export ORRIMUND_FRAME_STEP_MS=100
   act_start eleh
+  # The riders the map's roads lead to paralyse and strike before their
+  # fight is under way; a hero downed then would stay down for the act.
+  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
   # The second act's end took Ruvizo away.
   ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
     fail "Ruvizo is still in the party in Eleh"
