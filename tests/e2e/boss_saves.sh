@@ -494,6 +494,13 @@ else
   wound $last_hp $last_stage
 fi
 refused_in_fight last
+# The party struck on while the refused save was tried, and on a loaded
+# machine that takes long: his wound is set again, so the blows still
+# under way when the AI is held leave him standing in his last stage.
+if [ -z "$change" ]; then
+  ask "ai_study \"$boss\"" "^Study object is " >/dev/null
+  ask "health $last_hp" "^Health: " >/dev/null
+fi
 save_at_rest last
 [ "$(field stage <"$tmp/last.boss")" = $last_stage ] || fail "not in stage $last_stage: $(cat "$tmp/last.boss")"
 # Beaten: his end plays and he is gone (a rider's escape hides him too).
