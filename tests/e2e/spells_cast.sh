@@ -193,14 +193,25 @@ creatures
 golem=$(line "Hero Golem#[0-9]*" | awk '{ print $2 }')
 [ -n "$golem" ] || fail "no golem in the listing: $(grep '^Hero ' "$log" | tail -3)"
 read -r gx gz <<<"$(line "Hero $golem" | awk '{ print $4, $6 }')"
-# The live grub nearest the golem.
-grub=$(grep "^Creature Grub[^ ]* at " "$log" | awk -v x="$gx" -v z="$gz" '{ l[$2] = $0 }
-  END { for (n in l) { split(l[n], f, " "); if (l[n] ~ / dead /) continue
-        d = (f[4] - x) ^ 2 + (f[6] - z) ^ 2; if (best == "" || d < bd) { best = n; bd = d } } print best }')
-[ -n "$grub" ] || fail "no grub left standing: $(grep '^Creature Grub' "$log" | tail -3)"
-ask "ai_order \"$golem\" attack \"$grub\"" "^$golem takes the order\|No entity named" >/dev/null
-console_has "^$golem takes the order" || fail "the golem takes no order: $(tail -3 "$log")"
-wait_console "^$golem hits $grub for [1-9]"
+# The live grub nearest the golem, from a listing asked for now: a grub
+# the hero felled before is gone from the world, though its last line is
+# still in the log. One may also fall between the listing and the order;
+# then the nearest of a new listing is taken.
+for try in 1 2 3; do
+  fresh_log
+  creatures
+  grub=$(recent | grep "^Creature Grub[^ ]* at " | awk -v x="$gx" -v z="$gz" '{ l[$2] = $0 }
+    END { for (n in l) { split(l[n], f, " "); if (l[n] ~ / dead /) continue
+          d = (f[4] - x) ^ 2 + (f[6] - z) ^ 2; if (best == "" || d < bd) { best = n; bd = d } } print best }')
+  [ -n "$grub" ] || fail "no grub left standing: $(recent | grep '^Creature Grub' | tail -3)"
+  fresh_log
+  ask "ai_order \"$golem\" attack \"$grub\"" "^$golem takes the order\|No entity named" >/dev/null
+  recent | grep -q "^$golem takes the order" && break
+  echo "note: $grub fell before the golem's order: $(recent | tail -1)"
+done
+recent | grep -q "^$golem takes the order" || fail "the golem takes no order: $(tail -3 "$log")"
+# Its grub may fall to the hero first; then it strikes the next.
+wait_console "^$golem hits Grub[^ ]* for [1-9]"
 import -window "$wid" "$tmp/golem_hits.png"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
