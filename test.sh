@@ -53,9 +53,12 @@ failures() {
     # A run's own "FAIL:" line first: a game's backtrace may follow it.
     awk -v t="$t" '$0 ~ "^[0-9]+/[0-9]+ Test: " t "$" { on = 1; n = 0; next }
       on && /^<end of output>$/ { exit }
+      # The header ctest writes for an entry says nothing of the run.
+      on && (/^(Command|Directory): / || / start time: / || /^Output:$/ || /^-+$/) { next }
       on && /^FAIL/ { print "    " substr($0, 1, 400) }
       on { l[n++] = $0 }
-      END { for (i = (n > 8 ? n - 8 : 0); i < n; i++) print "    " substr(l[i], 1, 400) }' \
+      END { if (n == 0) print "    (no output: not run)"
+            for (i = (n > 8 ? n - 8 : 0); i < n; i++) print "    " substr(l[i], 1, 400) }' \
       "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
   done
 }
@@ -210,11 +213,14 @@ fi
 rm -f "$log" "$others_log" "$others_state"
 slowest build || true
 slowest build-asan || true
+# The folders a CI run removed: their slowest tests and failures, kept.
+printf '%s' "$gone" | grep -v '^$' || true
+# Failures after the lists of slowest tests, where a CI log cut to its
+# tail still shows what each failing run said.
 printf '%s' "${build_failures:-}" | grep -v '^$' || true
 failures build-asan || true
 failures build-tsan || true
 failures build-fuzz || true
-printf '%s' "$gone" | grep -v '^$' || true
 # Last, where a CI log cut to its tail still shows them.
 echo "Time of each configuration ($jobs jobs, $(nproc) cores):"
 printf '%s' "$timings"

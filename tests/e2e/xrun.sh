@@ -11,4 +11,6 @@ rm -rf "$tmp"; mkdir -p "$tmp"
 export ORRIMUND_TEST_TMP="$tmp"
 export XDG_CONFIG_HOME="$tmp/config"
 mkdir -p "$XDG_CONFIG_HOME"
-exec xvfb-run -a -n $((200 + RANDOM % 3000)) -s "-screen 0 ${ORRIMUND_XVFB_SCREEN:-1280x1024x24} -nolisten tcp -noreset" "$@"
+# ORRIMUND_RUN_NICE lowers a run's priority (the runs beside the story's
+# chain of acts, which is the longest path of a whole test run).
+exec nice -n "${ORRIMUND_RUN_NICE:-0}" xvfb-run -a -n $((200 + RANDOM % 3000)) -s "-screen 0 ${ORRIMUND_XVFB_SCREEN:-1280x1024x24} -nolisten tcp -noreset" "$@"
