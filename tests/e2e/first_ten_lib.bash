@@ -251,11 +251,15 @@ first_save_then_button() {
 # party is then in the encounter's level, and goes back as a player does,
 # by that level's way out (the new game's forest has its own, west of its
 # start; every other encounter level's lies 8 east of its start) and Yes,
-# onto the map where the encounter came; and walks on.
+# onto the map where the encounter came; and walks on. The map rolls
+# every ten seconds of its clock from twenty after each arrival, and a ring
+# the story holds may force every roll: a loaded machine, whose run spends
+# more of the game's time between its clicks, meets more encounters on the
+# same walk. Up to eleven are walked back out of.
 map_encounters=0
 map_walk() {
   local x=$1 z=$2 level
-  for _ in 1 2 3 4; do
+  for _ in $(seq 1 12); do
     loads0=$(console_count "^loading ")
     ends0=$(console_count "ENDING LOAD OF ")
     walk_reach=12 walk_to_point "$x" "$z" 0.5 map_stopped || return 1
