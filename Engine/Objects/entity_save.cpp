@@ -149,6 +149,9 @@ bool dead_type(uint32_t t) { return t == OBJ_DEAD_CREATURE || t == OBJ_DEAD_PLAY
 // flag word and behaviour class (a hero's, chosen on the status screen, is
 // the player's to keep).
 constexpr int AI_DATA_BYTES = 10;
+// The most hit points a record may hold: the game counts them in whole
+// numbers, and a maximum past these reads as corrupt, not as a giant.
+constexpr float MOST_SAVED_POINTS = 1.0e9f;
 int default_ai_save(const living_entity* e, uint8_t* out, int room) {
   if (room < AI_DATA_BYTES) return -1;
   out[0] = static_cast<uint8_t>(e->ai.state);
@@ -331,7 +334,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
     p.ap = static_cast<uint16_t>(r.u16());
     p.max_ap = static_cast<uint16_t>(r.u16());
     p.stance = r.i32();
-    return r.ok() && std::isfinite(p.hp) && std::isfinite(p.max_hp) && p.max_hp >= 0.0f;
+    return r.ok() && std::isfinite(p.hp) && std::isfinite(p.max_hp) && p.max_hp >= 0.0f && p.max_hp <= MOST_SAVED_POINTS;
   };
   const bool live = alive_type(p.type);
   if (live) {

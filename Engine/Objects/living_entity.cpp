@@ -546,8 +546,10 @@ float living_entity::equipment_speed_factor() const {
 
 int living_entity::get_max_points(int kind) const {
   if (kind == 0) {
-    const int v = static_cast<int>(std::trunc(max_hp_base + equipment_point_bonus(0)));
-    return v < 1 ? 1 : v;
+    // Gear of huge bonuses must not carry the sum past a whole number.
+    const double most = std::trunc(static_cast<double>(max_hp_base) + equipment_point_bonus(0));
+    if (!(most < 2147483647.0)) return 2147483647;
+    return most < 1.0 ? 1 : static_cast<int>(most);
   }
   const int v = max_ap_base + equipment_point_bonus(1);
   return v < 0 ? 0 : v;

@@ -195,6 +195,7 @@ TEST_F(Save_record_test, PlacesOutsideTheLevelAndPointsOutsideTheirRangeAreRefus
       {"negative points", 10.0f, -50.0f, 30.0f, false},
       {"points above the maximum", 10.0f, 30.5f, 30.0f, false},
       {"infinite points", 10.0f, std::numeric_limits<float>::infinity(), 30.0f, false},
+      {"a maximum past any whole number of points", 10.0f, 12.5f, 3.37e27f, false},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> b = creature_record(c.x, c.hp, c.max_hp);
