@@ -233,6 +233,23 @@ aria_by() {
   awk -v x="$x" -v z="$z" -v gx="$1" -v gz="$2" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 4) }'
 }
 
+# Hostess walks to where no bag lies near (a fallen scout's, or one taken
+# from before), so that the bag she drops there is the one the key opens for
+# whoever stands by it; the bags before are kept in $tmp/bags.before.
+hostess_clear_of_bags() {
+  local sx sz
+  bags_of host >"$tmp/bags.before"
+  read -r sx sz <<<"$(awk 'BEGIN { best = -1 }
+    { bx[NR] = $1; bz[NR] = $2 }
+    END { for (x = -4; x <= 4; x += 2) for (z = -2; z <= 6; z += 2) {
+            near = 1e9
+            for (i in bx) { d = (bx[i] - x) ^ 2 + (bz[i] - z) ^ 2; if (d < near) near = d }
+            if (near > best) { best = near; bestx = x; bestz = z } }
+          print bestx, bestz }' "$tmp/bags.before")"
+  net_say host "walk_to $sx $sz"
+  poll_for 60 net_standing host Hostess "$sx" "$sz" || fail "host: Hostess never stood at $sx $sz: $net_seen"
+}
+
 # Between the rejoin and the kill the fights end (a hero in a fight is too
 # busy to trade);
 # the host's player drops a bag with a tonic, which every machine gets;
@@ -258,7 +275,7 @@ goods() {
   read -r bd0 bg0 <<<"$(tr_memory bob)"
   for n in host alice bob; do tonics0[$n]=$(tonics $n); done
 
-  bags_of host >"$tmp/bags.before"
+  hostess_clear_of_bags
   mark=$(net_mark host "^Dropped bag")
   net_say host 'drop_bag "Health Tonic" 1'
   net_next host "^Dropped bag" "$mark"
@@ -269,18 +286,8 @@ goods() {
   poll_for 60 aria_by "$bx" "$bz" || fail "alice: Aria never stood by the bag at $bx $bz: $(net_hero alice Aria)"
   take_from_bag_by_key alice "the bag taken"
   # The host's own player takes from a bag the same way: the bag goes
-  # from every machine, the tonic to Hostess alone. She drops it where no
-  # fallen scout's bag lies near, so that the key opens hers.
-  bags_of host >"$tmp/bags.before"
-  read -r sx sz <<<"$(awk 'BEGIN { best = -1 }
-    { bx[NR] = $1; bz[NR] = $2 }
-    END { for (x = -4; x <= 4; x += 2) for (z = -2; z <= 6; z += 2) {
-            near = 1e9
-            for (i in bx) { d = (bx[i] - x) ^ 2 + (bz[i] - z) ^ 2; if (d < near) near = d }
-            if (near > best) { best = near; bestx = x; bestz = z } }
-          print bestx, bestz }' "$tmp/bags.before")"
-  net_say host "walk_to $sx $sz"
-  poll_for 60 net_standing host Hostess "$sx" "$sz" || fail "host: Hostess never stood at $sx $sz: $net_seen"
+  # from every machine, the tonic to Hostess alone.
+  hostess_clear_of_bags
   mark=$(net_mark host "^Dropped bag")
   net_say host 'drop_bag "Health Tonic" 1'
   net_next host "^Dropped bag" "$mark"
