@@ -142,20 +142,25 @@ fi
 shot_now arrived
 
 # ---- his heal ----------------------------------------------------------------------------------
-# At half his hit points he heals himself at his next cure turn (every
-# 20 s). The demo's Heal gives a few hit points and the heroes' blows take
-# as many meanwhile, so two looks at his hit points may not show it: his
-# hit points are followed through every line that names them from the
-# "Health:" answer on (a blow's line gives them before and after it), and
-# the heal is the one rise.
+# He heals himself at a cure turn (every 20 s of the game's clock) that
+# finds him a fifth or more below where the turn before found him, and
+# only if he can start the cast then: a turn that finds him in a move he
+# may not break off passes and only marks where he stands. Set to half
+# his hit points he heals at his next turn, unless the turn before found
+# him below five eighths already or he could not cast; on a loaded machine
+# the heroes' blows then took him to his fall first. So the blows do no
+# harm while the run waits (death off: only the run and his heal change his
+# hit points), and while no heal comes his hit points are set lower, by
+# two fifths at a time, so that each turn finds him below the last. The
+# heal is the one rise of his hit points after the last "Health:" answer.
 ask "ai_study Calvek" "^Study object is Calvek$" >/dev/null
+ask "death off" "^Debug_death is FALSE" >/dev/null
 from=$(($(grep -c "" "$log") + 1))
 ask "health 0.5" "^Health: " >/dev/null
 heal_rise() {
   tail -n +"$from" "$log" | awk '
-    /^Health: / && v == "" { v = $2; next }
+    /^Health: / { v = $2; next }
     v == "" { next }
-    / hits Calvek for [0-9]*, [0-9-]* left$/ { sub(/,/, "", $5); if ($5 + $6 > v + 0.5) { print v " to " $5 + $6; found = 1; exit } v = $6; next }
     /^HP Calvek [0-9]/ { if ($3 > v + 0.5) { print v " to " $3; found = 1; exit } v = $3 }
     END { exit !found }'
 }
@@ -165,9 +170,16 @@ healed() {
   sleep 0.3
   return 1
 }
-wait_since "$from" "^Calvek casts Heal at Calvek$" 60
+heal_cast() { tail -n +"$from" "$log" | grep -q "^Calvek casts Heal at Calvek$"; }
+for f in 0.3 0.18 0.11 0.07; do
+  poll_for 45 heal_cast && break
+  echo "no heal yet: his hit points set to $f of his whole" >&2
+  ask "health $f" "^Health: " >/dev/null
+done
+poll_for 45 heal_cast || fail "Calvek never cast his heal: $(grep '^Calvek casts ' "$log" | tail -3)"
 poll_for 60 healed || fail "Calvek's hit points did not rise after his heal: $(grep '^HP Calvek [0-9]' "$log" | tail -3)"
-echo "Calvek healed himself at half his hit points: they rose from $rise"
+echo "Calvek healed himself: his hit points rose from $rise"
+ask "death on" "^Debug_death is TRUE" >/dev/null
 
 # ---- Calvek Oni --------------------------------------------------------------------------------
 ask "health 0" "^Health: " >/dev/null

@@ -68,9 +68,11 @@ shot_now sweep
 # His stages follow his hit points.
 console "health 0.5"
 wait_console "^Boss Pyrul stage 2$"
-# His last fifth is given back until his stage 3 shows: four heroes beat it
-# within seconds, sooner than a loaded machine's run sees the stage and
-# holds the AI.
+# Four heroes beat his last fifth within seconds, sooner than a loaded
+# machine's run sees his stage 3 and holds the AI for his picture: the
+# blows do no harm from here to his fall (death off), and his fifth is
+# set until the stage shows.
+ask "death off" "^Debug_death is FALSE" >/dev/null
 third_stage() {
   ask "health 0.2" "^Health: " >/dev/null
   grep -q "^Boss Pyrul stage 3$" "$log"
@@ -111,6 +113,7 @@ poll_for 60 still_picture || fail "Pyrul and the camera never stood still for a 
 ask "pause_ai off" "^Ai_paused is FALSE" >/dev/null
 
 # At 0 his death scene plays; he is gone and gate B opens.
+ask "death on" "^Debug_death is TRUE" >/dev/null
 console "health 0"
 wait_console "^Cutscene Pyrul-Death plays$"
 wait_console "^Cutscene Pyrul-Death stopped$" 1 1800
