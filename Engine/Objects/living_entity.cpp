@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "Engine/Objects/entity_grid.h"
 #include "Engine/Objects/entity_model.h"
@@ -547,8 +548,9 @@ float living_entity::equipment_speed_factor() const {
 int living_entity::get_max_points(int kind) const {
   if (kind == 0) {
     // Gear of huge bonuses must not carry the sum past a whole number.
+    constexpr int kMost = std::numeric_limits<int>::max();
     const double most = std::trunc(static_cast<double>(max_hp_base) + equipment_point_bonus(0));
-    if (!(most < 2147483647.0)) return 2147483647;
+    if (!(most < kMost)) return kMost;
     return most < 1.0 ? 1 : static_cast<int>(most);
   }
   const int v = max_ap_base + equipment_point_bonus(1);
