@@ -229,10 +229,15 @@ void period_groups(int s, bool with_v41) {
   for (int p = 1; p <= (with_v41 ? 4 : 3); p++) H().trigger_enable(fmt("v%d1", p).c_str(), p == g);
 }
 
+// Rivud asked along in the market: the story's first stage brings her in.
+bool Rivud_join_pending = false;
+
 void thalem1c_init() {
   H().set_level_music("thalem marketplace");
   H().set_game_stage(0);
   int s = H().game_stage();
+  Rivud_join_pending = false;
+  if (s >= 1) H().character_show("Rivud#npc", false);
   period_groups(s, false);
   H().exits_enable("thalem1e", nullptr, false);
   if (s >= 4) {
@@ -245,12 +250,23 @@ void thalem1c_init() {
 void rivud_intro2_done() { H().load_level("sewer", "sewer", -1); }
 void rivud_intro_done() { H().cutscene("Rivud-Intro-p2", rivud_intro2_done); }
 void thalem1c_frame() {
+  if (Rivud_join_pending && !H().ui_paused()) {
+    Rivud_join_pending = false;
+    H().character_show("Rivud#npc", false);
+    H().set_game_stage(1);
+    if (!H().party_has("Rivud")) H().party_add("Rivud");
+    H().hero_place("Rivud", "$rivud");
+    return;
+  }
   if (H().in_cutscene() || !H().leader_near("$rivudintro", 6.0f)) return;
   if (!first_time(L_THALEM1C, "thalem1c_flag_found_rivud")) return;
   H().character_equip("Rivud", "Cloth Shirt");
   H().give_item("Healing Potion");
   H().cutscene("Rivud-Intro", rivud_intro_done);
   for (int i = 41; i <= 44; i++) H().character_show(fmt("Palace Guard#$npc%03d", i).c_str(), false);
+}
+void thalem1c_event(const ScriptEvent* e) {
+  if (event_is(e, "JoinRivud")) Rivud_join_pending = true;
 }
 bool thalem1c_use(const char* name) {
   if (H().game_stage() < 4) blocked(name, "thalem1e", "Ruvizo", "These guards won't let me pass.");
@@ -708,6 +724,7 @@ int sneak_reward(bool suit, int attempts) {
 }
 
 void thalem_statics_reset() {
+  Rivud_join_pending = false;
   Sewerboss_timer = 0;
   Sewerboss_music = Sewerboss_done = 0;
   Alarm_count = Servant_count = 0;
@@ -728,7 +745,7 @@ void thalem_scripts_install() {
   level_script_set_hooks(L_THALEM1AA, thalem1aa_init, thalem1aa_frame, E, thalem1aa_use, nullptr, thalem1aa_event);
   level_script_set_hooks(L_THALEM1AB, thalem1ab_init, E, E, F, nullptr, EE);
   level_script_set_hooks(L_THALEM1B, thalem1b_init, thalem1b_frame, thalem1b_exit, nullptr, nullptr, thalem1b_event);
-  level_script_set_hooks(L_THALEM1C, thalem1c_init, thalem1c_frame, E, thalem1c_use, nullptr, EE);
+  level_script_set_hooks(L_THALEM1C, thalem1c_init, thalem1c_frame, E, thalem1c_use, nullptr, thalem1c_event);
   level_script_set_hooks(L_THALEM1D, thalem1d_init, thalem1d_frame, E, thalem1d_use, nullptr, EE);
   level_script_set_hooks(L_THALEM1E, thalem1e_init, E, E, thalem1e_use, nullptr, EE);
   level_script_set_hooks(L_LPALACE_INT, lpalaceint_init, lpalaceint_frame, E, lpalaceint_use, nullptr,

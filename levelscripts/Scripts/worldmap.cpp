@@ -174,6 +174,51 @@ EncounterChoice table_d() {
   return pick("rand-icelandnite01");
 }
 
+// The map's landmarks that the story opens one after another: each stays
+// closed until the flag of the act before it is set, so that a new party
+// cannot walk into a level (and the story's stage that comes with it) ahead
+// of the acts that lead there.
+struct Gate {
+  const char* level;
+  int flag_level;
+  const char* flag;
+  const char* line;  // why it is closed, said by the hero in control
+};
+const Gate Gates[] = {
+    {"eleh", L_TEMPLE_INT, "act2_done", "Eleh can wait. Zhorek's temple in Thalem comes first."},
+    {"Vozido", L_ELEH, "found_ruvizo", "Vozido is no road for us yet. Our way lies through Eleh first."},
+    {"Shenwu", L_VOZIDO, "found_rivadara2", "Nobody goes into Shenwu's forest without a guide from Vozido."},
+    {"IkaemosBottomInt2", L_JADETEMPLE, "got_ring_of_jade", "Ikaemos stays sealed. The Ring of Jade would open it."},
+};
+const char* const Heroes[] = {"Ruvizo", "Rivud", "Zazuru", "Rivadara"};
+
+// A closed landmark asks the use hook on every frame the walker stands in
+// it: the line is said once each time the walker comes in, not each frame.
+constexpr int STILL_IN_GAP_MS = 1000;
+const Gate* Closed_last = nullptr;
+int32_t Closed_last_ms = 0;
+
+void gates_set() {
+  for (const Gate& g : Gates) H().exits_enable(g.level, nullptr, H().flag(g.flag_level, g.flag));
+}
+
+bool worldmap_use(const char* name) {
+  for (const Gate& g : Gates) {
+    if (!same_name(name, g.level) || H().flag(g.flag_level, g.flag)) continue;
+    const int32_t now = H().clock();
+    const bool still_in = Closed_last == &g && now - Closed_last_ms < STILL_IN_GAP_MS;
+    Closed_last = &g;
+    Closed_last_ms = now;
+    // Only the hero in control walks the map; the game lets only that one
+    // of the party speak.
+    if (!still_in)
+      for (const char* hero : Heroes)
+        if (H().party_has(hero)) H().hero_say(hero, g.line, 5.0f);
+    break;
+  }
+  return false;
+}
+
 void worldmap_init() {
   H().game_stage();
   // The stored place is where the encounter in progress began. A party
@@ -194,6 +239,8 @@ void worldmap_init() {
   }
   Encounter_timer = H().clock() + FIRST_ROLL_MS;
   H().set_level_music("worldmap1");
+  gates_set();
+  Closed_last = nullptr;
   int hero = H().leader();
   float walk = 0.0f, run = 0.0f;
   if (hero >= 0 && H().hero_speeds(hero, &walk, &run)) {
@@ -458,13 +505,15 @@ void worldmap_statics_reset() {
   Slowed_run = 0.0f;
   Instruction_next = 0;
   Current_rider = nullptr;
+  Closed_last = nullptr;
+  Closed_last_ms = 0;
   Random_encounters_enabled = true;
 }
 
 void worldmap_scripts_install() {
   LevelHook E = level_script_empty_hook;
   LevelEventHook EE = level_script_empty_event;
-  level_script_set_hooks(L_WORLDMAP1, worldmap_init, worldmap_frame, worldmap_exit, nullptr, nullptr, nullptr);
+  level_script_set_hooks(L_WORLDMAP1, worldmap_init, worldmap_frame, worldmap_exit, worldmap_use, nullptr, nullptr);
   level_script_set_hooks(L_RAND_HILLS01, hills_init, hills_frame, E, nullptr, nullptr, hills_event);
   level_script_set_hooks(L_RAND_FOREST01, forest_init, E, E, nullptr, nullptr, EE);
   level_script_set_hooks(L_RAND_FORESTNITE1, forestnite_init, forestnite_frame, E, nullptr, nullptr, EE);

@@ -153,30 +153,30 @@ TEST_F(Talk, BadTablesLeaveNoConversations) {
 
 namespace {
 // The demo's road west as its journal tells it: Hodo's word opens the
-// quest, and each step the party takes on it shows the next stage.
+// quest, and Rivud, met at its end in Thalem's market, shows the next stage.
 const char Road_table[] =
     "$Character: \"Hodo\"\r\n"
     "+Topic: {The road west}\r\n"
     "+NPCText: {West of here.}\r\n"
-    "+Unhide quest: {The Road to Vozido}\r\n"
+    "+Unhide quest: {The Road to Thalem}\r\n"
     "$Initial topics: {The road west}\r\n"
     "$End\r\n";
 }  // namespace
 
-TEST_F(Talk, TheRoadToVozidoFillsTheJournalAsThePartyGoes) {
+TEST_F(Talk, TheRoadToThalemFillsTheJournalAsThePartyGoes) {
   conversation_unload();
   ASSERT_EQ(dlg_table_load_text("rand-forest01_dlg.tbl", Road_table, sizeof Road_table - 1), 0) << said();
-  const int quest = quest_find("The Road to Vozido");
+  const int quest = quest_find("The Road to Thalem");
   ASSERT_GE(quest, 0);
   EXPECT_EQ(quest_current_stage(quest), -1);  // not in the journal before Hodo tells of it
   ASSERT_EQ(conversation_begin("Hodo"), 0);
   conversation_pick(0);
   EXPECT_TRUE(conversation_journal_updated());
   EXPECT_EQ(quest_current_stage(quest), 0);
-  const int vozido = level_script_info_lookup("Vozido");
-  level_flag_set(vozido, "vozido_intro", true);
+  // Another level's flag of the road's places moves nothing.
+  level_flag_set(level_script_info_lookup("Vozido"), "found_rivadara2", true);
+  EXPECT_EQ(quest_current_stage(quest), 0);
+  level_flag_set(level_script_info_lookup("thalem1c"), "thalem1c_flag_found_rivud", true);
   EXPECT_EQ(quest_current_stage(quest), 1);
-  level_flag_set(vozido, "found_rivadara2", true);
-  EXPECT_EQ(quest_current_stage(quest), 2);
-  EXPECT_STREQ(quest_get(quest)->stages[2].text, "Rivadara of Vozido has joined the party.");
+  EXPECT_STREQ(quest_get(quest)->stages[1].text, "Rivud of Thalem has joined the party.");
 }

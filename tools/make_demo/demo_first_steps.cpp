@@ -99,7 +99,7 @@ std::vector<ShopkeeperSpec> first_level_shopkeepers() {
 
 void first_steps_world_map(std::vector<ScriptNavpointSpec>& n, std::vector<LevelTriggerSpec>& exits) {
   add_starts(n, "$player3-0", -12.0f, 2.0f, FACE_EAST);   // from the forest's way west
-  add_starts(n, "$player4-0", -10.0f, -11.0f, 0.0f);      // from Vozido
+  add_starts(n, "$player4-0", -10.0f, -11.0f, 0.0f);      // from Vozido, which the story opens later
   n.push_back({"$vozido", -10.0f, 0.0f, -15.0f, 0.0f, ""});
   n.push_back({"$to_vozido", -10.0f, 0.0f, -18.0f, 0.0f, ""});
   n.push_back({"$to_forest", -19.0f, 0.0f, 0.0f, 0.0f, ""});
@@ -132,8 +132,8 @@ const char* const Pedlar_dialogue =
     "+AddSP: 2\r\n"
     "+Remove initial topic: {A lesson}\r\n"
     "+Topic: {The road west}\r\n"
-    "+NPCText: {\"West of here the road leaves the wood for the wide lands. Vozido lies to the south of them.\"}\r\n"
-    "+Unhide quest: {The Road to Vozido}\r\n"
+    "+NPCText: {\"West of here the road leaves the wood for the wide lands. Thalem's market lies to the north of them.\"}\r\n"
+    "+Unhide quest: {The Road to Thalem}\r\n"
     "+Topic: {Trade}\r\n"
     "+Shop\r\n"
     "$Initial topics: {Greetings} {The grubs} {A lesson} {Trade}\r\n"

@@ -171,6 +171,9 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   add_way(thalem, "TempleInt", "templeint_v2", -12.0f, 10.0f);
   add_way(thalem, "thalem3a", "thalem3a", 12.0f, 10.0f);
   add_unreached(thalem, {"$rivudintro"});
+  // Rivud, whom the opening's road leads to: asked along, she joins.
+  thalem.navpoints.push_back({"$rivud", 5.0f, 0.0f, 4.0f, 3.14159265f, ""});
+  thalem.characters.push_back(standing("Rivud#npc", "$rivud"));
   levels.push_back(thalem);
   add_way(*find_level(levels, "thalem3a"), "thalem1c", "thalem1c", 0.0f, -8.0f);
   add_way(*find_level(levels, "thalem3a"), "TempleInt2", "TempleInt2", 0.0f, 16.0f);
@@ -232,6 +235,7 @@ void add_story_route(std::vector<StoryLevel>& levels) {
 }
 
 // The talks of the route's new people, by the script tables they belong to:
+// Rivud in Thalem's market joins through the level's "JoinRivud" event;
 // Ruvizo in Eleh's pens joins through the level's "JoinRuvizo" event;
 // Qifeng's in the jade temple ends the act there; the
 // Keeper of Lore's word of Machival's forge marks the story ready for its
@@ -270,7 +274,18 @@ std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
       "+Event: \"EndCutscene\"\r\n"
       "$Initial topics: {Greetings} {To the stronghold}\r\n"
       "$End\r\n";
-  return {{"eleh_dlg.tbl", ruvizo},
+  const std::string rivud =
+      "$Character: \"Rivud#npc\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"Out of the wood by the west road? Few come that way since the grubs woke.\"}\r\n"
+      "+Topic: {Come with us}\r\n"
+      "+PCText: {The road is long. Will you come with us?}\r\n"
+      "+NPCText: {\"I know every way out of this city. Lead, and I follow.\"}\r\n"
+      "+Event: \"JoinRivud\"\r\n"
+      "$Initial topics: {Greetings} {Come with us}\r\n"
+      "$End\r\n";
+  return {{"thalem1c_dlg.tbl", rivud},
+          {"eleh_dlg.tbl", ruvizo},
           {"KhosaniStrng_dlg.tbl", keeper},
           {"KhosaniStrng_v3_dlg.tbl", keeper},
           {"jadetemple_dlg.tbl", qifeng}};

@@ -260,10 +260,10 @@ std::vector<EventQuest> demo_quests() {
       {"The Grubs of the Clearing", false,
        {{"Hodo the pedlar says two grubs dig in the clearing east of the camp, and drop what they swallowed.", ""}},
        ""},
-      {"The Road to Vozido", true,
-       {{"Hodo says the road west leaves the wood for the wide lands, and Vozido lies to the south of them.", ""},
-        {"Vozido's harbour at last. Someone there may know the way on.", "vozido_intro"},
-        {"Rivadara of Vozido has joined the party.", "found_rivadara2"}},
+      {"The Road to Thalem", true,
+       {{"Hodo says the road west leaves the wood for the wide lands, and Thalem's market lies to the north of them.",
+         ""},
+        {"Rivud of Thalem has joined the party.", "thalem1c_flag_found_rivud"}},
        ""},
   };
 }

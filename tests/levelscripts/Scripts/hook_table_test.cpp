@@ -33,9 +33,11 @@ const Row Golden[NUM_LEVEL_SCRIPTS] = {
     {"Catacombs", "ooeo-e", 4000},
     {"test", "ooof-e", 1170},
     {"masad", "oooo-o", 4000},
-    {"worldmap1", "ooo---", 2300},
+    // The map's use hook says why a landmark the story has not opened is
+    // closed; the market's event hook takes Rivud along.
+    {"worldmap1", "oooo--", 2300},
     {"thalem1b", "ooo--o", 8500},
-    {"thalem1c", "ooeo-e", 4300},
+    {"thalem1c", "ooeo-o", 4300},
     {"thalem1d", "ooeo-e", 3300},
     {"thalem1e", "oeeo-e", 2500},
     {"sewer", "ooef-e", 4700},

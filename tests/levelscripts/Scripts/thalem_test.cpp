@@ -258,3 +258,28 @@ TEST(LastAct, SnowFallsFromEntryUntilTheLevelIsLeft) {
     EXPECT_EQ(h.lines("snow"), std::vector<std::string>{"snow_off"}) << row;
   }
 }
+
+// Rivud, asked along in the market, joins with the story's first stage once
+// the talk has closed, and stands no longer among the market's people; a
+// market entered again (or a save loaded there) after she joined does not
+// show her there a second time.
+TEST(ThalemMarket, RivudAskedAlongJoinsWithTheFirstStageAfterTheTalk) {
+  FakeScriptHost h;
+  h.run_init(L_THALEM1C);
+  EXPECT_FALSE(h.hidden.count("rivud#npc")) << "she stands in the market before she is asked";
+  h.clear_log();
+  h.run_event(L_THALEM1C, "JoinRivud");
+  EXPECT_FALSE(h.logged("party_add Rivud")) << "not while the talk is still open";
+  EXPECT_TRUE(h.waits_for(h.paused, L_THALEM1C, "party_add Rivud"));
+  EXPECT_TRUE(h.logged("stage 1"));
+  EXPECT_TRUE(h.logged("hide Rivud#npc"));
+  EXPECT_TRUE(h.logged("hero_place Rivud $rivud"));
+  h.clear_log();
+  h.run_frame(L_THALEM1C);
+  EXPECT_FALSE(h.logged("party_add Rivud")) << "one join for one talk";
+
+  FakeScriptHost again;
+  again.stage = 1;
+  again.run_init(L_THALEM1C);
+  EXPECT_TRUE(again.hidden.count("rivud#npc"));
+}

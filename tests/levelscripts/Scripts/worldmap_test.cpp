@@ -1,6 +1,7 @@
 // The world map's encounter roll and the encounter levels, on the fake host.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -393,4 +394,77 @@ TEST(EncounterLevels, ThePhoenixRiderFightsDismountsEscapesAndIsGoneForGood) {
   EXPECT_FALSE(h.logged("exit_off worldmap1"));
   h.run_event(L_RAND_HILLS01, "GotoKhosani");
   EXPECT_TRUE(h.get(L_WORLDMAP1, "found_khosani"));
+}
+
+namespace {
+// The landmarks the story opens in its order, each with the flag of the act
+// before it.
+struct GateCase {
+  const char* level;
+  int flag_level;
+  const char* flag;
+  const char* hint;  // the place the hero's line sends the party to first
+};
+const GateCase Gate_cases[] = {
+    {"eleh", L_TEMPLE_INT, "act2_done", "temple"},
+    {"Vozido", L_ELEH, "found_ruvizo", "Eleh"},
+    {"Shenwu", L_VOZIDO, "found_rivadara2", "Vozido"},
+    {"IkaemosBottomInt2", L_JADETEMPLE, "got_ring_of_jade", "Jade"},
+};
+}  // namespace
+
+TEST(MapGates, EachLandmarkStaysClosedUntilTheActBeforeItSetsItsFlag) {
+  FakeScriptHost h;
+  h.previous = "rand-forest01";
+  h.run_init(L_WORLDMAP1);
+  for (const GateCase& g : Gate_cases) EXPECT_TRUE(h.logged(std::string("exit_off ") + g.level)) << g.level;
+  // The first road's places are open from the start: the init closes none.
+  for (const char* open : {"thalem1c", "OdrinExt", "KhosaniStrng", "rand-forest01", "masad"})
+    EXPECT_TRUE(h.lines(std::string("exit_off ") + open).empty()) << open;
+  // The story's flags one after another: each opens its landmark, the
+  // later ones stay closed.
+  for (size_t i = 0; i < std::size(Gate_cases); i++) {
+    h.put(Gate_cases[i].flag_level, Gate_cases[i].flag);
+    h.clear_log();
+    h.run_init(L_WORLDMAP1);
+    for (size_t j = 0; j < std::size(Gate_cases); j++)
+      EXPECT_TRUE(h.logged(std::string(j <= i ? "exit_on " : "exit_off ") + Gate_cases[j].level))
+          << Gate_cases[j].level << " with " << Gate_cases[i].flag;
+  }
+}
+
+TEST(MapGates, AClosedLandmarkSaysWhyOnceEachTimeTheWalkerComesInAndAnOpenOneSaysNothing) {
+  for (const GateCase& g : Gate_cases) {
+    SCOPED_TRACE(g.level);
+    FakeScriptHost h;
+    h.party = {"rivud"};
+    h.run_init(L_WORLDMAP1);
+    h.clear_log();
+    EXPECT_FALSE(h.run_use(L_WORLDMAP1, g.level));
+    std::vector<std::string> said = h.lines("hero_say Rivud ");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(g.hint), std::string::npos) << said[0];
+    EXPECT_TRUE(h.lines("hero_say Ruvizo ").empty()) << "only a hero of the party speaks";
+    // Standing in it, the walker is asked about it every frame.
+    for (int f = 0; f < 30; f++) {
+      h.now += 100;
+      h.run_use(L_WORLDMAP1, g.level);
+    }
+    EXPECT_EQ(h.lines("hero_say ").size(), 1u) << "one line while the walker stands in it";
+    // Out and in again.
+    h.now += 3000;
+    h.run_use(L_WORLDMAP1, g.level);
+    EXPECT_EQ(h.lines("hero_say ").size(), 2u);
+    // Opened, it says nothing.
+    h.put(g.flag_level, g.flag);
+    h.now += 3000;
+    h.run_use(L_WORLDMAP1, g.level);
+    EXPECT_EQ(h.lines("hero_say ").size(), 2u);
+  }
+  FakeScriptHost h;
+  h.run_init(L_WORLDMAP1);
+  h.clear_log();
+  for (const char* open : {"thalem1c", "OdrinExt", "KhosaniStrng", "rand-forest01", "nowhere"})
+    EXPECT_FALSE(h.run_use(L_WORLDMAP1, open));
+  EXPECT_TRUE(h.lines("hero_say ").empty());
 }
