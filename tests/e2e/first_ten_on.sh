@@ -2,15 +2,17 @@
 # The demo's first minutes, second half, from the save first_ten.sh
 # made in the forest (kept beside it with what it held): the title's
 # Continue, the save, Load, and the forest as it was (the purse, the ring
-# worn, where the hero stood); the way west to the world map (Yes), the
-# walk south to Vozido (Yes), where the story brings Rivud in, Rivadara
-# asked along until she joins (her portrait beside the others); the game
-# saved again (F3), Quit to the title, Continue and Load: the party, its
-# purse, the ring and its place as they were; then the way home: Vozido's
-# way out to the world map (Yes), the walk to the forest's marker (Yes),
-# and the forest again, the party inside its way west. Every step keeps
-# its picture in the test's folder. Run after first_ten.sh, with
-# FIRST_TEN_KEPT naming that run's "kept" folder.
+# worn, where the hero stood); the way west to the world map (Yes); at
+# Vozido's marker, which the story opens only later, no question, the
+# hero's word of it over his head; the walk north to Thalem's market
+# (Yes), where Hodo's road leads, Rivud asked along until she joins (her
+# portrait beside the others); the game saved again (F3), Quit to the
+# title, Continue and Load: the party, its purse, the ring and its place
+# as they were; then the way home: the market's way out to the world map
+# (Yes), the walk to the forest's marker (Yes), and the forest again, the
+# party inside its way west. Every step keeps its picture in the test's
+# folder. Run after first_ten.sh, with FIRST_TEN_KEPT naming that run's
+# "kept" folder.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -44,7 +46,7 @@ sync_game
 keep forest-loaded
 world_lit "$tmp/forest-loaded.png" || fail "the forest is drawn black after the load"
 [ "$(members)" = 1 ] || fail "the loaded party has $(members) members, not the one hero"
-[ "$(save_flag "$save_file" Vozido found_rivadara2)" = 0 ] || fail "the forest's save already has Rivadara found"
+[ "$(save_flag "$save_file" thalem1c thalem1c_flag_found_rivud)" = 0 ] || fail "the forest's save already has Rivud found"
 as_saved "$(expect gold)" "$(expect where)"
 # The grub killed before the save lies as it fell, from the first picture.
 lies_fallen Grub#east1 "$(expect stand)" ||
@@ -66,35 +68,62 @@ sync_game
 # strides toward the marker, as a player heading for it does.
 shot_now worldmap
 
-# ---- south to Vozido ------------------------------------------------------------------------
-map_walk -10 -18 || fail "no question to enter Vozido at its marker: at $(leader_at)"
+# ---- Vozido's marker: closed to a new party ---------------------------------------------------
+# The walker stands on it, and no question comes: the story opens Vozido
+# after Eleh. An encounter the map rolls on the way is walked back out of,
+# and the walk goes on.
+closed_landmark() {
+  for _ in $(seq 1 12); do
+    loads0=$(console_count "^loading ")
+    ends0=$(console_count "ENDING LOAD OF ")
+    walk_reach=12 walk_to_point "$2" "$3" 0.5 map_stopped || true
+    if encounter_came; then
+      through_encounter
+      continue
+    fi
+    exit_popup && fail "the map asks to enter $1, which the story has not opened: $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
+    leader_reaches "$2" "$3" 1.5 4 || continue
+    # The hero's line over his head, while it shows.
+    shot_now "$(echo "$1" | tr A-Z a-z)-closed"
+    # A leader standing still rolls no encounter: what he is asked in 5 s
+    # of standing there is all the landmark does.
+    ! poll_for 5 exit_popup || fail "the map asks to enter $1, which the story has not opened"
+    return 0
+  done
+  fail "the leader never stood at $1's marker: at $(leader_at)"
+}
+closed_landmark Vozido -10 -18
+
+# ---- north to Thalem's market --------------------------------------------------------------------
+map_walk -18 15 || fail "no question to enter Thalem's market at its marker: at $(leader_at)"
 keep enter-question
-ask popup_state "^Popup New Area" | grep -q ": \(Enter\|Exit to\) Vozido?" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
-loads_after Vozido popup_button Yes
+ask popup_state "^Popup New Area" | grep -qi ": \(Enter\|Exit to\) thalem" || fail "the marker asks $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
+loads_after thalem1c popup_button Yes
 sync_game
-keep vozido
+keep thalem
 members0=$(members)
 
-# ---- Rivadara asked along --------------------------------------------------------------------
-walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
+# ---- Rivud asked along -----------------------------------------------------------------------
+walk_to_point 5 2 1.0 || fail "the leader did not walk up to Rivud: at $(leader_at)"
 # She joins once the talk is over: her answer read, then Farewell.
-ask_along 'Rivadara#npc' "Come with us"
+ask_along 'Rivud#npc' "Come with us"
 # The game says so on the HUD's line, and its log keeps the message.
 one_more() { [ "$(members)" -gt "$members0" ]; }
-wait_for 60 "Rivadara to join the party" one_more
-wait_console "^Message: Rivadara has joined the party!$"
-grep "^Member [0-9]*: Rivadara " "$tmp/$name.console" >/dev/null || fail "the one who joined is not Rivadara"
+wait_for 60 "Rivud to join the party" one_more
+wait_console "^Message: Rivud has joined the party!$"
+grep "^Member [0-9]*: Rivud " "$tmp/$name.console" >/dev/null || fail "the one who joined is not Rivud"
 keep joined
-[ "$(members)" = $((members0 + 1)) ] || fail "Rivadara did not join: $(members) members, $members0 before"
+[ "$(members)" = $((members0 + 1)) ] || fail "Rivud did not join: $(members) members, $members0 before"
 # Her portrait beside the others on the bar.
 m=$(mean_of "$tmp/joined.png" "30x20+$((59 + 51 * members0))+425")
-awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivadara ($m)"
+awk -v m="$m" 'BEGIN { exit !(m > 0.15) }' || fail "no portrait for Rivud ($m)"
 
 # ---- F3: saved again, where the party stands now ------------------------------------------
 f3_save "$root/savegame/orrimund0.sav"
-# Only Vozido's own event hook for her talk's "AddRivadara" marks her found:
-# she came by the story's way, not by another join.
-[ "$(save_flag "$save_file" Vozido found_rivadara2)" = 1 ] || fail "the save does not have Rivadara found by Vozido's event"
+# The market's own event hook for her talk's "JoinRivud" brings her in
+# with the story's first stage.
+[ "$(save_flag "$save_file" thalem1c thalem1c_flag_found_rivud)" = 1 ] || fail "the save does not have Rivud found in the market"
+[ "$(save_flag "$save_file" Vozido found_rivadara2)" = 0 ] || fail "the save has Rivadara found, whom the road did not reach"
 # ---- Escape, Quit, Yes: the title; Continue and Load ----------------------------------------
 key_screen Escape "game menu"
 keep menu
@@ -105,16 +134,16 @@ to_screen "main menu" popup_button Yes
 keep title-again
 to_screen "save and load" click_xy 450 278
 keep continue-again
-loads_after Vozido first_save_then_button
+loads_after thalem1c first_save_then_button
 sync_game
 keep loaded
-world_lit "$tmp/loaded.png" || fail "Vozido is drawn black after the load"
+world_lit "$tmp/loaded.png" || fail "Thalem's market is drawn black after the load"
 [ "$(members)" = $((members0 + 1)) ] || fail "the loaded party has $(members) members"
 as_saved "$gold_saved" "$where_saved"
 
-# ---- home: Vozido's way out, the world map, the forest --------------------------------------
-walk_to_point -10 0 0.5 exit_popup || fail "no question to leave Vozido by its way out: at $(leader_at)"
-keep vozido-exit-question
+# ---- home: the market's way out, the world map, the forest --------------------------------
+walk_to_point 0 -8 0.5 exit_popup || fail "no question to leave the market by its way out: at $(leader_at)"
+keep thalem-exit-question
 loads_after worldmap1 popup_button Yes
 sync_game
 shot_now worldmap-again

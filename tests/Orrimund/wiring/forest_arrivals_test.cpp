@@ -65,6 +65,9 @@ bool level_starts() {
       navpoint_add(false, name, NAV_LEVEL, 0, vector(-12.0f + k * 0.5f, 0, 2), identity_matrix);
     }
   }
+  // Where the map's ways of a test's own table stand, far from the starts.
+  if (strcasecmp(Level_position.level, "worldmap1") == 0)
+    navpoint_add(false, "$landmarks", NAV_LEVEL, 0, vector(-40.0f, 0, -40.0f), identity_matrix);
   level_script_setup();
   return true;
 }
@@ -572,4 +575,87 @@ TEST_F(ForestArrivals, ASaveTakenUpWhereALayoutsPacksStandBringsThePacksAndTheWh
   for (living_entity& e : Living_entities) grubs += e.type != OBJ_FREE && is_grub(&e);
   EXPECT_EQ(grubs, 6);
   quit_to_title();
+}
+
+namespace {
+// Whether the map's way to `level` is closed: 1 closed, 0 open, -1 none.
+int way_closed(const char* level) {
+  int found = -1;
+  for (int i = 0; i < level_trigger_count(); i++) {
+    const LevelTrigger* t = level_trigger_at(i);
+    if (t->kind != TRIGGER_LOAD_LEVEL || strcasecmp(t->name, level) != 0) continue;
+    found = (t->flags & TRIGGER_DISABLED) ? 1 : 0;
+  }
+  return found;
+}
+// What the hero in control says over his head, "" when nothing.
+std::string said_by_leader() {
+  for (const SpeechText& s : Speech_texts)
+    if (Selected_entity && s.entity == Selected_entity->handle && s.time_left > 0.0f) return s.text;
+  return "";
+}
+}  // namespace
+
+// A new game's map keeps the landmarks the story has not reached closed,
+// and a hero says why at one of them; each opens once the act before it
+// has set its flag, and a game saved on the map and continued in a later
+// run has them as the save's flags say, closed and open alike.
+TEST_F(ForestArrivals, TheMapOpensTheStorysLandmarksInTheStorysOrderAndASaveKeepsThem) {
+  struct Gate {
+    const char* level;
+    int flag_level;
+    const char* flag;
+  };
+  const Gate gates[] = {{"eleh", L_TEMPLE_INT, "act2_done"},
+                        {"Vozido", L_ELEH, "found_ruvizo"},
+                        {"Shenwu", L_VOZIDO, "found_rivadara2"},
+                        {"IkaemosBottomInt2", L_JADETEMPLE, "got_ring_of_jade"}};
+  // The map's ways as the demo writes them: one to each landmark.
+  std::vector<LevelTriggerSpec> ways;
+  for (const char* level :
+       {"eleh", "Vozido", "Shenwu", "IkaemosBottomInt2", "thalem1c", "OdrinExt", "KhosaniStrng", "rand-forest01"}) {
+    LevelTriggerSpec t;
+    t.name = level;
+    t.index = 1;
+    t.location = "$landmarks";
+    t.radius = 1.5f;
+    ways.push_back(t);
+  }
+  save_world_write(root, "data/scripts/demo_worldmap1.tbl", level_data_text({}, ways, {}));
+  game_stage_reset_joins();
+  new_game();
+  if (popup_is_open()) popup_close();
+  leave_to("worldmap1", 3);
+  for (const Gate& g : gates) EXPECT_EQ(way_closed(g.level), 1) << g.level << " open to a new game";
+  for (const char* open : {"thalem1c", "OdrinExt", "KhosaniStrng", "rand-forest01"})
+    EXPECT_EQ(way_closed(open), 0) << open << " on the first road";
+  // The walker at Vozido's closed landmark: a line, and the party stays.
+  for (SpeechText& s : Speech_texts) s = SpeechText{};
+  EXPECT_FALSE(level_script_use_hook("Vozido"));
+  EXPECT_NE(said_by_leader().find("Eleh"), std::string::npos) << "'" << said_by_leader() << "'";
+  EXPECT_STRCASEEQ(Level_position.level, "worldmap1") << "a closed landmark loaded a level";
+
+  // Eleh's flag, set as the tiger's act ends: the map entered again opens
+  // Eleh and Vozido, and the others stay closed.
+  level_flag_set(L_TEMPLE_INT, "act2_done", true);
+  level_flag_set(L_ELEH, "found_ruvizo", true);
+  leave_to("rand-forest01", 1);
+  leave_to("worldmap1", 3);
+  for (const Gate& g : gates)
+    EXPECT_EQ(way_closed(g.level), level_flag_get(g.flag_level, g.flag) ? 0 : 1) << g.level;
+
+  // Saved on the map and continued: the flags the save holds decide.
+  ASSERT_TRUE(save_write("map.sav", "on the map"));
+  continue_saved("map.sav");
+  ASSERT_STRCASEEQ(LevelName, "worldmap1");
+  EXPECT_EQ(way_closed("eleh"), 0);
+  EXPECT_EQ(way_closed("Vozido"), 0);
+  EXPECT_EQ(way_closed("Shenwu"), 1);
+  EXPECT_EQ(way_closed("IkaemosBottomInt2"), 1);
+  // And the last ones, opened as their acts end, open in the continued game.
+  level_flag_set(L_VOZIDO, "found_rivadara2", true);
+  level_flag_set(L_JADETEMPLE, "got_ring_of_jade", true);
+  ASSERT_TRUE(save_write("map2.sav", "on the map later"));
+  continue_saved("map2.sav");
+  for (const Gate& g : gates) EXPECT_EQ(way_closed(g.level), 0) << g.level << " after the save";
 }

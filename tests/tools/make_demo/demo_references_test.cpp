@@ -439,8 +439,9 @@ TEST_F(DemoReferences, EveryNameTheDemoWorldUsesExistsInIt) {
 
 // The new game's first ten minutes as the tables lay them out: grubs and a
 // pedlar in the first level, his talk and shop, the way west to the world
-// map and on to Vozido, where Rivadara's talk raises the event that makes
-// her join, and the ways back.
+// map and on to Thalem's market, which his word of the road names and where
+// Rivud's talk raises the event that makes her join, and the ways back;
+// Vozido's join, later in the story, by its own talk.
 TEST_F(DemoReferences, TheFirstLevelLeadsToTheWorldMapAndOnToAJoin) {
   DemoWorld world(*Root);
   const std::set<std::string> first = world.characters_of("rand-forest01");
@@ -452,8 +453,18 @@ TEST_F(DemoReferences, TheFirstLevelLeadsToTheWorldMapAndOnToAJoin) {
   const std::string map = world.script_table("worldmap1", "_demoscript.tbl");
   EXPECT_NE(map.find("\"$player3-01\""), std::string::npos) << "no arrival on the map from the first level";
   const std::string map_exits = read_file((*Root / "data" / "scripts" / "demo_worldmap1.tbl").string());
+  EXPECT_NE(map_exits.find("$Trigger: \"thalem1c\""), std::string::npos);
   EXPECT_NE(map_exits.find("$Trigger: \"Vozido\""), std::string::npos);
   EXPECT_NE(map_exits.find("$Trigger: \"rand-forest01\""), std::string::npos);
+  const std::string pedlar = world.script_table("rand-forest01", "_dlg.tbl");
+  EXPECT_NE(pedlar.find("Thalem"), std::string::npos) << "Hodo's road west does not name Thalem";
+  EXPECT_NE(pedlar.find("+Unhide quest: {The Road to Thalem}"), std::string::npos);
+  EXPECT_EQ(pedlar.find("Vozido"), std::string::npos) << "Hodo sends a new party to Vozido, which the story opens later";
+  const std::string market = world.script_table("thalem1c", "_dlg.tbl");
+  EXPECT_NE(market.find("$Character: \"Rivud#npc\""), std::string::npos);
+  EXPECT_NE(market.find("+Event: \"JoinRivud\""), std::string::npos);
+  EXPECT_TRUE(world.characters_of("thalem1c").count("rivud#npc"));
+  EXPECT_TRUE(world.has_navpoint("thalem1c", "$rivud")) << "the join places her on $rivud";
   const std::string talk = world.script_table("Vozido", "_dlg.tbl");
   EXPECT_NE(talk.find("+Event: \"AddRivadara\""), std::string::npos);
   EXPECT_TRUE(world.characters_of("Vozido").count("rivadara#npc"));
