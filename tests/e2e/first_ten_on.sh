@@ -72,27 +72,40 @@ shot_now worldmap
 # The walker stands on it, and no question comes: the story opens Vozido
 # after Eleh. An encounter the map rolls on the way is walked back out of,
 # and the walk goes on.
-closed_landmark() {
+# The walk stops as soon as he stands in it (or an encounter comes): the
+# hero's line lasts 5 s of the game's clock.
+in_marker() {
+  encounter_came && return 0
+  set -- $(leader_at)
+  awk -v x="$1" -v z="$2" -v mx="$marker_x" -v mz="$marker_z" 'BEGIN { exit !((x - mx) ^ 2 + (z - mz) ^ 2 < 1.0) }'
+}
+# Walks the map to ($1, $2), through any encounter on the way.
+map_to() {
+  marker_x=$1 marker_z=$2
   for _ in $(seq 1 12); do
     loads0=$(console_count "^loading ")
     ends0=$(console_count "ENDING LOAD OF ")
-    walk_reach=12 walk_to_point "$2" "$3" 0.5 map_stopped || true
+    walk_reach=12 walk_to_point "$1" "$2" 0.5 in_marker || true
     if encounter_came; then
       through_encounter
       continue
     fi
-    exit_popup && fail "the map asks to enter $1, which the story has not opened: $(grep '^Popup New' "$tmp/$name.console" | tail -1)"
-    leader_reaches "$2" "$3" 1.5 4 || continue
-    # The hero's line over his head, while it shows.
-    shot_now "$(echo "$1" | tr A-Z a-z)-closed"
-    # A leader standing still rolls no encounter: what he is asked in 5 s
-    # of standing there is all the landmark does.
-    ! poll_for 5 exit_popup || fail "the map asks to enter $1, which the story has not opened"
-    return 0
+    in_marker && return 0
   done
-  fail "the leader never stood at $1's marker: at $(leader_at)"
+  fail "the leader never came to ($1, $2) on the map: at $(leader_at)"
+}
+closed_landmark() {
+  map_to "$2" "$3"
+  # The hero's line over his head, while it shows.
+  shot_now "$(echo "$1" | tr A-Z a-z)-closed"
+  # A leader standing still rolls no encounter: what he is asked in 5 s
+  # of standing there is all the landmark does.
+  ! poll_for 5 exit_popup || fail "the map asks to enter $1, which the story has not opened"
 }
 closed_landmark Vozido -10 -18
+# Back north, east of the forest's marker, whose way lies across the
+# straight line to Thalem's.
+map_to -10 4
 
 # ---- north to Thalem's market --------------------------------------------------------------------
 map_walk -18 15 || fail "no question to enter Thalem's market at its marker: at $(leader_at)"
