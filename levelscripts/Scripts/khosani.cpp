@@ -378,8 +378,14 @@ void khosanilab2_init() {
   H().set_level_music("KhosaniLab");
   H().set_game_stage(17);
   H().door_set("BOSS-GateA-Door01", true);
-  H().door_set("BOSS-GateB-Door01", false);
   Pyrul_music = Lab2_music = 0;
+  // Come back after his trapping (the first lab's way in is always open),
+  // the party finds the hall as his fall left it: he would stand there
+  // again, alive and out of the fight for good, and gate B would shut the
+  // way out behind him.
+  const bool trapped = H().flag(L_KHOSANI_LAB2, "trapped_pyrul");
+  if (trapped) H().character_show("Pyrul", false);
+  H().door_set("BOSS-GateB-Door01", trapped);
 }
 void pyrul_gone() { H().character_show("Pyrul", false); }
 // The end of his intro lets him go (his script holds him out of the fight
@@ -397,7 +403,7 @@ void khosanilab2_frame() {
     H().cutscene("Pyrul-Intro", pyrul_released);
     return;
   }
-  if (H().flag(L, "pyrulstart") && !Pyrul_music) {
+  if (H().flag(L, "pyrulstart") && !H().flag(L, "trapped_pyrul") && !Pyrul_music) {
     Pyrul_music = 1;
     H().play_music("Pyrul", true);
   }

@@ -219,6 +219,18 @@ bool worldmap_use(const char* name) {
   return false;
 }
 
+// The stronghold's landmark leads in by the script of the story's turn:
+// between Titus's trapping and Deviziv's, while Pyrul is free, the variant
+// that opens the way to the lab's second hall; at every other turn the
+// stronghold's own, which keeps that way shut. The map holds a trigger for
+// each at the landmark, and only one of them may be live.
+void stronghold_way_by_story() {
+  const bool pyruls_turn = H().flag(L_IKAEMOS_BOTTOM_INT2, "trapped_titus") &&
+                           !H().flag(L_ODRIN_EXT02, "trapped_deviziv") && !H().flag(L_KHOSANI_LAB2, "trapped_pyrul");
+  H().exits_enable("KhosaniStrng", "khosanistrng_v4", !pyruls_turn);
+  H().exits_enable("KhosaniStrng", "KhosaniStrng", pyruls_turn);
+}
+
 void worldmap_init() {
   H().game_stage();
   // The stored place is where the encounter in progress began. A party
@@ -253,6 +265,7 @@ void worldmap_init() {
     H().set_hero_run_speed(hero, (walk + run) * 0.5f);
   }
   H().party_show_only(hero);
+  stronghold_way_by_story();
 }
 
 void worldmap_exit() {

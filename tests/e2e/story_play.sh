@@ -39,6 +39,15 @@
 #     where Titus's intro plays as the party arrives and the party fights
 #     him until he is trapped (the Ring of Stone in its bag). The heroes
 #     take no harm from his blows.
+#   Act 5b (from act 5's save, a branch beside acts 6 and 7): by the
+#     hall's way out and the world map to the Khosani stronghold, which at
+#     this turn of the story (Titus trapped, Deviziv free) opens its way to
+#     the lab's second hall; there Pyrul's intro plays as the party walks
+#     up, and the party fights him through his three stages until he is
+#     trapped; out by gate B to the world map, where the act's save is
+#     kept (the hall keeps saves out once his fight has begun). The heroes
+#     take no harm from his blows, and the game's clock runs at thrice the
+#     wall's pace.
 #   Act 6 (from act 5's save, in the bottom hall of Ikaemos, Titus
 #     trapped): by the hall's way out and the world map to Odrin's abbey,
 #     and by its way up to the abbey's second yard, where Deviziv's intro
@@ -437,6 +446,48 @@ act5() {
     IkaemosBottomInt2 trapped_titus
 }
 
+pyrul_intro_began() { console_has "^Cutscene Pyrul-Intro plays\$"; }
+act5b() {
+  # Pyrul's three stages take minutes of the game's clock: the act's game
+  # counts 150 ms of its clock a frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
+  act_start IkaemosBottomInt2
+  way_to worldmap1 16 -20
+  # The landmark leads in by the stronghold's variant of Pyrul's turn, whose
+  # script opens the way to the hall.
+  local opened
+  opened=$(console_count "^enabled kl2\$")
+  landmark KhosaniStrng 20 -6
+  console_has "^enabled kl2\$" $((opened + 1)) || fail "the stronghold did not open its way to Pyrul's hall"
+  way_to KhosaniLab2 -10 10
+  # His sweeps and fire would bring the heroes down over the fight, where a
+  # player would heal.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
+  # His intro plays at "$salstart", 8 ahead of the start; gate A shuts.
+  walk_to_point 0 -10 0.5 pyrul_intro_began || fail "Pyrul's intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene Pyrul-Intro stopped\$" 1 1800
+  local began=$SECONDS
+  wait_console "^Pyrul hits \| hits Pyrul for " 1 3000
+  boss_shot Pyrul pyrul-fight
+  wait_console "^Boss Pyrul stage 2\$" 1 6000
+  boss_shot Pyrul pyrul-stage2
+  wait_console "^Boss Pyrul stage 3\$" 1 6000
+  boss_shot Pyrul pyrul-stage3
+  wait_console "^Cutscene Pyrul-Death plays\$" 1 6000
+  wait_console "^Cutscene Pyrul-Death stopped\$" 1 1800
+  echo "the heroes fought Pyrul for $((SECONDS - began)) s" >&2
+  # A hero's blow brought him down, not the console.
+  awk '/^Cutscene Pyrul-Death plays$/ { exit } / hits Pyrul for [0-9]+, -?[0-9]+ left/ {
+    split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
+    fail "no hero's blow brought Pyrul down: $(grep 'hits Pyrul for' "$tmp/$name.console" | tail -3)"
+  keep pyrul-fallen
+  # The hall keeps saves out once his fight has begun: the party leaves by
+  # gate B, open since his fall, for the world map, and saves there.
+  way_to worldmap1 0 14
+  act_end IkaemosBottomInt2 trapped_titus KhosaniLab2 pyrulstart KhosaniLab2 trapped_pyrul
+  [ "$(save_flag "$kept/orrimund0.sav" OdrinExt02 trapped_deviziv)" != 1 ] || fail "Deviziv is trapped in the branch's save"
+}
+
 deviziv_intro_began() { console_has "^Cutscene Deviziv-Intro plays\$"; }
 act6() {
   # Deviziv has thrice Titus's hit points: the act's game counts 150 ms of
@@ -621,6 +672,7 @@ case $act in
   3) act3 ;;
   4) act4 ;;
   5) act5 ;;
+  5b) act5b ;;
   6) act6 ;;
   7) act7 ;;
   *) fail "no act $act" ;;

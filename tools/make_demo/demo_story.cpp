@@ -130,10 +130,11 @@ const StoryBalcony Temple_balconies[] = {{"T-Balcony01", BALCONY_X - 4.0f, -6.0f
 //   (Rivadara); the forest shrine of Shenwu (the Dadevoz Ivido and the
 //   Phoenix Rider) and the jade temple beyond it (Calvek), whose end takes
 //   the party back to the stronghold.
-//   Last act: the abbey's upper yard (Deviziv), the bottom hall of Ikaemos
-//   (Titus), the lab's second hall (Pyrul); the Keeper of Lore in the
-//   stronghold sends the party to Machival, and Thalem's besieged quarter
-//   opens the way to the temple of the ending.
+//   Last act: the bottom hall of Ikaemos (Titus); while Deviziv is free,
+//   the stronghold's way to the lab's second hall (Pyrul); the abbey's
+//   upper yard (Deviziv); the Keeper of Lore in the stronghold sends the
+//   party to Machival, and Thalem's besieged quarter opens the way to the
+//   temple of the ending.
 StoryLevel* find_level(std::vector<StoryLevel>& levels, const char* name) {
   for (StoryLevel& l : levels)
     if (l.name == name) return &l;
@@ -162,6 +163,10 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   for (auto [level, at] : {std::pair{"thalem1c", "$thalem"}, {"OdrinExt", "$odrin"}, {"KhosaniStrng", "$khosani"},
                            {"IkaemosBottomInt2", "$ikaemos"}, {"eleh", "$eleh"}, {"Shenwu", "$shenwu"}})
     map.exits.push_back(exit_to(level, level, 1, at));
+  // The stronghold's landmark leads in a second way, by the stronghold's
+  // variant that opens its way to the lab's second hall (Pyrul's): the map's
+  // script keeps live the one of the two the story stands at.
+  map.exits.push_back(exit_to("KhosaniStrng", "khosanistrng_v4", 1, "$khosani"));
 
   // Thalem's market: the ways to the temple of the second act and to the
   // quarter of the last, and back to the map.

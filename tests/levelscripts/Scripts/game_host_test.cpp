@@ -25,10 +25,15 @@
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/Scripts/story_scripts.h"
+#include "levelscripts/level_flags.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/text_panel.h"
 #include "quarn/os/timer.h"
+#include "tests/support/save_world.h"
+#include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/script_table_writers.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -403,4 +408,47 @@ TEST_F(GameHost, AJoinBringsBackTheHeroOrMakesOneNeverMet) {
   EXPECT_EQ(members(), 3);
   party_free_all();
   GameFlags = 0;
+}
+
+// The world map's stronghold landmark holds two ways in, by the
+// stronghold's own script and by its variant that opens the way to the
+// lab's second hall; the map's entry leaves live the one of the story's
+// turn in the game's own trigger records: the variant's while Titus is
+// trapped and Deviziv and Pyrul are free.
+TEST_F(GameHost, TheMapsStrongholdLandmarkLeadsInByTheWayOfTheStorysTurn) {
+  const std::filesystem::path root = fresh_temp_dir("stronghold_way");
+  ASSERT_TRUE(save_world_start_with_demo_levels(root));
+  navpoint_add_from_node("$khosani", vector(20.0f, 0.0f, -6.0f), identity_matrix);
+  auto way = [](const char* script) {
+    LevelTriggerSpec t;
+    t.name = "KhosaniStrng";
+    t.script = script;
+    t.index = 1;
+    t.location = "$khosani";
+    return t;
+  };
+  const std::string table = level_data_text({}, {way("KhosaniStrng"), way("khosanistrng_v4")}, {});
+  level_data_table_read_text("demo_worldmap1.tbl", table.c_str(), static_cast<int>(table.size()));
+  ASSERT_EQ(level_trigger_count(), 2);
+  auto live = [](int i) { return (level_trigger_at(i)->flags & TRIGGER_DISABLED) == 0; };
+  struct Case {
+    const char* what;
+    bool titus, deviziv, pyrul;
+    bool pyruls_way;
+  } cases[] = {{"before Titus", false, false, false, false},
+               {"Titus trapped", true, false, false, true},
+               {"Pyrul trapped", true, false, true, false},
+               {"Deviziv trapped", true, true, false, false},
+               {"Titus trapped again after a load", true, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    level_flag_set(L_IKAEMOS_BOTTOM_INT2, "trapped_titus", c.titus);
+    level_flag_set(L_ODRIN_EXT02, "trapped_deviziv", c.deviziv);
+    level_flag_set(L_KHOSANI_LAB2, "trapped_pyrul", c.pyrul);
+    Level_scripts[L_WORLDMAP1].init();
+    EXPECT_EQ(live(0), !c.pyruls_way) << "the stronghold's own way";
+    EXPECT_EQ(live(1), c.pyruls_way) << "the way by the variant that opens the hall";
+  }
+  vfile_shutdown();
+  std::filesystem::remove_all(root);
 }

@@ -314,3 +314,24 @@ TEST(KhosaniLab2, PyrulIsTrappedOnce) {
   EXPECT_EQ(h.count("cutscene Pyrul-Death"), 1);
   EXPECT_TRUE(h.logged("open BOSS-GateB-Door01"));
 }
+
+// Back in the hall after his trapping (the first lab's way in stays open),
+// the party finds it as his fall left it: no Pyrul, gate B open, the
+// lab's music and not his.
+TEST(KhosaniLab2, AHallEnteredAgainAfterHisTrappingHasNoPyrulAndGateBOpen) {
+  FakeScriptHost h;
+  h.put(L_KHOSANI_LAB2, "pyrulstart");
+  h.put(L_KHOSANI_LAB2, "trapped_pyrul");
+  h.run_init(L_KHOSANI_LAB2);
+  EXPECT_TRUE(h.hidden.count("pyrul"));
+  EXPECT_TRUE(h.logged("open BOSS-GateB-Door01"));
+  EXPECT_FALSE(h.logged("close BOSS-GateB-Door01"));
+  for (int f = 0; f < 3; f++) h.run_frame(L_KHOSANI_LAB2);
+  EXPECT_FALSE(h.logged("cutscene Pyrul-Death"));
+  EXPECT_TRUE(h.lines("play_music Pyrul").empty());
+  // Before his fight the hall shuts gate B and shows him.
+  FakeScriptHost first;
+  first.run_init(L_KHOSANI_LAB2);
+  EXPECT_FALSE(first.hidden.count("pyrul"));
+  EXPECT_TRUE(first.logged("close BOSS-GateB-Door01"));
+}

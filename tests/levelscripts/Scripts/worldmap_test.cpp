@@ -419,8 +419,10 @@ TEST(MapGates, EachLandmarkStaysClosedUntilTheActBeforeItSetsItsFlag) {
   h.run_init(L_WORLDMAP1);
   for (const GateCase& g : Gate_cases) EXPECT_TRUE(h.logged(std::string("exit_off ") + g.level)) << g.level;
   // The first road's places are open from the start: the init closes none.
-  for (const char* open : {"thalem1c", "OdrinExt", "KhosaniStrng", "rand-forest01", "masad"})
+  for (const char* open : {"thalem1c", "OdrinExt", "rand-forest01", "masad"})
     EXPECT_TRUE(h.lines(std::string("exit_off ") + open).empty()) << open;
+  // The stronghold's own way in is open; only the way of Pyrul's turn waits.
+  EXPECT_TRUE(h.lines("exit_off KhosaniStrng except khosanistrng_v4").empty());
   // The story's flags one after another: each opens its landmark, the
   // later ones stay closed.
   for (size_t i = 0; i < std::size(Gate_cases); i++) {
@@ -467,4 +469,37 @@ TEST(MapGates, AClosedLandmarkSaysWhyOnceEachTimeTheWalkerComesInAndAnOpenOneSay
   for (const char* open : {"thalem1c", "OdrinExt", "KhosaniStrng", "rand-forest01", "nowhere"})
     EXPECT_FALSE(h.run_use(L_WORLDMAP1, open));
   EXPECT_TRUE(h.lines("hero_say ").empty());
+}
+
+// The stronghold's landmark holds two ways in: the stronghold's own script,
+// which keeps its way to the lab's second hall shut, and its variant that
+// opens it. The map keeps live the one of the story's turn: Pyrul's, after
+// Titus's trapping, while Deviziv and Pyrul are free.
+TEST(StrongholdWay, TheMapKeepsLiveTheWayInOfTheStorysTurn) {
+  struct Case {
+    const char* what;
+    bool titus, deviziv, pyrul;
+    bool pyruls_way;
+  } cases[] = {{"before Titus", false, false, false, false},
+               {"Titus trapped", true, false, false, true},
+               {"Pyrul trapped too", true, false, true, false},
+               {"Deviziv trapped after Titus", true, true, false, false},
+               {"Deviziv trapped first", false, true, false, false},
+               {"the last act", true, true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeScriptHost h;
+    h.previous = "IkaemosBottomInt2";
+    h.put(L_IKAEMOS_BOTTOM_INT2, "trapped_titus", c.titus);
+    h.put(L_ODRIN_EXT02, "trapped_deviziv", c.deviziv);
+    h.put(L_KHOSANI_LAB2, "trapped_pyrul", c.pyrul);
+    h.run_init(L_WORLDMAP1);
+    // Every way into the stronghold but the hall's variant, and that one.
+    const std::string own = c.pyruls_way ? "exit_off KhosaniStrng except khosanistrng_v4"
+                                         : "exit_on KhosaniStrng except khosanistrng_v4";
+    const std::string hall = c.pyruls_way ? "exit_on KhosaniStrng except KhosaniStrng"
+                                          : "exit_off KhosaniStrng except KhosaniStrng";
+    EXPECT_TRUE(h.logged(own));
+    EXPECT_TRUE(h.logged(hall));
+  }
 }

@@ -504,6 +504,29 @@ TEST_F(DemoReferences, EveryStoryLevelIsReachedFromTheFirstLevel) {
     }
 }
 
+// Pyrul's hall has a way in a player takes: the map's stronghold landmark
+// leads in also by the stronghold's variant whose script opens the way to
+// the hall (the map's script leaves live the one of the story's turn), the
+// variant reads the stronghold's own navpoints and people, and the
+// stronghold holds that way, from its starts to the hall's.
+TEST_F(DemoReferences, TheStrongholdsLandmarkLeadsInByTheVariantThatOpensPyrulsHall) {
+  DemoWorld world(*Root);
+  std::set<std::string> scripts_in;
+  for (const auto& e : world.exits_of("worldmap1"))
+    if (lower(e.level) == "khosanistrng") {
+      EXPECT_EQ(e.at, "$khosani");
+      scripts_in.insert(lower(e.script));
+    }
+  EXPECT_EQ(scripts_in, (std::set<std::string>{"khosanistrng", "khosanistrng_v4"}));
+  EXPECT_TRUE(world.has_script("khosanistrng_v4"));
+  EXPECT_TRUE(world.has_navpoint("khosanistrng_v4", "$to_khosanilab2"));
+  EXPECT_TRUE(world.characters_of("khosanistrng_v4").count("keeper of lore"));
+  bool to_hall = false;
+  for (const auto& e : world.exits_of("KhosaniStrng")) to_hall = to_hall || lower(e.level) == "khosanilab2";
+  EXPECT_TRUE(to_hall) << "the stronghold has no way to the lab's second hall";
+  EXPECT_TRUE(world.characters_of("KhosaniLab2").count("pyrul"));
+}
+
 // The first level's way west lies round the pen from the camp: the
 // automap names it where it is, a step from its exit.
 TEST_F(DemoReferences, TheFirstLevelsMapPointsTheWayWest) {
