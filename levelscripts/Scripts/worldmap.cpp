@@ -221,9 +221,11 @@ void worldmap_frame() {
   if (hero < 0 || H().hero_moving_speed(hero) == 0.0f || H().no_encounters()) return;
   float r = H().frand();
   // The serpent's ring forces nothing: see table_b.
-  bool forced =
-      (H().flag(L_CATACOMBS, "got_ring_of_light") && !H().flag(L_RAND_FORESTNITE1, "ghost_intro_played")) ||
-      (H().flag(L_KHOSANI_LAB, "got_ring_of_fire") && !H().flag(L_RAND_HILLS01, "phoenix_intro_played"));
+  const bool ghost_due =
+      H().flag(L_CATACOMBS, "got_ring_of_light") && !H().flag(L_RAND_FORESTNITE1, "ghost_intro_played");
+  const bool phoenix_due =
+      H().flag(L_KHOSANI_LAB, "got_ring_of_fire") && !H().flag(L_RAND_HILLS01, "phoenix_intro_played");
+  const bool forced = ghost_due || phoenix_due;
   char roll[48];
   std::snprintf(roll, sizeof roll, "Encounter roll %.2f%s\n", r, forced ? ", forced" : "");
   H().debug(roll);
@@ -238,7 +240,16 @@ void worldmap_frame() {
     // A start's plane is never below 0; below 0 the place reads as spent.
     H().set_int(L_WORLDMAP1, "worldmap_last_pos_plane", p.plane < 0 ? 0 : p.plane);
   }
-  EncounterChoice c = encounter_choose(H().game_stage());
+  const int stage = H().game_stage();
+  EncounterChoice c;
+  // A roll the rider's ring forced leads to that rider. Only the stages of
+  // the second act's table hold the riders' roads; from the third act on a
+  // forced roll led to the desert or the ice, where he never is, so his
+  // intro never played and every roll after it was forced again, for good.
+  if (forced && (stage < 4 || stage > 8))
+    c = ghost_due ? pick("rand-forestnite1", "rand-forestnite1_v2") : pick("rand-hills01", "rand-hills01_v2");
+  else
+    c = encounter_choose(stage);
   char line[80];
   std::snprintf(line, sizeof line, "loading %s\n", c.level);
   H().debug(line);

@@ -264,23 +264,45 @@ map_walk() {
     ends0=$(console_count "ENDING LOAD OF ")
     walk_reach=12 walk_to_point "$x" "$z" 0.5 map_stopped || return 1
     encounter_came || return 0
-    map_encounters=$((map_encounters + 1))
-    level=$(grep "^loading " "$tmp/$name.console" | tail -1 | awk '{ print $2 }')
-    wait_console "ENDING LOAD OF " $((ends0 + 1))
-    sync_game
-    keep "encounter-$map_encounters"
-    # The tutorial's lessons came with the first arrival: the forest met
-    # again as an encounter does not give them a second time.
-    ! poll_for 5 instructions_open || fail "the forest's lessons came again on an encounter there"
-    if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
-      walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
-    else
-      walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
-    fi
-    loads_after worldmap1 popup_button Yes
-    sync_game
+    through_encounter
   done
   return 1
+}
+# Goes through the encounter the map's roll has just loaded: arrived in its
+# level, the run's fight there if it has one (map_fight), and back onto the
+# map by the level's way.
+through_encounter() {
+  local level
+  map_encounters=$((map_encounters + 1))
+  level=$(grep "^loading " "$tmp/$name.console" | tail -1 | awk '{ print $2 }')
+  wait_console "ENDING LOAD OF " $((ends0 + 1))
+  sync_game
+  keep "encounter-$map_encounters"
+  # The tutorial's lessons came with the first arrival: the forest met
+  # again as an encounter does not give them a second time.
+  ! poll_for 5 instructions_open || fail "the forest's lessons came again on an encounter there"
+  # A run that meets a boss on the map's roads fights him there (its
+  # map_fight) before the way back.
+  if declare -F map_fight >/dev/null; then map_fight "$level"; fi
+  if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
+    walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
+  else
+    walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
+  fi
+  loads_after worldmap1 popup_button Yes
+  sync_game
+}
+# Walks the map to and fro between ($1, $2) and ($3, $4), clear of its
+# landmarks, until the map rolls an encounter, and goes through it.
+roam_map() {
+  loads0=$(console_count "^loading ")
+  ends0=$(console_count "ENDING LOAD OF ")
+  for _ in 1 2 3 4 5 6; do
+    walk_reach=12 walk_to_point "$1" "$2" 0.5 encounter_came && break
+    walk_reach=12 walk_to_point "$3" "$4" 0.5 encounter_came && break
+  done
+  encounter_came || fail "no encounter came in six walks to and fro on the map"
+  through_encounter
 }
 # Runs command $2... and waits for one more load of level $1 than before it.
 loads_after() {

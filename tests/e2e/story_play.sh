@@ -19,8 +19,11 @@
 #     end takes the story on to Eleh, where the third act starts.
 #   Act 3 (from act 2's save): Rivud in Eleh's pens finds Ruvizo, who
 #     joins at his word and so opens the way out; by the world map to
-#     Vozido, where Rivadara joins at hers; and on to the forest shrine of
-#     Shenwu, where the act stops short of the riders.
+#     Vozido, where Rivadara joins at hers; on the map's roads the Ghost
+#     Rider and the Phoenix Rider, whose rings the story's stages gave, are
+#     met as the map's rolls lead to them, and fought until each escapes
+#     (the heroes take no harm from them); and on to the forest shrine of
+#     Shenwu, where the act stops short of the shrine's riders.
 #   Act 4 (from act 3's save): at the shrine the riders' intro plays as the
 #     party walks up, and Dadevoz Ivido and the Phoenix Rider, on foot,
 #     fight the party, which the story has raised to level 19, until both
@@ -205,6 +208,63 @@ act2() {
   act_end TempleInt tiger_killed TempleInt act2_done
 }
 
+# The riders' encounters: a roll that a rider's ring forces leads to his
+# road, where his intro plays as the party arrives (his trigger lies 6
+# ahead of the start). The party fights him, in the saddle and on foot
+# among what he brings to the fight, until he escapes and his road's way
+# back opens; as a player does, it is sent at him by a click when it has
+# not struck him for a while (an archer keeps her distance). The heroes
+# take no harm from his blows and his companions', to the act's end.
+rider_intro_began() { console_has "^Cutscene $1-Intro plays\$"; }
+rider_struck() { [ "$(console_count " hits $1 for ")" -gt "$2" ]; }
+# A picture $3 of the fight with rider $1 (scenes $2) in it, as the camera
+# comes to show him, unless he escapes first.
+rider_seen() { console_has "^Cutscene $2-Escape plays\$" || boss_in_view "$1"; }
+rider_shot() {
+  poll_for 20 rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
+  console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
+}
+# Fights rider $1 until scene $2 plays.
+rider_fought() {
+  local hits
+  while ! console_has "^Cutscene $2 plays\$"; do
+    [ $((SECONDS - began)) -lt 900 ] || fail "$1 still rides after 900 s: $(line "Creature $1")"
+    hits=$(console_count " hits $1 for ")
+    poll_for 10 rider_struck "$1" "$hits" || click_foe "$1" || true
+  done
+  wait_console "^Cutscene $2 stopped\$" 1 1800
+}
+map_fight() {
+  local rider scenes shots
+  case "$(echo "$1" | tr A-Z a-z)" in
+    rand-forestnite1) rider="Ghost Rider" scenes=Ghost shots=ghost ;;
+    rand-hills01) rider="Phoenix Rider" scenes=PHNX shots=phoenix ;;
+    *) return 0 ;;
+  esac
+  # The road by day or night without him: the encounter is backed out of.
+  poll_for 10 rider_intro_began "$scenes" || return 0
+  [ -n "${immortal_on:-}" ] || ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
+  wait_console "^Cutscene $scenes-Intro stopped\$" 1 1800
+  began=$SECONDS
+  # His companions may take the heroes on first: the one in control is
+  # sent at him by a click whenever 10 s pass without a blow on him, as a
+  # player clicks the rider again.
+  while ! rider_struck "$rider" 0; do
+    [ $((SECONDS - began)) -lt 300 ] || fail "nobody struck the $rider in 300 s: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
+    poll_for 10 rider_struck "$rider" 0 || click_foe "$rider" || true
+  done
+  rider_shot "$rider" "$scenes" "$shots-fight"
+  rider_fought "$rider" "$scenes-Dismount"
+  # Three heroes may bring him down on foot before a picture shows him.
+  rider_shot "$rider" "$scenes" "$shots-on-foot"
+  rider_fought "$rider" "$scenes-Escape"
+  echo "the heroes fought the $rider for $((SECONDS - began)) s" >&2
+  keep "$shots-escaped"
+}
+# Both riders met on the map's roads in this act: each one's intro played.
+riders_met() { console_has "^Cutscene Ghost-Intro plays\$" && console_has "^Cutscene PHNX-Intro plays\$"; }
+
 # Waits for hero $1 to join the party after the talk: the game's word of it
 # and one member more.
 more_members() { [ "$(members)" -gt "$members0" ]; }
@@ -219,6 +279,10 @@ act3() {
   # game counts 100 ms a frame, twice the frame cap's pace.
   export ORRIMUND_FRAME_STEP_MS=100
   act_start eleh
+  # The riders the map's roads lead to paralyse and strike before their
+  # fight is under way; a hero downed then would stay down for the act.
+  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
   # The second act's end took Ruvizo away.
   ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
     fail "Ruvizo is still in the party in Eleh"
@@ -233,8 +297,18 @@ act3() {
   joins Rivadara
   keep rivadara-joined
   way_to worldmap1 -10 0
+  # The rings of light and fire came with the story's stages, and their
+  # riders wait on the map's roads: every roll of the map leads to one not
+  # met yet. The walks so far may have been too short for a roll; the
+  # party walks the map until it has met both.
+  for _ in 1 2 3; do
+    riders_met && break
+    roam_map -8 8 8 -4
+  done
+  riders_met || fail "the riders were not both met on the map's roads"
   landmark Shenwu 5 21
-  act_end eleh found_ruvizo Vozido found_rivadara2
+  act_end eleh found_ruvizo Vozido found_rivadara2 rand-forestnite1 ghost_intro_played rand-forestnite1 ghost_killed2 \
+    rand-hills01 phoenix_intro_played rand-hills01 phoenix_killed2
 }
 
 # Whether creature $1 has fallen: in the newest listing he lies dead, or

@@ -114,6 +114,7 @@ CharacterRecord table_demo_serpent_rider() {
 
 CharacterRecord table_demo_ghost_rider() {
   CharacterRecord c = rider_record("Ghost Rider", 400);
+  c.level = Ghost_rider_level;
   add_numbered_blows(c, "ghst_attack0", 3);
   // The spells' table gives spell n the cast variation 41 + n.
   for (int spell = 80; spell <= 83; spell++)

@@ -1,6 +1,9 @@
 // The world map's encounter roll and the encounter levels, on the fake host.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/Scripts/worldmap.h"
 #include "quarn/os/console.h"
@@ -179,6 +182,41 @@ TEST_F(MapFixture, ARiderRingWhoseRiderWasNotMetForcesTheRoll) {
   h.draws = {0.99f};
   walk(10000);
   EXPECT_FALSE(h.logged("hud Encounter!"));
+}
+
+// From the third act on the stage's tables hold no rider: the forced roll
+// itself leads to him, the ghost first, until each one's intro has played;
+// then the map rolls as it always does.
+TEST_F(MapFixture, AForcedRollInALaterStageLeadsToTheRiderNotMet) {
+  h.put(L_CATACOMBS, "got_ring_of_light");
+  h.put(L_KHOSANI_LAB, "got_ring_of_fire");
+  h.markers = {{"$desert01", 3}};
+  for (int stage : {9, 14, 15, 21}) {
+    SCOPED_TRACE(stage);
+    h.stage = stage;
+    for (auto [met, level, script] : {std::tuple{"", "rand-forestnite1", "rand-forestnite1_v2"},
+                                      {"ghost_intro_played", "rand-hills01", "rand-hills01_v2"}}) {
+      h.put(L_RAND_FORESTNITE1, "ghost_intro_played", *met != 0);
+      h.run_init(L_WORLDMAP1);
+      h.clear_log();
+      h.draws = {0.99f};
+      walk(20000);
+      EXPECT_TRUE(h.logged(std::string("load ") + level + " " + script + " 1")) << level;
+      EXPECT_TRUE(h.draws.empty());
+    }
+  }
+  // Both met: a high draw is no encounter, a low one the stage's own.
+  h.put(L_RAND_FORESTNITE1, "ghost_intro_played");
+  h.put(L_RAND_HILLS01, "phoenix_intro_played");
+  h.stage = 10;
+  h.run_init(L_WORLDMAP1);
+  h.clear_log();
+  h.draws = {0.99f};
+  walk(20000);
+  EXPECT_FALSE(h.logged("hud Encounter!"));
+  h.draws = {0.1f, 0.2f, 0.1f};
+  walk(10000);
+  EXPECT_TRUE(h.logged("load rand-desertnite01 rand-desertnite01 1"));
 }
 
 TEST_F(MapFixture, TheStoneRingForcesNothing) {

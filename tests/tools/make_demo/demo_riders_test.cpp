@@ -451,16 +451,16 @@ TEST_F(DemoRiders, EveryHeroHasTheHeldPoseAndTheLanding) {
 }
 
 // A type of a higher level than the party it meets keeps only a share of
-// its table's hit points. The Ghost Rider, met by a first-level party, is
-// of level 1, with his table's hit points whole; the tiger is met by the
-// party the temple's later visit raises to level 12, and the shrine's
-// riders by the party its stage raises to 19: each is of that level.
+// its table's hit points. The Ghost Rider is met on the map's roads by the
+// party Eleh's stage raises to level 14; the tiger by the party the
+// temple's later visit raises to level 12, and the shrine's riders by the
+// party its stage raises to 19: each is of that level.
 TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
   struct Case {
     const char* file;
     int level, hit_points;
   } cases[] = {{"tiger rider.tbl", 12, 500}, {"phoenix rider.tbl", 19, 500}, {"dadevoz ivido.tbl", 19, 600},
-               {"ghost rider.tbl", 1, 400}};
+               {"ghost rider.tbl", 14, 400}};
   for (const Case& c : cases) {
     const Character_info* ci = load(c.file, false);
     ASSERT_NE(ci, nullptr) << c.file;
@@ -474,11 +474,12 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
 // level's creatures not above the selected hero to the hero's level within
 // a fifth, and hit points follow a creature's level as a share of his
 // table's. The story raises the party to 19 for the forest shrine (its
-// stage, 13), to 20 for the jade temple (14) and to 12 for the hills and
-// the temple's hall (the stages of the ring of fire and the tiger); a level
-// picked at the start meets them with a first-level party. Each keeps his
-// table's hit points within a fifth: the shrine's riders and Calvek, of the
-// first level, had twenty times theirs.
+// stage, 13), to 20 for the jade temple (14), to 14 for the night forest's
+// road (Eleh's, 9) and to 12 for the hills and the temple's hall (the
+// stages of the ring of fire and the tiger); a level picked at the start
+// meets them with a first-level party. Each keeps his table's hit points
+// within a fifth: the shrine's riders and Calvek, of the first level, had
+// twenty times theirs, and the Ghost Rider thirteen times his.
 TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   game_wiring_install_single_player();
   struct Case {
@@ -492,14 +493,16 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 1, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500},
+               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 14, 400},
+               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 400},
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
                {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
                {"jadetemple", "Calvek", "calvek.tbl", 1, 2000}};
   for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
-                            "calvek oni.tbl"})
+                            "calvek oni.tbl", "ghost rider.tbl"})
     ASSERT_NE(load(table, false), nullptr) << table;
-  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl"})
+  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl"})
     kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
