@@ -537,6 +537,7 @@ std::vector<StoryLevel> story_levels() {
     // "$salstart", held out of the fight until the intro there lets it go
     // (the party would take it on at first sight on the way).
     k.characters = {standing("Dizavadi", "$dizavadi"), demo_held_boss("Giant Salamanka", "$boss1")};
+    k.characters.back().level = Salamanka_level;
     k.barriers = {{"avoid_lava01", {vector{12.0f, 0.0f, 4.0f}, vector{12.0f, 0.0f, 12.0f}}},
                   {"avoid_lava02", {vector{-12.0f, 0.0f, 4.0f}, vector{-12.0f, 0.0f, 12.0f}}}};
     levels.push_back(k);

@@ -499,11 +499,14 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
                {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
-               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000}};
+               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000},
+               {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 10, 600},
+               {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 1, 600}};
   for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
-                            "calvek oni.tbl", "ghost rider.tbl"})
+                            "calvek oni.tbl", "ghost rider.tbl", "giant salamanka.tbl"})
     ASSERT_NE(load(table, false), nullptr) << table;
-  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl"})
+  for (const char* table :
+       {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl", "gsal_boss.tbl"})
     kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
