@@ -12,6 +12,23 @@
 #   Act 1: the title's Start, the tutorial's pages, the forest's way west,
 #     the world map to Thalem's market and its way to the temple of Zhorek,
 #     where the tiger rider waits.
+#     Act 1 also saves in Thalem's market, before the way to the temple,
+#     and keeps that save apart (kept/thalem) for a branch beside the
+#     chain: the catacombs and the lab come in the story between the
+#     market and the temple.
+#   Act 1b (from act 1's save in the market): by the world map to Odrin's
+#     abbey and its way down to the catacombs, where two clicks on the
+#     balls open the skull door; Carados's intro plays at his trigger and
+#     the party fights him to his fall, which uncovers the Ring of Light
+#     behind where he waited: taken from its bag, it gives its summon. Back
+#     up to the abbey, where the act's save is kept.
+#   Act 1c (from act 1b's save, in the abbey): by its way out to the world
+#     map, whose next roll the Ring of Light forces to the Ghost Rider's
+#     night forest: the party fights him in the saddle and on foot until he
+#     escapes; by the map to the Khosani stronghold and its way to the lab,
+#     where the Giant Salamanka's intro plays at its trigger and the party
+#     fights it through its two changes to its death, which gives the Ring
+#     of Fire. The heroes take no harm from the bosses' blows.
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
@@ -65,7 +82,8 @@
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm, and the game's clock runs at
 #     thrice the wall's pace.
-# Acts 1 to 5 run the game's clock at twice the wall's pace.
+# Acts 1 to 5 run the game's clock at twice the wall's pace (act 1c at
+# thrice).
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -94,7 +112,7 @@ act_start() {
     f3_save "$save_file"
     kill -TERM $pid; wait $pid; pid=""
   else
-    [ -s "${STORY_KEPT:-}/orrimund0.sav" ] || fail "no save of act $((act - 1)) in '${STORY_KEPT:-}'"
+    [ -s "${STORY_KEPT:-}/orrimund0.sav" ] || fail "no save of the act before act $act in '${STORY_KEPT:-}'"
     cp "$STORY_KEPT/orrimund0.sav" "$save_file"
   fi
   continue_game "act$act-start" "$1"
@@ -154,8 +172,139 @@ act1() {
   walk_to_point -12 8 1.5 || fail "the leader did not come round the pen: at $(leader_at)"
   way_to worldmap1 -22 8
   landmark thalem1c -18 15
+  # The catacombs and the lab come in the story between the market and the
+  # temple: acts 1b and 1c go on from a save made here, kept apart from
+  # the act's own for act 2.
+  f3_save "$save_file"
+  mkdir -p "$kept/thalem"
+  cp "$save_file" "$kept/thalem/orrimund0.sav"
   way_to TempleInt -12 10
   act_end
+}
+
+# Whether the skull door of the catacombs stands open.
+skull_door_open() { [ "$(door Puzzle-SkullDoor01)" = open ]; }
+carados_intro_began() { console_has "^Cutscene Carados-Intro plays\$"; }
+# Whether the container screen stands open.
+bag_open() { [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: container" ]; }
+# Fights foe $1 until command $2 holds: the party is sent at him by a click
+# whenever 10 s pass without a blow on him, as a player clicks again while
+# a fight drags on; $3 seconds at most.
+fought_until() {
+  local foe=$1 until=$2 most=$3 began=$SECONDS hits
+  while ! $until; do
+    [ $((SECONDS - began)) -lt "$most" ] || fail "$foe still fights after $most s: $(line "Creature $foe")"
+    hits=$(console_count " hits $foe for ")
+    poll_for 10 rider_struck "$foe" "$hits" || click_foe "$foe" || true
+  done
+}
+carados_fallen() { fallen Carados; }
+# A picture $2 of the fight with boss $1 in it: the camera, which follows
+# the hero in control, is turned toward him by the arrow keys, as a player
+# turns it to watch the fight, when he does not come into it by himself.
+boss_faced_shot() {
+  if ! poll_for 10 boss_in_view "$1"; then
+    set -- "$1" "$2" $(at_of "$1")
+    [ $# = 5 ] && face_point "$3" "$(awk -v y="$4" 'BEGIN { print y + 1.5 }')" "$5" ||
+      echo "$1 stayed out of the picture for $2" >&2
+  fi
+  shot_now "$2"
+}
+act1b() {
+  # The walks across the map and the catacombs take minutes of the game's
+  # clock: the act's game counts 100 ms of its clock a frame, twice the
+  # frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=100
+  act_start thalem1c
+  way_to worldmap1 0 -8
+  landmark OdrinExt 18 18
+  way_to Catacombs -10 10
+  # The two balls before the party, each used by a click on it; with both
+  # used the skull door, whose trigger the party stands within reach of,
+  # sinks open.
+  local tries
+  for tries in 1 2 3; do
+    skull_door_open && break
+    face_point 0 0.5 4 || fail "the balls never came into view: the leader at $(leader_at)"
+    click_at -1.5 0.5 4
+    poll_for 10 skull_door_open && break
+    click_at 1.5 0.5 4
+    poll_for 20 skull_door_open && break
+  done
+  skull_door_open || fail "the skull door did not open after the balls' clicks"
+  keep skull-door-open
+  # Carados's fight may take the heroes down over its length, where a
+  # player would heal.
+  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  walk_to_point 0 -12 0.5 carados_intro_began || fail "Carados's intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene Carados-Intro stopped\$" 1 1800
+  local began=$SECONDS
+  wait_console "^Carados hits \| hits Carados for " 1 3000
+  boss_faced_shot Carados carados-fight
+  fought_until Carados carados_fallen 600
+  echo "the heroes fought Carados for $((SECONDS - began)) s" >&2
+  keep carados-fallen
+  # His fall shows the Ring of Light behind where he waited: the leader
+  # walks up to it and takes it from its bag by the nearest-object key and
+  # the container screen's Take.
+  for tries in 1 2 3; do
+    [ "$(holds "Ring of Light")" -ge 1 ] && break
+    walk_to_point 0 -22 0.6 || fail "the leader did not come to the ring: at $(leader_at)"
+    key_screen x container
+    keep ring-bag
+    click_xy 438 313
+    sync_game
+    bag_open && key_screen Escape hud
+  done
+  [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
+  wait_console "^Ruvizo acquired Summon Mist Elemental!\$" 1 600
+  keep ring-taken
+  way_to OdrinExt 10 -4
+  act_end Catacombs carados_cutscene Catacombs catacombs_boss_dead Catacombs got_ring_of_light
+}
+
+ghost_met() { console_has "^Cutscene Ghost-Intro plays\$"; }
+sal_intro_began() { console_has "^Cutscene GiantSalamanka-Intro plays\$"; }
+sal_dead() { console_has "^Cutscene GiantSalamanka-Death plays\$"; }
+act1c() {
+  # The rider's fight and the Salamanka's take minutes of the game's clock:
+  # the act's game counts 150 ms of its clock a frame, thrice the frame
+  # cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
+  act_start OdrinExt
+  [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
+  # The rider paralyses and strikes before his fight is under way, and the
+  # Salamanka's flames would bring the party down: a hero downed would stay
+  # down for the act.
+  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
+  way_to worldmap1 0 -8
+  # The Ring of Light forces the map's next roll to the Ghost Rider's road.
+  for _ in 1 2 3; do
+    ghost_met && break
+    roam_map -8 8 8 -4
+  done
+  ghost_met || fail "the Ghost Rider was not met on the map's roads"
+  landmark KhosaniStrng 20 -6
+  way_to KhosaniLab 10 10
+  # By the last room's door, which the lab lets a save be made from, to
+  # the beast's trigger: gate A shuts behind the party and its intro plays.
+  walk_to_point -10 -10 1.5 || fail "the leader did not come to the lab's last room: at $(leader_at)"
+  walk_to_point -20 -20 0.5 sal_intro_began || fail "the Salamanka's intro did not begin: the leader at $(leader_at)"
+  wait_console "^Cutscene GiantSalamanka-Intro stopped\$" 1 1800
+  local began=$SECONDS
+  wait_console "^Giant Salamanka hits \| hits Giant Salamanka for " 1 3000
+  boss_faced_shot "Giant Salamanka" salamanka-fight
+  fought_until "Giant Salamanka" sal_dead 900
+  wait_console "^Cutscene GiantSalamanka-Death stopped\$" 1 1800
+  echo "the heroes fought the Giant Salamanka for $((SECONDS - began)) s" >&2
+  for stage in 1 2; do
+    console_has "^Cutscene GiantSalamanka-Trans$stage plays\$" || fail "the Salamanka died without its change $stage"
+  done
+  wait_console "^Ruvizo acquired Summon Red Minotaur!\$" 1 600
+  keep salamanka-fallen
+  act_end rand-forestnite1 ghost_intro_played rand-forestnite1 ghost_killed rand-forestnite1 ghost_killed2 \
+    KhosaniLab salstart KhosaniLab sal_trans1 KhosaniLab sal_trans2 KhosaniLab sal_killed KhosaniLab got_ring_of_fire
 }
 
 # The tiger rider's fight as the story's party fights it: "Boss Tiger Rider
@@ -668,6 +817,8 @@ credits_text() {
 
 case $act in
   1) act1 ;;
+  1b) act1b ;;
+  1c) act1c ;;
   2) act2 ;;
   3) act3 ;;
   4) act4 ;;

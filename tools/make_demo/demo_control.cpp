@@ -33,6 +33,17 @@ bool demo_build_control(const std::string& root) {
     chest.count = count;
     items.push_back(chest);
   }
+  // The Ring of Light lies in the catacombs behind where Carados waits, out
+  // of sight until he has fallen: the level's script gives its reward only
+  // once the party holds it.
+  LevelItemSpec ring;
+  ring.level = ring.script = "Catacombs";
+  ring.name = "Carados Ring";
+  ring.item = "Ring of Light";
+  ring.navpoint = DEMO_LIGHT_RING_AT;
+  ring.event_level = "Catacombs";
+  ring.event_flag = "catacombs_boss_dead";
+  items.push_back(ring);
   for (const LevelItemSpec& s : demo_multi_level_items()) items.push_back(s);
   if (!table_write_file(root + "/data/tables/level_items.tbl", level_items_text(items))) {
     std::fprintf(stderr, "demo: cannot write the level items\n");

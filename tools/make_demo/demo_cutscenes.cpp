@@ -101,6 +101,8 @@ const BossScene Boss_scenes[] = {
     {"Calvek-Death", "jadetemple", {0.0f, 0.0f, 4.0f}},
     // The shrine's two riders, side by side where they wait.
     {"SERP-PHNX-Intro", "Shenwu", {0.0f, 0.0f, 2.0f}},
+    // Carados where he waits down the catacombs' hall, past his trigger.
+    {"Carados-Intro", "Catacombs", {0.0f, 0.0f, -20.0f}},
 };
 
 bool write_boss_scenes(const std::string& root, std::string* table) {

@@ -13,6 +13,7 @@
 #include "tools/make_demo/demo_canvas.h"
 #include "tools/make_demo/demo_first_steps.h"
 #include "tools/make_demo/demo_steps.h"
+#include "tools/writers/demo_level_layouts.h"
 #include "tools/writers/level_builder.h"
 #include "tools/writers/pfg_writer.h"
 #include "tools/writers/rider_tables.h"
@@ -409,7 +410,8 @@ std::vector<StoryLevel> story_levels() {
     StoryLevel c{"Catacombs", "demo_floor.tga", {}, {}, {}, {}, {}, {}};
     add_starts_behind(c.navpoints, "$player0", 0.0f, 0.0f);
     for (auto [n, x, z] : {std::tuple{"$npc009", -16.0f, 16.0f}, {"$npc010", 16.0f, 16.0f}, {"$npc011", -16.0f, -16.0f},
-                           {"$doortrigger", 0.0f, 7.0f}, {"$ctrigger", 0.0f, -12.0f}, {"$carados", 0.0f, -20.0f}})
+                           {"$doortrigger", 0.0f, 7.0f}, {"$ctrigger", 0.0f, -12.0f}, {"$carados", 0.0f, -20.0f},
+                           {DEMO_LIGHT_RING_AT, 0.0f, -22.0f}})
       c.navpoints.push_back({n, x, 0.0f, z, 0.0f, ""});
     c.doors = {knob("Puzzle-Ball01", -1.5f, 4.0f),  knob("Puzzle-Ball02", 1.5f, 4.0f),
                knob("cry_kinge", -4.0f, 4.0f),      knob("cry_kingf", 4.0f, 4.0f),
@@ -555,6 +557,7 @@ std::vector<StoryLevel> story_levels() {
     // "$salstart", held out of the fight until the intro there lets it go
     // (the party would take it on at first sight on the way).
     k.characters = {standing("Dizavadi", "$dizavadi"), demo_held_boss("Giant Salamanka", "$boss1")};
+    k.characters.back().level = Salamanka_level;
     k.barriers = {{"avoid_lava01", {vector{12.0f, 0.0f, 4.0f}, vector{12.0f, 0.0f, 12.0f}}},
                   {"avoid_lava02", {vector{-12.0f, 0.0f, 4.0f}, vector{-12.0f, 0.0f, 12.0f}}}};
     levels.push_back(k);

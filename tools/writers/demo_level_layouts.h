@@ -31,6 +31,8 @@ void demo_forest_pen(LevelBuilder& b);
 // in one chest.
 constexpr const char* DEMO_CAMP_CHEST = "$camp_chest";
 constexpr float DEMO_CAMP_CHEST_AT[2] = {3.0f, -2.5f};
+// Where the catacombs' Ring of Light lies once Carados has fallen.
+constexpr const char* DEMO_LIGHT_RING_AT = "$light_ring";
 // Two rooms joined by a doorway with a sliding door, a ramp and a key.
 void demo_level_indoor(LevelBuilder& b);
 // A town of side x side blocks of 8 units, each a ground tile and a house

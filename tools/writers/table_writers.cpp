@@ -768,8 +768,10 @@ bool table_write_demo_tables(const std::string& root) {
       c.moves.push_back(move("misc", "giant salamanka_turn_left", "turn left", "turn left"));
       c.moves.push_back(move("misc", "giant salamanka_turn_right", "turn right", "turn right"));
       // As the lab's boss a party fights it through three stages: it has
-      // hit points enough for each.
-      c.hit_points = 3000;
+      // hit points enough for each, and not so many that the party of the
+      // story's stage tires of it.
+      c.hit_points = Salamanka_hit_points;
+      c.level = Salamanka_level;
       c.size = "large";
       // As the lab's boss it walks a gait of each of its three places and
       // strikes with each stage's own blow.

@@ -117,6 +117,14 @@ std::vector<MoveRecord> table_hero_moves(const std::vector<std::string>& cast_va
 CharacterRecord table_demo_hero(int kind);
 // A small but valid table of a type, with a few combat moves when complete.
 CharacterRecord table_demo_creature(const char* name, bool complete);
+// The level the story has raised the party to when it comes to the Khosani
+// lab (the stronghold's stage). The Giant Salamanka's table is of that
+// level and the lab makes it at it, so that the party finds it with its
+// table's hit points whatever the party's level: made at the party's level
+// from a table of level 1, it stood with ten times them, and the story's
+// party, striking some eight a blow, never brought it down.
+constexpr int Salamanka_level = 10;
+constexpr int Salamanka_hit_points = 600;
 // Gives a creature a skill with every weapon it strikes with (its bare
 // hands, its default weapons and any it takes up in a fight): with none, a
 // hero with any dodge at all slips every blow aimed at him.

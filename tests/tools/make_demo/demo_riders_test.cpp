@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <fstream>
@@ -498,11 +499,14 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
                {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
-               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000}};
+               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000},
+               {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 10, 600},
+               {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 1, 600}};
   for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
-                            "calvek oni.tbl", "ghost rider.tbl"})
+                            "calvek oni.tbl", "ghost rider.tbl", "giant salamanka.tbl"})
     ASSERT_NE(load(table, false), nullptr) << table;
-  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl"})
+  for (const char* table :
+       {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl", "gsal_boss.tbl"})
     kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
@@ -863,3 +867,29 @@ TEST_F(DemoRiders, AHeroCanComeUpBehindADiggingGrubWithinASpellsAim) {
 }
 
 }  // namespace
+
+// Carados in the catacombs: his intro under the catacombs' level, and the
+// Ring of Light the level's script waits for, lying behind where he waits
+// and hidden until his fall (the story's reward needs the ring held, and
+// nothing else in the demo gives it before the temple).
+TEST_F(DemoRiders, TheCatacombsHaveCaradosIntroAndHisRingShowsAtHisFall) {
+  expect_scenes("Catacombs", {"Carados-Intro"});
+  const std::string items = read_all(*Root / "data" / "tables" / "level_items.tbl");
+  const size_t section = items.find("#Level: \"Catacombs\"");
+  ASSERT_NE(section, std::string::npos) << items;
+  const size_t end = items.find("#Level:", section + 1);
+  const std::string catacombs = items.substr(section, end == std::string::npos ? std::string::npos : end - section);
+  const size_t at = catacombs.find("$Item: \"Ring of Light\"");
+  ASSERT_NE(at, std::string::npos) << catacombs;
+  const size_t next = catacombs.find("$Name:", at);
+  const std::string ring = catacombs.substr(at, next == std::string::npos ? std::string::npos : next - at);
+  EXPECT_NE(ring.find("+Event: \"Catacombs\" \"catacombs_boss_dead\""), std::string::npos) << ring;
+  const size_t nav = ring.find("$Navpoint: \"");
+  ASSERT_NE(nav, std::string::npos) << ring;
+  const std::string name = ring.substr(nav + 12, ring.find('"', nav + 12) - nav - 12);
+  const std::string script = read_all(*Root / "data" / "scripts" / "Catacombs_demoscript.tbl");
+  const size_t place = script.find("$Name: \"" + name + "\"\r\n$Position: <");
+  ASSERT_NE(place, std::string::npos) << name << " is not a navpoint of the catacombs";
+  const float z = std::strtof(script.c_str() + script.find(',', script.find(',', place) + 1) + 1, nullptr);
+  EXPECT_LT(z, -20.0f) << "behind Carados, past the party's way to him";
+}
