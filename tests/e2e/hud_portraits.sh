@@ -90,13 +90,17 @@ heals() { ask effects "^[0-9]* effects" >/dev/null; log_scan "$log" "^Effect hea
 # open ground: a hero or creature under the mouse shows the target cursor
 # too, so a reading with one under it is taken again a little aside.
 cursor_aimed() {
-  local x pick=""
-  for x in 320 260 380 200 440; do
-    mouse_to "$x" 200
-    pick=$(ask pick_state "^Pick code ")
-    case "$pick" in *" on "*) continue ;; esac
-    echo "${pick##* cursor }"
-    return 0
+  local x y pick=""
+  # The party mills about as it follows the leader: two rows of places, so
+  # that one of them is clear of it.
+  for y in 200 120; do
+    for x in 320 260 380 200 440 140 500; do
+      mouse_to "$x" "$y"
+      pick=$(ask pick_state "^Pick code ")
+      case "$pick" in *" on "*) continue ;; esac
+      echo "${pick##* cursor }"
+      return 0
+    done
   done
   fail "a hero or creature stood under every place the cursor was read at: $pick"
 }
