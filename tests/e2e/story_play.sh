@@ -733,7 +733,15 @@ form_fought() {
       boss_shot "$form" zhorek-on-balcony
     fi
     if [ $((SECONDS - sent)) -ge 10 ]; then
-      click_foe "$form" || true
+      if ! click_foe "$form" && [ "$form" = "Evil Zhorek" ] && zhorek_on_balcony; then
+        # Up on his balcony he may be out of the picture from where the one
+        # in control stands, and the others may find no way up to him: the
+        # one in control walks to the balcony's foot below him, as a player
+        # does, and is sent at him from there.
+        set -- $(at_of "Evil Zhorek")
+        walk_to_point "$(awk -v x="$1" 'BEGIN { print x - (x < 0 ? -3 : 3) }')" "$3" 2.0 || true
+        click_foe "$form" || true
+      fi
       sent=$SECONDS
     fi
     poll_for 3 console_has "^Cutscene $scene plays\$" || true
