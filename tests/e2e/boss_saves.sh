@@ -352,7 +352,10 @@ case $run in
     # save is made while a scene plays. Beaten, its death scene. The lab
     # keeps saves out until the party has reached its last room, which is
     # on the way to the beast.
-    boss="Giant Salamanka" level=KhosaniLab intro=GiantSalamanka-Intro ending=GiantSalamanka-Death
+    # Of 600 hit points, a fifth is a few of the four heroes' blows: from its
+    # wound to its beating their blows do no harm (death off), or they end
+    # it between its second scene and its last stage.
+    boss="Giant Salamanka" level=KhosaniLab intro=GiantSalamanka-Intro ending=GiantSalamanka-Death calm=1
     walk="walk_to -20 -20" last_hp=0.2 last_stage=3
     arrive() { pick_level $level; wait_console "ENDING LOAD OF $level ="; }
     go_on() { expect_line "^Walk order for " console "$walk"; }
@@ -483,6 +486,7 @@ load_fresh turned
 fights_on turned
 console "immortal"
 wait_console "Players_immortal is TRUE"
+[ -z "${calm:-}" ] || ask "death off" "^Debug_death is FALSE" >/dev/null
 if [ -n "$change" ]; then
   # Beaten in his first form: his change's scene, and the next form fights.
   ask "ai_study \"$boss\"" "^Study object is " >/dev/null
@@ -506,6 +510,7 @@ save_at_rest last
 # Beaten: his end plays and he is gone (a rider's escape hides him too).
 if [ -n "$ending" ]; then
   let_ai_go
+  [ -z "${calm:-}" ] || ask "death on" "^Debug_death is TRUE" >/dev/null
   beat
   if [ "$ending" != - ]; then
     wait_console "^Cutscene $ending plays$" 1 1800
