@@ -497,6 +497,22 @@ calvek_standing() {
   creatures
   case "$(line "Creature Calvek")" in "" | *" ai 3/51 "* | *" ai 3/52 "*) return 1 ;; esac
 }
+# A step of the one in control toward Calvek, as a player walks up to a foe
+# too far off for a click on him to reach: a click on the ground 6 nearer
+# him, or halfway to him when he is nearer than that.
+toward_calvek() {
+  local cx cz
+  set -- $(at_of Calvek)
+  [ $# = 3 ] || return 1
+  cx=$1 cz=$3
+  set -- $(leader_at)
+  [ $# = 2 ] || return 1
+  set -- $(awk -v a="$1" -v b="$2" -v x="$cx" -v z="$cz" 'BEGIN {
+    d = sqrt((x - a) ^ 2 + (z - b) ^ 2); s = d > 12 ? 6 / d : 0.5; print a + (x - a) * s, b + (z - b) * s }')
+  set -- $(screen_of "$1" 0 "$2" behind)
+  in_view "$@" || return 1
+  click_xy "$1" "$2"
+}
 # Where Calvek Oni stands in the newest listing: "x z".
 oni_at() {
   creatures
@@ -542,15 +558,16 @@ act4() {
   # the game's clock without a blow, and on a loaded machine, whose frames
   # come slowly, one so drawn out outran its deadline. As a player does,
   # the one in control turns to him and clicks him whenever 10 s pass
-  # without a blow on him, and the others follow. Such a click often finds
-  # him out of reach (he comes back 15 from a hero, as far as a click
-  # reaches) or the one in control frozen: the frames' pace above is what
-  # keeps the longest fights within the deadline.
+  # without a blow on him, and the others follow; he comes back 15 from a
+  # hero, as far as a click reaches, so one too far off is first walked
+  # toward. The one in control may be frozen all the same: the frames'
+  # pace above is what keeps the longest fights within the deadline.
   local hits
   while ! calvek_changed; do
     [ $((SECONDS - began)) -lt 600 ] || fail "Calvek has not changed after 600 s: $(line "Creature Calvek")"
     hits=$(console_count " hits Calvek for ")
-    poll_for 10 calvek_struck_or_changed "$hits" || calvek_changed || ! calvek_standing || click_foe Calvek || true
+    poll_for 10 calvek_struck_or_changed "$hits" || calvek_changed || ! calvek_standing || click_foe Calvek ||
+      toward_calvek || true
   done
   wait_console "^Cutscene Calvek-Trans stopped\$" 1 1800
   echo "the heroes fought Calvek for $((SECONDS - began)) s" >&2
