@@ -497,6 +497,15 @@ calvek_standing() {
   creatures
   case "$(line "Creature Calvek")" in "" | *" ai 3/51 "* | *" ai 3/52 "*) return 1 ;; esac
 }
+# His teleports may bring Calvek by the hall's way out, and the one in
+# control, chasing him, onto it: the game asks whether to leave for the
+# forest and stands still until the question is answered. A player stays.
+stay_in_temple() {
+  popup_open || return 0
+  echo "the way out asked: $(last "^Popup .*: ")" >&2
+  popup_button No
+  wait_for 30 "the way out's question to close" popup_closed
+}
 # A step of the one in control toward Calvek, as a player walks up to a foe
 # too far off for a click on him to reach: a click on the ground 6 nearer
 # him, or halfway to him when he is nearer than that.
@@ -565,6 +574,7 @@ act4() {
   local hits
   while ! calvek_changed; do
     [ $((SECONDS - began)) -lt 600 ] || fail "Calvek has not changed after 600 s: $(line "Creature Calvek")"
+    stay_in_temple
     hits=$(console_count " hits Calvek for ")
     poll_for 10 calvek_struck_or_changed "$hits" || calvek_changed || ! calvek_standing || click_foe Calvek ||
       toward_calvek || true
