@@ -529,7 +529,7 @@ oni_at() {
 }
 act4() {
   # Calvek's fight and Calvek Oni's take minutes of the game's clock, and
-  # his fight's length varies widely (from under three minutes to over six
+  # his fight's length varies widely (from under three minutes to over seven
   # in runs alike): the act's game counts 150 ms of its clock a frame,
   # thrice the frame cap's pace, so that a loaded machine's slow frames
   # still bring the longest to its end before the deadline.
@@ -566,10 +566,10 @@ act4() {
   # the picture, where the others never turn on him: a fight had 60 s of
   # the game's clock without a blow, and on a loaded machine, whose frames
   # come slowly, one so drawn out outran its deadline. As a player does,
-  # the one in control turns to him and clicks him whenever 10 s pass
-  # without a blow on him, and the others follow; he comes back 15 from a
-  # hero, as far as a click reaches, so one too far off is first walked
-  # toward. The one in control may be frozen all the same: the frames'
+  # the one in control turns to him (the others take on only foes in the
+  # picture) and clicks him whenever 10 s pass without a blow on him; he
+  # comes back 15 from a hero, as far as a click reaches, so one too far
+  # off is first walked toward. The one in control may be frozen all the same: the frames'
   # pace above is what keeps the longest fights within the deadline.
   local hits
   while ! calvek_changed; do
