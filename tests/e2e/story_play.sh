@@ -48,7 +48,7 @@
 #     to the jade temple, where Calvek's intro plays, Calvek fights, changes
 #     into Calvek Oni at his fall, and Calvek Oni falls in turn, which gives
 #     the Ring of Jade. The heroes take no harm from their blows, and the
-#     game's clock runs at twice the wall's pace.
+#     game's clock runs at thrice the wall's pace.
 #   Act 5 (from act 4's save, in the jade temple, the three who left at
 #     Calvek Oni's fall out of the party): Qifeng comes to the party, and
 #     the talk with him brings the three back and takes the party on to the
@@ -82,8 +82,8 @@
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm, and the game's clock runs at
 #     thrice the wall's pace.
-# Acts 1 to 5 run the game's clock at twice the wall's pace (act 1c at
-# thrice).
+# Acts 1 to 5 run the game's clock at twice the wall's pace (acts 1c and 4
+# at thrice).
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -502,16 +502,52 @@ riders_ended() { fallen "Dadevoz Ivido#1" && phoenix_ended; }
 shrine_intro_began() { console_has "^Cutscene SERP-PHNX-Intro plays\$"; }
 calvek_intro_began() { console_has "^Cutscene Calvek-Intro plays\$"; }
 oni_engaged() { console_has "^Calvek Oni hits \\| hits Calvek Oni for "; }
+calvek_changed() { console_has "^Cutscene Calvek-Trans plays\$"; }
+# A blow on Calvek since $1 of them, or his change.
+calvek_struck_or_changed() { calvek_changed || rider_struck Calvek "$1"; }
+# Whether Calvek stands where the newest listing has him: not fading out or
+# in at a teleport, when a click would find nobody there.
+calvek_standing() {
+  creatures
+  case "$(line "Creature Calvek")" in "" | *" ai 3/51 "* | *" ai 3/52 "*) return 1 ;; esac
+}
+# His teleports may bring Calvek by the hall's way out, and the one in
+# control, chasing him, onto it: the game asks whether to leave for the
+# forest and stands still until the question is answered. A player stays.
+stay_in_temple() {
+  popup_open || return 0
+  echo "the way out asked: $(last "^Popup .*: ")" >&2
+  popup_button No
+  wait_for 30 "the way out's question to close" popup_closed
+}
+# A step of the one in control toward Calvek, as a player walks up to a foe
+# too far off for a click on him to reach: a click on the ground 6 nearer
+# him, or halfway to him when he is nearer than that.
+toward_calvek() {
+  local cx cz
+  set -- $(at_of Calvek)
+  [ $# = 3 ] || return 1
+  cx=$1 cz=$3
+  set -- $(leader_at)
+  [ $# = 2 ] || return 1
+  set -- $(awk -v a="$1" -v b="$2" -v x="$cx" -v z="$cz" 'BEGIN {
+    d = sqrt((x - a) ^ 2 + (z - b) ^ 2); s = d > 12 ? 6 / d : 0.5; print a + (x - a) * s, b + (z - b) * s }')
+  set -- $(screen_of "$1" 0 "$2" behind)
+  in_view "$@" || return 1
+  click_xy "$1" "$2"
+}
 # Where Calvek Oni stands in the newest listing: "x z".
 oni_at() {
   creatures
   grep "^Creature Calvek Oni at " "$tmp/$name.console" | tail -1 | awk '{ print $5, $7 }'
 }
 act4() {
-  # Calvek's fight and Calvek Oni's take minutes of the game's clock: the
-  # act's game counts 100 ms of its clock a frame, twice the frame cap's
-  # pace.
-  export ORRIMUND_FRAME_STEP_MS=100
+  # Calvek's fight and Calvek Oni's take minutes of the game's clock, and
+  # his fight's length varies widely (from under three minutes to over seven
+  # in runs alike): the act's game counts 150 ms of its clock a frame,
+  # thrice the frame cap's pace, so that a loaded machine's slow frames
+  # still bring the longest to its end before the deadline.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start Shenwu
   # The riders' blows would bring the heroes down over the fight, where a
   # player would heal.
@@ -538,8 +574,27 @@ act4() {
   wait_console "^Calvek hits \| hits Calvek for " 1 3000
   boss_shot Calvek calvek-fight
   # At his fall he changes into Calvek Oni, who fights on in his place.
-  wait_console "^Cutscene Calvek-Trans plays\$" 1 6000
+  # Left to themselves the heroes let him be for long stretches of the
+  # game's clock: his Freeze holds one for 30 s and his Blind keeps one
+  # from seeing him past arm's length, and his teleports take him out of
+  # the picture, where the others never turn on him: a fight had 60 s of
+  # the game's clock without a blow, and on a loaded machine, whose frames
+  # come slowly, one so drawn out outran its deadline. As a player does,
+  # the one in control turns to him (the others take on only foes in the
+  # picture) and clicks him whenever 10 s pass without a blow on him; he
+  # comes back 15 from a hero, as far as a click reaches, so one too far
+  # off is first walked toward. The one in control may be frozen all the same: the frames'
+  # pace above is what keeps the longest fights within the deadline.
+  local hits
+  while ! calvek_changed; do
+    [ $((SECONDS - began)) -lt 600 ] || fail "Calvek has not changed after 600 s: $(line "Creature Calvek")"
+    stay_in_temple
+    hits=$(console_count " hits Calvek for ")
+    poll_for 10 calvek_struck_or_changed "$hits" || calvek_changed || ! calvek_standing || click_foe Calvek ||
+      toward_calvek || true
+  done
   wait_console "^Cutscene Calvek-Trans stopped\$" 1 1800
+  echo "the heroes fought Calvek for $((SECONDS - began)) s" >&2
   # Calvek Oni comes on from the hall's far end; a party that ended
   # Calvek's fight beyond his sight walks up to him, as a player would.
   poll_for 45 oni_engaged || {
