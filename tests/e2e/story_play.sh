@@ -263,6 +263,22 @@ act1b() {
   act_end Catacombs carados_cutscene Catacombs catacombs_boss_dead Catacombs got_ring_of_light
 }
 
+# The talk of the Guardian of the Stone Portal, which the stronghold's
+# script opens on the party's arrival: read through, topic $1 asked, his
+# answer read (its picture kept as $2), and the talk closed by its
+# farewell, as a player does.
+guardian_talk() {
+  wait_console "^Conversation with Guardian of the Stone Portal" 1 1800
+  wait_for 30 "the guardian's text box to open" text_box_open
+  read_on
+  click_line "Choice $1"
+  read_on
+  keep "$2"
+  click_line 'Choice "Farewell."'
+  poll_for 10 text_box_closed || key_in Escape
+  wait_for 30 "the talk with the guardian to end" text_box_closed
+}
+first_laby_door_open() { [ "$(door door-fliplaby02)" = open ]; }
 ghost_met() { console_has "^Cutscene Ghost-Intro plays\$"; }
 sal_intro_began() { console_has "^Cutscene GiantSalamanka-Intro plays\$"; }
 sal_dead() { console_has "^Cutscene GiantSalamanka-Death plays\$"; }
@@ -286,6 +302,12 @@ act1c() {
   done
   ghost_met || fail "the Ghost Rider was not met on the map's roads"
   landmark KhosaniStrng 20 -6
+  # The guardian greets the party; asked, he leads it to the labyrinth's
+  # first door, which opens as he comes to it with the leader behind him.
+  guardian_talk "The labyrinth" guardian-labyrinth
+  walk_to_point -5 5 1.5 || fail "the leader did not follow the guardian: at $(leader_at)"
+  wait_for 120 "the labyrinth's first door to open" first_laby_door_open
+  keep labyrinth-door-open
   way_to KhosaniLab 10 10
   # By the last room's door, which the lab lets a save be made from, to
   # the beast's trigger: gate A shuts behind the party and its intro plays.
@@ -571,6 +593,9 @@ act5() {
   wait_for 120 "the stronghold to load" more_stronghold_loads "$loads"
   sync_game
   keep in-khosanistrng
+  # With the Ring of Fire won, the guardian speaks of the portal as the
+  # party arrives.
+  guardian_talk "The portal" guardian-portal
   [ "$(members)" = 4 ] || fail "the three did not come back: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
   # Titus cannot be hurt but by a party holding the Ring of Stone.
   [ "$(holds "Ring of Stone")" -ge 1 ] || fail "no Ring of Stone in the bag: $(listing | tr '\n' ' ')"
