@@ -187,6 +187,18 @@ skull_door_open() { [ "$(door Puzzle-SkullDoor01)" = open ]; }
 carados_intro_began() { console_has "^Cutscene Carados-Intro plays\$"; }
 # Whether the container screen stands open.
 bag_open() { [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: container" ]; }
+bag_closed() { ! bag_open; }
+ring_held() { [ "$(holds "Ring of Light")" -ge 1 ]; }
+# Where the catacombs' Ring of Light lies, in its bag, once Carados has
+# fallen.
+ring_x=0 ring_z=-22
+# Whether a bag stands open, or the leader stands within the nearest-object
+# key's reach of the ring's bag (3, its height above the floor counted).
+by_ring_or_bag_open() {
+  bag_open && return 0
+  set -- $(leader_at)
+  awk -v a="$1" -v b="$2" -v x="$ring_x" -v z="$ring_z" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < 1.5 ^ 2) }'
+}
 # Fights foe $1 until command $2 holds: the party is sent at him by a click
 # whenever 10 s pass without a blow on him, as a player clicks again while
 # a fight drags on; $3 seconds at most.
@@ -245,18 +257,27 @@ act1b() {
   echo "the heroes fought Carados for $((SECONDS - began)) s" >&2
   keep carados-fallen
   # His fall shows the Ring of Light behind where he waited: the leader
-  # walks up to it and takes it from its bag by the nearest-object key and
-  # the container screen's Take.
-  for tries in 1 2 3; do
-    [ "$(holds "Ring of Light")" -ge 1 ] && break
-    walk_to_point 0 -22 0.6 || fail "the leader did not come to the ring: at $(leader_at)"
-    key_screen x container
-    keep ring-bag
+  # walks up to it and empties whatever bag comes to hand there, as a
+  # player does, until the ring is in the party's bag. Carados drops his
+  # own where he falls, and he may fall by the ring: then a click on the
+  # ground beside the two, or the nearest-object key, opens his first.
+  for tries in 1 2 3 4 5 6; do
+    ring_held && break
+    bag_open || walk_to_point "$ring_x" "$ring_z" 0.1 by_ring_or_bag_open ||
+      fail "the leader did not come to the ring: at $(leader_at); $(ask bags '^[0-9]* bags$')"
+    if ! bag_open; then
+      xdotool key --window "$wid" x
+      poll_for 10 bag_open || continue
+    fi
+    keep "ring-bag-$tries"
+    ask bags "^[0-9]* bags\$" >/dev/null
+    echo "a bag opened by the ring (try $tries), the leader at $(leader_at): $(awk '/^Bag at /{ b = b "; " $0 } /^[0-9]* bags$/{ l = b; b = "" } END { print substr(l, 3) }' "$tmp/$name.console")" >&2
+    # The container screen's Take takes every item marked, and every item
+    # is marked when it opens; the screen closes with the take.
     click_xy 438 313
-    sync_game
-    bag_open && key_screen Escape hud
+    poll_for 10 bag_closed || key_screen Escape hud
   done
-  [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
+  ring_held || fail "no Ring of Light in the bag: $(listing | tr '\n' ' '); $(ask bags '^[0-9]* bags$')"
   wait_console "^Ruvizo acquired Summon Mist Elemental!\$" 1 600
   keep ring-taken
   way_to OdrinExt 10 -4
