@@ -324,9 +324,11 @@ act1c() {
   ghost_met || fail "the Ghost Rider was not met on the map's roads"
   landmark KhosaniStrng 20 -6
   # The guardian greets the party; asked, he leads it to the labyrinth's
-  # first door, which opens as he comes to it with the leader behind him.
+  # first door, which opens as he comes to it with the leader near. The
+  # leader follows him beside his way, where a click finds the ground and
+  # not him.
   guardian_talk "The labyrinth" guardian-labyrinth
-  walk_to_point -5 5 1.5 || fail "the leader did not follow the guardian: at $(leader_at)"
+  walk_to_point -3 7 1.0 || fail "the leader did not follow the guardian: at $(leader_at)"
   wait_for 120 "the labyrinth's first door to open" first_laby_door_open
   keep labyrinth-door-open
   way_to KhosaniLab 10 10
