@@ -1769,9 +1769,15 @@ bool script_character_goto(int character, int label) {
   }
   c->current = at;
   c->timer = 0;
-  c->retry = false;
-  c->paused = false;
   c->idle = false;
+  // A character held by its talk is sent on when the talk lets it go: the
+  // talk's end empties its AI's orders, and a walk begun now would be lost
+  // with them while the list took it for done.
+  if (c->paused) {
+    c->retry = true;
+    return true;
+  }
+  c->retry = false;
   advance(character, *c, e);
   return true;
 }

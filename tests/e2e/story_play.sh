@@ -187,6 +187,18 @@ skull_door_open() { [ "$(door Puzzle-SkullDoor01)" = open ]; }
 carados_intro_began() { console_has "^Cutscene Carados-Intro plays\$"; }
 # Whether the container screen stands open.
 bag_open() { [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: container" ]; }
+bag_closed() { ! bag_open; }
+ring_held() { [ "$(holds "Ring of Light")" -ge 1 ]; }
+# Where the catacombs' Ring of Light lies, in its bag, once Carados has
+# fallen.
+ring_x=0 ring_z=-22
+# Whether a bag stands open, or the leader stands within the nearest-object
+# key's reach of the ring's bag (3, its height above the floor counted).
+by_ring_or_bag_open() {
+  bag_open && return 0
+  set -- $(leader_at)
+  awk -v a="$1" -v b="$2" -v x="$ring_x" -v z="$ring_z" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < 1.5 ^ 2) }'
+}
 # Fights foe $1 until command $2 holds: the party is sent at him by a click
 # whenever 10 s pass without a blow on him, as a player clicks again while
 # a fight drags on; $3 seconds at most.
@@ -245,24 +257,49 @@ act1b() {
   echo "the heroes fought Carados for $((SECONDS - began)) s" >&2
   keep carados-fallen
   # His fall shows the Ring of Light behind where he waited: the leader
-  # walks up to it and takes it from its bag by the nearest-object key and
-  # the container screen's Take.
-  for tries in 1 2 3; do
-    [ "$(holds "Ring of Light")" -ge 1 ] && break
-    walk_to_point 0 -22 0.6 || fail "the leader did not come to the ring: at $(leader_at)"
-    key_screen x container
-    keep ring-bag
+  # walks up to it and empties whatever bag comes to hand there, as a
+  # player does, until the ring is in the party's bag. Carados drops his
+  # own where he falls, and he may fall by the ring: then a click on the
+  # ground beside the two, or the nearest-object key, opens his first.
+  for tries in 1 2 3 4 5 6; do
+    ring_held && break
+    bag_open || walk_to_point "$ring_x" "$ring_z" 0.1 by_ring_or_bag_open ||
+      fail "the leader did not come to the ring: at $(leader_at); $(ask bags '^[0-9]* bags$')"
+    if ! bag_open; then
+      xdotool key --window "$wid" x
+      poll_for 10 bag_open || continue
+    fi
+    keep "ring-bag-$tries"
+    ask bags "^[0-9]* bags\$" >/dev/null
+    echo "a bag opened by the ring (try $tries), the leader at $(leader_at): $(awk '/^Bag at /{ b = b "; " $0 } /^[0-9]* bags$/{ l = b; b = "" } END { print substr(l, 3) }' "$tmp/$name.console")" >&2
+    # The container screen's Take takes every item marked, and every item
+    # is marked when it opens; the screen closes with the take.
     click_xy 438 313
-    sync_game
-    bag_open && key_screen Escape hud
+    poll_for 10 bag_closed || key_screen Escape hud
   done
-  [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
+  ring_held || fail "no Ring of Light in the bag: $(listing | tr '\n' ' '); $(ask bags '^[0-9]* bags$')"
   wait_console "^Ruvizo acquired Summon Mist Elemental!\$" 1 600
   keep ring-taken
   way_to OdrinExt 10 -4
   act_end Catacombs carados_cutscene Catacombs catacombs_boss_dead Catacombs got_ring_of_light
 }
 
+# The talk of the Guardian of the Stone Portal, which the stronghold's
+# script opens on the party's arrival: read through, topic $1 asked, his
+# answer read (its picture kept as $2), and the talk closed by its
+# farewell, as a player does.
+guardian_talk() {
+  wait_console "^Conversation with Guardian of the Stone Portal" 1 1800
+  wait_for 30 "the guardian's text box to open" text_box_open
+  read_on
+  click_line "Choice $1"
+  read_on
+  keep "$2"
+  click_line 'Choice "Farewell."'
+  poll_for 10 text_box_closed || key_in Escape
+  wait_for 30 "the talk with the guardian to end" text_box_closed
+}
+first_laby_door_open() { [ "$(door door-fliplaby02)" = open ]; }
 ghost_met() { console_has "^Cutscene Ghost-Intro plays\$"; }
 sal_intro_began() { console_has "^Cutscene GiantSalamanka-Intro plays\$"; }
 sal_dead() { console_has "^Cutscene GiantSalamanka-Death plays\$"; }
@@ -286,6 +323,14 @@ act1c() {
   done
   ghost_met || fail "the Ghost Rider was not met on the map's roads"
   landmark KhosaniStrng 20 -6
+  # The guardian greets the party; asked, he leads it to the labyrinth's
+  # first door, which opens as he comes to it with the leader near. The
+  # leader follows him beside his way, where a click finds the ground and
+  # not him.
+  guardian_talk "The labyrinth" guardian-labyrinth
+  walk_to_point -3 7 1.0 || fail "the leader did not follow the guardian: at $(leader_at)"
+  wait_for 120 "the labyrinth's first door to open" first_laby_door_open
+  keep labyrinth-door-open
   way_to KhosaniLab 10 10
   # By the last room's door, which the lab lets a save be made from, to
   # the beast's trigger: gate A shuts behind the party and its intro plays.
@@ -640,6 +685,9 @@ act5() {
   wait_for 120 "the stronghold to load" more_stronghold_loads "$loads"
   sync_game
   keep in-khosanistrng
+  # With the Ring of Fire won, the guardian speaks of the portal as the
+  # party arrives.
+  guardian_talk "The portal" guardian-portal
   [ "$(members)" = 4 ] || fail "the three did not come back: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
   # Titus cannot be hurt but by a party holding the Ring of Stone.
   [ "$(holds "Ring of Stone")" -ge 1 ] || fail "no Ring of Stone in the bag: $(listing | tr '\n' ' ')"

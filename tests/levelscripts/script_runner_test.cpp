@@ -337,6 +337,48 @@ TEST_F(Runner, AnOrderSendsACharacterOnAfterTheLabelOfItsNumber) {
   EXPECT_FALSE(script_character_goto(c, 2));
 }
 
+// An order that reaches a character while its talk holds it (a topic's
+// event sends the person being talked to) jumps its list but starts
+// nothing yet: the talk's end empties the person's AI orders, and a walk
+// begun before it was lost while the list took it for done. Let go, the
+// character starts the action after the label.
+TEST_F(Runner, AnOrderToACharacterHeldByItsTalkStartsWhenTheTalkLetsItGo) {
+  nav("door", 6.0f, 0.0f);
+  living_entity* e = kit.spawn(kit.type("Rat"), {0, 0, 0});
+  e->set_name("Guard");
+  const int c = script_character_add("Guard", e->handle, 0);
+  ScriptAction wait, label, walk;
+  wait.verb = SV_WAIT_FOR_GO;
+  label.verb = SV_LABEL;
+  label.value = 1;
+  walk.verb = SV_WALK_TO;
+  walk.nav = navpoint_find("door");
+  for (const ScriptAction& a : {wait, label, walk, wait}) script_character_add_action(c, a);
+  script_character_start(c);
+  ScriptCharacter* sc = script_character_at(c);
+  ASSERT_EQ(sc->current, 0);
+
+  script_character_set_held(c, true);
+  ASSERT_TRUE(script_character_goto(c, 1));
+  EXPECT_TRUE(sc->paused) << "the talk still holds him";
+  EXPECT_EQ(walk_orders(e, nullptr), 0) << "no walk begun under the talk";
+  // The talk's end: the person's orders emptied, then the hold let go.
+  ai_queue_clear(&e->ai);
+  script_character_set_held(c, false);
+  script_characters_step();
+  EXPECT_EQ(sc->current, 2);
+  ASSERT_EQ(walk_orders(e, nullptr), 1) << "the walk to the door begins";
+  script_characters_step();
+  EXPECT_EQ(sc->current, 2) << "and is not taken for done";
+
+  // Not held, the order starts the walk at once, as before.
+  sc->current = 0;
+  ai_queue_clear(&e->ai);
+  ASSERT_TRUE(script_character_goto(c, 1));
+  EXPECT_EQ(sc->current, 2);
+  EXPECT_EQ(walk_orders(e, nullptr), 1);
+}
+
 LevelTriggerSpec exit_to(const char* level, const char* at, float radius) {
   LevelTriggerSpec t;
   t.name = level;

@@ -136,6 +136,7 @@ const StoryBalcony Temple_balconies[] = {{"T-Balcony01", BALCONY_X - 4.0f, -6.0f
 //   upper yard (Deviziv); the Keeper of Lore in the stronghold sends the
 //   party to Machival, and Thalem's besieged quarter opens the way to the
 //   temple of the ending.
+const char* const Stone_portal_guardian = "Guardian of the Stone Portal";
 StoryLevel* find_level(std::vector<StoryLevel>& levels, const char* name) {
   for (StoryLevel& l : levels)
     if (l.name == name) return &l;
@@ -202,7 +203,23 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   add_way(strong, "KhosaniLab2", "KhosaniLab2", -10.0f, 10.0f);
   strong.navpoints.push_back({"$keeper", 3.0f, 0.0f, 4.0f, 3.14159265f, ""});
   strong.characters = {standing("Keeper of Lore", "$keeper")};
-  add_unreached(strong, {"$npc059", "$npc063", "$npc064"});
+  // The Guardian of the Stone Portal, across the way from the Keeper: his
+  // talk's topics send him (his labels 1 and 2) to the places before the
+  // labyrinth's two doors, where the level's script opens each door once
+  // he stands there with the leader near. The first door lies on the way
+  // on from his talk, the second further to the side; Dizavadi, whose word
+  // lets him open the second, stands apart at the floor's west side, off
+  // every way the story walks.
+  constexpr float FACING_START = 3.14159265f;
+  for (auto [n, x, z] : {std::tuple{"$guardian", -4.0f, 4.0f}, {"$npc059", -6.0f, 7.0f}, {"$npc063", -14.0f, 4.0f},
+                         {"$npc064", -18.0f, -6.0f}})
+    strong.navpoints.push_back({n, x, 0.0f, z, FACING_START, ""});
+  strong.doors = {{"door-fliplaby02", -6.0f, 9.5f}, {"door-fliplaby01", -14.0f, 6.5f}};
+  ScriptCharacterSpec guardian = standing(Stone_portal_guardian, "$guardian");
+  guardian.actions = {"\"wait for go\"", "\"label\" 1", "\"walk to\" \"$npc059\"", "\"wait for go\"",
+                      "\"label\" 2", "\"walk to\" \"$npc063\"", "\"wait for go\""};
+  strong.characters.push_back(guardian);
+  strong.characters.push_back(standing("Dizavadi", "$npc064"));
   levels.push_back(strong);
   // The lab's way back to the stronghold, and beyond gate B its second hall.
   StoryLevel& lab = *find_level(levels, "KhosaniLab");
@@ -267,6 +284,48 @@ std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
       "+Trigger: \"ready_for_end\"\r\n"
       "$Initial topics: {Greetings} {Machival}\r\n"
       "$End\r\n";
+  // The Guardian of the Stone Portal: the level's script starts his talk as
+  // the party arrives. His first topic sends him to the labyrinth's first
+  // door ("LeadPlayer"); once Dizavadi has spoken for the party (the
+  // stronghold's "khosani_strng_dizavadi") a second sends him to the
+  // other ("LeadPlayer2"); once the Ordeal's Ring of Fire is won his talk
+  // is of the portal alone.
+  const std::string guardian =
+      std::string("$Character: \"") + Stone_portal_guardian + "\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"I keep the Stone Portal of Saanavarh. None walk the labyrinth but whom I lead.\"}\r\n"
+      "+Hide by event: {The labyrinth} \"got_ring_of_fire\" \"KhosaniLab\" \"Guardian\"\r\n"
+      "+Unhide by event: {The inner door} \"khosani_strng_dizavadi\" \"KhosaniStrng\" \"Guardian\"\r\n"
+      "+Hide by event: {The inner door} \"got_ring_of_fire\" \"KhosaniLab\" \"Guardian\"\r\n"
+      "+Unhide by event: {The portal} \"got_ring_of_fire\" \"KhosaniLab\" \"Guardian\"\r\n"
+      "+Topic: {The labyrinth}\r\n"
+      "+PCText: {Lead us into the labyrinth.}\r\n"
+      "+NPCText: {\"Follow me, and keep close. The first door opens for me alone.\"}\r\n"
+      "+Event: \"LeadPlayer\"\r\n"
+      "+Remove initial topic: {The labyrinth}\r\n"
+      "+Topic: {The inner door}\r\n"
+      "+Hidden\r\n"
+      "+PCText: {Dizavadi has spoken for us. Open the inner door.}\r\n"
+      "+NPCText: {\"Her word is enough. Follow me once more.\"}\r\n"
+      "+Event: \"LeadPlayer2\"\r\n"
+      "+Remove initial topic: {The inner door}\r\n"
+      "+Topic: {The portal}\r\n"
+      "+Hidden\r\n"
+      "+PCText: {We have passed the Ordeal.}\r\n"
+      "+NPCText: {\"The Ring of Fire burns on your hand. The Stone Portal knows you now, Sahugani.\"}\r\n"
+      "$Initial topics: {Greetings} {The labyrinth} {The inner door} {The portal}\r\n"
+      "$End\r\n";
+  // Dizavadi, whose word makes every Khosani hail the party as a friend.
+  const std::string dizavadi =
+      "$Character: \"Dizavadi\"\r\n"
+      "+Topic: {Greetings}\r\n"
+      "+NPCText: {\"I have told the Khosani who you are, Sahugani. The Guardian will open the inner door for you.\"}\r\n"
+      "+Event: \"Dizavadi\"\r\n"
+      "$Initial topics: {Greetings}\r\n"
+      "$End\r\n";
+  // One table holds the level's people: a single end after the last.
+  const auto person = [](const std::string& talk) { return talk.substr(0, talk.rfind("$End\r\n")); };
+  const std::string stronghold = person(keeper) + person(guardian) + dizavadi;
   // Qifeng, come to the party after Calvek Oni's fall: the talk's end is the
   // jade temple's "EndCutscene", which brings the three back and takes the
   // party on to the stronghold.
@@ -292,8 +351,12 @@ std::vector<std::pair<std::string, std::string>> story_route_dialogues() {
       "$End\r\n";
   return {{"thalem1c_dlg.tbl", rivud},
           {"eleh_dlg.tbl", ruvizo},
-          {"KhosaniStrng_dlg.tbl", keeper},
-          {"KhosaniStrng_v3_dlg.tbl", keeper},
+          {"KhosaniStrng_dlg.tbl", stronghold},
+          {"KhosaniStrng_v2_dlg.tbl", stronghold},
+          {"KhosaniStrng_v3_dlg.tbl", stronghold},
+          {"KhosaniStrng_v4_dlg.tbl", stronghold},
+          {"KhosaniStrng_v5_dlg.tbl", stronghold},
+          {"KhosaniStrng_v6_dlg.tbl", stronghold},
           {"jadetemple_dlg.tbl", qifeng}};
 }
 

@@ -28,6 +28,8 @@
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
+#include "Engine/ai/path_planner.h"
+#include "Engine/ai/path_search.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
@@ -37,8 +39,18 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/Scripts/story_scripts.h"
+#include "levelscripts/conversation.h"
 #include "levelscripts/cutscene_table.h"
+#include "levelscripts/dialogue.h"
+#include "levelscripts/level_flags.h"
+#include "levelscripts/savegame.h"
+#include "levelscripts/script_ops.h"
+#include "Engine/s3d/level_objects.h"
+#include "Engine/Objects/combat.h"
+#include "tools/writers/script_table_writers.h"
 #include "quarn/ca/skeleton.h"
+#include "quarn/gr/gr3d.h"
 #include "quarn/ca/vim.h"
 #include "quarn/vfile/readstream.h"
 #include "tests/support/game_wiring.h"
@@ -892,4 +904,187 @@ TEST_F(DemoRiders, TheCatacombsHaveCaradosIntroAndHisRingShowsAtHisFall) {
   ASSERT_NE(place, std::string::npos) << name << " is not a navpoint of the catacombs";
   const float z = std::strtof(script.c_str() + script.find(',', script.find(',', place) + 1) + 1, nullptr);
   EXPECT_LT(z, -20.0f) << "behind Carados, past the party's way to him";
+}
+
+// The Khosani stronghold holds the Guardian of the Stone Portal, whom its
+// script talks with as the party arrives: his list waits at his place until
+// his talk's topics send him (his labels 1 and 2) to the places before the
+// labyrinth's two doors, which stand in the level; his talk's topics raise
+// the events that send him, and once the Ring of Fire is won offer the
+// portal instead. Without him nobody met the party there, and the doors
+// stayed shut for good.
+TEST_F(DemoRiders, TheStrongholdHoldsTheGuardianWhoseTalkLeadsToTheLabyrinthsDoors) {
+  const std::string level = read_all(*Root / "data" / "models" / "levels" / "KhosaniStrng.s3d");
+  for (const char* door : {"door-fliplaby01", "door-fliplaby02"})
+    EXPECT_NE(level.find(door), std::string::npos) << door;
+  for (const char* file : {"KhosaniStrng_demoscript.tbl", "KhosaniStrng_v3_demoscript.tbl"}) {
+    SCOPED_TRACE(file);
+    const std::string script = read_all(*Root / "data" / "scripts" / file);
+    const std::string g = object_of(script, "Guardian of the Stone Portal");
+    ASSERT_FALSE(g.empty()) << script;
+    const size_t wait = g.find("\"wait for go\""), one = g.find("\"label\" 1"),
+                 first = g.find("\"walk to\" \"$npc059\""), two = g.find("\"label\" 2"),
+                 second = g.find("\"walk to\" \"$npc063\"");
+    for (size_t at : {wait, one, first, two, second}) ASSERT_NE(at, std::string::npos) << g;
+    EXPECT_TRUE(wait < one && one < first && first < two && two < second) << g;
+    // Each place lies 2.5 before its door, within reach of the floor.
+    for (auto [nav, x, z] : {std::tuple{"$npc059", -6.0f, 7.0f}, {"$npc063", -14.0f, 4.0f}}) {
+      const size_t at = script.find("$Name: \"" + std::string(nav) + "\"\r\n$Position: <");
+      ASSERT_NE(at, std::string::npos) << nav;
+      float px = 0, py = 0, pz = 0;
+      ASSERT_EQ(std::sscanf(script.c_str() + script.find('<', at), "<%f, %f, %f>", &px, &py, &pz), 3);
+      EXPECT_FLOAT_EQ(px, x) << nav;
+      EXPECT_FLOAT_EQ(pz, z) << nav;
+    }
+  }
+  for (const char* file : {"KhosaniStrng_dlg.tbl", "KhosaniStrng_v3_dlg.tbl"}) {
+    SCOPED_TRACE(file);
+    const std::string talk = read_all(*Root / "data" / "scripts" / file);
+    const size_t person = talk.find("$Character: \"Guardian of the Stone Portal\"");
+    ASSERT_NE(person, std::string::npos) << talk;
+    for (const char* event : {"+Event: \"LeadPlayer\"\r\n", "+Event: \"LeadPlayer2\"\r\n"})
+      EXPECT_NE(talk.find(event, person), std::string::npos) << event;
+    EXPECT_NE(talk.find("$Character: \"Keeper of Lore\""), std::string::npos) << "the Keeper keeps his talk";
+    ASSERT_EQ(dlg_table_load_text(file, talk.c_str(), static_cast<int>(talk.size())), 0) << talk;
+    EXPECT_EQ(conversation_person_count(), 3);
+    conversation_unload();
+  }
+}
+
+// The stronghold as the game starts it on the party's arrival: the
+// guardian's talk opens by itself once no other talk runs; his first topic
+// sends him to the first door's place, and when he stands there with the
+// leader near, the door opens. After Dizavadi's word his second talk sends
+// him on to the second door. With the Ring of Fire won, his talk offers
+// the portal alone.
+TEST_F(DemoRiders, TheGuardianInTheGameLeadsThePartyThroughTheLabyrinthsDoors) {
+  game_wiring_install_single_player();
+  // No frame is drawn here: the view culls nothing, so everyone's AI runs
+  // every frame as it does for those a player sees.
+  Gr_cull = GrCullPlanes{};
+  script_runner_reset();
+  const std::string events = demo_events_text(game_event_declarations(), demo_quests());
+  demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
+  const std::string talk = read_all(*Root / "data" / "scripts" / "KhosaniStrng_dlg.tbl");
+  const std::string script = read_all(*Root / "data" / "scripts" / "KhosaniStrng_demoscript.tbl");
+  const char* const guardian = "Guardian of the Stone Portal";
+  ASSERT_NE(load("generic fighter.tbl", false), nullptr);
+  // The kit draws no figures: the walk's stride carries him 1.5 a second.
+  kit.set_anim(kit.type("Generic Fighter"), "walk", 1.0f, 1.5f);
+  // The level's floor graph, which his walks follow.
+  const std::string graph = read_all(*Root / "data" / "internal" / "KhosaniStrng.pfg");
+  ReadStream in;
+  in.open_memory(reinterpret_cast<const uint8_t*>(graph.data()), static_cast<int>(graph.size()));
+  ASSERT_EQ(path_graph_read(in, static_cast<int>(graph.size()), "KhosaniStrng.pfg"), 0);
+  path_pool_reset();
+  // The level's load installs the planner with the graph it loads.
+  path_planner_install();
+  struct Start {
+    bool ring_of_fire;
+  };
+  for (const Start start : {Start{false}, Start{true}}) {
+    SCOPED_TRACE(start.ring_of_fire ? "with the Ring of Fire" : "on the first arrival");
+    savegame_layout();
+    level_two_stage_reset();
+    level_flag_set(L_KHOSANI_LAB, "got_ring_of_fire", start.ring_of_fire);
+    living_entity* hero = hero_create("Ruvizo", 5, true, false, -1);
+    ASSERT_NE(hero, nullptr);
+    Selected_entity = hero;
+    hero->max_hp_base = hero->hp = 100000.0f;
+    hero->set_ai_enabled(false);
+    ASSERT_TRUE(level_position_set_level("KhosaniStrng", ""));
+    level_script_setup();
+    ASSERT_EQ(dlg_table_load_text("KhosaniStrng_dlg.tbl", talk.c_str(), static_cast<int>(talk.size())), 0);
+    demo_script_table_read_text("KhosaniStrng_demoscript.tbl", script.c_str(), static_cast<int>(script.size()));
+    level_start_scripts(true);
+    const int gc = script_character_find(guardian);
+    ASSERT_GE(gc, 0);
+    living_entity* g = entity_from_handle(script_character_at(gc)->entity);
+    ASSERT_NE(g, nullptr);
+    // The leader where a talk stands him, so its approach ends at once.
+    const auto beside = [&] {
+      hero->pos = g->pos + vector(0.0f, 0.0f, -(hero->get_radius() + g->get_radius() + DIALOGUE_STAND_OFF));
+    };
+    beside();
+    const auto frame = [&] {
+      level_script_frame();
+      dialogue_do_frame();
+      ai_frame(1.0f / 30.0f);
+      kit.frame();
+    };
+    const auto talking_with = [&] {
+      const DialoguePerson* p = conversation_person(conversation_current_person());
+      return p ? p->name : std::string();
+    };
+    // No cutscene plays here: the stronghold's intro ends at once, and his
+    // talk opens.
+    for (int i = 0; i < 30 && talking_with().empty(); i++) frame();
+    ASSERT_EQ(talking_with(), guardian);
+    const int person = conversation_find_person(guardian);
+    const auto offered = [&](const char* topic) {
+      const DialogueTopic& t = conversation_person(person)->topics[static_cast<size_t>(conversation_find_topic(person, topic))];
+      return (t.flags & TOPIC_AVAILABLE) && !(t.flags & TOPIC_HIDDEN);
+    };
+    for (int i = 0; i < 30 && dialogue_state() != DIALOGUE_SHOWING; i++) frame();
+    dialogue_advance();
+    ASSERT_TRUE(dialogue_choices_shown());
+    EXPECT_EQ(offered("The labyrinth"), !start.ring_of_fire);
+    EXPECT_FALSE(offered("The inner door")) << "not before Dizavadi's word";
+    EXPECT_EQ(offered("The portal"), start.ring_of_fire);
+    if (start.ring_of_fire) {
+      EXPECT_TRUE(level_flag_get(L_KHOSANI_STRNG, "khosani_strng_talked_to_portal"));
+      dialogue_end(false);
+    } else {
+      dialogue_choose(conversation_find_topic(person, "The labyrinth"));
+      dialogue_advance();
+      dialogue_end(false);
+      // He walks to the first door's place; the leader follows him there.
+      bool open = false, locked = false;
+      for (int i = 0; i < 30 * 30 && !open; i++) {
+        frame();
+        hero->pos = g->pos + vector(2.0f, 0.0f, -2.0f);
+        level_two_stage_get("door-fliplaby02", &open, &locked);
+      }
+      EXPECT_TRUE(open) << "the guardian at " << g->pos.x << " " << g->pos.z;
+      EXPECT_TRUE(level_flag_get(L_KHOSANI_STRNG, "khosani_strng_gate1"));
+      EXPECT_FALSE(level_flag_get(L_KHOSANI_STRNG, "khosani_strng_gate2"));
+      // Dizavadi's word, and his second talk, within 7.0 of the leader.
+      for (int i = 0; i < 30 && dialogue_state() != DIALOGUE_IDLE; i++) frame();
+      const ScriptEvent word{"Dizavadi", "", SE_HOOK, 0, -1};
+      script_event_execute(&word);
+      for (int i = 0; i < 60 && talking_with().empty(); i++) {
+        beside();
+        frame();
+      }
+      ASSERT_EQ(talking_with(), guardian);
+      for (int i = 0; i < 30 && dialogue_state() != DIALOGUE_SHOWING; i++) {
+        beside();
+        frame();
+      }
+      dialogue_advance();
+      ASSERT_TRUE(dialogue_choices_shown());
+      EXPECT_TRUE(offered("The inner door"));
+      EXPECT_FALSE(offered("The labyrinth")) << "he led the party there already";
+      dialogue_choose(conversation_find_topic(person, "The inner door"));
+      dialogue_advance();
+      dialogue_end(false);
+      open = false;
+      for (int i = 0; i < 30 * 30 && !open; i++) {
+        frame();
+        hero->pos = g->pos + vector(2.0f, 0.0f, -2.0f);
+        level_two_stage_get("door-fliplaby01", &open, &locked);
+      }
+      EXPECT_TRUE(open) << "the guardian at " << g->pos.x << " " << g->pos.z;
+    }
+    for (int i = 0; i < 30 && dialogue_state() != DIALOGUE_IDLE; i++) frame();
+    level_script_exit();
+    script_runner_reset();
+    conversation_unload();
+    level_objects_release(true);
+    party_free_all();
+  }
+  path_graph_free();
+  level_position_set_level("", "");
+  level_two_stage_reset();
+  GameFlags = 0;
 }
