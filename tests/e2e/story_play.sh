@@ -287,6 +287,25 @@ act1b() {
 ghost_met() { console_has "^Cutscene Ghost-Intro plays\$"; }
 sal_intro_began() { console_has "^Cutscene GiantSalamanka-Intro plays\$"; }
 sal_dead() { console_has "^Cutscene GiantSalamanka-Death plays\$"; }
+# The heroes fight on through the Salamanka's change scenes, and her next
+# stage comes only once a scene is over: struck down within her first she
+# is down for good, and never makes her second change. The run skips each
+# change scene by Escape as it begins, as a player in a hurry does; a key
+# that came after the scene's end opens the game menu, which it closes.
+sal_changes_skipped() {
+  local stage
+  for stage in 1 2; do
+    console_has "^Cutscene GiantSalamanka-Trans$stage plays\$" || continue
+    console_has "^Cutscene GiantSalamanka-Trans$stage stopped\$" && continue
+    xdotool key --window "$wid" Escape
+    poll_for 10 console_has "^Cutscene GiantSalamanka-Trans$stage stopped\$" || true
+    sync_game
+    [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: game menu" ] &&
+      key_screen Escape hud
+  done
+  return 0
+}
+sal_dead_after_changes() { sal_changes_skipped; sal_dead; }
 act1c() {
   # The rider's fight and the Salamanka's take minutes of the game's clock:
   # the act's game counts 150 ms of its clock a frame, thrice the frame
@@ -316,7 +335,7 @@ act1c() {
   local began=$SECONDS
   wait_console "^Giant Salamanka hits \| hits Giant Salamanka for " 1 3000
   boss_faced_shot "Giant Salamanka" salamanka-fight
-  fought_until "Giant Salamanka" sal_dead 900
+  fought_until "Giant Salamanka" sal_dead_after_changes 900
   wait_console "^Cutscene GiantSalamanka-Death stopped\$" 1 1800
   echo "the heroes fought the Giant Salamanka for $((SECONDS - began)) s" >&2
   for stage in 1 2; do
