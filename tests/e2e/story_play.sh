@@ -20,15 +20,17 @@
 #     abbey and its way down to the catacombs, where two clicks on the
 #     balls open the skull door; Carados's intro plays at his trigger and
 #     the party fights him to his fall, which uncovers the Ring of Light
-#     behind where he waited: taken from its bag, it gives its summon. Back
-#     up to the abbey, where the act's save is kept.
+#     behind where he waited: taken from its bag (after his own, should his
+#     come to hand first), it gives its summon. Back up to the abbey, where
+#     the act's save is kept.
 #   Act 1c (from act 1b's save, in the abbey): by its way out to the world
 #     map, whose next roll the Ring of Light forces to the Ghost Rider's
 #     night forest: the party fights him in the saddle and on foot until he
 #     escapes; by the map to the Khosani stronghold and its way to the lab,
 #     where the Giant Salamanka's intro plays at its trigger and the party
-#     fights it through its two changes to its death, which gives the Ring
-#     of Fire. The heroes take no harm from the bosses' blows.
+#     fights it through its two changes (their scenes skipped by Escape as
+#     they begin) to its death, which gives the Ring of Fire. The heroes
+#     take no harm from the bosses' blows.
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
