@@ -8,6 +8,7 @@
 #include "Engine/gameflags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
+#include "levelscripts/script_ops.h"
 #include "levelscripts/script_world.h"
 #include "quarn/os/console.h"
 #include "quarn/os/stringpool.h"
@@ -584,6 +585,8 @@ int savegame_allowed_check() {
   // A scene's state is not in the image, and what its end does (a boss let
   // go, a ring given) would never happen in the game that loads the save.
   if (Script_world.cutscene_playing && Script_world.cutscene_playing()) return SAVE_IN_CUTSCENE;
+  // Nor is a scene still waiting to play, whose flag the script has spent.
+  if (script_scene_waiting()) return SAVE_IN_CUTSCENE;
   int level = Level_script_current >= 0 ? Level_script_current : level_script_info_lookup(Level_position.level);
   if (level < 0) return SAVE_NOT_HERE;
   const char* name = Level_scripts[level].name;

@@ -41,12 +41,21 @@ AvoidSlot Avoid[MAX_AVOID_SPLINES];
 bool Knife_given = false;
 
 // The frame hook kept aside while cutscenes play, and what runs after
-// them, in the order they were started: two cutscenes started in one frame
+// them, in the order they were asked for: two cutscenes started in one frame
 // each get their continuation, and the level's hook comes back after the
-// last.
+// last. A scene asked for while no party member can see it waits in the
+// same line, unplayed, until one can: the level's flag behind it is already
+// spent, so a scene let go there would leave the story stuck for good (a boss
+// who never turns). Those asked for after it wait behind it, in order.
 #define MAX_CONTINUATIONS 16
+#define WAITING_NAME_LEN 64
+struct Deferred {
+  void (*then)() = nullptr;
+  bool waiting = false;  // not played yet
+  char scene[WAITING_NAME_LEN] = {};
+};
 LevelHook Kept_frame_hook = nullptr;
-void (*Continuations[MAX_CONTINUATIONS])() = {};
+Deferred Continuations[MAX_CONTINUATIONS];
 int Num_continuations = 0;
 
 bool excluded(const PlayerRecord* p) { return game_flags_test(GF_SOLO) && (p->flags & PR_HOLD); }
@@ -92,12 +101,59 @@ const char* mesh_name(int mesh) {
   return m && m->name ? m->name : "";
 }
 
+bool anyone_sees() {
+  for (PlayerRecord* p = party_first(); p; p = party_next(p))
+    if (member_alive(p)) return true;
+  return false;
+}
+
+bool scene_starts(const char* cutscene) {
+  return !No_cutscenes && !game_is_networked() && Script_world.cutscene_play && Script_world.cutscene_play(cutscene);
+}
+
+void deferred_frame();
+
+void hold_frame_hook() {
+  if (Level_hook_frame == deferred_frame) return;
+  Kept_frame_hook = Level_hook_frame;
+  Level_hook_frame = deferred_frame;
+  Num_continuations = 0;
+}
+
+// False when the line is full: the caller runs the continuation at once,
+// since a dropped one would leave the story's flags behind it unset.
+bool defer(const char* cutscene, void (*continuation)(), bool waiting) {
+  if (Num_continuations >= MAX_CONTINUATIONS) {
+    console_printf("Cutscene continuations full (MAX_CONTINUATIONS): running the one of %s now\n",
+                   cutscene ? cutscene : "");
+    return false;
+  }
+  Deferred& d = Continuations[Num_continuations++];
+  d = Deferred{};
+  d.then = continuation;
+  d.waiting = waiting;
+  std::snprintf(d.scene, sizeof d.scene, "%s", cutscene ? cutscene : "");
+  return true;
+}
+
+bool any_waiting() {
+  for (int i = 0; i < Num_continuations; i++)
+    if (Continuations[i].waiting) return true;
+  return false;
+}
+
 // One continuation on each frame outside a cutscene; the hook it runs
 // from is the level's again before the last one runs, so a continuation
-// that starts a cutscene of its own defers the level's hook anew.
+// that starts a cutscene of its own defers the level's hook anew. A scene
+// still waiting at the front plays on the first frame a member can see it.
 void deferred_frame() {
   if (Script_world.cutscene_playing && Script_world.cutscene_playing()) return;
-  void (*then)() = Num_continuations > 0 ? Continuations[0] : nullptr;
+  if (Num_continuations > 0 && Continuations[0].waiting) {
+    if (!anyone_sees()) return;
+    Continuations[0].waiting = false;
+    if (scene_starts(Continuations[0].scene)) return;
+  }
+  void (*then)() = Num_continuations > 0 ? Continuations[0].then : nullptr;
   if (Num_continuations > 0) {
     Num_continuations--;
     for (int i = 0; i < Num_continuations; i++) Continuations[i] = Continuations[i + 1];
@@ -118,26 +174,27 @@ void topic(const ScriptEvent* e, bool available) {
 // --- run when ready --------------------------------------------------------------------------
 
 void script_run_when_ready(const char* cutscene, void (*continuation)()) {
-  bool any = false;
-  for (PlayerRecord* p = party_first(); p && !any; p = party_next(p)) any = member_alive(p);
-  if (!any) return;
-  if (!No_cutscenes && !game_is_networked() && Script_world.cutscene_play && Script_world.cutscene_play(cutscene)) {
-    if (Level_hook_frame != deferred_frame) {
-      Kept_frame_hook = Level_hook_frame;
-      Level_hook_frame = deferred_frame;
-      Num_continuations = 0;
-    }
-    if (Num_continuations >= MAX_CONTINUATIONS) {
-      // Never dropped: the story's flags behind it would never be set.
-      console_printf("Cutscene continuations full (MAX_CONTINUATIONS): running the one of %s now\n", cutscene);
+  const bool behind = any_waiting();
+  const bool unseen = !anyone_sees();
+  if (behind || unseen) {
+    hold_frame_hook();
+    if (!defer(cutscene, continuation, true)) {
       if (continuation) continuation();
       return;
     }
-    Continuations[Num_continuations++] = continuation;
+    if (unseen) console_printf("Cutscene %s waits until a party member can see it\n", cutscene ? cutscene : "");
+    else console_printf("Cutscene %s waits for the scenes asked for before it\n", cutscene ? cutscene : "");
+    return;
+  }
+  if (scene_starts(cutscene)) {
+    hold_frame_hook();
+    if (!defer(cutscene, continuation, false) && continuation) continuation();
     return;
   }
   if (continuation) continuation();
 }
+
+bool script_scene_waiting() { return any_waiting(); }
 
 void script_continuations_reset() {
   Num_continuations = 0;

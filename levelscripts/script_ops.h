@@ -34,8 +34,12 @@ void script_knife_marker_clear();
 
 // Plays the cutscene and runs the continuation on the first frame after it;
 // at once when cutscenes are off, the game is networked or nothing can play
-// it; not at all when no party member lives.
+// it. Asked for while no party member lives (or every one is held out of
+// play), the scene waits, with the level's frame hook held, and plays on the
+// first frame one does; scenes asked for after it wait behind it.
 void script_run_when_ready(const char* cutscene, void (*continuation)());
+// Whether a scene asked for waits for a party member to see it.
+bool script_scene_waiting();
 // A level's set-up: the continuations of the last level's cutscenes are gone.
 void script_continuations_reset();
 

@@ -178,6 +178,10 @@ load_fresh() {
     'BEGIN { split(a, p); split(b, q); exit !((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2 <= 0.25) }' ||
     fail "$1: the place differs: saved '$saved', loaded '$now'"
   if [[ "$saved" == *hidden* ]] && [[ "$now" != *hidden* ]]; then fail "$1: he shows again: '$now'"; fi
+  # The party cannot fall from the moment the boss is let go: a lone hero
+  # of 40 hit points lasts a few of his blows, which a loaded machine lets
+  # land between two console lines, and a fallen party ends the game.
+  ask "immortal on" "^Players_immortal is TRUE" >/dev/null
   let_ai_go
 }
 # Loaded in his fight: he takes it up again, in the stage he was saved in,
@@ -484,8 +488,6 @@ quit_game
 
 load_fresh turned
 fights_on turned
-console "immortal"
-wait_console "Players_immortal is TRUE"
 [ -z "${calm:-}" ] || ask "death off" "^Debug_death is FALSE" >/dev/null
 if [ -n "$change" ]; then
   # Beaten in his first form: his change's scene, and the next form fights.

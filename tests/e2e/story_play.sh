@@ -370,7 +370,21 @@ boss_shot() {
   poll_for 60 boss_in_view "$1" || echo "$1 stayed out of the picture for $2" >&2
   shot_now "$2"
 }
-tiger_shot() { boss_shot "Tiger Rider" "$1"; }
+# A picture $1 of the tiger's fight as the camera comes to show him, unless
+# the fight has gone on to scene $2 first: the whole fight may be over
+# within the minute a picture is waited for, and a late one would show the
+# next level.
+tiger_seen() { console_has "^Cutscene $1 plays\$" || boss_in_view "Tiger Rider"; }
+tiger_shot() {
+  poll_for 60 tiger_seen "$2" || echo "Tiger Rider stayed out of the picture for $1" >&2
+  console_has "^Cutscene $2 plays\$" || shot_now "$1"
+}
+# Whether a hero struck the tiger on foot (after his stage 3 began), or his
+# escape came first.
+tiger_struck_on_foot() {
+  console_has "^Cutscene Tiger-Escape plays\$" ||
+    awk '/^Boss Tiger Rider stage 3$/ { s = 1 } s && / hits Tiger Rider for / { f = 1; exit } END { exit !f }' "$tmp/$name.console"
+}
 act2() {
   # The tiger's fight and its scenes take minutes of the game's clock: the
   # act's game counts 100 ms of its clock a frame, twice the frame cap's
@@ -389,11 +403,11 @@ act2() {
   wait_console "^Boss Tiger Rider stage 1\$"
   local began=$SECONDS
   wait_console " hits Tiger Rider for " 1 3000
-  tiger_shot tiger-fight
+  tiger_shot tiger-fight Tiger-Dismount
   tiger_scene Tiger-Dismount
   wait_console "^Boss Tiger Rider stage 3\$" 1 600
-  wait_console " hits Tiger Rider for " "$(($(console_count " hits Tiger Rider for ") + 1))" 3000
-  tiger_shot tiger-on-foot
+  poll_for 300 tiger_struck_on_foot || fail "nobody struck the tiger on foot in 300 s: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
+  tiger_shot tiger-on-foot Tiger-Escape
   tiger_scene Tiger-Escape
   # A hero's blow brought him to 0, before his escape.
   awk '/^Cutscene Tiger-Escape plays$/ { exit } /^(Ruvizo|Rivud) hits Tiger Rider for [0-9]+, -?[0-9]+ left/ {

@@ -180,3 +180,22 @@ TEST_F(Talk, TheRoadToThalemFillsTheJournalAsThePartyGoes) {
   EXPECT_EQ(quest_current_stage(quest), 1);
   EXPECT_STREQ(quest_get(quest)->stages[1].text, "Rivud of Thalem has joined the party.");
 }
+
+// Eleh's quest as the journal tells it: the task from the arrival that opens
+// it, then Ruvizo found, then Rivadara met in Vozido, whose way the map opens
+// after Eleh.
+TEST_F(Talk, FindRuvizoShowsItsTaskFromTheArrivalAndGoesOnToVozido) {
+  const int quest = quest_find("Find Ruvizo");
+  ASSERT_GE(quest, 0);
+  EXPECT_EQ(quest_current_stage(quest), -1);
+  quest_set_active(quest, true);
+  EXPECT_EQ(quest_current_stage(quest), 0);
+  EXPECT_NE(std::string(quest_get(quest)->stages[0].text).find("Eleh"), std::string::npos);
+  level_flag_set(level_script_info_lookup("Vozido"), "found_rivadara2", true);
+  EXPECT_EQ(quest_current_stage(quest), 0);  // the stages come in their order
+  level_flag_set(level_script_info_lookup("eleh"), "found_ruvizo", true);
+  EXPECT_EQ(quest_current_stage(quest), 2);
+  level_flag_set(level_script_info_lookup("Vozido"), "found_rivadara2", false);
+  EXPECT_EQ(quest_current_stage(quest), 1);
+  EXPECT_NE(std::string(quest_get(quest)->stages[1].text).find("Vozido"), std::string::npos);
+}

@@ -5,6 +5,7 @@
 // console's door and topic commands.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
@@ -53,6 +55,7 @@ class Ops : public WorldTest {
     GameFlags = 0;
     No_cutscenes = false;
     Level_hook_frame = nullptr;
+    script_continuations_reset();
   }
   static ScriptEvent event(int type, int value, int hero = -1, const char* name = "topic", const char* flag = "") {
     return ScriptEvent{name, flag, type, value, hero};
@@ -171,14 +174,6 @@ TEST_F(Ops, AContinuationRunsAfterTheCutsceneOrAtOnce) {
   No_cutscenes = true;
   script_run_when_ready("intro", count_continuation);
   EXPECT_EQ(Continued, 3);
-  // No living member: nothing at all.
-  No_cutscenes = false;
-  ruvizo->state |= ES_DEAD;
-  rivud->state |= ES_DEAD;
-  script_run_when_ready("intro", count_continuation);
-  EXPECT_EQ(Continued, 3);
-  ruvizo->state &= ~ES_DEAD;
-  rivud->state &= ~ES_DEAD;
 }
 
 std::vector<std::string> Continued_in_order;
@@ -226,6 +221,109 @@ TEST_F(Ops, TwoCutscenesInOneFrameRunBothContinuationsAndTheFrameHookComesBackAf
   Level_hook_frame();
   EXPECT_EQ(Continued_in_order, (std::vector<std::string>{"second"}));
   EXPECT_EQ(Level_hook_frame, own_frame_hook);
+}
+
+std::vector<std::string> Scenes_played;
+
+// A scene asked for while no party member can see it (every one fallen, the
+// only one standing held out of play in solo mode, or records whose heroes
+// are not in the world) is not lost with the flag the script spent on it: it
+// waits, with the level's hook held and saving refused, and plays on the
+// first frame a member can see it; a scene asked for meanwhile plays after it.
+TEST_F(Ops, ASceneNobodyCanSeeYetWaitsAndPlaysOnceSomeoneCan) {
+  Script_world.cutscene_play = [](const char* name) {
+    Scenes_played.emplace_back(name);
+    return Playing = true;
+  };
+  Script_world.cutscene_playing = [] { return Playing; };
+  PlayerRecord* records[2] = {};
+  for (PlayerRecord* p = party_first(); p; p = party_next(p)) records[member_entity(p) == rivud] = p;
+  ASSERT_TRUE(records[0] && records[1]);
+  const int32_t handles[2] = {records[0]->entity, records[1]->entity};
+  // A handle of the record's slot that finds no entity: the hero's record
+  // outlived him.
+  auto stale = [&](int i) { return handles[i] + 1000 * 500; };
+  struct Case {
+    const char* what;
+    std::function<void()> out_of_sight, back;
+  };
+  const Case cases[] = {
+      {"all fallen",
+       [&] {
+         ruvizo->state |= ES_DEAD;
+         rivud->state |= ES_DEAD;
+       },
+       [&] { rivud->state &= ~ES_DEAD; }},
+      {"the one standing held in solo mode",
+       [&] {
+         ruvizo->state |= ES_DEAD;
+         GameFlags |= GF_SOLO;
+         records[1]->flags |= PR_HOLD;
+       },
+       [&] { records[1]->flags &= ~PR_HOLD; }},
+      {"no hero in the world",
+       [&] {
+         records[0]->entity = stale(0);
+         records[1]->entity = stale(1);
+       },
+       [&] { records[0]->entity = handles[0]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Continued_in_order.clear();
+    Scenes_played.clear();
+    Said.clear();
+    Playing = false;
+    Level_hook_frame = own_frame_hook;
+    c.out_of_sight();
+    script_run_when_ready("dismount", first_continuation);
+    EXPECT_TRUE(Scenes_played.empty());
+    EXPECT_TRUE(Continued_in_order.empty());
+    EXPECT_NE(Said.find("Cutscene dismount waits until a party member can see it"), std::string::npos) << Said;
+    EXPECT_NE(Level_hook_frame, own_frame_hook) << "the level's hook waits with the scene";
+    EXPECT_TRUE(script_scene_waiting());
+    EXPECT_EQ(savegame_allowed_check(), SAVE_IN_CUTSCENE) << "a save would keep the flag without the scene";
+    for (int frame = 0; frame < 5; frame++) Level_hook_frame();
+    EXPECT_TRUE(Scenes_played.empty()) << "nobody sees it yet";
+    script_run_when_ready("escape", second_continuation);
+    c.back();
+    script_run_when_ready("after", count_continuation);  // behind those waiting, though someone sees it now
+    EXPECT_NE(Said.find("Cutscene after waits for the scenes asked for before it"), std::string::npos) << Said;
+    Level_hook_frame();
+    EXPECT_EQ(Scenes_played, (std::vector<std::string>{"dismount"}));
+    EXPECT_TRUE(Continued_in_order.empty()) << "not before its scene has ended";
+    Level_hook_frame();  // still playing
+    EXPECT_TRUE(Continued_in_order.empty());
+    for (int frame = 0; frame < 12 && Level_hook_frame != own_frame_hook; frame++) {
+      Playing = false;
+      Level_hook_frame();
+    }
+    EXPECT_EQ(Scenes_played, (std::vector<std::string>{"dismount", "escape", "after"}));
+    EXPECT_EQ(Continued_in_order, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(Level_hook_frame, own_frame_hook);
+    EXPECT_FALSE(script_scene_waiting());
+    EXPECT_NE(savegame_allowed_check(), SAVE_IN_CUTSCENE);
+    ruvizo->state &= ~ES_DEAD;
+    rivud->state &= ~ES_DEAD;
+    GameFlags &= ~GF_SOLO;
+    records[0]->flags &= ~PR_HOLD;
+    records[1]->flags &= ~PR_HOLD;
+    records[0]->entity = handles[0];
+    records[1]->entity = handles[1];
+  }
+  // A new level forgets a scene the last one left waiting.
+  ruvizo->state |= ES_DEAD;
+  rivud->state |= ES_DEAD;
+  Level_hook_frame = own_frame_hook;
+  Scenes_played.clear();
+  script_run_when_ready("dismount", first_continuation);
+  script_continuations_reset();
+  EXPECT_FALSE(script_scene_waiting());
+  ruvizo->state &= ~ES_DEAD;
+  rivud->state &= ~ES_DEAD;
+  Level_hook_frame = own_frame_hook;
+  Level_hook_frame();
+  EXPECT_TRUE(Scenes_played.empty());
 }
 
 TEST_F(Ops, RecordsKeepTheirCapacities) {

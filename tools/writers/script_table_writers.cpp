@@ -254,8 +254,14 @@ std::vector<EventQuest> demo_quests() {
   return {
       {"The Lost Rings", true, {{"Find the Ring of Darkness.", "got_ring_of_darkness"}, {"Find the Ring of Light.", "got_ring_of_light"}}, ""},
       {"Grate of the Sewers", false, {{"Open the sewer grate.", "sewer_grate_open"}, {"Find what lies below.", "sewer_found_tb"}}, "got_scrolls"},
-      // Opened by Eleh's arrival.
-      {"Find Ruvizo", true, {{"Find Ruvizo in Eleh.", "found_ruvizo"}}, ""},
+      // Opened by Eleh's arrival. Its first stage has no flag, so the journal
+      // shows the task from the arrival on, not only once it is done; it goes
+      // on to Vozido, whose way the map opens once Ruvizo is back.
+      {"Find Ruvizo", true,
+       {{"Ruvizo is lost somewhere in Eleh. Rivud will not leave without him.", ""},
+        {"Ruvizo is back with the party. The road lies open to Vozido, where Rivadara lives.", "found_ruvizo"},
+        {"Rivadara of Vozido has joined the party. She knows the way into Shenwu's forest.", "found_rivadara2"}},
+       ""},
       // Opened by Hodo's tale of the grubs, and by his word of the road west.
       {"The Grubs of the Clearing", false,
        {{"Hodo the pedlar says two grubs dig in the clearing east of the camp, and drop what they swallowed.", ""}},

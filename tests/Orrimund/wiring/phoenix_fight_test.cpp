@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Engine/Objects/combat.h"
@@ -18,6 +19,13 @@
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/Scripts/script_host.h"
+#include "levelscripts/Scripts/story_scripts.h"
+#include "levelscripts/level_flags.h"
+#include "levelscripts/level_scripts.h"
+#include "levelscripts/script_ops.h"
+#include "levelscripts/script_runner.h"
+#include "quarn/os/console.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"
 #include "tools/writers/boss_table_writer.h"
@@ -204,6 +212,73 @@ TEST_F(PhoenixFight, AHeroLeavesTheFightOnceTheLevelHasHiddenHer) {
   ai_queue_execute(&hero->ai);
   EXPECT_TRUE(run_until(20.0f, [&] { return (hero->pos - away).length() < 1.5f; }))
       << "at " << hero->pos.x << " " << hero->pos.z;
+}
+
+std::string Console_said;
+
+// Her wound arms her dismount in the moment the party's one hero falls: her
+// level's script spends its flag on the scene, which no one can see yet.
+// Through the game's own set-up (her level's script, the game's script host,
+// the script library and her module) the scene is not lost: it plays once the
+// hero is raised, and she gets down and fights on foot.
+TEST(PhoenixInHerLevel, HerDismountAskedWhileTheHeroLiesFallenPlaysOnceHeIsRaised) {
+  WorldKit kit;
+  game_wiring_install_single_player();
+  Console_said.clear();
+  console_set_output_hook([](const char* t) { Console_said += t; });
+  kit.add_arena(60.0f);
+  kit.serve_boss_table("phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
+  boss_set_level_name("rand-hills01");
+  script_runner_reset();
+  living_entity* horse = kit.spawn_horse({1, 0, 0});
+  living_entity* phoenix = kit.spawn(kit.add_type(table_demo_phoenix_rider()), {0, 0, 0}, OBJ_BOSS);
+  phoenix->set_name("Phoenix Rider");
+  living_entity* hero = hero_create("Ruvizo", 1, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  Selected_entity = hero;
+  hero->pos = vector(0, 0, 12);
+  hero->set_ai_enabled(false);
+  ASSERT_TRUE(level_position_set_level("rand-hills01", "rand-hills01_v2"));
+  level_script_setup();
+  ASSERT_NE(Level_hook_frame, nullptr);
+  script_character_add("Phoenix Rider", phoenix->handle, 0);
+  ScriptHost& host = script_host();
+  host.set_flag(L_RAND_HILLS01, "phoenix_intro_played", true);
+  host.boss_start("Phoenix Rider");
+  auto frame = [&] {
+    kit.frame(FRAME);
+    level_script_frame();
+    ai_frame(FRAME);
+    combat_entities_frame();
+  };
+  auto frames_until = [&](float seconds, auto done) {
+    for (int f = 0; f < static_cast<int>(seconds * 30.0f) && !done(); f++) frame();
+    return done();
+  };
+  hero->hp = 0.0f;
+  hero->die();
+  ASSERT_TRUE(hero->state & ES_DEAD);
+  phoenix->hp = 0.6f * static_cast<float>(phoenix->get_max_points(0));
+  ASSERT_TRUE(frames_until(5.0f, [&] { return host.flag(L_RAND_HILLS01, "phoenix_dismount_played"); }))
+      << "her wound arms the dismount and the script asks for its scene";
+  frames_until(2.0f, [] { return false; });
+  EXPECT_EQ(phoenix_stage(), 1) << "nobody has seen her get down";
+  EXPECT_EQ(phoenix->get_mount(), horse);
+  EXPECT_NE(Console_said.find("Cutscene PHNX-Dismount waits until a party member can see it"), std::string::npos);
+  EXPECT_EQ(savegame_allowed_check(), SAVE_IN_CUTSCENE);
+  hero->resurrect();
+  EXPECT_TRUE(frames_until(5.0f, [] { return phoenix_stage() == 2; })) << "her dismount is lost";
+  EXPECT_EQ(phoenix->get_mount(), nullptr);
+  EXPECT_NE(savegame_allowed_check(), SAVE_IN_CUTSCENE);
+  for (const char* f : {"phoenix_intro_played", "phoenix_dismount_played"}) host.set_flag(L_RAND_HILLS01, f, false);
+  console_set_output_hook(nullptr);
+  script_continuations_reset();
+  level_position_set_level("", "");
+  boss_set_level_name("");
+  script_runner_reset();
+  party_free_all();
+  Selected_entity = nullptr;
+  GameFlags = 0;
 }
 
 }  // namespace
