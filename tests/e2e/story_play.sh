@@ -20,15 +20,17 @@
 #     abbey and its way down to the catacombs, where two clicks on the
 #     balls open the skull door; Carados's intro plays at his trigger and
 #     the party fights him to his fall, which uncovers the Ring of Light
-#     behind where he waited: taken from its bag, it gives its summon. Back
-#     up to the abbey, where the act's save is kept.
+#     behind where he waited: taken from its bag (after his own, should his
+#     come to hand first), it gives its summon. Back up to the abbey, where
+#     the act's save is kept.
 #   Act 1c (from act 1b's save, in the abbey): by its way out to the world
 #     map, whose next roll the Ring of Light forces to the Ghost Rider's
 #     night forest: the party fights him in the saddle and on foot until he
 #     escapes; by the map to the Khosani stronghold and its way to the lab,
 #     where the Giant Salamanka's intro plays at its trigger and the party
-#     fights it through its two changes to its death, which gives the Ring
-#     of Fire. The heroes take no harm from the bosses' blows.
+#     fights it through its two changes (their scenes skipped by Escape as
+#     they begin) to its death, which gives the Ring of Fire. The heroes
+#     take no harm from the bosses' blows.
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
@@ -303,6 +305,25 @@ first_laby_door_open() { [ "$(door door-fliplaby02)" = open ]; }
 ghost_met() { console_has "^Cutscene Ghost-Intro plays\$"; }
 sal_intro_began() { console_has "^Cutscene GiantSalamanka-Intro plays\$"; }
 sal_dead() { console_has "^Cutscene GiantSalamanka-Death plays\$"; }
+# The heroes fight on through the Salamanka's change scenes, and her next
+# stage comes only once a scene is over: struck down within her first she
+# is down for good, and never makes her second change. The run skips each
+# change scene by Escape as it begins, as a player in a hurry does; a key
+# that came after the scene's end opens the game menu, which it closes.
+sal_changes_skipped() {
+  local stage
+  for stage in 1 2; do
+    console_has "^Cutscene GiantSalamanka-Trans$stage plays\$" || continue
+    console_has "^Cutscene GiantSalamanka-Trans$stage stopped\$" && continue
+    xdotool key --window "$wid" Escape
+    poll_for 10 console_has "^Cutscene GiantSalamanka-Trans$stage stopped\$" || true
+    sync_game
+    [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: game menu" ] &&
+      key_screen Escape hud
+  done
+  return 0
+}
+sal_dead_after_changes() { sal_changes_skipped; sal_dead; }
 act1c() {
   # The rider's fight and the Salamanka's take minutes of the game's clock:
   # the act's game counts 150 ms of its clock a frame, thrice the frame
@@ -340,7 +361,7 @@ act1c() {
   local began=$SECONDS
   wait_console "^Giant Salamanka hits \| hits Giant Salamanka for " 1 3000
   boss_faced_shot "Giant Salamanka" salamanka-fight
-  fought_until "Giant Salamanka" sal_dead 900
+  fought_until "Giant Salamanka" sal_dead_after_changes 900
   wait_console "^Cutscene GiantSalamanka-Death stopped\$" 1 1800
   echo "the heroes fought the Giant Salamanka for $((SECONDS - began)) s" >&2
   for stage in 1 2; do
