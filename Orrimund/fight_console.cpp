@@ -215,7 +215,7 @@ static ConsoleCommand cc_take_bag("take_bag", "Takes all from the nearest bag in
   int taken = 0;
   while (bag->count > 0) {
     ground_item* g = bag->get_item(0);
-    if (!g) break;
+    if (!g || !party_inventory_has_room(g->item)) break;
     bag->remove_item(g);
     party_inventory_pickup(g, true);
     taken++;

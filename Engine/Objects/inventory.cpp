@@ -175,8 +175,20 @@ void party_inventory_add_by_name(const char* name, int count, int charges, bool 
   if (index >= 0) party_inventory_add_by_index(index, count, charges, resort);
 }
 
-void party_inventory_pickup(ground_item* object, bool resort) {
-  if (!object || object->quantity < 1) return;
+bool party_inventory_has_room(const item_instance* item) {
+  if (!item || !item->info || Party_inventory.count < MAX_PARTY_INVENTORY) return true;
+  // Gold goes to the purse.
+  if (item->info->name && strcasecmp(item->info->name, "gold") == 0) return true;
+  return party_inventory_find(item->info) >= 0;
+}
+
+bool party_inventory_pickup(ground_item* object, bool resort) {
+  if (!object || object->quantity < 1) return false;
+  if (!party_inventory_has_room(object->item)) {
+    console_printf("The party can carry no more: %s stays where it lies\n",
+                   object->item->info && object->item->info->name ? object->item->info->name : "an item");
+    return false;
+  }
   if (object->tag >= 0 && Hooks.forget_level_item) Hooks.forget_level_item(object);
   bool appended = false;
   if (object->item) {
@@ -190,6 +202,7 @@ void party_inventory_pickup(ground_item* object, bool resort) {
   object->item = nullptr;
   object->deinit();
   if (appended && resort) party_inventory_sort(Party_inventory.entries, Party_inventory.count);
+  return true;
 }
 
 void party_inventory_remove(int entry, bool free_item, bool resort) {

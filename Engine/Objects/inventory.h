@@ -37,7 +37,12 @@ void party_inventory_clear();
 void party_inventory_add(item_instance* item, int count, bool resort);
 void party_inventory_add_by_index(int index, int count, int charges, bool resort);
 void party_inventory_add_by_name(const char* name, int count, int charges, bool resort);
-void party_inventory_pickup(ground_item* object, bool resort);
+// Whether the party can take item: gold, a kind it holds already (its stack
+// grows) or a free row for a new kind.
+bool party_inventory_has_room(const item_instance* item);
+// False, with the item left where it lies, when the inventory has no row
+// for a new kind: an item the party cannot hold is never thrown away.
+bool party_inventory_pickup(ground_item* object, bool resort);
 void party_inventory_remove(int entry, bool free_item, bool resort);
 int party_inventory_find(const Item_info* info);
 int party_inventory_find_by_index(int index);

@@ -683,6 +683,12 @@ bool walk_order(InputRecord& r, const vector& point, int mesh) {
 void gold_pick_up(game_object* o) {
   auto* g = static_cast<ground_item*>(o);
   if (!g || g->quantity < 1) return;
+  // Checked before the others hear of the pick-up: the item stays where it
+  // lies on every machine.
+  if (!party_inventory_has_room(g->item)) {
+    hud_message("The party can carry no more");
+    return;
+  }
   if (client()) {
     if (Hooks.net_request) Hooks.net_request(WI_REQ_ITEM, o->handle);
     return;

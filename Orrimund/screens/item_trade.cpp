@@ -7,6 +7,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/objects.h"
 #include "Orrimund/screens/screen_net.h"
+#include "quarn/os/console.h"
 
 namespace {
 
@@ -70,8 +71,28 @@ int container_take(container_object* container, const uint8_t* marks, int mark_c
   ground_item* items[CONTAINER_ITEMS] = {};
   int n = 0;
   for (int i = 0; i < container->count && i < CONTAINER_ITEMS; i++) items[n++] = container->get_item(i);
+  // A marked item of a new kind that finds no free row in a full inventory
+  // stays in the container, unmarked before the send so that every machine
+  // sees the same items leave.
   uint8_t sent_marks[CONTAINER_ITEMS] = {};
-  for (int i = 0; i < n && i < mark_count; i++) sent_marks[i] = marks[i] ? 1 : 0;
+  int free_rows = MAX_PARTY_INVENTORY - Party_inventory.count;
+  const Item_info* new_kinds[CONTAINER_ITEMS] = {};
+  int new_count = 0, left = 0;
+  for (int i = 0; i < n && i < mark_count; i++) {
+    ground_item* g = items[i];
+    if (!marks[i] || !g) continue;
+    const Item_info* kind = g->item ? g->item->info : nullptr;
+    bool fits = !kind || g->is_gold() || party_inventory_find(kind) >= 0;
+    for (int k = 0; k < new_count && !fits; k++) fits = new_kinds[k] == kind;
+    if (!fits && free_rows > 0) {
+      free_rows--;
+      new_kinds[new_count++] = kind;
+      fits = true;
+    }
+    sent_marks[i] = fits ? 1 : 0;
+    if (!fits) left++;
+  }
+  if (left > 0) console_printf("The party can carry no more: %d left in the container\n", left);
   // The others must see the same items leave, so the send comes before any
   // of them is moved.
   multi_send_container(container->handle, n, items, sent_marks);
@@ -79,7 +100,7 @@ int container_take(container_object* container, const uint8_t* marks, int mark_c
   bool took = false;
   for (int i = 0; i < n && i < mark_count; i++) {
     ground_item* g = items[i];
-    if (!marks[i] || !g) continue;
+    if (!sent_marks[i] || !g) continue;
     container->remove_item(g);
     if (!g->is_gold()) total += g->quantity;
     party_inventory_pickup(g, false);

@@ -78,6 +78,41 @@ TEST_F(PartyInventoryTest, TheFullInventoryDropsTheNextItem) {
   EXPECT_EQ(Num_live_items, live) << "the dropped item is freed";
 }
 
+// Picked up from the ground into a full inventory, a new kind stays where it
+// lies, item and all; gold and a kind the party holds still go in.
+TEST_F(PartyInventoryTest, AFullInventoryLeavesANewKindOnTheGroundAndTakesGoldAndAHeldKind) {
+  const int ring = index_of("Ring of Fire");
+  for (int i = 0; i < MAX_PARTY_INVENTORY; i++) Party_inventory.entries[i] = InventoryEntry{1, item_create(ring)};
+  Party_inventory.count = MAX_PARTY_INVENTORY;
+  ASSERT_NE(Party_inventory.entries[MAX_PARTY_INVENTORY - 1].item, nullptr);
+  matrix m(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  item_instance* dagger = item_create_by_name("Dagger");
+  ground_item* g = ground_item_drop(dagger, {0, 0, 0}, m, 1, -1, -1);
+  ASSERT_NE(g, nullptr);
+  const int live = Num_live_items;
+  EXPECT_FALSE(party_inventory_has_room(dagger));
+  EXPECT_FALSE(party_inventory_pickup(g, true));
+  EXPECT_NE(g->type, OBJ_FREE) << "still lying there";
+  EXPECT_EQ(g->item, dagger);
+  EXPECT_EQ(Num_live_items, live) << "nothing freed";
+  EXPECT_EQ(party_inventory_find_by_index(index_of("Dagger")), -1);
+
+  ground_item* gold = ground_item_drop(item_create_by_name("Gold"), {0, 0, 0}, m, 12, -1, -1);
+  ground_item* more = ground_item_drop(item_create(ring), {0, 0, 0}, m, 2, -1, -1);
+  ASSERT_TRUE(gold && more);
+  const uint32_t purse = Party_inventory.gold;
+  EXPECT_TRUE(party_inventory_pickup(gold, true));
+  EXPECT_EQ(Party_inventory.gold, purse + 12);
+  EXPECT_TRUE(party_inventory_pickup(more, true));
+  EXPECT_EQ(Party_inventory.entries[party_inventory_find_by_index(ring)].count, 3u);
+  EXPECT_EQ(Party_inventory.count, MAX_PARTY_INVENTORY);
+
+  // A row freed, the dagger goes in.
+  party_inventory_remove(MAX_PARTY_INVENTORY - 1, true, false);
+  EXPECT_TRUE(party_inventory_pickup(g, true));
+  EXPECT_GE(party_inventory_find_by_index(index_of("Dagger")), 0);
+}
+
 TEST_F(PartyInventoryTest, SortGroupsByKindThenIndex) {
   for (const char* name : {"Ring of Jade", "Chain Mail", "Health Tonic", "Long Sword", "Backpack", "Short Sword",
                            "Servant's Boots", "Ring of Fire"}) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Engine/Objects/containers.h"
@@ -153,6 +154,40 @@ TEST_F(ScreenNetTest, ATakeSendsTheContainerAsShownBeforeAnythingLeavesIt) {
   EXPECT_EQ(Containers[1].handle, handle);
   EXPECT_EQ(Containers[1].marked, 0);
   EXPECT_EQ(Containers[1].count, 0);
+}
+
+// A full inventory with one free row: of two new kinds marked, the first
+// takes the row (both of its stacks), the second stays in the container,
+// and the send already shows it staying, so every machine keeps it there.
+TEST_F(ScreenNetTest, ATakeIntoAFullInventoryLeavesWhatFindsNoRowInTheContainerOnEveryMachine) {
+  networked();
+  const int fire = item_lookup("Ring of Fire");
+  for (int i = 0; i < MAX_PARTY_INVENTORY - 1; i++) Party_inventory.entries[i] = InventoryEntry{1, item_create(fire)};
+  Party_inventory.count = MAX_PARTY_INVENTORY - 1;
+  container_object* c = container_create({0, 0, 0}, 0.0f);
+  ASSERT_TRUE(c);
+  Watched = c;
+  put(c, "Health Tonic", 2);
+  ground_item* jade = put(c, "Ring of Jade", 1);
+  put(c, "Health Tonic", 1);
+  put(c, "Gold", 15);
+  put(c, "Ring of Fire", 1);
+  const uint8_t all[CONTAINER_ITEMS] = {1, 1, 1, 1, 1};
+  EXPECT_EQ(container_take(c, all, CONTAINER_ITEMS), 4);
+
+  ASSERT_EQ(Containers.size(), 1u);
+  ASSERT_EQ(Containers[0].item_handles.size(), 5u);
+  for (size_t i = 0; i < 5; i++)
+    EXPECT_EQ(Containers[0].marks[i], Containers[0].item_handles[i] == jade->handle ? 0 : 1) << i;
+  EXPECT_EQ(Containers[0].marked, 4);
+  ASSERT_EQ(c->count, 1);
+  EXPECT_EQ(c->get_item(0), jade) << "the ring that found no row";
+  EXPECT_EQ(jade->item->info, &Item_infos[item_lookup("Ring of Jade")]);
+  EXPECT_EQ(Party_inventory.count, MAX_PARTY_INVENTORY);
+  EXPECT_EQ(Party_inventory.entries[party_inventory_find_by_index(item_lookup("Health Tonic"))].count, 3u);
+  EXPECT_EQ(Party_inventory.entries[party_inventory_find_by_index(fire)].count, 2u);
+  EXPECT_NE(std::find(kit.output.begin(), kit.output.end(), "The party can carry no more: 1 left in the container\n"),
+            kit.output.end());
 }
 
 TEST_F(ScreenNetTest, ASinglePlayerGameSendsNothingAndANetworkWithoutHooksDoesNotCrash) {
