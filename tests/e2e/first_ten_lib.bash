@@ -82,7 +82,7 @@ walk_to_point() {
       if [ "$reach" -gt 6 ]; then
         reach=6
       else
-        face_point "$px" 0 "$pz" || return 1
+        face_point "$px" 0 "$pz" "$until" || return 1
       fi
       continue
     fi
@@ -102,16 +102,18 @@ walk_to_point() {
 # arrow key toward it for one of the game's turns each, however slowly a
 # loaded machine runs them (a loaded game turns far in one of its turns,
 # and a hold timed by the run's clock swings the point past the view and
-# back). False when 40 turns never bring it into view.
+# back). False when 40 turns never bring it into view. Command $4, if
+# given, ends the turning as soon as it holds.
 face_point() {
-  local key
+  local key stop=${4:-}
   for _ in $(seq 1 40); do
+    [ -n "$stop" ] && $stop && return 0
     settle
     set -- $(screen_of "$1" "$2" "$3" behind) "$@"
     in_view "$1" "$2" && return 0
     if [ "$1" = behind ]; then
       shift
-      turn_camera Left 60
+      turn_camera Left 60 "$stop"
       continue
     fi
     # Left swings the camera round the hero to his left: the picture turns

@@ -421,17 +421,20 @@ drag() {
   sync_game
 }
 # Holds key $1 (through the X server's own input) until the game camera has
-# turned $2 degrees round the vertical.
+# turned $2 degrees round the vertical, or until command $3, if given,
+# holds: a walk still under way may end at a question that stops the game,
+# and its camera with it.
 turn_camera() {
   turn_from=$(ask camera_view "^Camera forward ")
-  turn_want=$2
+  turn_want=$2 turn_stop=${3:-}
   xdotool keydown "$1"
   local poll_most=50 ok
-  poll_for 30 camera_turned
+  poll_for 30 camera_turned_or_stopped
   ok=$?
   xdotool keyup "$1"
   [ $ok = 0 ] || fail "$name: waited 30 s for the camera to turn $2 degrees with $1 held"
 }
+camera_turned_or_stopped() { camera_turned || { [ -n "$turn_stop" ] && $turn_stop; }; }
 camera_turned() {
   awk -v a="$turn_from" -v b="$(ask camera_view "^Camera forward ")" -v w="$turn_want" 'BEGIN {
     split(a, p, " "); split(b, q, " "); pi = atan2(0, -1)

@@ -203,15 +203,16 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   add_way(strong, "KhosaniLab2", "KhosaniLab2", -10.0f, 10.0f);
   strong.navpoints.push_back({"$keeper", 3.0f, 0.0f, 4.0f, 3.14159265f, ""});
   strong.characters = {standing("Keeper of Lore", "$keeper")};
-  // The Guardian of the Stone Portal, across the way from the Keeper: his
-  // talk's topics send him (his labels 1 and 2) to the places before the
-  // labyrinth's two doors, where the level's script opens each door once
-  // he stands there with the leader near. The first door lies on the way
-  // on from his talk, the second further to the side; Dizavadi, whose word
-  // lets him open the second, stands apart at the floor's west side, off
-  // every way the story walks.
+  // The Guardian of the Stone Portal, west of the start and clear of the
+  // way to the second lab, where a click on the ground beyond him would
+  // find him and open his talk: his talk's topics send him (his labels 1
+  // and 2) to the places before the labyrinth's two doors, where the
+  // level's script opens each door once he stands there with the leader
+  // near. The first door lies on the way on from his talk, the second
+  // further to the side; Dizavadi, whose word lets him open the second,
+  // stands apart at the floor's west side, off every way the story walks.
   constexpr float FACING_START = 3.14159265f;
-  for (auto [n, x, z] : {std::tuple{"$guardian", -4.0f, 4.0f}, {"$npc059", -6.0f, 7.0f}, {"$npc063", -14.0f, 4.0f},
+  for (auto [n, x, z] : {std::tuple{"$guardian", -7.0f, 3.0f}, {"$npc059", -6.0f, 7.0f}, {"$npc063", -14.0f, 4.0f},
                          {"$npc064", -18.0f, -6.0f}})
     strong.navpoints.push_back({n, x, 0.0f, z, FACING_START, ""});
   strong.doors = {{"door-fliplaby02", -6.0f, 9.5f}, {"door-fliplaby01", -14.0f, 6.5f}};
