@@ -76,6 +76,10 @@ walk_to_point() {
       print a + dx * cos(t) - dz * sin(t), b + dx * sin(t) + dz * cos(t) }')
     px=$1; pz=$2
     settle
+    # The leader may have stopped on a way's trigger after the last look:
+    # its question opens in the middle of the picture, where the next click
+    # would answer it.
+    [ -n "$until" ] && $until && return 0
     set -- $(screen_of "$px" 0 "$pz" behind)
     if ! in_view "$@"; then
       # Out of view: a nearer point, else the camera turned until it shows.

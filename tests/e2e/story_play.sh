@@ -84,8 +84,8 @@
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm, and the game's clock runs at
 #     thrice the wall's pace.
-# Acts 1 to 5 run the game's clock at twice the wall's pace (acts 1c and 4
-# at thrice).
+# Acts 1b, 2 and 5 run the game's clock at twice the wall's pace, the others at
+# thrice.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -155,9 +155,9 @@ landmark() {
 
 act1() {
   # The walks round the pen and across the map take most of the act's
-  # time: its game counts 100 ms of its clock a frame, twice the frame
+  # time: its game counts 150 ms of its clock a frame, thrice the frame
   # cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=100
+  export ORRIMUND_FRAME_STEP_MS=150
   start_plain "act1-title"
   keep title
   # The main menu's Start: a new game in the forest, the tutorial's pages
@@ -514,8 +514,8 @@ joins() {
 act3() {
   # The act's walks (to the pens' people, across the map twice, and back out
   # of the encounters the map rolls) take minutes of the game's clock: its
-  # game counts 100 ms a frame, twice the frame cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=100
+  # game counts 150 ms a frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start eleh
   # The riders the map's roads lead to paralyse and strike before their
   # fight is under way; a hero downed then would stay down for the act.
