@@ -291,6 +291,11 @@ through_encounter() {
   # map_fight) before the way back.
   if declare -F map_fight >/dev/null; then map_fight "$level"; fi
   if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
+    # The pen stands between the forest's start and its way west: straight
+    # at the way, the walk runs into the pen's fence and gate.
+    if awk -v x="$(leader_at | cut -d' ' -f1)" 'BEGIN { exit !(x > -12) }'; then
+      walk_to_point -12 8 1.5 || fail "the leader did not come round the pen in $level: at $(leader_at)"
+    fi
     walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
   else
     walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
