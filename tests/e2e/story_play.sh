@@ -934,14 +934,12 @@ act7() {
   keep machival-fallen
   # The way on lies at the temple's corner: there the three rejoin, the
   # first ending's two scenes play and the credits follow. The leader
-  # walks up to it and the last step is one click into it, for the
-  # credits take the screen from the walk.
+  # walks up to it until the ending begins, for its scenes and the credits
+  # take the screen from the walk.
   local who scene
   for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
   walk_to_point -15 -15 1.0 || fail "the leader did not come near the temple's corner: at $(leader_at)"
-  face_point -20 0 -20 || fail "the temple's corner never came into view"
-  set -- $(screen_of -20 0 -20)
-  press_xy "$1" "$2"
+  walk_to_point -20 -20 0.5 ending_began || fail "the ending did not begin at the temple's corner: the leader at $(leader_at)"
   wait_console "^Showing screen: credits\$" 1 600
   wait_for 60 "the credits' text on the screen" credits_text credits
   for scene in End1-EnterForge End1-Montage; do
@@ -953,6 +951,7 @@ act7() {
   done
   kill -TERM $pid; wait $pid; pid=""
 }
+ending_began() { console_has "^Cutscene End1-EnterForge plays\$" || console_has "^Showing screen: credits\$"; }
 # A picture of the credits once their text shows: something bright in the
 # screen's middle, where they rise.
 credits_text() {
