@@ -767,7 +767,10 @@ end_fights() {
   local who
   fighting_creatures |
     while IFS= read -r who; do
-      ask "ai_study \"$who\"" "^Study object is " >/dev/null
+      # A blow between the listing and the study may have felled it: the
+      # game then has no creature of that name to study.
+      ask "ai_study \"$who\"" "^Study object is \|^Error: No entity named " >/dev/null
+      case "$log_match" in "Study object is "*) ;; *) continue ;; esac
       ask "health 0" "^Health: \|^No study object" >/dev/null
     done
 }
