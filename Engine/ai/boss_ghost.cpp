@@ -32,6 +32,9 @@ struct State {
   int32_t mount = -1;
   int32_t saved_lie = -1;
   GameTimestamp think, wander, special, summon;
+  // In the saddle the horse carries him: his ways are the horse's, planned
+  // afresh on this pace as the hero moves.
+  GameTimestamp ride_replan;
   int32_t companions[PAIRS][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   int raised = 0;
   int32_t raise_target = -1;
@@ -236,9 +239,7 @@ void wander(ai_component* ai) {
     const float dx = to.x - e->pos.x, dz = to.z - e->pos.z;
     if (dx * dx + dz * dz <= 49.0f) continue;
     if (!S.mounted || !e->get_mount()) continue;
-    if (ai_plan_path(ai, e->pos, e->layer < 0 ? 0 : e->layer, to, e->layer, e->get_radius(), false, false) != 0)
-      continue;
-    ai_set_state(&e->get_mount()->ai, AI_STATE_MOUNT_TRAVEL, -1);
+    if (!boss_ride_plan(e, to)) continue;
     S.wander.set(5000);
     S.think.set(boss_random_int(5000, 10000));
     ai_set_state(ai, AI_STATE_COMBAT, 32);
@@ -271,9 +272,10 @@ void think(ai_component* ai) {
     case 15: ai_combat_melee(ai); break;
     case 16: ai_combat_cast(ai); break;
     case 22:
-    case 23: ai_combat_approach(ai); break;
+    case 23: boss_ride_approach(ai, &S.ride_replan); break;
     case 32:
-      if (!ai->path || S.wander.elapsed()) {
+      if (!boss_ride_step(e) || S.wander.elapsed()) {
+        boss_ride_stop(e);
         S.think.set(boss_random_int(5000, 10000));
         ai_set_state(ai, AI_STATE_COMBAT, 22);
       }

@@ -24,11 +24,13 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_layer.h"
+#include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/pfg_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -363,6 +365,58 @@ TEST_F(Ghost, HeRaisesServantsMountedAndMagesOnFoot) {
   EXPECT_EQ(ghost_frame().stage, 2);
   EXPECT_FALSE(ghost_mounted());
   EXPECT_GE(risen(1), 1) << "a Mage raised on foot";
+}
+
+// From the saddle he comes to the party: a hero he sees but cannot reach
+// (beyond his raise's 20 and his special's 15) is ridden up to, the horse
+// carrying him; and when two fight him he rides off to a point more than 7
+// away. Before, his approach walked the rider alone, whom the saddle put
+// back on the standing horse each frame.
+TEST_F(Ghost, FromTheSaddleHeRidesUpToTheHeroAndAwayWhenTwoFightHim) {
+  boss_modules_reset();
+  ai_behaviour_install();
+  boss_layer_install();
+  PfgLevel hall;
+  hall.min_x = hall.min_z = -100;
+  hall.max_x = hall.max_z = 100;
+  for (int c = 0; c < 3; c++) hall.radius[c] = Entity_size_radius[c];
+  kit.use_graph(hall);
+  spawn_ghost();
+  living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 30}, OBJ_PLAYER);
+  hero->set_team(0);
+  hero->set_ai_enabled(false);
+  hero->max_hp_base = hero->hp = 100000.0f;
+  ghost->set_team(2);
+  ASSERT_TRUE(boss_start_fight(ghost));
+  const float FRAME = 1.0f / 30.0f;
+  auto frame = [&] {
+    kit.frame(FRAME);
+    ai_frame(FRAME);
+  };
+  auto flat_len = [](const vector& v) { return std::sqrt(v.x * v.x + v.z * v.z); };
+  auto to_hero = [&] { return flat_len(hero->pos - horse->pos); };
+  for (int i = 0; i < 30 * 60 && to_hero() > 20.0f; i++) frame();
+  EXPECT_LE(to_hero(), 20.0f) << "the horse still stands " << to_hero() << " from the hero";
+  EXPECT_TRUE(ghost_mounted());
+  EXPECT_LT(flat_len(ghost->pos - horse->pos), 2.0f) << "he rides on it";
+
+  // Two at him: his think's next turn sends him off.
+  living_entity* second = kit.spawn(kit.type("Ruvizo"), hero->pos + vector(2, 0, 0), OBJ_PLAYER);
+  second->set_team(0);
+  second->set_ai_enabled(false);
+  second->max_hp_base = second->hp = 100000.0f;
+  for (living_entity* h : {hero, second}) {
+    h->pos = horse->pos + (h == hero ? vector(0, 0, 2) : vector(2, 0, 0));
+    h->ai.target = ghost->handle;
+    ai_set_state(&h->ai, AI_STATE_COMBAT, AI_SUB_MELEE);
+  }
+  const vector stood = horse->pos;
+  float farthest = 0.0f;
+  for (int i = 0; i < 30 * 30 && farthest <= 7.0f; i++) {
+    frame();
+    farthest = std::max(farthest, flat_len(horse->pos - stood));
+  }
+  EXPECT_GT(farthest, 7.0f) << "his wander never carried the horse off";
 }
 
 }  // namespace
