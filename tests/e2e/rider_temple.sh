@@ -86,14 +86,18 @@ shot_now riding
 # fighting about him hem his horse in, and its run needs room: until the
 # charge, a hero found fighting him is ordered back to his own place in a
 # line across the hall, clear of its walls (where a horse hemmed in by the
-# party cannot walk off once its rider is down).
+# party cannot walk off once its rider is down). The line lies on the side
+# of the hall away from him: his charge needs 4 between him and the hero,
+# and a line he had followed the heroes to kept them by his horse, where
+# every charge he chose turned into a blow of the axe.
 stage2() { console_has "^Boss Tiger Rider stage 2$" && return 0; creatures; kept_up; return 1; }
 poll_for 180 stage2 || fail "no stage 2: $(grep '^Creature Tiger Rider at ' "$log" | tail -3)"
-declare -A Back=([Ruvizo]="-4.5 0 -10" [Zazuru]="-1.5 0 -10" [Rivadara]="1.5 0 -10" [Rivud]="4.5 0 -10")
+declare -A Back=([Ruvizo]=-4.5 [Zazuru]=-1.5 [Rivadara]=1.5 [Rivud]=4.5)
 stand_back() {
-  local who
+  local who z
+  z=$(awk -v z="$(field "$(line "Creature Tiger Rider")" 7)" 'BEGIN { print (z + 0 > 0) ? -10 : 10 }')
   for who in $(grep '^Hero ' "$log" | tail -4 | awk '$12 ~ /^3\// { print $2 }'); do
-    [ -n "${Back[$who]}" ] && ask "ai_order $who walk ${Back[$who]}" "^$who \(takes\|refuses\) the order" >/dev/null
+    [ -n "${Back[$who]}" ] && ask "ai_order $who walk ${Back[$who]} 0 $z" "^$who \(takes\|refuses\) the order" >/dev/null
   done
   return 0
 }
