@@ -3,13 +3,15 @@
 # `creatures` ("Creature <name> at x y z ...").
 line() { grep "^$1 at " "$log" | tail -1; }
 field() { awk -v n="$2" '{ print $n }' <<<"$1"; }
-# Whether rider line $1 (a name of two words) sits within 0.5 of the ground
-# position of horse line $2 (a name of one word) and more than 1.0 above
-# its feet.
+# Whether rider line $1 (a name of two words) sits within 1.0 of the ground
+# position of horse line $2 (a name of one word), over its back (1.1 long),
+# and more than 1.0 above its feet. He is put on the seat once a frame, and
+# a listing taken on a loaded machine as the horse charges may find him
+# half a unit from its middle.
 seated() {
   awk -v tx="$(field "$1" 5)" -v ty="$(field "$1" 6)" -v tz="$(field "$1" 7)" \
     -v hx="$(field "$2" 4)" -v hy="$(field "$2" 5)" -v hz="$(field "$2" 6)" \
-    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 0.25 && ty - hy > 1.0) }'
+    'BEGIN { dx = tx - hx; dz = tz - hz; exit !(dx * dx + dz * dz < 1.0 && ty - hy > 1.0) }'
 }
 creatures() { ask creatures "creatures$" >/dev/null; }
 # A rider $1 sent below his first stage by `$2`: his dismount scene $3
