@@ -395,10 +395,16 @@ TEST_F(Ghost, FromTheSaddleHeRidesUpToTheHeroAndAwayWhenTwoFightHim) {
   };
   auto flat_len = [](const vector& v) { return std::sqrt(v.x * v.x + v.z * v.z); };
   auto to_hero = [&] { return flat_len(hero->pos - horse->pos); };
-  for (int i = 0; i < 30 * 60 && to_hero() > 20.0f; i++) frame();
+  // The kit's horse has no figure: its seat is its own place, where he sits
+  // at each frame's end, the horse's stride of the frame taken.
+  float off_seat = 0.0f;
+  for (int i = 0; i < 30 * 60 && to_hero() > 20.0f; i++) {
+    frame();
+    off_seat = std::max(off_seat, flat_len(ghost->pos - horse->pos));
+  }
   EXPECT_LE(to_hero(), 20.0f) << "the horse still stands " << to_hero() << " from the hero";
   EXPECT_TRUE(ghost_mounted());
-  EXPECT_LT(flat_len(ghost->pos - horse->pos), 2.0f) << "he rides on it";
+  EXPECT_LT(off_seat, 1e-3f) << "he rides behind his seat";
 
   // Two at him: his think's next turn sends him off.
   living_entity* second = kit.spawn(kit.type("Ruvizo"), hero->pos + vector(2, 0, 0), OBJ_PLAYER);
