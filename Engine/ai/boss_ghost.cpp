@@ -33,7 +33,7 @@ struct State {
   int32_t saved_lie = -1;
   GameTimestamp think, wander, special, summon;
   // In the saddle the horse carries him: his ways are the horse's, planned
-  // afresh on this pace as the hero moves.
+  // again on this timer as the hero moves.
   GameTimestamp ride_replan;
   int32_t companions[PAIRS][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   int raised = 0;

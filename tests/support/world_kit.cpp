@@ -738,6 +738,14 @@ void WorldKit::use_graph(const PfgLevel& level) {
   graph_loaded_ = true;
 }
 
+void WorldKit::use_open_floor(float half) {
+  PfgLevel floor;
+  floor.min_x = floor.min_z = -half;
+  floor.max_x = floor.max_z = half;
+  for (int c = 0; c < 3; c++) floor.radius[c] = Entity_size_radius[c];
+  use_graph(floor);
+}
+
 void WorldKit::add_move_tag(int t, const char* move, int kind, float time) {
   Character_info* ci = &Character_infos[t];
   const int id = charinfo_find_move_by_name(ci, move);

@@ -27,7 +27,8 @@
 //   points; level index and town flag.
 //   use_graph loads a pathfinding graph built from a level description
 //   (tools/writers/pfg_writer.h): path planning, the AI's line tests and
-//   moves against walls then use it, as on a loaded level.
+//   moves against walls then use it, as on a loaded level; use_open_floor
+//   is such a graph of an empty square.
 //   add_arena rings the origin with posts; spawn_horse adds a war horse
 //   (type id 85) for riders.
 //   add_navpoint names a point with its heading and layer, as a level's
@@ -248,6 +249,9 @@ class WorldKit {
   void add_arena(float radius);
   // The pathfinding graph of the level (freed with the kit).
   void use_graph(const PfgLevel& level);
+  // An open square floor from -half to half on both axes, planned for every
+  // size of walker: room for rides and runs with nothing in the way.
+  void use_open_floor(float half);
   // A war horse (character type id 85), the mount riders take.
   living_entity* spawn_horse(const vector& pos);
   void set_surface(int mesh, int surface) { surfaces[mesh] = surface; }

@@ -30,7 +30,6 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "tests/support/world_kit.h"
-#include "tools/writers/pfg_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -376,11 +375,7 @@ TEST_F(Ghost, FromTheSaddleHeRidesUpToTheHeroAndAwayWhenTwoFightHim) {
   boss_modules_reset();
   ai_behaviour_install();
   boss_layer_install();
-  PfgLevel hall;
-  hall.min_x = hall.min_z = -100;
-  hall.max_x = hall.max_z = 100;
-  for (int c = 0; c < 3; c++) hall.radius[c] = Entity_size_radius[c];
-  kit.use_graph(hall);
+  kit.use_open_floor(100);
   spawn_ghost();
   living_entity* hero = kit.spawn(kit.type("Ruvizo"), {0, 0, 30}, OBJ_PLAYER);
   hero->set_team(0);

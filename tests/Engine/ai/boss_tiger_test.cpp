@@ -23,7 +23,6 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "tests/support/world_kit.h"
-#include "tools/writers/pfg_writer.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -468,11 +467,7 @@ class TigerRide : public Tiger {
   void SetUp() override {
     Tiger::SetUp();
     // A hall of 200 by 200 to plan the rides in.
-    PfgLevel hall;
-    hall.min_x = hall.min_z = -100;
-    hall.max_x = hall.max_z = 100;
-    for (int c = 0; c < 3; c++) hall.radius[c] = Entity_size_radius[c];
-    kit.use_graph(hall);
+    kit.use_open_floor(100);
   }
   // Starts the manoeuvre (sub-state -1: his think's own choice, the spear
   // run in stage 1) with the horse held where it stands; the seconds he
