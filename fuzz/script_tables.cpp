@@ -1,6 +1,7 @@
 // The level-scripting tables through their readers: the first byte chooses
 // demo_events.tbl, script_filenames.tbl, a level table's automap section, a
-// demo script table, a level data table, level_items.tbl or a dialogue table; the rest is the
+// demo script table (checked as the editor's Load checks it, then read), a
+// level data table, level_items.tbl or a dialogue table; the rest is the
 // table. A bad table ends in the parse error, never in a
 // crash, and whatever was read lays out an image that fits its capacity.
 #include <cstddef>
@@ -56,12 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
         automap_layer_count_from_text("demo_test.tbl", text, length);
         break;
-      case 3:
+      case 3: {
         script_runner_reset();
         navpoints_reset(false);
+        // The editor's Load asks the check first, which reads as far and
+        // refuses more (navpoints past the level's, unknown names).
+        TableProblem problem;
+        demo_script_table_check("test_demoscript.tbl", text, length, &problem);
         demo_script_table_read_text("test_demoscript.tbl", text, length);
         level_find_player_starts();
         break;
+      }
       case 4:
         script_runner_reset();
         level_data_table_read_text("demo_test.tbl", text, length);

@@ -119,7 +119,11 @@ bool cscript_table_check(const char* name, TableProblem* problem) {
   text.resize(static_cast<size_t>(std::max(0, f.size())));
   if (!text.empty()) f.read(text.data(), static_cast<int>(text.size()));
   f.close();
-  return script_table_check(file, text.c_str(), static_cast<int>(text.size()), check_cscript, true, problem);
+  return cscript_table_check_text(file, text.c_str(), static_cast<int>(text.size()), problem);
+}
+
+bool cscript_table_check_text(const char* file, const char* text, int length, TableProblem* problem) {
+  return script_table_check(file, text, length, check_cscript, true, problem);
 }
 
 void cscript_restore_objects() {

@@ -29,6 +29,8 @@ bool cscript_table_read_text(const char* name, const char* text, int length);
 // anything is undone (script_table_check); true when there is no such file.
 struct TableProblem;
 bool cscript_table_check(const char* name, TableProblem* problem);
+// The same check of a cutscene table's text, named as its file.
+bool cscript_table_check_text(const char* file, const char* text, int length, TableProblem* problem);
 // Every object the script placed goes back to where it stood, idle; the
 // script's navpoints and string pool are emptied and its name cleared.
 void cscript_restore_objects();

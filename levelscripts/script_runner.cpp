@@ -220,7 +220,20 @@ int read_type_keyword(ParseContext& pc, const char* const* words, int count, con
 void read_navpoints(ParseContext& pc, bool cutscene = false) {
   static const char* const types[] = {"level", "cutscene", "camera", "ambient sound"};
   if (pc.optional_string("$Num navpoints:")) pc.read_int();
-  while (pc.optional_string("$Name:")) {
+  for (;;) {
+    ParsePos name_at;
+    pc.skip_space();
+    pc.save_pos(name_at);
+    if (!pc.optional_string("$Name:")) break;
+    // A table with more points than its level holds would be read only in
+    // part, and the creatures starting past the limit not made.
+    const int cap = cutscene ? MAX_CUTSCENE_NAVPOINTS : MAX_NAVPOINTS;
+    if (Checking && static_cast<int>(Checking->navs.size()) >= cap) {
+      char expected[96];
+      std::snprintf(expected, sizeof expected, "at most %d navpoints (%s)", cap,
+                    cutscene ? "MAX_CUTSCENE_NAVPOINTS" : "MAX_NAVPOINTS");
+      refuse_at(pc, name_at, expected);
+    }
     char name[NAVPOINT_NAME_LEN];
     pc.read_string(name, sizeof name);
     int type;
@@ -405,7 +418,19 @@ void read_character(ParseContext& pc, ScriptObjectHook placed = nullptr, bool cu
       team = read_team(pc);
     } else if (!explicit_level && pc.optional_string("+Level:")) {
       explicit_level = true;
-      level = static_cast<int16_t>(pc.read_int());
+      ParsePos level_at;
+      value_at(level_at);
+      const int read = pc.read_int();
+      // A level is kept in 16 bits and an explicit one is above 0 (the
+      // editor writes none for a creature following the party's level):
+      // anything else would wrap or turn the creature's points negative.
+      if (read < 1 || read > INT16_MAX) {
+        if (Checking) refuse_at(pc, level_at, "a level of 1 to 32767");
+        console_printf("%s: %s: level %d is not 1 to 32767; the type's level is kept\n", pc.filename(), name, read);
+        explicit_level = false;
+      } else {
+        level = read;
+      }
     } else if (!prop && pc.optional_string("+Prop")) {
       prop = true;
     } else {

@@ -299,6 +299,8 @@ void open_params() {
   W->param_inputs[0].set_focus();
 }
 
+void name_refused(const std::string& message);
+
 void apply_params() {
   ScriptCharacter* c = current_script();
   const int at = selected_entry();
@@ -310,7 +312,10 @@ void apply_params() {
     const int n = std::atoi(text);
     if (!strcmp(labels[i], "Walk?")) a.run = n == 0;
     else if ((a.verb == SV_PASS_GO || a.verb == SV_FOLLOW) && i == 0) {
-      if (std::strchr(text, '"')) continue;
+      if (std::strchr(text, '"')) {
+        name_refused("A name or message cannot hold a double quote: the tables have no way to write one.");
+        continue;
+      }
       a.name = script_string_copy(text);
     } else if (a.verb == SV_FOLLOW && i == 1) a.value = n;
     else if (i == 0) a.value = n;
@@ -363,6 +368,7 @@ void save_name_changed() {
   const std::string name = W->script_name.get_text();
   W->file_name.set_text(editor_script_file_name(name, W->save_level.is_checked()).c_str());
   W->save_ok.set_enabled(!name.empty());
+  console_printf("Editor save name \"%s\" file \"%s\"\n", name.c_str(), std::string(W->file_name.get_text()).c_str());
 }
 
 // "Level script" shows the level's script name, read-only; "Cutscene
@@ -387,7 +393,7 @@ void open_save() {
   console_printf("Editor save window for %s\n", std::string(W->file_name.get_text()).c_str());
 }
 
-void save_report(int code, const std::string& file) {
+void save_report(int code, const std::string& file, const EditorSaveRequest* request = nullptr) {
   char text[400];
   switch (code) {
     case EDITOR_SAVED:
@@ -414,6 +420,13 @@ void save_report(int code, const std::string& file) {
                     code == EDITOR_SCRIPT_WRITE_FAILED ? file.c_str()
                     : code == EDITOR_LEVEL_TABLE_WRITE_FAILED ? editor_level_table_name().c_str()
                                                               : "level_items.tbl");
+      break;
+    case EDITOR_SCRIPT_UNREADABLE:
+      std::snprintf(text, sizeof text,
+                    "Unable to save \"%s\": the table would not load again (at line %d, expected %s). Nothing "
+                    "was written; the file on disk is as it was.",
+                    file.c_str(), request ? request->unreadable_line : 0,
+                    request ? request->unreadable_expected.c_str() : "?");
       break;
     default: std::snprintf(text, sizeof text, "An unknown error occurred while saving."); break;
   }
@@ -446,7 +459,7 @@ void run_save() {
   // A file that failed stays due for the next save.
   S.ambients_dirty = r.ambients_dirty;
   S.items_dirty = r.items_dirty;
-  save_report(code, r.script_file);
+  save_report(code, r.script_file, &r);
 }
 
 // The load dialog's files: the level's own script table, or the cutscene
@@ -605,13 +618,35 @@ void select(int kind, int32_t entity, Navpoint* nav, int mesh = -1) {
   }
 }
 
-// The name input applied to the selection.
+// The name the selection has now, as the name input shows it.
+std::string selection_name() {
+  if (S.sel_kind == HOVER_DOOR || S.sel_kind == HOVER_CLICK) return mesh_name(S.sel_mesh);
+  if (S.sel_kind == HOVER_NAVPOINT) return S.sel_nav ? S.sel_nav->name : "";
+  const living_entity* e = selected_creature();
+  return e ? e->get_name() : "";
+}
+
+// A refused name is said where the designer looks, and in the console log.
+void name_refused(const std::string& message) {
+  script_editor_status(message.c_str());
+  console_printf("Editor name refused: %s\n", message.c_str());
+}
+
+// The name input applied to the selection. A name refused keeps the old
+// one; a name that cannot change here (a creature's in level scripts, a
+// mesh's) takes no typing: the input shows it again at once.
 void apply_name() {
+  std::string message;
   if (S.sel_kind == HOVER_NAVPOINT && S.sel_nav) {
-    std::string message;
-    if (!editor_navpoint_rename(S.sel_nav, W->name.get_text(), &message)) script_editor_status(message.c_str());
-  } else if (living_entity* e = selected_creature(); e && cutscene_mode()) {
-    e->set_name(W->name.get_text());
+    if (!editor_navpoint_rename(S.sel_nav, W->name.get_text(), &message)) name_refused(message);
+  } else if (living_entity* e = selected_creature()) {
+    if (!editor_creature_rename(e, W->name.get_text(), cutscene_mode(), &message)) {
+      if (!cutscene_mode()) W->name.set_text(e->get_name());
+      name_refused(message);
+    }
+  } else if ((S.sel_kind == HOVER_DOOR || S.sel_kind == HOVER_CLICK) && selection_name() != W->name.get_text()) {
+    W->name.set_text(selection_name().c_str());
+    name_refused("A mesh's name is the level's and cannot change in the editor.");
   }
 }
 
@@ -737,6 +772,15 @@ void sound_input(UiWindow* w, UiTextInput& in, int x, int y, int id) {
   in.set_valid_chars("01234567890.");
   in.set_filter(editor_sound_value_accepts);
   in.set_max_length(8);
+}
+
+// The tables' strings end at a double quote and have no escape for one: a
+// name or message holding one would end the table's reading there. It is
+// refused as it is typed, and the designer told so.
+bool no_quote_typed(const char*, int c) {
+  if (c != '"') return true;
+  name_refused("A name or message cannot hold a double quote: the tables have no way to write one.");
+  return false;
 }
 
 bool is_sound_input(int id) {
@@ -1015,7 +1059,11 @@ int on_event(int code, int id) {
       }
       return fired;
     case ID_TIME: if (fired) time_back(); return fired;
-    case ID_NAME: if (code == UI_EVENT_TEXT_CHANGED) apply_name(); return code == UI_EVENT_TEXT_CHANGED;
+    case ID_NAME:
+      if (code == UI_EVENT_TEXT_CHANGED) apply_name();
+      // Left with a name that was refused, the input shows the name kept.
+      if (code == UI_EVENT_FOCUS_LOST && S.sel_kind != HOVER_NONE) W->name.set_text(selection_name().c_str());
+      return code == UI_EVENT_TEXT_CHANGED;
     case ID_PREV: if (fired) step_selection(-1); return fired;
     case ID_NEXT: if (fired) step_selection(1); return fired;
     case ID_SCRIPT_LIST:
@@ -1265,7 +1313,7 @@ void make_windows() {
   button(bar, W->time_back, 56, 41, 50, 16, ID_TIME, "< Time", KEY_BACKSP);
   W->name.create(bar, 3, 3, 103, 16, ID_NAME, 0, false);
   W->name.set_max_length(31);
-  W->name.set_invalid_chars("\"");
+  W->name.set_filter(no_quote_typed);
   button(bar, W->prev, 375, 22, 55, 16, ID_PREV, "< Prev", 51);
   button(bar, W->next, 435, 22, 55, 16, ID_NEXT, "Next >", 52);
   button(bar, W->cutscene, 375, 41, 115, 16, ID_CUTSCENE, "Cutscene Script", -1, -1, UI_BF_RIGHT_BUTTON);
@@ -1302,7 +1350,7 @@ void make_windows() {
   label(&W->save, W->save_label, 10, 10, 90, 16, "Script name:");
   W->script_name.create(&W->save, 100, 10, 200, 16, ID_SAVE_NAME, 0, false);
   W->script_name.set_valid_chars("A-Za-z0-9$_-");
-  W->script_name.set_max_length(17);
+  W->script_name.set_max_length(editor_script_name_limit(true));
   label(&W->save, W->file_label, 10, 32, 90, 16, "Filename:");
   label(&W->save, W->file_name, 100, 32, 270, 16, "");
   W->save_radios.create(&W->save, 10, 52, 250, 20, ID_SAVE_RADIOS, 0, false);
@@ -1394,7 +1442,7 @@ void make_windows() {
   label(&W->click, W->click_msg_label, 10, 30, 60, 16, "Message:");
   W->click_msg.create(&W->click, 75, 30, 295, 16, ID_CLICK_MSG, 0, false);
   W->click_msg.set_max_length(CLICK_MESSAGE_LEN - 1);
-  W->click_msg.set_invalid_chars("\"");
+  W->click_msg.set_filter(no_quote_typed);
   W->click_give.create(&W->click, 10, 54, 12, 12, "Give item", 16, 0, -1, false, ID_CLICK_GIVE, false);
   W->click_items.create(&W->click, 10, 76, 250, 170, 0, 0, ID_CLICK_ITEMS, UI_LF_VSCROLL, false);
   label(&W->click, W->click_count_label, 276, 76, 40, 16, "Count:");
@@ -1840,9 +1888,11 @@ bool editor_reload_level_scripts(std::string* refusal) {
   std::string text, items;
   TableProblem problem;
   std::string why;
-  if (!read_table(file, Scripts_path_type, &text) || text.empty()) {
+  if (!read_table(file, Scripts_path_type, &text)) {
     why = std::string("Unable to load \"") + file + "\": the file was not found. The level is kept as it was.";
   } else if (!demo_script_table_check(file, text.c_str(), static_cast<int>(text.size()), &problem)) {
+    // An empty table is there, and wrong where its first line should be.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) problem.expected += " (the file is empty)";
     why = refusal_text(problem);
   } else if (read_table("level_items.tbl", VFILE_ANY_TYPE, &items) &&
              !level_items_table_check("level_items.tbl", items.c_str(), static_cast<int>(items.size()), &problem)) {

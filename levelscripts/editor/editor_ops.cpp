@@ -214,6 +214,15 @@ bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message)
   name = name.substr(first);
   if (name.size() > EDITOR_NAVPOINT_NAME_MAX) name.resize(EDITOR_NAVPOINT_NAME_MAX);
   if (name == n->name) return true;
+  // An empty name is a removed slot to the writer, and the tables' strings
+  // have no escape for a quote: either would lose the point, and every
+  // creature and entry that names it, at the next save.
+  if (name.empty() || name.find('"') != std::string::npos) {
+    *message = std::string("Unable to assign name to navpoint -- ") +
+               (name.empty() ? "a navpoint needs a name" : "a name cannot hold a double quote") + "; it keeps \"" +
+               n->name + "\".";
+    return false;
+  }
   const Navpoint* other = navpoint_find(name.c_str());
   if (other && other != n) {
     *message = "Unable to assign name to navpoint -- duplicate navpoint name found.";
@@ -222,6 +231,21 @@ bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message)
   const std::string old_name = n->name;
   std::snprintf(n->name, sizeof n->name, "%s", name.c_str());
   script_placements_follow_rename(n, old_name.c_str());
+  return true;
+}
+
+bool editor_creature_rename(living_entity* e, const char* text, bool cutscene_mode, std::string* message) {
+  if (!e || !text) return false;
+  if (!std::strcmp(text, e->get_name())) return true;
+  const char* why = nullptr;
+  if (!cutscene_mode) why = "a creature's name changes only in a cutscene script";
+  else if (!text[0] || std::strspn(text, " \t\r\n") == std::strlen(text)) why = "a creature needs a name";
+  else if (std::strchr(text, '"')) why = "a name cannot hold a double quote";
+  if (why) {
+    *message = std::string("Unable to assign name to creature -- ") + why + "; it keeps \"" + e->get_name() + "\".";
+    return false;
+  }
+  e->set_name(text);
   return true;
 }
 
@@ -303,6 +327,10 @@ int editor_remove_nav() {
         for (int a = 0; a < s->action_count; a++) used |= s->actions[a].nav == n;
       }
     });
+    // A level item lying there, or a trigger standing there, names it too:
+    // cleared, the point would go from the saved table and take them along.
+    for (int t = 0; !used && t < level_trigger_count(); t++) used = level_trigger_at(t)->nav == n;
+    for (int k = 0; !used && k < level_item_count(); k++) used = level_item_at(k)->nav == n;
     if (used) continue;
     n->name[0] = '\0';
     removed++;
@@ -405,7 +433,8 @@ const char Cutscene_suffix[] = "_cscript.tbl";
 }  // namespace
 
 int editor_script_name_limit(bool level_mode) {
-  return 32 - static_cast<int>(std::strlen(level_mode ? Level_suffix : Cutscene_suffix));
+  // As many as the file name keeps: what is typed is what is saved.
+  return 31 - static_cast<int>(std::strlen(level_mode ? Level_suffix : Cutscene_suffix));
 }
 
 std::string editor_script_file_name(const std::string& script, bool level_mode) {

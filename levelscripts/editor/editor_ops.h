@@ -50,8 +50,14 @@ Navpoint* editor_navpoint_add(int kind, const vector& pos, std::string* message)
 // the tables keep, as the name input allows.
 constexpr int EDITOR_NAVPOINT_NAME_MAX = 14;
 // The name input: trimmed and cut to EDITOR_NAVPOINT_NAME_MAX; a name
-// another navpoint has is refused.
+// another navpoint has, an empty one and one holding a double quote are
+// refused (the point keeps its name, and the message says why).
 bool editor_navpoint_rename(Navpoint* n, const char* text, std::string* message);
+// The name input for a creature: its unique name changes only while
+// cutscene scripts are edited (level scripts find their creatures by it),
+// and never to an empty name or one holding a double quote. False, the
+// creature keeping its name, with the message why.
+bool editor_creature_rename(living_entity* e, const char* text, bool cutscene_mode, std::string* message);
 // A heading turned by a horizontal mouse movement, kept in -pi to pi.
 float editor_heading_turn(float heading, float mouse_dx);
 // Deletes a navpoint unless something uses it (a creature of either list
@@ -100,7 +106,8 @@ std::vector<std::string> editor_cutscene_files(const char* pattern);
 // scripts) or "_cscript.tbl" (cutscene scripts); "*** INVALID FILENAME ***"
 // for an empty name.
 std::string editor_script_file_name(const std::string& script, bool level_mode);
-// The longest script name the dialog takes: 32 less the suffix.
+// The longest script name the dialog takes: as many as the file name keeps
+// beside its suffix within the game's 32 (16 and 19).
 int editor_script_name_limit(bool level_mode);
 // The script name of a cutscene script's name or file: without its
 // "_cscript.tbl".

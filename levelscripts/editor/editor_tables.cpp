@@ -17,6 +17,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
+#include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
@@ -756,8 +757,21 @@ int editor_save(EditorSaveRequest& r) {
     if (r.ambients_dirty && editor_file_read_only(level_table)) return EDITOR_LEVEL_TABLE_READ_ONLY;
     if (r.items_dirty && editor_file_read_only(items)) return EDITOR_LEVEL_ITEMS_READ_ONLY;
   }
-  if (editor_replace_file(script, editor_script_table_text(r.level_mode), true) != 0)
-    return EDITOR_SCRIPT_WRITE_FAILED;
+  // A table the game would refuse to read, or read only in part, is not
+  // written over the one that reads: the designer is told where it fails.
+  const std::string script_text = editor_script_table_text(r.level_mode);
+  TableProblem problem;
+  const bool readable =
+      r.level_mode ? demo_script_table_check(r.script_file.c_str(), script_text.c_str(),
+                                             static_cast<int>(script_text.size()), &problem)
+                   : cscript_table_check_text(r.script_file.c_str(), script_text.c_str(),
+                                              static_cast<int>(script_text.size()), &problem);
+  if (!readable) {
+    r.unreadable_line = problem.line;
+    r.unreadable_expected = problem.expected;
+    return EDITOR_SCRIPT_UNREADABLE;
+  }
+  if (editor_replace_file(script, script_text, true) != 0) return EDITOR_SCRIPT_WRITE_FAILED;
   if (!r.level_mode) return EDITOR_SAVED;
   if (r.ambients_dirty) {
     std::string old, text;

@@ -27,6 +27,9 @@ enum EditorSaveCode {
   EDITOR_SCRIPT_WRITE_FAILED = 4,
   EDITOR_LEVEL_TABLE_WRITE_FAILED = 5,
   EDITOR_LEVEL_ITEMS_WRITE_FAILED = 6,
+  // The script table made from the live tables would not read back (its
+  // line and what was expected there are in the request): nothing written.
+  EDITOR_SCRIPT_UNREADABLE = 7,
 };
 
 // --- the texts ---------------------------------------------------------------------------
@@ -69,8 +72,13 @@ struct EditorSaveRequest {
   // Where the level data table and level_items.tbl are, when not in `dir`
   // (the game finds each table in any of its folders).
   std::string level_table_path, items_path;
+  // Where the script table made would stop its own reader
+  // (EDITOR_SCRIPT_UNREADABLE).
+  int unreadable_line = 0;
+  std::string unreadable_expected;
 };
-// The whole save: read-only targets are found before anything is written;
+// The whole save: read-only targets are found before anything is written,
+// and so is a script table its own reader would refuse;
 // the script table first, then (level mode) the level data table and
 // level_items.tbl when changed. Clears a dirty flag once its file is
 // written.

@@ -151,6 +151,17 @@ void ParseContext::advance_to(const char* p) {
     for (const char* q = start; q < cursor_; q++, m++) prior[m] = shown(*q);
   }
   prior[m] = '\0';
+  // Numbers are read without an exponent, so "1e30" stops after its 1 and
+  // the reading fails at the "e30" with words about something else: say
+  // what is really wrong there.
+  if (cursor_ && text_ && cursor_ > text_) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* e = cursor_;
+    const bool after_number = digit(e[-1]) || e[-1] == '.';
+    const bool exponent = (e[0] == 'e' || e[0] == 'E') &&
+                          (digit(e[1]) || ((e[1] == '+' || e[1] == '-') && digit(e[2])));
+    if (after_number && exponent) expected = "a number written without an exponent";
+  }
   char message[1024];
   snprintf(message, sizeof message,
            "Parsing file \"%s\", at line #%d\nExpected %s but found this text:\n\n[%s]\n\n"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A designer's session in the editor on the indoor demo level (a door's
 # sound and lock, a navpoint with a level item, a creature on it walking to
-# a point, an ambient sound), then "Load" of seven script tables that are
+# a point, an ambient sound), then "Load" of twelve script tables that are
 # wrong: an unknown team, an unknown action, an unknown navpoint, an
-# over-long name, 60 actions, no "#End", an unclosed quote. Each gets a
+# over-long name, 60 actions, no "#End", an unclosed quote, 751 navpoints
+# (one past the level's 750), an empty file, a position written 1e30, a
+# level of 99999 and one of -7. Each gets a
 # dialog naming the file, the line and what was expected there, and the
 # level stays as it was: the game goes on, and a save afterwards writes
 # the session's edits. On the way: a navpoint's name typed 36 letters long
@@ -108,6 +110,8 @@ good="$tmp/session.tbl"
 # The line of the first match of $1 in the session's table.
 line_of() { tr -d '\r' <"$good" | grep -n -m1 -- "$1" | cut -d: -f1; }
 char_line=$(line_of "^\$Character:.*\"Zazuru\"")
+navs_line=$(line_of "^#Navpoints")
+position_line=$(line_of "^\$Position:")
 action_line=$(line_of "^+Action:.*\"walk to\"")
 name_line=$(line_of "^\$Name:.*\"$creature\"")
 [ -n "$char_line" ] && [ -n "$action_line" ] && [ -n "$name_line" ] || fail "the session's table lacks its creature: $(cat "$good")"
@@ -122,6 +126,12 @@ bad_table() {
     actions) awk -v at="$action_line" '{ print } NR == at { for (i = 1; i <= 59; i++) printf "+Action: \"label\" %d\r\n", i }' "$good" ;;
     end) grep -v '^#End' "$good" ;;
     quote) sed "${char_line}s/\"Zazuru\"/\"Zazuru/" "$good" ;;
+    navpoints) awk -v at="$navs_line" '{ print } NR == at { for (i = 0; i <= 750; i++)
+        printf "$Name: \"p%d\"\r\n$Position: < 0.00, 0.00, %d.00 >\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n", i, i }' "$good" ;;
+    empty) : ;;
+    exponent) sed "${position_line}s/< [-0-9.]*,/< 1e30,/" "$good" ;;
+    level) sed "${char_line}a +Level: 99999" "$good" ;;
+    negative_level) sed "${char_line}a +Level: -7" "$good" ;;
   esac
 }
 expect_refusal() {
@@ -133,10 +143,14 @@ expect_refusal() {
     actions) echo "$((action_line + 54)) at most 54 actions for one character (MAX_SCRIPT_ACTIONS)" ;;
     end) echo "$total \"#End\"" ;;
     quote) echo "$char_line a string terminator" ;;
+    navpoints) echo "$((navs_line + 1 + 750 * 3)) at most 750 navpoints (MAX_NAVPOINTS)" ;;
+    empty) echo "1 \"#Navpoints\" (the file is empty)" ;;
+    exponent) echo "$position_line a number written without an exponent" ;;
+    level | negative_level) echo "$((char_line + 1)) a level of 1 to 32767" ;;
   esac
 }
 refused=0
-for bad in team action navpoint name actions end quote; do
+for bad in team action navpoint name actions end quote navpoints empty exponent level negative_level; do
   bad_table $bad >"$table"
   set -- $(expect_refusal $bad)
   at=$1; shift

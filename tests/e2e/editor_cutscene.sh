@@ -6,7 +6,9 @@
 # "Change" offers from the folder's list, "New"
 # in navpoint mode places a "$cut" navpoint, and "Save" writes the
 # cutscene's table "demo_gate_cscript.tbl" (with its .bak), which the
-# cutscene script reader takes back.
+# cutscene script reader takes back. On the way: a double quote typed into
+# a name is refused with a message, and the script name box takes as many
+# letters as the file name keeps and no quote.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/editor_lib.bash" || exit 1
 
@@ -41,6 +43,13 @@ set -- $(screen_of 2.0 1.0 3.0)
 click_xy "$1" "$2"
 wait_console "^Editor selected Ruvizo, 4 script entries"
 shot cutscene_script
+# A double quote typed into his name is refused, and said so: the tables
+# have no way to write one.
+click_xy 50 $((bar + 11))
+key_in End
+xdotool type --window "$wid" '"'
+wait_console '^Editor name refused: A name or message cannot hold a double quote: the tables have no way to write one\.$'
+key_in Return
 
 # ---- "A" and "play effect": the cutscene folder's effect; "Change" lists its effects ------------
 # The picker's rows are 18 pixels apart from y 19; "play effect" stands
@@ -68,6 +77,25 @@ case "$cut" in \$cut[0-9][0-9][0-9]) ;; *) fail "the navpoint placed in cutscene
 # ---- Ctrl+S: the cutscene's table, checked as a cutscene script --------------------------------
 open_save_window
 shot save_dialog
+# The script name takes as many letters as the file name keeps (19 beside
+# "_cscript.tbl") and no double quote: every name shown is the file's.
+click_xy 330 168
+key_in End
+for run in abc def ghi jk; do
+  xdotool type --window "$wid" --delay 60 "$run"
+  sync_game
+done
+wait_console '^Editor save name "demo_gateabcdefghij" file "demo_gateabcdefghij_cscript\.tbl"$'
+shot save_name_full
+for _ in 1 2 3 4 5; do
+  for _ in 1 2; do xdotool key --window "$wid" BackSpace; done
+  sync_game
+done
+xdotool type --window "$wid" '"'
+sync_game
+wait_console '^Editor save name "demo_gate" file "demo_gate_cscript\.tbl"$' 2
+grep '^Editor save name ' "$tmp/$name.console" | awk -F'"' '{ if (NF != 5 || $4 != $2 "_cscript.tbl") bad = bad $0 "; " }
+    END { if (bad != "") { print bad; exit 1 } }' || fail "a script name shown is not its file's"
 key_in Return
 wait_console '^Script "demo_gate_cscript.tbl" saved\.'
 cmp -s "$table.bak" "$tmp/table.before" || fail "the .bak is not the cutscene table as it was"

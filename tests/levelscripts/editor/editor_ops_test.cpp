@@ -203,6 +203,64 @@ TEST_F(EditorOps, ADuplicateNameIsRefusedAndAHeadingWrapsPastPi) {
   EXPECT_NEAR(editor_heading_turn(1.0f, 25.0f), 1.2, 1e-6);
 }
 
+// An erased name, or one with a quote, would drop the point from the saved
+// table and leave its creature and entries naming nothing: refused, the
+// point keeping its name, and the table still reads back whole.
+TEST_F(EditorOps, AnEmptyOrQuotedNavpointNameIsRefusedAndTheOldOneKept) {
+  read(Three_points);
+  Navpoint* b = navpoint_find("b");
+  const std::string before = editor_script_table_text(true);
+  const struct {
+    const char* typed;
+    const char* why;
+  } refused[] = {
+      {"", "a navpoint needs a name"},
+      {" \t ", "a navpoint needs a name"},
+      {"ga\"te", "a name cannot hold a double quote"},
+      {"\"", "a name cannot hold a double quote"},
+  };
+  for (const auto& r : refused) {
+    message.clear();
+    EXPECT_FALSE(editor_navpoint_rename(b, r.typed, &message)) << r.typed;
+    EXPECT_EQ(message, std::string("Unable to assign name to navpoint -- ") + r.why + "; it keeps \"b\".");
+    EXPECT_STREQ(b->name, "b");
+  }
+  EXPECT_EQ(editor_script_table_text(true), before);
+  // Typed anew after the erasing, the name is taken.
+  EXPECT_TRUE(editor_navpoint_rename(b, "g", &message));
+  EXPECT_STREQ(b->name, "g");
+  const std::string text = editor_script_table_text(true);
+  TableProblem problem;
+  EXPECT_TRUE(demo_script_table_check("t_demoscript.tbl", text.c_str(), static_cast<int>(text.size()), &problem))
+      << problem.message;
+}
+
+// A creature's name changes in cutscene scripts only; there neither to
+// nothing nor to a name holding a quote.
+TEST_F(EditorOps, ACreatureIsRenamedInCutsceneScriptsOnly) {
+  read(Three_points);
+  living_entity* ann = creature("Ann");
+  const struct {
+    const char* typed;
+    bool cutscene;
+    const char* why;
+  } refused[] = {
+      {"AnnXY", false, "a creature's name changes only in a cutscene script"},
+      {"", true, "a creature needs a name"},
+      {"  ", true, "a creature needs a name"},
+      {"A\"nn", true, "a name cannot hold a double quote"},
+  };
+  for (const auto& r : refused) {
+    message.clear();
+    EXPECT_FALSE(editor_creature_rename(ann, r.typed, r.cutscene, &message)) << r.typed;
+    EXPECT_EQ(message, std::string("Unable to assign name to creature -- ") + r.why + "; it keeps \"Ann\".");
+    EXPECT_STREQ(ann->get_name(), "Ann");
+  }
+  EXPECT_TRUE(editor_creature_rename(ann, "Ann", false, &message));  // unchanged: nothing to refuse
+  EXPECT_TRUE(editor_creature_rename(ann, "AnnXY", true, &message));
+  EXPECT_STREQ(ann->get_name(), "AnnXY");
+}
+
 // A typed name keeps its first 14 letters, as many as the name input takes,
 // whatever more was typed.
 TEST_F(EditorOps, ATypedNavpointNameKeepsItsFirstFourteenLetters) {
@@ -283,6 +341,30 @@ TEST_F(EditorOps, RemoveNavClearsTheUnusedStartPoints) {
   EXPECT_STREQ(navpoint_at(false, 5)->name, "$npc003");
   EXPECT_STREQ(navpoint_at(false, 0)->name, "a");  // not an "$npc" point
   (void)id;
+}
+
+// A point a level item lies on, or a trigger stands at, is in use as well:
+// cleared, it would go from the saved table and leave them naming nothing.
+TEST_F(EditorOps, RemoveNavKeepsThePointsOfLevelItemsAndTriggers) {
+  read("#Navpoints\r\n"
+       "$Name: \"$npc001\"\r\n$Position: <1, 0, 1>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+       "$Name: \"$npc002\"\r\n$Position: <2, 0, 1>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+       "$Name: \"$npc003\"\r\n$Position: <3, 0, 1>\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n"
+       "#Objects\r\n#End\r\n");
+  const std::string level =
+      "#Effects\r\n#Triggers\r\n$Trigger: \"bell\"\r\n+Id: \"sound\"\r\n+Type: \"location\"\r\n"
+      "+Location: \"$npc001\"\r\n+Radius: 1\r\n#End\r\n";
+  level_data_table_read_text("demo_demo_outdoor.tbl", level.c_str(), static_cast<int>(level.size()));
+  ASSERT_EQ(level_trigger_count(), 1);
+  const std::string items = "#Level Items\r\n#Level: \"demo_outdoor\"\r\n$Name: \"demo_outdoor-000\"\r\n"
+                            "$Script: \"demo_outdoor\"\r\n$Item: \"Short Sword\"\r\n"
+                            "$Navpoint: \"$npc002\"\r\n#End\r\n";
+  level_items_read_text("level_items.tbl", items.c_str(), static_cast<int>(items.size()));
+  ASSERT_EQ(level_item_count(), 1);
+  EXPECT_EQ(editor_remove_nav(), 1);
+  EXPECT_STREQ(navpoint_at(false, 0)->name, "$npc001");
+  EXPECT_STREQ(navpoint_at(false, 1)->name, "$npc002");
+  EXPECT_STREQ(navpoint_at(false, 2)->name, "");
 }
 
 TEST(EditorInputs, AFilterTakesTheWholeNameElseTheFirstBeginningWithIt) {
@@ -430,8 +512,14 @@ TEST_F(EditorOps, TheCutscenesAnimationAndEffectFilesAreOfferedAndChosenByName) 
 }
 
 TEST(EditorSaveDialog, FileNamesKeepWithinTheGamesThirtyTwoAndCutsceneTablesAreFoundByTheirLevel) {
-  EXPECT_EQ(editor_script_name_limit(true), 17);
-  EXPECT_EQ(editor_script_name_limit(false), 20);
+  // The dialog takes as many letters as the file name keeps beside its
+  // suffix in 31: every letter typed is saved.
+  EXPECT_EQ(editor_script_name_limit(true), 31 - 15);
+  EXPECT_EQ(editor_script_name_limit(false), 31 - 12);
+  for (bool level : {true, false}) {
+    const std::string longest(static_cast<size_t>(editor_script_name_limit(level)), 'q');
+    EXPECT_EQ(editor_script_file_name(longest, level), longest + (level ? "_demoscript.tbl" : "_cscript.tbl"));
+  }
   const struct {
     const char* script;
     bool level;

@@ -992,6 +992,43 @@ TEST_F(EditorSave, AWriteThatFailsHalfwayLeavesTheOldTableAndItsBak) {
   EXPECT_TRUE(temporaries().empty());
 }
 
+// What the live tables hold that the table's own reader would refuse (a
+// point whose name was erased while a creature walks to it, a name with a
+// quote in it): the save says where, and the table on disk stays whole.
+TEST_F(EditorSave, ATableItsOwnReaderWouldRefuseIsNotWritten) {
+  struct Case {
+    const char* what;
+    void (*spoil)();
+    const char* line_holds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"erased point", [] { navpoint_find("yard")->name[0] = '\0'; }, "+Action:\t\t\t\"walk to\"\t\"\"",
+       "a navpoint the table or the level gives"},
+      {"quoted name", [] { entity_find_by_name("Guard")->set_name("Gu\"ard"); }, "$Name:\t\t\t\t\"Gu\"ard\"",
+       "\"$Start position:\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_tables();
+    read_script(Script_table);
+    put(path("demo_outdoor_demoscript.tbl"), "the designer's table\r\n");
+    std::error_code ec;
+    fs::remove(path("demo_outdoor_demoscript.tbl.bak"), ec);
+    c.spoil();
+    EXPECT_EQ(editor_save(request), EDITOR_SCRIPT_UNREADABLE);
+    EXPECT_EQ(request.unreadable_expected, c.expected);
+    // The line named is the one the table would have had wrong.
+    std::istringstream text(editor_script_table_text(true));
+    std::string line;
+    for (int i = 0; i < request.unreadable_line; i++) std::getline(text, line);
+    EXPECT_EQ(line, std::string(c.line_holds) + "\r") << request.unreadable_line;
+    EXPECT_EQ(slurp(path("demo_outdoor_demoscript.tbl")), "the designer's table\r\n");
+    EXPECT_FALSE(fs::exists(path("demo_outdoor_demoscript.tbl.bak")));
+    EXPECT_TRUE(temporaries().empty());
+  }
+}
+
 TEST_F(EditorSave, ALevelSaveWritesAllThreeTables) {
   const std::string level = "#Effects\r\n#Ambient Sounds\r\n#Triggers\r\n#End\r\n";
   put(path("demo_demo_outdoor.tbl"), level);

@@ -252,6 +252,15 @@ std::string bad_table(const std::string& name, const std::string& type, const st
 TEST_F(EditorLoad, ABadTableIsRefusedWithItsLineAndTheLevelKeepsItsEdits) {
   std::string sixty;
   for (int i = 1; i <= 60; i++) sixty += "+Action: \"label\" " + std::to_string(i) + "\r\n";
+  // One point past the level's 750: the 751st "$Name:" stands on line
+  // 2 + 750 * 3.
+  std::string too_many = "#Navpoints\r\n";
+  for (int i = 0; i < MAX_NAVPOINTS + 1; i++)
+    too_many += "$Name: \"p" + std::to_string(i) + "\"\r\n$Position: <0, 0, " + std::to_string(i) +
+                ">\r\n$Orientation: [<1,0,0>,<0,1,0>,<0,0,1>]\r\n";
+  too_many += "#Objects\r\n$Name: \"Bo\"\r\n$Start position: \"p750\"\r\n$Character: \"Rat\"\r\n#End\r\n";
+  std::string far = bad_table("Bo", "\"Rat\"", "");
+  far.replace(far.find("<4, 0, 0>"), 9, "<1e30, 0, 0>");
   struct Case {
     const char* what;
     std::string table;
@@ -270,6 +279,13 @@ TEST_F(EditorLoad, ABadTableIsRefusedWithItsLineAndTheLevelKeepsItsEdits) {
        "at most 54 actions for one character (MAX_SCRIPT_ACTIONS)"},
       {"no #End", bad_table("Bo", "\"Rat\"", "", false), 12, "\"#End\""},
       {"unclosed quote", bad_table("Bo", "\"Rat", ""), 11, "a string terminator"},
+      {"751 navpoints", too_many, 2 + 750 * 3, "at most 750 navpoints (MAX_NAVPOINTS)"},
+      {"empty", "", 1, "\"#Navpoints\" (the file is empty)"},
+      {"blank lines only", "\r\n\r\n", 3, "\"#Navpoints\" (the file is empty)"},
+      {"exponent", far, 6, "a number written without an exponent"},
+      {"level 99999", bad_table("Bo", "\"Rat\"", "+Level: 99999\r\n"), 12, "a level of 1 to 32767"},
+      {"level -7", bad_table("Bo", "\"Rat\"", "+Level: -7\r\n"), 12, "a level of 1 to 32767"},
+      {"level 0", bad_table("Bo", "\"Rat\"", "+Level: 0\r\n"), 12, "a level of 1 to 32767"},
   };
   // The unsaved edits of the session: a new navpoint, a creature's new entry.
   const matrix id(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));

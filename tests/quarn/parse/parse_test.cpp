@@ -296,6 +296,34 @@ TEST(Parse, Floats) {
   EXPECT_EQ(e.expected, "an integer");
 }
 
+// Numbers carry no exponent: where one stops the reading, the error says
+// so (and not that an integer or the next field was expected there), on
+// the line it stands.
+TEST(Parse, AnExponentIsNamedWhereItStopsTheReading) {
+  struct Case {
+    const char* text;
+    void (*reader)(ParseContext&);
+    int line;
+    const char* expected;
+  } cases[] = {
+      {"\r\n<1e30, 0, 0>", [](ParseContext& p) { vector v; p.read_vector(v); }, 2,
+       "a number written without an exponent"},
+      {"<0, 2.5E-3 0>", [](ParseContext& p) { vector v; p.read_vector(v); }, 1,
+       "a number written without an exponent"},
+      {"+Level: 2e5\r\n$Name:", [](ParseContext& p) { p.require_string("+Level:"); p.read_int(); p.require_string("$Name:"); },
+       1, "a number written without an exponent"},
+      // An "e" apart from the number, or with no digit after it, is
+      // something else.
+      {"<1 e3, 0, 0>", [](ParseContext& p) { vector v; p.read_vector(v); }, 1, "an integer"},
+      {"<1e, 0, 0>", [](ParseContext& p) { vector v; p.read_vector(v); }, 1, "an integer"},
+  };
+  for (const Case& c : cases) {
+    const ErrorParts e = parse_error(c.text, c.reader);
+    EXPECT_EQ(e.expected, c.expected) << c.text;
+    EXPECT_EQ(e.line, c.line) << c.text;
+  }
+}
+
 TEST(Parse, VectorsAndMatrices) {
   ParseContext pc;
   open_text(pc, "<1.5, -2, 3>  <1.5 -2 3> [<1,0,0> <0,1,0>, <0,0,1>]");
