@@ -158,6 +158,9 @@ struct State {
   bool camera_freed = false;
   bool no_ui_was = false;
   bool window_paused = false;  // an open window paused the game (it was running before)
+  // The selection's name when its editing began: each letter typed renames
+  // at once, so a name erased to nothing goes back to this one.
+  std::string name_at_edit;
   char status[256] = {};
   RealTimestamp status_until;
 };
@@ -608,6 +611,7 @@ void select(int kind, int32_t entity, Navpoint* nav, int mesh = -1) {
   } else {
     W->name.set_text("");
   }
+  S.name_at_edit = W->name.get_text();
   refresh_script_list(-1);
   if (kind == HOVER_CREATURE) {
     const ScriptCharacter* c = current_script();
@@ -636,11 +640,17 @@ void name_refused(const std::string& message) {
 // one; a name that cannot change here (a creature's in level scripts, a
 // mesh's) takes no typing: the input shows it again at once.
 void apply_name() {
-  std::string message;
+  std::string message, ignored;
+  const char* typed = W->name.get_text();
+  // Erased to nothing, the name is the one it had when its editing began,
+  // not the last letter left on the way.
+  const bool erased = typed[std::strspn(typed, " \t\r\n")] == '\0' && !S.name_at_edit.empty();
   if (S.sel_kind == HOVER_NAVPOINT && S.sel_nav) {
-    if (!editor_navpoint_rename(S.sel_nav, W->name.get_text(), &message)) name_refused(message);
+    if (erased) editor_navpoint_rename(S.sel_nav, S.name_at_edit.c_str(), &ignored);
+    if (!editor_navpoint_rename(S.sel_nav, typed, &message)) name_refused(message);
   } else if (living_entity* e = selected_creature()) {
-    if (!editor_creature_rename(e, W->name.get_text(), cutscene_mode(), &message)) {
+    if (erased && cutscene_mode()) editor_creature_rename(e, S.name_at_edit.c_str(), true, &ignored);
+    if (!editor_creature_rename(e, typed, cutscene_mode(), &message)) {
       if (!cutscene_mode()) W->name.set_text(e->get_name());
       name_refused(message);
     }
@@ -1063,6 +1073,7 @@ int on_event(int code, int id) {
       if (code == UI_EVENT_TEXT_CHANGED) apply_name();
       // Left with a name that was refused, the input shows the name kept.
       if (code == UI_EVENT_FOCUS_LOST && S.sel_kind != HOVER_NONE) W->name.set_text(selection_name().c_str());
+      if (code == UI_EVENT_FOCUS_GAINED) S.name_at_edit = selection_name();
       return code == UI_EVENT_TEXT_CHANGED;
     case ID_PREV: if (fired) step_selection(-1); return fired;
     case ID_NEXT: if (fired) step_selection(1); return fired;

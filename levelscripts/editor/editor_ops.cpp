@@ -238,11 +238,11 @@ bool editor_creature_rename(living_entity* e, const char* text, bool cutscene_mo
   if (!e || !text) return false;
   if (!std::strcmp(text, e->get_name())) return true;
   const char* why = nullptr;
-  if (!cutscene_mode) why = "a creature's name changes only in a cutscene script";
+  if (!cutscene_mode) why = "only cutscene scripts change names";
   else if (!text[0] || std::strspn(text, " \t\r\n") == std::strlen(text)) why = "a creature needs a name";
   else if (std::strchr(text, '"')) why = "a name cannot hold a double quote";
   if (why) {
-    *message = std::string("Unable to assign name to creature -- ") + why + "; it keeps \"" + e->get_name() + "\".";
+    *message = std::string("Unable to rename creature -- ") + why + "; it keeps \"" + e->get_name() + "\".";
     return false;
   }
   e->set_name(text);

@@ -60,12 +60,14 @@ wait_console "^Editor selected navpoint patrol_east$" 2
 
 # ---- the Watchman's name takes no typing in level scripts ----------------------------------
 choose_mode 0 Creature
+# A click on the empty sky lets the point go; "Next >" then walks the creatures.
+click_xy 320 30
 select_by_next "^Editor selected Watchman, 6 script entries$" 10
 click_xy 50 $((bar + 11))
 key_in End
 xdotool type --window "$wid" --delay 120 XY
 sync_game
-wait_console '^Editor name refused: Unable to assign name to creature -- a creature'"'"'s name changes only in a cutscene script; it keeps "Watchman"\.$'
+wait_console '^Editor name refused: Unable to rename creature -- only cutscene scripts change names; it keeps "Watchman"\.$'
 shot creature_typed
 key_in Return
 ask script_characters "^Script character Watchman at " >/dev/null

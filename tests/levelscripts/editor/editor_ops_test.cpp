@@ -245,7 +245,7 @@ TEST_F(EditorOps, ACreatureIsRenamedInCutsceneScriptsOnly) {
     bool cutscene;
     const char* why;
   } refused[] = {
-      {"AnnXY", false, "a creature's name changes only in a cutscene script"},
+      {"AnnXY", false, "only cutscene scripts change names"},
       {"", true, "a creature needs a name"},
       {"  ", true, "a creature needs a name"},
       {"A\"nn", true, "a name cannot hold a double quote"},
@@ -253,7 +253,7 @@ TEST_F(EditorOps, ACreatureIsRenamedInCutsceneScriptsOnly) {
   for (const auto& r : refused) {
     message.clear();
     EXPECT_FALSE(editor_creature_rename(ann, r.typed, r.cutscene, &message)) << r.typed;
-    EXPECT_EQ(message, std::string("Unable to assign name to creature -- ") + r.why + "; it keeps \"Ann\".");
+    EXPECT_EQ(message, std::string("Unable to rename creature -- ") + r.why + "; it keeps \"Ann\".");
     EXPECT_STREQ(ann->get_name(), "Ann");
   }
   EXPECT_TRUE(editor_creature_rename(ann, "Ann", false, &message));  // unchanged: nothing to refuse
