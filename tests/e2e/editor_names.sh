@@ -6,7 +6,8 @@
 # Watchman's name takes no typing in level scripts (the input shows his
 # name again and says why). The save then writes patrol_east, the
 # Watchman and his entries whole, Ctrl+L reads the table back, and the
-# Watchman walks on to patrol_east and waits there.
+# Watchman walks on to patrol_east and waits there; so he does in a fresh
+# game that loads the level from the saved table.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/editor_lib.bash" || exit 1
 
@@ -90,5 +91,13 @@ at_east() {
 poll_for 90 at_east || fail "the Watchman never waits at patrol_east: $(grep '^Script character Watchman' "$tmp/$name.console" | tail -3)"
 ! console_has "^Unable to start script entry" || fail "a script entry could not start: $(grep '^Unable to start' "$tmp/$name.console")"
 shot watchman_waits
+kill -TERM $pid; wait $pid; pid=""
+
+# ---- a fresh game reads the saved table at the level's load: the Watchman is made -------------
+start_game fresh
+open_demo_outdoor
+ask script_characters "^Script character Watchman at " >/dev/null
+! console_has "not made" || fail "the saved table left a creature unmade: $(grep 'not made' "$tmp/$name.console")"
+poll_for 90 at_east || fail "the Watchman never waits at patrol_east in a fresh game"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"
