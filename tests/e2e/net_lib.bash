@@ -386,3 +386,36 @@ hostess_clear_of_bags() {
   net_say host "walk_to $sx $sz"
   poll_for 60 net_standing host Hostess "$sx" "$sz" || fail "host: Hostess never stood at $sx $sz: $net_seen"
 }
+# net_xp NAME WHO: the experience that game shows for WHO's hero.
+net_xp() {
+  local before
+  before=$(net_mark "$1" "^Hero $2 at ")
+  net_say "$1" creatures
+  net_next "$1" "^Hero $2 at " "$before" 30
+  grep "^Hero $2 at " "$tmp/$1/console" | tail -1 | sed 's/.* xp \([0-9-]*\) ai .*/\1/'
+}
+# net_held NAME WHO: WHO's hero and that game's party, as "experience
+# tonics daggers gold". A console line ended without a newline (add_gold's)
+# may run into the first item's.
+net_held() {
+  local before xp
+  xp=$(net_xp "$1" "$2")
+  before=$(net_mark "$1" '^Inventory ')
+  net_say "$1" party_items
+  net_next "$1" '^Inventory ' "$before" 30
+  awk -v xp="$xp" '/Item Health Tonic x[0-9]*$/ { t = substr($NF, 2) + 0 } /Item Dagger x[0-9]*$/ { d = substr($NF, 2) + 0 }
+    /^Inventory / { lt = t; ld = d; t = 0; d = 0; g = $4 } END { print xp, lt + 0, ld + 0, g + 0 }' "$tmp/$1/console"
+}
+# net_filed NAME WHO: WHO's player file as that game reads it from disk, as
+# "experience tonics daggers gold".
+net_filed() {
+  local before
+  before=$(net_mark "$1" '^Player file .*: [0-9]* items, ')
+  net_say "$1" "plr_items $2"
+  net_next "$1" '^Player file .*: [0-9]* items, ' "$before" 30
+  awk '/^Player file .*: level [0-9]*, experience / { x = $NF }
+    /^Player file item Health Tonic x/ { t = substr($NF, 2) + 0 }
+    /^Player file item Dagger x/ { d = substr($NF, 2) + 0 }
+    /^Player file .*: [0-9]* items, / { lx = x; lt = t; ld = d; t = 0; d = 0; g = $(NF - 1) }
+    END { print lx + 0, lt + 0, ld + 0, g + 0 }' "$tmp/$1/console"
+}

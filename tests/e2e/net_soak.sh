@@ -22,7 +22,10 @@
 # figures (looks, differences, the largest) are printed at the end, the
 # bags must lie alike on every machine, and each player holds what the take
 # and the trade gave him, in memory and in his player file, no more and no
-# less.
+# less. At the end the host leads everyone to the level once more: each
+# player's file then holds what his game holds (experience, tonics, daggers,
+# gold), every machine shows each hero's experience alike, and the files
+# from before the run and after it are printed side by side.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 . "${BASH_SOURCE%/*}/net_trade_lib.bash" || exit 1
@@ -40,6 +43,8 @@ for r in "a $ra 97" "b $rb 98"; do
 done
 net_three_play "$hport" "$aport" "$bport" "$ra" "$rb"
 net_three_heroes
+declare -A files0=()
+for p in host:Hostess alice:Aria bob:Brand; do files0[${p%%:*}]=$(net_filed ${p%%:*} ${p#*:}); done
 # The boss would end the heroes within the run; the scouts fight on.
 net_say host 'net_slay "Barbarian Fighter#boss"'
 net_wait host "^Slew Barbarian Fighter#boss"
@@ -330,6 +335,20 @@ for n in alice bob; do
 done
 echo "bags alike on every machine: $(wc -l <"$tmp/bags.host")"
 goods_held
+# A last level change: every player's file holds what his game holds.
+rejoin_room 3 alice bob
+next_level host alice bob
+for p in host:Hostess alice:Aria bob:Brand; do
+  n=${p%%:*} who=${p#*:}
+  held=$(net_held $n $who)
+  filed=$(net_filed $n $who)
+  echo "player file of $who (experience tonics daggers gold): before the run ${files0[$n]}, after it $filed, in the game $held"
+  [ "$filed" = "$held" ] || fail "$who's player file holds $filed, his game $held (experience tonics daggers gold)"
+  [ "${held%% *}" -ge "${files0[$n]%% *}" ] || fail "$who's experience fell from ${files0[$n]%% *} to ${held%% *}"
+  for o in host alice bob; do
+    [ "$(net_xp $o $who)" = "${held%% *}" ] || fail "$o shows $who with experience $(net_xp $o $who), not ${held%% *}"
+  done
+done
 echo "soak of $soak s: $k steps, $looks looks, $differences differences seen, the largest $largest, $lasting lasting"
 [ $lasting = 0 ] || fail "$lasting differences lasted three looks or more"
 [ $settled = 1 ] || fail "the listings never agreed at the end: $(compare alice) $(compare bob)"
