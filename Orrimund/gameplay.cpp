@@ -786,6 +786,9 @@ void gameplay_leave() {
     level_script_exit();
   }
   const bool full = next != GS_GAMEPLAY;
+  // Everything the player earned in this level goes into his file before
+  // the level lets go of his hero and goods: the next level starts from it.
+  multi_level_leaving();
   level_unload(full);
   if (full) party_inventory_forget();
   leave_ui_mode();

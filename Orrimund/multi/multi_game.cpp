@@ -273,7 +273,7 @@ ConsoleCommand cc_plr_store("plr_store", "Writes the local hero and the party to
   console_printf("Stored the player file\n");
 });
 
-ConsoleCommand cc_plr_items("plr_items", "Reads a player file from disk and prints its gold and items: name", [] {
+ConsoleCommand cc_plr_items("plr_items", "Reads a player file from disk and prints its level, experience, gold and items: name", [] {
   print_usage("plr_items <name>");
   if (!Console_run) return;
   char name[PLR_NAME_LEN];
@@ -285,6 +285,7 @@ ConsoleCommand cc_plr_items("plr_items", "Reads a player file from disk and prin
     console_printf("Player file %s cannot be read (%d)\n", file.c_str(), code);
     return;
   }
+  console_printf("Player file %s: level %u, experience %u\n", file.c_str(), d.header.level, d.experience);
   for (const PlrData::Stack& s : d.inventory)
     console_printf("Player file item %s x%u\n", s.item < static_cast<uint32_t>(Num_item_infos) ? Item_infos[s.item].name : "?",
                    s.count);
@@ -391,6 +392,14 @@ void multi_store_player(uint32_t mask) {
   if (!member) return;
   member->member_flags = mask;
   if (plr_save_member(member) != PLR_OK) console_printf("Could not write %s's player file\n", e->get_name());
+}
+
+void multi_level_leaving() {
+  if (!game_is_networked() || !Net_player) return;
+  store_player(Net_player->completion_bits);
+  // The header read at the choice of the character names the level a join
+  // asks with; it is the file's again.
+  mp_selected_character(true);
 }
 
 void multi_game_init() {

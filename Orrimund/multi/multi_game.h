@@ -24,5 +24,10 @@ void multi_game_create_heroes();
 // The local hero goes back into its player file, with the levels it has
 // completed (mask) and the party's goods.
 void multi_store_player(uint32_t completion_mask);
+// A networked level is left (for the next one, the pre-game room or the
+// lobby): goods held out for an unfinished trade go back, and the local hero
+// with the party's goods goes into the player file, from which the next
+// level starts. Nothing outside a networked game.
+void multi_level_leaving();
 // End of a level's start in a networked game: status 5, the level loaded.
 void multi_game_level_loaded();

@@ -276,11 +276,19 @@ int ItmDrpRecord::write_record(uint8_t* out, int gold_index) const {
   Writer w(out, ITM_DRP);
   const uint32_t n = count > MULTI_DROP_MAX_ITEMS ? MULTI_DROP_MAX_ITEMS : count;
   w.u32(n), w.f32(lock), w.i32(holder), w.u16(pos[0]), w.u16(pos[1]), w.u16(pos[2]);
+  bool stacks = false;
   for (uint32_t i = 0; i < n; i++) {
     w.i32(items[i].index);
     if (items[i].index == gold_index && gold_index >= 0) w.u32(items[i].amount);
+    else stacks = stacks || items[i].amount > 1;
   }
   if (holder != -1) w.i32(look);
+  // Only gold carries its amount in the list, so a stack of anything else
+  // would reach the others as one item: the amounts of all the items follow
+  // when any stack holds more than one. Without such a stack the record is
+  // the plain one, and a reader meets the same bytes as ever.
+  if (stacks)
+    for (uint32_t i = 0; i < n; i++) w.u32(items[i].amount);
   return w.end();
 }
 bool ItmDrpRecord::read(const uint8_t* p, int length, int gold_index, ItmDrpRecord* o) {
@@ -294,6 +302,14 @@ bool ItmDrpRecord::read(const uint8_t* p, int length, int gold_index, ItmDrpReco
     o->items[i].amount = (o->items[i].index == gold_index && gold_index >= 0) ? r.u32() : 1;
   }
   o->look = o->holder != -1 ? r.i32() : -1;
+  if (!r.ok) return false;
+  if (r.pos == r.length) return true;
+  // The amounts of the stacks: one for each item, or none at all.
+  if (r.length - r.pos != 4 * static_cast<int>(o->count)) return false;
+  for (uint32_t i = 0; i < o->count; i++) {
+    const uint32_t amount = r.u32();
+    if (o->items[i].index != gold_index || gold_index < 0) o->items[i].amount = amount > 0 ? amount : 1;
+  }
   return r.done();
 }
 
@@ -862,7 +878,7 @@ void handle_itm_drp(const uint8_t* p, int length, const net_addr& from) {
     if (index < 0 || index > MULTI_MAX_ITEM_INDEX) continue;
     item_instance* item = item_create(index);
     if (!item) continue;
-    const int amount = index == gold ? static_cast<int>(r.items[i].amount > 0x7fffffffu ? 0x7fffffff : r.items[i].amount) : 1;
+    const int amount = static_cast<int>(r.items[i].amount > 0x7fffffffu ? 0x7fffffff : r.items[i].amount);
     ground_item* g = ground_item_drop(item, at, identity_matrix, amount, -1, -1);
     if (!g) {
       item_free(item);

@@ -348,3 +348,74 @@ net_walk_seen() {
   poll_for 90 net_standing "$5" "$2" ${at% *} ${at#* } ||
     fail "$5: $2 stands at $net_seen, not at $at where $1 has it"
 }
+
+# bags_of NAME: that game's bags as "x z count" lines, from a new answer.
+bags_of() {
+  local start
+  start=$(wc -l <"$tmp/$1/console")
+  net_say "$1" bags
+  poll_for 30 net_after "$1" "$start" '^[0-9]* bags$' || fail "$1: no answer on its bags"
+  tail -n +"$((start + 1))" "$tmp/$1/console" | sed -n 's/^Bag at \([-0-9.]*\) [-0-9.]* \([-0-9.]*\) holds \([0-9]*\)$/\1 \2 \3/p'
+}
+# bag_at NAME X Z: true when that game has a bag of one item within 0.5 of (X, Z).
+bag_at() {
+  bags_of "$1" | awk -v x="$2" -v z="$3" '$3 == 1 && ($1 - x) ^ 2 + ($2 - z) ^ 2 <= 0.25 { f = 1 } END { exit !f }'
+}
+no_bag_at() { ! bag_at "$@"; }
+# tonics NAME: the Health Tonics that game's party holds.
+tonics() {
+  local before
+  before=$(net_mark "$1" '^Inventory ')
+  net_say "$1" party_items
+  net_next "$1" '^Inventory ' "$before" 30
+  awk '/Item Health Tonic x[0-9]*$/ { t = substr($NF, 2) + 0 } /^Inventory / { last = t; t = 0 } END { print last + 0 }' "$tmp/$1/console"
+}
+# Hostess walks to where no bag lies near (a fallen scout's, or one taken
+# from before), so that the bag she drops there is the one the key opens for
+# whoever stands by it; the bags before are kept in $tmp/bags.before.
+hostess_clear_of_bags() {
+  local sx sz
+  bags_of host >"$tmp/bags.before"
+  read -r sx sz <<<"$(awk 'BEGIN { best = -1 }
+    { bx[NR] = $1; bz[NR] = $2 }
+    END { for (x = -4; x <= 4; x += 2) for (z = -2; z <= 6; z += 2) {
+            near = 1e9
+            for (i in bx) { d = (bx[i] - x) ^ 2 + (bz[i] - z) ^ 2; if (d < near) near = d }
+            if (near > best) { best = near; bestx = x; bestz = z } }
+          print bestx, bestz }' "$tmp/bags.before")"
+  net_say host "walk_to $sx $sz"
+  poll_for 60 net_standing host Hostess "$sx" "$sz" || fail "host: Hostess never stood at $sx $sz: $net_seen"
+}
+# net_xp NAME WHO: the experience that game shows for WHO's hero.
+net_xp() {
+  local before
+  before=$(net_mark "$1" "^Hero $2 at ")
+  net_say "$1" creatures
+  net_next "$1" "^Hero $2 at " "$before" 30
+  grep "^Hero $2 at " "$tmp/$1/console" | tail -1 | sed 's/.* xp \([0-9-]*\) ai .*/\1/'
+}
+# net_held NAME WHO: WHO's hero and that game's party, as "experience
+# tonics daggers gold". A console line ended without a newline (add_gold's)
+# may run into the first item's.
+net_held() {
+  local before xp
+  xp=$(net_xp "$1" "$2")
+  before=$(net_mark "$1" '^Inventory ')
+  net_say "$1" party_items
+  net_next "$1" '^Inventory ' "$before" 30
+  awk -v xp="$xp" '/Item Health Tonic x[0-9]*$/ { t = substr($NF, 2) + 0 } /Item Dagger x[0-9]*$/ { d = substr($NF, 2) + 0 }
+    /^Inventory / { lt = t; ld = d; t = 0; d = 0; g = $4 } END { print xp, lt + 0, ld + 0, g + 0 }' "$tmp/$1/console"
+}
+# net_filed NAME WHO: WHO's player file as that game reads it from disk, as
+# "experience tonics daggers gold".
+net_filed() {
+  local before
+  before=$(net_mark "$1" '^Player file .*: [0-9]* items, ')
+  net_say "$1" "plr_items $2"
+  net_next "$1" '^Player file .*: [0-9]* items, ' "$before" 30
+  awk '/^Player file .*: level [0-9]*, experience / { x = $NF }
+    /^Player file item Health Tonic x/ { t = substr($NF, 2) + 0 }
+    /^Player file item Dagger x/ { d = substr($NF, 2) + 0 }
+    /^Player file .*: [0-9]* items, / { lx = x; lt = t; ld = d; t = 0; d = 0; g = $(NF - 1) }
+    END { print lx + 0, lt + 0, ld + 0, g + 0 }' "$tmp/$1/console"
+}

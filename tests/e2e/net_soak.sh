@@ -22,7 +22,10 @@
 # figures (looks, differences, the largest) are printed at the end, the
 # bags must lie alike on every machine, and each player holds what the take
 # and the trade gave him, in memory and in his player file, no more and no
-# less.
+# less. At the end the host leads everyone to the level once more: each
+# player's file then holds what his game holds (experience, tonics, daggers,
+# gold), every machine shows each hero's experience alike, and the files
+# from before the run and after it are printed side by side.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 . "${BASH_SOURCE%/*}/net_trade_lib.bash" || exit 1
@@ -40,6 +43,8 @@ for r in "a $ra 97" "b $rb 98"; do
 done
 net_three_play "$hport" "$aport" "$bport" "$ra" "$rb"
 net_three_heroes
+declare -A files0=()
+for p in host:Hostess alice:Aria bob:Brand; do files0[${p%%:*}]=$(net_filed ${p%%:*} ${p#*:}); done
 # The boss would end the heroes within the run; the scouts fight on.
 net_say host 'net_slay "Barbarian Fighter#boss"'
 net_wait host "^Slew Barbarian Fighter#boss"
@@ -187,19 +192,6 @@ again() {
   streak=()
 }
 
-# bags_of NAME: that game's bags as "x z count" lines, from a new answer.
-bags_of() {
-  local start
-  start=$(wc -l <"$tmp/$1/console")
-  net_say "$1" bags
-  poll_for 30 net_after "$1" "$start" '^[0-9]* bags$' || fail "$1: no answer on its bags"
-  tail -n +"$((start + 1))" "$tmp/$1/console" | sed -n 's/^Bag at \([-0-9.]*\) [-0-9.]* \([-0-9.]*\) holds \([0-9]*\)$/\1 \2 \3/p'
-}
-# bag_at NAME X Z: true when that game has a bag of one item within 0.5 of (X, Z).
-bag_at() {
-  bags_of "$1" | awk -v x="$2" -v z="$3" '$3 == 1 && ($1 - x) ^ 2 + ($2 - z) ^ 2 <= 0.25 { f = 1 } END { exit !f }'
-}
-no_bag_at() { ! bag_at "$@"; }
 # take_from_bag_by_key WHO WHAT: WHO's player opens the bag at $bx $bz by
 # the nearest-object key and takes its one item by the container screen's
 # tick; the bag must then leave every machine (WHAT names it in a failure).
@@ -217,37 +209,12 @@ take_from_bag_by_key() {
     poll_for 30 no_bag_at $n "$bx" "$bz" || fail "$n: $2 still lies at $bx $bz: $(bags_of $n | tr '\n' ';')"
   done
 }
-# tonics NAME: the Health Tonics that game's party holds.
-tonics() {
-  local before
-  before=$(net_mark "$1" '^Inventory ')
-  net_say "$1" party_items
-  net_next "$1" '^Inventory ' "$before" 30
-  awk '/^Item Health Tonic x/ { t = substr($NF, 2) + 0 } /^Inventory / { last = t; t = 0 } END { print last + 0 }' "$tmp/$1/console"
-}
 # Aria's hero stands idle within reach of (X, Z).
 aria_by() {
   local x z ai
   read -r x z ai <<<"$(net_hero alice Aria)"
   case $ai in 1/*) ;; *) return 1 ;; esac
   awk -v x="$x" -v z="$z" -v gx="$1" -v gz="$2" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 4) }'
-}
-
-# Hostess walks to where no bag lies near (a fallen scout's, or one taken
-# from before), so that the bag she drops there is the one the key opens for
-# whoever stands by it; the bags before are kept in $tmp/bags.before.
-hostess_clear_of_bags() {
-  local sx sz
-  bags_of host >"$tmp/bags.before"
-  read -r sx sz <<<"$(awk 'BEGIN { best = -1 }
-    { bx[NR] = $1; bz[NR] = $2 }
-    END { for (x = -4; x <= 4; x += 2) for (z = -2; z <= 6; z += 2) {
-            near = 1e9
-            for (i in bx) { d = (bx[i] - x) ^ 2 + (bz[i] - z) ^ 2; if (d < near) near = d }
-            if (near > best) { best = near; bestx = x; bestz = z } }
-          print bestx, bestz }' "$tmp/bags.before")"
-  net_say host "walk_to $sx $sz"
-  poll_for 60 net_standing host Hostess "$sx" "$sz" || fail "host: Hostess never stood at $sx $sz: $net_seen"
 }
 
 # Between the rejoin and the kill the fights end (a hero in a fight is too
@@ -368,6 +335,20 @@ for n in alice bob; do
 done
 echo "bags alike on every machine: $(wc -l <"$tmp/bags.host")"
 goods_held
+# A last level change: every player's file holds what his game holds.
+rejoin_room 3 alice bob
+next_level host alice bob
+for p in host:Hostess alice:Aria bob:Brand; do
+  n=${p%%:*} who=${p#*:}
+  held=$(net_held $n $who)
+  filed=$(net_filed $n $who)
+  echo "player file of $who (experience tonics daggers gold): before the run ${files0[$n]}, after it $filed, in the game $held"
+  [ "$filed" = "$held" ] || fail "$who's player file holds $filed, his game $held (experience tonics daggers gold)"
+  [ "${held%% *}" -ge "${files0[$n]%% *}" ] || fail "$who's experience fell from ${files0[$n]%% *} to ${held%% *}"
+  for o in host alice bob; do
+    [ "$(net_xp $o $who)" = "${held%% *}" ] || fail "$o shows $who with experience $(net_xp $o $who), not ${held%% *}"
+  done
+done
 echo "soak of $soak s: $k steps, $looks looks, $differences differences seen, the largest $largest, $lasting lasting"
 [ $lasting = 0 ] || fail "$lasting differences lasted three looks or more"
 [ $settled = 1 ] || fail "the listings never agreed at the end: $(compare alice) $(compare bob)"

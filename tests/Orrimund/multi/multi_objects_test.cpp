@@ -221,6 +221,17 @@ std::vector<PayloadCase> payload_cases() {
     add("ITM_DRP in a bag", f, encode_drop(r), reread_drop(f));
   }
   {
+    // A stack of three beside gold: every item's amount follows the look.
+    ItmDrpRecord r;
+    r.count = 2, r.lock = 0.0f, r.holder = 1501, r.pos[0] = 4, r.pos[1] = 5, r.pos[2] = 6;
+    r.items[0] = {3, 3};
+    r.items[1] = {GOLD, 20};
+    r.look = 8;
+    const Bytes f = record(31, cat({le32(2), le32(0), le32(1501), {4, 0}, {5, 0}, {6, 0}, le32(3), le32(GOLD), le32(20),
+                                    le32(8), le32(3), le32(20)}));
+    add("ITM_DRP with a stack", f, encode_drop(r), reread_drop(f));
+  }
+  {
     ItmDrpRecord r;
     r.count = 1, r.lock = 0.0f, r.holder = -1, r.pos[0] = 1, r.pos[1] = 2, r.pos[2] = 3;
     r.items[0] = {3, 1};
@@ -569,6 +580,41 @@ TEST_F(ObjectSync, OneGoldItemLiesAloneAndAnythingElseFallsIntoABag) {
     EXPECT_EQ(mapped->type, c.bags ? OBJ_CONTAINER : OBJ_GROUND_ITEM);
     holder++;
   }
+}
+
+TEST_F(ObjectSync, AStackInABagReachesTheClientWhole) {
+  be_client();
+  const int gold = item_lookup("Gold");
+  const uint32_t tonic = gold == 0 ? 1 : 0;
+  struct Case {
+    const char* name;
+    Bytes trailer;
+    int tonics;
+  };
+  const Case cases[] = {
+      {"three tonics", cat({le32(3), le32(25)}), 3},
+      {"no amounts (a single item)", {}, 1},
+      {"an amount of 0 counts one", cat({le32(0), le32(25)}), 1},
+  };
+  int32_t holder = 6500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    from_host(ITM_DRP, cat({le32(2), f32(0.0f), le32(static_cast<uint32_t>(holder)), Bytes(6, 0), le32(tonic),
+                            le32(static_cast<uint32_t>(gold)), le32(25), le32(0xffffffffu), c.trailer}));
+    auto* bag = static_cast<container_object*>(obj_from_handle(multi_local_handle(holder)));
+    ASSERT_NE(bag, nullptr);
+    ASSERT_EQ(bag->count, 2);
+    // The bag keeps its own order: gold first.
+    const int coins = bag->items[0]->is_gold() ? 0 : 1;
+    EXPECT_EQ(bag->items[1 - coins]->quantity, c.tonics);
+    EXPECT_EQ(bag->items[coins]->quantity, 25);
+    holder++;
+  }
+  // Amounts for some items only are refused whole.
+  const int bags = containers_in_use();
+  from_host(ITM_DRP, cat({le32(2), f32(0.0f), le32(6600), Bytes(6, 0), le32(tonic), le32(static_cast<uint32_t>(gold)),
+                          le32(25), le32(0xffffffffu), le32(3)}));
+  EXPECT_EQ(containers_in_use(), bags);
 }
 
 TEST_F(ObjectSync, ABagShowsTheLookTheHostChose) {
