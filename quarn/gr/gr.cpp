@@ -109,6 +109,14 @@ float Fade_level = 1.0f;  // black until the first fade-in
 
 GrRecorder* rec() { return gr_get_recorder(); }
 
+// The fog as last asked for, so that its view-space distances can be made
+// again for a new depth scale.
+struct FogAsked {
+  int r = 0, g = 0, b = 0;
+  float near_dist = -1.0f, far_dist = -1.0f;
+};
+FogAsked Fog_asked;
+
 // Rectangle and bitmap clipping work in coordinates relative to the clip
 // offset, against the clip edges.
 bool misses_clip(int x1, int y1, int x2, int y2) {
@@ -772,6 +780,7 @@ void gr_zbuffer_clear(bool on) {
 bool gr_zbuffer_is_on() { return Zbuffer_on; }
 
 void gr_fog_set(bool on, int r, int g, int b, float near_dist, float far_dist) {
+  Fog_asked = FogAsked{r, g, b, near_dist, far_dist};
   gr_screen.fog_color = Color(r, g, b, 255);
   gr_screen.fog_on = on ? 1 : 0;
   bool distances = false;
@@ -811,6 +820,15 @@ void gr_fog_set(bool on, int r, int g, int b, float near_dist, float far_dist) {
       break;
     default: break;
   }
+}
+
+// A fog set before the frame whose far plane it follows (a scene's or a
+// level's fog set once, then the far plane) kept the depths of the old scale:
+// the device's vertex fog then read every mesh as nearer than the fog's start.
+void gr_fog_view_scale_changed() {
+  if (!gr_screen.fog_on) return;
+  const FogAsked f = Fog_asked;
+  gr_fog_set(true, f.r, f.g, f.b, f.near_dist, f.far_dist);
 }
 
 void gr_set_tint(bool on, float r, float g, float b) {

@@ -211,6 +211,9 @@ void gr_batch_2d(bool on);
 void gr_zbuffer_clear(bool on);
 bool gr_zbuffer_is_on();
 void gr_fog_set(bool on, int r, int g, int b, float near_dist, float far_dist);
+// The fog's view-space distances follow the view's depth scale: the 3D frame
+// calls this when the scale changes, and the fog last set is set again for it.
+void gr_fog_view_scale_changed();
 void gr_set_tint(bool on, float r, float g, float b);
 // A colour under the screen's tint: the sum of its channels times each tint
 // factor, clamped to a byte; unchanged while the tint is off.

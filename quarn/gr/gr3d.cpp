@@ -182,6 +182,7 @@ void gr_3d_start_frame(const vector& eye, const matrix& orient, float fov, bool 
   }
   View.far_effective = far_eff;
 
+  const float old_s = View.s;
   View.s = numerator / far_eff;
   View.inv_s = 1.0f / View.s;
   View.x_scale = View.s / t;
@@ -194,6 +195,7 @@ void gr_3d_start_frame(const vector& eye, const matrix& orient, float fov, bool 
   View.center_x = static_cast<float>(View.offset_x) + View.half_w;
   View.center_y = static_cast<float>(View.offset_y) + View.half_h;
   rebuild_frustum();
+  if (View.s != old_s) gr_fog_view_scale_changed();
 }
 
 void gr_3d_set_far_plane(float distance) {

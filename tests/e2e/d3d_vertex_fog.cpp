@@ -73,7 +73,13 @@ class D3dVertexFog : public ::testing::Test {
   }
 };
 
-TEST_F(D3dVertexFog, AMeshInsideTheFogsRangeTakesTheFogOfItsDepth) {
+// Draws the three quads with fog and without it under Direct3D's vertex fog
+// and checks each quad's middle against the fog of its depth in the frame it
+// is drawn in. With fog_before_frame, the fog is set before the far plane and
+// the frame that follow it (as a scene or a level sets its fog once), and the
+// frame before it had another far plane, so the view's depth scale changes
+// between the fog and the meshes.
+void check_fog_of_quads(const fs::path& tmp, int shots_type, bool fog_before_frame) {
   gr_close();
   gr_init(640, 480, GR_DIRECT3D, GR_WINDOWED, os_get_window(), false);
   gr_fade_in(0);
@@ -92,9 +98,19 @@ TEST_F(D3dVertexFog, AMeshInsideTheFogsRangeTakesTheFogOfItsDepth) {
   auto draw = [&](bool fog, const char* name, float* values) {
     gr_reset_clip();
     gr_clear();
-    gr_3d_set_far_plane(0.0f);
-    gr_3d_start_frame(vector(0, 0, 0), identity_matrix, 90.0f, true);
-    gr_fog_set(fog, Fog_r, Fog_g, Fog_b, Near, Far);
+    if (fog_before_frame) {
+      // A frame with a far plane of 300 first, then the fog, then a frame
+      // with a far plane of 60.
+      gr_3d_set_far_plane(300.0f);
+      gr_3d_start_frame(vector(0, 0, 0), identity_matrix, 90.0f, true);
+      gr_fog_set(fog, Fog_r, Fog_g, Fog_b, Near, Far);
+      gr_3d_set_far_plane(60.0f);
+      gr_3d_start_frame(vector(0, 0, 0), identity_matrix, 90.0f, true);
+    } else {
+      gr_3d_set_far_plane(0.0f);
+      gr_3d_start_frame(vector(0, 0, 0), identity_matrix, 90.0f, true);
+      gr_fog_set(fog, Fog_r, Fog_g, Fog_b, Near, Far);
+    }
     const float start = gr_3d_zoom_scale(Near), end = gr_3d_zoom_scale(Gr_level_fog_multiplier * Far);
     for (int i = 0; i < 3; i++) {
       const float d = Depths[i];
@@ -104,14 +120,15 @@ TEST_F(D3dVertexFog, AMeshInsideTheFogsRangeTakesTheFogOfItsDepth) {
       rec.alpha = 255;
       gr_mesh_render(vector((i - 1) * 0.6f * d, 0.0f, d), identity_matrix, rec);
     }
-    const ScreenImage img = gl_screen_shot(Tmp / "screenshots", name, Shots_type);
+    const ScreenImage img = gl_screen_shot(tmp / "screenshots", name, shots_type);
     gr_flip();
     return img;
   };
   float values[3];
-  const ScreenImage fogged = draw(true, "vertex_fog", values);
-  const ScreenImage clear = draw(false, "no_fog", nullptr);
+  const ScreenImage fogged = draw(true, fog_before_frame ? "vertex_fog_first" : "vertex_fog", values);
+  const ScreenImage clear = draw(false, fog_before_frame ? "no_fog_first" : "no_fog", nullptr);
   gr_fog_set(false, 0, 0, 0, -1.0f, -1.0f);
+  gr_3d_set_far_plane(0.0f);
   gr_mesh_set_current(nullptr);
   vim_free(mesh);
   gr_close();
@@ -132,8 +149,19 @@ TEST_F(D3dVertexFog, AMeshInsideTheFogsRangeTakesTheFogOfItsDepth) {
     ASSERT_GT(c[0] + c[1] + c[2], 0) << "no quad at depth " << Depths[i];
     for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(f[ch], want[ch], 10) << "depth " << Depths[i] << " channel " << ch;
   }
+  EXPECT_EQ(values[0], 255.0f);  // the near quad stands before the fog's start
   EXPECT_LT(values[1], 255.0f);  // the middle quad lies inside the fog's range
   EXPECT_GT(values[1], 0.0f);
+}
+
+TEST_F(D3dVertexFog, AMeshInsideTheFogsRangeTakesTheFogOfItsDepth) {
+  check_fog_of_quads(Tmp, Shots_type, false);
+}
+
+// The fog's distances follow the frame's depth scale, as under OpenGL, whose
+// fog the device works out from depths that do not depend on it.
+TEST_F(D3dVertexFog, AFogSetBeforeAFrameOfAnotherFarPlaneFogsTheMeshesByTheirDepthInIt) {
+  check_fog_of_quads(Tmp, Shots_type, true);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "quarn/gr/glide/glide_api.h"
+#include "quarn/gr/glide/layer/glide_fog.h"
 #include "quarn/os/env_number.h"
 #include "quarn/platform/scaled_present.h"
 
@@ -88,24 +89,7 @@ uint8_t Fog_table[GLIDE_FOG_TABLE_SIZE];
 uint32_t Fog_color = 0;
 int Clip[4] = {0, 0, 640, 480};
 
-// The card's fog table is indexed by w on a log scale: four steps per
-// doubling.
-float fog_index_to_w(int i) { return std::ldexp(1.0f + static_cast<float>(i & 3) / 4.0f, i >> 2); }
-
-float fog_of(float oow) {
-  if (oow <= 0.0f) return Fog_table[GLIDE_FOG_TABLE_SIZE - 1] / 255.0f;
-  const float w = 1.0f / oow;
-  if (w <= fog_index_to_w(0)) return Fog_table[0] / 255.0f;
-  for (int i = 1; i < GLIDE_FOG_TABLE_SIZE; i++) {
-    const float w1 = fog_index_to_w(i);
-    if (w <= w1) {
-      const float w0 = fog_index_to_w(i - 1);
-      const float f = (w - w0) / (w1 - w0);
-      return (Fog_table[i - 1] + f * (Fog_table[i] - Fog_table[i - 1])) / 255.0f;
-    }
-  }
-  return Fog_table[GLIDE_FOG_TABLE_SIZE - 1] / 255.0f;
-}
+float fog_of(float oow) { return glide_fog_of(Fog_table, oow); }
 
 void lod_size(const GlideTexInfo& info, int level, int* w, int* h) {
   const int large = 256 >> std::clamp(info.large_lod, 0, 8);
@@ -758,7 +742,7 @@ GLIDE_FN(void, grFogColorValue, 4, uint32_t color) {
 }
 GLIDE_FN(void, guFogGenerateLinear, 12, uint8_t* table, float near_w, float far_w) {
   for (int i = 0; i < GLIDE_FOG_TABLE_SIZE; i++) {
-    const float w = fog_index_to_w(i);
+    const float w = glide_fog_index_to_w(i);
     float f = far_w > near_w ? (w - near_w) / (far_w - near_w) : (w >= far_w ? 1.0f : 0.0f);
     f = std::clamp(f, 0.0f, 1.0f);
     table[i] = static_cast<uint8_t>(f * 255.0f + 0.5f);
