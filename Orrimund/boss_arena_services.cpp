@@ -6,7 +6,7 @@
 #include "Engine/ai/boss_tentacles.h"
 #include "Engine/rendering/levelrender.h"
 #include "Engine/rendering/scene.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/player/party.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/bmpman/image_io.h"

@@ -10,7 +10,7 @@
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/gamesound/sound.h"
 #include "Engine/rendering/levelvis.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"

@@ -5,7 +5,7 @@
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/screens/buysell_screen.h"
 #include "Orrimund/screens/screens.h"

@@ -22,7 +22,7 @@
 #include "Engine/gamesound/emitter.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/s3d/collide.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/gr.h"

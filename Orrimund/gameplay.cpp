@@ -32,7 +32,7 @@
 #include "Engine/rendering/scene.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/cutscene_services.h"
 #include "Orrimund/dialogue_services.h"

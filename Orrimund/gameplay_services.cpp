@@ -54,7 +54,7 @@
 #include "Orrimund/save_sections.h"
 #include "Engine/rendering/levelvis.h"
 #include "Engine/s3d/collide.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/game_fx.h"
 #include "Orrimund/player/party_summon.h"

@@ -12,9 +12,10 @@
 #include "Orrimund/multi/multi_packet.h"
 #include "Orrimund/multi/multi_session.h"
 #include "Orrimund/player/party.h"
+#include "levelscripts/cutscene.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/savegame.h"
-#include "Orrimund/screens/dev_dialogs.h"
+#include "quarn/ui/dev_dialogs.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screens.h"
 #include "quarn/bmpman/bmpman.h"
@@ -28,7 +29,6 @@
 
 int Mouse_x = 0, Mouse_y = 0, Mouse_z = 0;
 int Mouse_prev_x = 0, Mouse_prev_y = 0;
-uint8_t Loading_icon_shown = 0;
 
 namespace {
 // Where an operation has nothing to do but the row still needs one.

@@ -6,23 +6,7 @@
 #include <cstdint>
 
 #include "Engine/gameflags.h"
-
-constexpr int GS_NONE = 0;
-constexpr int GS_TITLE = 1;
-constexpr int GS_NEW_GAME = 2;
-constexpr int GS_QUIT = 3;
-constexpr int GS_GAMEPLAY = 4;
-constexpr int GS_HELP = 5;
-constexpr int GS_CHARACTER_LIST = 6;
-constexpr int GS_DEV_HELP = 7;
-constexpr int GS_DEV_LEVEL_PICKER = 8;
-constexpr int GS_CREDITS = 9;
-constexpr int GS_MULTI_CHARACTER_SELECT = 10;
-constexpr int GS_LOBBY_CHAT = 11;
-constexpr int GS_LOBBY_GAME_LIST = 12;
-constexpr int GS_LOBBY_CREATE_GAME = 13;
-constexpr int GS_LOBBY_LEVEL_SELECT = 14;
-constexpr int NUM_GAME_STATES = 15;
+#include "levelscripts/game_states.h"
 
 // Key codes the menu reader acts on itself.
 constexpr int KEYCODE_SCREENSHOT = 183;     // Print Screen
@@ -58,10 +42,6 @@ void main_loop(bool (*stop)() = nullptr);
 // The game's copies of the mouse, taken once per turn.
 extern int Mouse_x, Mouse_y, Mouse_z;
 extern int Mouse_prev_x, Mouse_prev_y;
-
-// While set in the gameplay state, the end of frame draws the loading icon
-// (a cutscene is loading).
-extern uint8_t Loading_icon_shown;
 
 // UI mode: the world pauses for a modal screen. `a` and `b` are passed to
 // the sound pause.

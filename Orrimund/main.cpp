@@ -30,13 +30,14 @@
 #include "Orrimund/gameplay.h"
 #include "Engine/Objects/game_effects.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/shell_services.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/multi/multi_config.h"
 #include "Orrimund/multi/multi_game.h"
 #include "Orrimund/multi/multi_tracker.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/screens/automap_screen.h"
-#include "Orrimund/screens/dev_dialogs.h"
+#include "quarn/ui/dev_dialogs.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/item_cameras.h"
 #include "Orrimund/screens/screens.h"
@@ -197,6 +198,7 @@ void startup_game() {
   entity_model_use_characters();                           // living entities posed on character models
   shadows_load();                                          // shadows.tbl and the blob shadow "Shadow01.tga"
   party_init();                                            // the party's five player records
+  shell_install();                                         // scripts, story and editor reach the party, state and screens
   ai_install_core();                                       // entities reach the AI core through its hooks
   ai_init_tables();                                        // the AI's sixteen directions
   conversation_state_install();                             // the save layout sizes each script's conversation state

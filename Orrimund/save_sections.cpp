@@ -10,7 +10,7 @@
 #include "quarn/math/matrix.h"
 
 #include "Engine/characterinfo/spells.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/screens/hud.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_world.h"

@@ -9,18 +9,18 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/gamestate.h"
-#include "Orrimund/player/party.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/rendering/snow.h"
 #include "levelscripts/cutscene_script.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/shell.h"
 #include "levelscripts/level_scripts.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 #include "quarn/os/hook_tables.h"
 
 float Cutscene_scale_word = 1.0f;
+uint8_t Loading_icon_shown = 0;
 
 namespace {
 
@@ -244,7 +244,7 @@ void cutscene_stop() {
   if (!game_flags_test(GF_CUTSCENE_WAITS) && Hooks.hud_show) Hooks.hud_show(true);
   if (Hooks.charinfo_after) Hooks.charinfo_after();
   if (Hooks.fade_clear) Hooks.fade_clear();
-  if (Hooks.party_combat_ready && Selected_entity) Hooks.party_combat_ready(Selected_entity->state & ES_COMBAT_READY);
+  if (Hooks.party_combat_ready && shell_selected()) Hooks.party_combat_ready(shell_selected()->state & ES_COMBAT_READY);
   Snapshot_count = 0;
   console_printf("Cutscene %s stopped\n", r->name);
 }

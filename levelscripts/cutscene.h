@@ -85,8 +85,8 @@ bool cutscene_running();
 // (0 before the first one begins).
 int cutscene_synch_number();
 // From the start of a cutscene until its first events step or its stop the
-// wait byte (Loading_icon_shown) is set: the gameplay frame draws the wait
-// bitmap meanwhile.
+// wait byte is set: the gameplay frame draws the wait bitmap meanwhile.
+extern uint8_t Loading_icon_shown;
 // Starts the record's level with its script and plays the cutscene there.
 void play_and_load_cutscene(const char* name);
 // Run when the gameplay state starts: the pending cutscene of

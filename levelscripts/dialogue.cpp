@@ -10,10 +10,10 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/characterinfo/characterinfo.h"
-#include "Orrimund/player/party.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/shell.h"
 #include "levelscripts/text_panel.h"
 #include "quarn/os/timer.h"
 #include "quarn/os/hook_tables.h"
@@ -58,7 +58,7 @@ float timer_left() {
 }
 
 living_entity* person_entity() { return entity_from_handle(R.entity); }
-living_entity* hero() { return Selected_entity; }
+living_entity* hero() { return shell_selected(); }
 
 const TextPanelEntry* post(const std::string& text, int kind, intptr_t tag) {
   std::string& slot = Texts[Next_text];
@@ -145,7 +145,7 @@ void talk_advance() {
 // The entity speaking a line: the controlled hero, the person, a hero of
 // the party by its kind's name, or an entity of that name.
 int speaker_entity(const DialogueLine& line) {
-  if (line.speaker.empty()) return Selected_entity ? Selected_entity->handle : -1;
+  if (line.speaker.empty()) return shell_selected() ? shell_selected()->handle : -1;
   if (!strcasecmp(line.speaker.c_str(), R.person.c_str())) return R.entity;
   static const char* const Hero_kinds[] = {"Ruvizo", "Zazuru", "Rivud", "Rivadara"};
   for (int kind = 0; kind < 4; kind++) {
@@ -266,7 +266,7 @@ void approach_step() {
       approach_over();
       return;
     }
-    if (h->state & ES_COMBAT_READY) party_set_combat_ready(false);
+    if (h->state & ES_COMBAT_READY) shell_party_combat_ready(false);
     ai_travel_to(&h->ai, point);
     R.walked = true;
     R.approach = 1;

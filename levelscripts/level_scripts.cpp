@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "Engine/gameflags.h"
-#include "Orrimund/gamestate.h"
 #include "levelscripts/quest_lookup.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_world.h"
+#include "levelscripts/shell.h"
 #include "quarn/os/timer.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
@@ -324,7 +324,7 @@ void level_script_change() {
     int row = level_unlock_row_find(level_script_info_lookup(level));
     if (Script_world.mp_level_change(row, index)) return;
   }
-  game_state_request(GS_GAMEPLAY);
+  shell_state_request(GS_GAMEPLAY);
 }
 
 bool level_script_use_hook(const char* name) {

@@ -8,10 +8,10 @@
 
 #include "Engine/Objects/entity_save.h"
 #include "Engine/Objects/items.h"
-#include "Orrimund/gamestate.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/save_parts.h"
 #include "levelscripts/script_world.h"
+#include "levelscripts/shell.h"
 #include "quarn/os/console.h"
 #include "quarn/os/error.h"
 #include "quarn/os/os.h"
@@ -924,7 +924,7 @@ void savegame_command() {
   static const char usage[] = "Usage: savegame <x>, where x is the filename (do not include extension)";
   if (Console_help) console_printf("%s\n", usage);
   if (!Console_run) return;
-  if (game_state_current() != GS_GAMEPLAY) {
+  if (shell_state_current() != GS_GAMEPLAY) {
     console_printf("Can only save in gameplay mode.\n");
     return;
   }

@@ -16,11 +16,11 @@
 #include "Engine/gameflags.h"
 #include "Engine/gamesound/emitter.h"
 #include "Engine/s3d/level_objects.h"
-#include "Orrimund/player/party.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
+#include "levelscripts/shell.h"
 #include "quarn/os/console.h"
 
 namespace {
@@ -58,21 +58,21 @@ LevelHook Kept_frame_hook = nullptr;
 Deferred Continuations[MAX_CONTINUATIONS];
 int Num_continuations = 0;
 
-bool excluded(const PlayerRecord* p) { return game_flags_test(GF_SOLO) && (p->flags & PR_HOLD); }
+bool excluded(const PlayerRecord* p) { return game_flags_test(GF_SOLO) && shell_member_held(p); }
 
 bool member_alive(const PlayerRecord* p) {
-  const living_entity* e = member_entity(p);
+  const living_entity* e = shell_member_entity(p);
   return e && !(e->state & ES_DEAD) && !excluded(p);
 }
 
 PlayerRecord* member_of_type(int type) {
-  for (PlayerRecord* p = party_first(); p; p = party_next(p))
-    if (p->type == type) return p;
+  for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p))
+    if (shell_member_type(p) == type) return p;
   return nullptr;
 }
 
 void add_xp(living_entity* e, int amount) {
-  if (Party_hooks.add_experience) Party_hooks.add_experience(e, amount);
+  if (shell_party().add_experience) shell_party().add_experience(e, amount);
   else e->experience += static_cast<uint32_t>(amount);
 }
 
@@ -102,7 +102,7 @@ const char* mesh_name(int mesh) {
 }
 
 bool anyone_sees() {
-  for (PlayerRecord* p = party_first(); p; p = party_next(p))
+  for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p))
     if (member_alive(p)) return true;
   return false;
 }
@@ -329,11 +329,11 @@ bool script_character_say(const char* name, const char* text, float seconds) {
 }
 
 bool script_party_member_say(const char* member, const char* text, float seconds) {
-  for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-    living_entity* e = member_entity(p);
+  for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+    living_entity* e = shell_member_entity(p);
     if (!e || !member || strcasecmp(e->get_name(), member)) continue;
     // In solo mode only the hero the player controls speaks.
-    if (game_flags_test(GF_SOLO) && p != Selected_record) return false;
+    if (game_flags_test(GF_SOLO) && p != shell_selected_record()) return false;
     e->show_speech_text(text ? text : "", seconds);
     return true;
   }
@@ -370,7 +370,7 @@ bool script_character_near_navpoint(const char* name, const char* navpoint, floa
 
 bool script_character_near_hero(const char* name, float distance) {
   living_entity* e = character_named(name);
-  return e && Selected_entity && dist2(e->pos, Selected_entity->pos) <= distance * distance;
+  return e && shell_selected() && dist2(e->pos, shell_selected()->pos) <= distance * distance;
 }
 
 bool script_leader_near_navpoint(const char* navpoint, float distance) {
@@ -379,7 +379,7 @@ bool script_leader_near_navpoint(const char* navpoint, float distance) {
     console_printf("WARNING: Script trying to check navpoint that doesn't exist!\n");
     return false;
   }
-  return Selected_entity && dist2(Selected_entity->pos, n->pos) <= distance * distance;
+  return shell_selected() && dist2(shell_selected()->pos, n->pos) <= distance * distance;
 }
 
 void script_character_copy_equipment(const char* name, int target_handle) {
@@ -407,7 +407,7 @@ bool script_party_has_item(const char* item) {
 
 bool script_hero_has_equipped(const char* item) {
   const int index = item_lookup(item);
-  return index >= 0 && Selected_entity && entity_has_equipped(Selected_entity, &Item_infos[index]);
+  return index >= 0 && shell_selected() && entity_has_equipped(shell_selected(), &Item_infos[index]);
 }
 
 void script_party_give_item(const char* item) {
@@ -429,13 +429,13 @@ void script_party_remove_one(const char* item) {
 }
 
 void script_party_give_xp(int amount) {
-  for (PlayerRecord* p = party_first(); p; p = party_next(p))
-    if (member_alive(p)) add_xp(member_entity(p), amount);
+  for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p))
+    if (member_alive(p)) add_xp(shell_member_entity(p), amount);
   say("party gained %d XP", amount);
 }
 
 void script_hero_give_xp(int amount) {
-  if (Selected_entity) add_xp(Selected_entity, amount);
+  if (shell_selected()) add_xp(shell_selected(), amount);
 }
 
 void script_arm_first_hero(bool arm) {
@@ -554,18 +554,18 @@ void script_event_execute(const ScriptEvent* e) {
       break;
     case SE_XP:
       if (e->hero == -1) {
-        for (PlayerRecord* p = party_first(); p; p = party_next(p))
-          if (member_alive(p)) add_xp(member_entity(p), e->value);
+        for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p))
+          if (member_alive(p)) add_xp(shell_member_entity(p), e->value);
         say("<party gained %d XP>", e->value);
       } else if (PlayerRecord* p = member_of_type(e->hero); p && member_alive(p)) {
-        add_xp(member_entity(p), e->value);
-        say("<%s gained %d XP>", member_entity(p)->get_name(), e->value);
+        add_xp(shell_member_entity(p), e->value);
+        say("<%s gained %d XP>", shell_member_entity(p)->get_name(), e->value);
       }
       break;
     case SE_SKILL_POINTS:
-      if (PlayerRecord* p = e->hero == -1 ? nullptr : member_of_type(e->hero); p && member_entity(p)) {
-        p->unspent_skill_points += e->value;
-        say("<%s gained %d skill points>", member_entity(p)->get_name(), e->value);
+      if (PlayerRecord* p = e->hero == -1 ? nullptr : member_of_type(e->hero); p && shell_member_entity(p)) {
+        shell_member_add_skill_points(p, e->value);
+        say("<%s gained %d skill points>", shell_member_entity(p)->get_name(), e->value);
       }
       break;
     case SE_GOLD: {

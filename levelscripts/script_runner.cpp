@@ -26,7 +26,6 @@
 #include "Engine/gamesound/sound.h"
 #include "Engine/rendering/levelvis.h"
 #include "Engine/s3d/level_objects.h"
-#include "Orrimund/mlayout.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/savegame.h"
@@ -638,7 +637,7 @@ void read_demo_script(ParseContext& pc) {
     for (int i = first; i < Num_characters; i++)
       if (!Characters[i].cutscene && !Characters[i].no_create_start[0])
         if (living_entity* e = entity_from_handle(Characters[i].entity)) made.push_back(e);
-    party_group_packs(made.data(), static_cast<int>(made.size()), MLAYOUT_PACK_RADIUS);
+    party_group_packs(made.data(), static_cast<int>(made.size()), PACK_RADIUS);
   }
   if (pc.optional_string("#Doors")) read_doors(pc);
   if (pc.optional_string("#Clicks")) read_clicks(pc);

@@ -49,7 +49,9 @@ void party_plan(int group);
 // standing within the radius whose pack has room, or else heads a pack of
 // its own; every pack of two or more becomes a group led by its head (as
 // far as the ten records go). A creature alone, one already in a group,
-// heroes and people are left as they are.
+// heroes and people are left as they are. Creatures a layout or a level's
+// script sets down within PACK_RADIUS of the first of a team are one pack.
+constexpr float PACK_RADIUS = 8.0f;
 void party_group_packs(living_entity* const* entities, int count, float radius);
 // The same packs set down again (a load making creatures again from their
 // records): the fallen among them still hold their places in their packs,

@@ -10,7 +10,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/gameflags.h"
 #include "Engine/s3d/level_objects.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/gameplay.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"

@@ -9,7 +9,7 @@
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/gameoptions.h"
 #include "Orrimund/gamestate.h"

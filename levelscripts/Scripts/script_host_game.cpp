@@ -22,13 +22,7 @@
 #include "Engine/gamesound/sound.h"
 #include "Engine/rendering/snow.h"
 #include "Engine/s3d/level_objects.h"
-#include "Orrimund/control/game_camera.h"
-#include "Orrimund/gamestate.h"
-#include "Orrimund/player/party.h"
-#include "Orrimund/screens/automap_screen.h"
-#include "Orrimund/screens/inventory_rules.h"
-#include "Orrimund/screens/popup.h"
-#include "Orrimund/screens/text_box.h"
+#include "Engine/camera/game_camera.h"
 #include "levelscripts/Scripts/script_host_game.h"
 
 #include "Engine/ai/path_geometry.h"
@@ -42,6 +36,7 @@
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_runner.h"
 #include "levelscripts/script_world.h"
+#include "levelscripts/shell.h"
 #include "quarn/gr/gr.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
@@ -52,8 +47,8 @@ living_entity* named(const char* name) {
   if (!name) return nullptr;
   ScriptCharacter* c = script_character_at(script_character_find(name));
   if (c) return entity_from_handle(c->entity);
-  for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-    living_entity* e = entity_from_handle(p->entity);
+  for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+    living_entity* e = shell_member_entity(p);
     if (e && strcasecmp(e->get_name(), name) == 0) return e;
   }
   return nullptr;
@@ -63,6 +58,8 @@ float distance(const vector& a, const vector& b) {
   vector d = a - b;
   return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
+
+int window_slot(int window) { return shell().inv_window_slot ? shell().inv_window_slot(window) : -1; }
 
 ScriptPopupDone Popup_done = nullptr;
 int popup_answer(int button) {
@@ -105,8 +102,8 @@ bool sample_shot(void* context, float, vector* position, matrix* orientation) {
   const CameraShot* s = static_cast<const CameraShot*>(context);
   if (timestamp_elapsed(s->end, timer_game_clock)) return false;
   *position = s->eye;
-  if (Selected_entity) {
-    const vector f = Selected_entity->pos + vector(0.0f, 1.0f, 0.0f) - s->eye;
+  if (shell_selected()) {
+    const vector f = shell_selected()->pos + vector(0.0f, 1.0f, 0.0f) - s->eye;
     if (f.x * f.x + f.y * f.y + f.z * f.z > 1e-4f) *orientation = matrix::from_forward(f);
   }
   return true;
@@ -274,8 +271,8 @@ class GameHost final : public ScriptHost {
   }
   float character_leader_distance(const char* name) override {
     living_entity* e = named(name);
-    if (!e || !Selected_entity) return 1e9f;
-    return distance(e->pos, Selected_entity->pos);
+    if (!e || !shell_selected()) return 1e9f;
+    return distance(e->pos, shell_selected()->pos);
   }
   bool character_playing_move(const char* name) override {
     living_entity* e = named(name);
@@ -285,20 +282,20 @@ class GameHost final : public ScriptHost {
   // pushes off goes to the bag. A piece he may not wear goes to the bag,
   // where the player finds it.
   void character_equip(const char* name, const char* item) override {
-    living_entity* e = name ? named(name) : Selected_entity;
+    living_entity* e = name ? named(name) : shell_selected();
     const int index = item_lookup(item);
     if (!e || index < 0) return;
     item_instance* it = item_create(index);
     if (!it) return;
     int windows[2];
-    const int n = inv_drop_windows(e, it->info, windows);
-    int slot = n > 0 ? inv_window_slot(windows[0]) : -1;
+    const int n = shell().inv_drop_windows ? shell().inv_drop_windows(e, it->info, windows) : 0;
+    int slot = n > 0 ? window_slot(windows[0]) : -1;
     // A ring takes the free finger when the first is taken.
     if (n > 1 && slot >= 0 && e->equipment[slot]) {
-      const int other = inv_window_slot(windows[1]);
+      const int other = window_slot(windows[1]);
       if (other >= 0 && !e->equipment[other]) slot = other;
     }
-    if (slot < 0 || !inv_may_equip(e, it)) {
+    if (slot < 0 || !(shell().inv_may_equip && shell().inv_may_equip(e, it))) {
       party_inventory_add(it, 1, true);
       return;
     }
@@ -323,18 +320,18 @@ class GameHost final : public ScriptHost {
     // him in, as the demo's is), or one the story sent away before the game
     // was saved (a save keeps the party only), is made now: the story's join
     // still joins, at the level the story's stages have raised the party to.
-    if (!party_add_member(hero)) hero_create(hero, game_stage_experience_level(judge_game_stage()), false, true, -1);
+    if (!shell_party_add(hero)) shell_hero_create(hero, game_stage_experience_level(judge_game_stage()));
   }
-  void party_remove(const char* hero) override { party_remove_member(hero); }
+  void party_remove(const char* hero) override { shell_party_remove(hero); }
   bool party_has(const char* hero) override {
-    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-      living_entity* e = entity_from_handle(p->entity);
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+      living_entity* e = shell_member_entity(p);
       if (e && strcasecmp(e->get_name(), hero) == 0) return true;
     }
     return false;
   }
   void hero_say(const char* hero, const char* text, float seconds) override {
-    if (game_is_networked() && !(Selected_entity && strcasecmp(Selected_entity->get_name(), hero) == 0)) return;
+    if (game_is_networked() && !(shell_selected() && strcasecmp(shell_selected()->get_name(), hero) == 0)) return;
     script_party_member_say(hero, text, seconds);
   }
   void hero_place(const char* hero, const char* navpoint) override { character_place(hero, navpoint); }
@@ -342,12 +339,12 @@ class GameHost final : public ScriptHost {
   float leader_nearest_navpoint(const char* prefix, char* name, int size) override {
     float best = 10000.0f;
     if (name && size > 0) name[0] = 0;
-    if (!Selected_entity) return best;
+    if (!shell_selected()) return best;
     size_t n = std::strlen(prefix);
     for (int i = 0; i < navpoint_count(false); i++) {
       const Navpoint* p = navpoint_at(false, i);
       if (!p || strncasecmp(p->name, prefix, n) != 0) continue;
-      float d = distance(p->pos, Selected_entity->pos);
+      float d = distance(p->pos, shell_selected()->pos);
       if (d >= best) continue;
       best = d;
       if (name && size > 0) std::snprintf(name, static_cast<size_t>(size), "%s", p->name);
@@ -355,12 +352,12 @@ class GameHost final : public ScriptHost {
     return best;
   }
   bool leader_wields(const char* item) override { return script_hero_has_equipped(item); }
-  int leader() override { return Selected_entity ? Selected_entity->handle : -1; }
+  int leader() override { return shell_selected() ? shell_selected()->handle : -1; }
   bool leader_place(ScriptPlace* place) override {
-    if (!Selected_entity) return false;
-    place->pos = Selected_entity->pos;
-    place->heading = std::atan2(Selected_entity->orient.forward.x, Selected_entity->orient.forward.z);
-    place->plane = Selected_entity->layer;
+    if (!shell_selected()) return false;
+    place->pos = shell_selected()->pos;
+    place->heading = std::atan2(shell_selected()->orient.forward.x, shell_selected()->orient.forward.z);
+    place->plane = shell_selected()->layer;
     return true;
   }
   float hero_moving_speed(int handle) override {
@@ -378,8 +375,8 @@ class GameHost final : public ScriptHost {
     if (living_entity* e = entity_from_handle(handle)) e->run_speed = run;
   }
   void party_show_only(int shown) override {
-    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-      living_entity* e = entity_from_handle(p->entity);
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+      living_entity* e = shell_member_entity(p);
       if (!e) continue;
       bool on = shown < 0 || e->handle == shown;
       e->set_ai_enabled(on);
@@ -395,8 +392,8 @@ class GameHost final : public ScriptHost {
       n->heading = place.heading;
       n->plane = place.plane;
     }
-    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-      living_entity* e = entity_from_handle(p->entity);
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+      living_entity* e = shell_member_entity(p);
       if (!e) continue;
       e->place_at_point(place.pos, place.heading, place.plane);
     }
@@ -444,40 +441,42 @@ class GameHost final : public ScriptHost {
   void topic_available(const char* person, const char* topic, bool on) override {
     if (Script_world.person_topic_set_available) Script_world.person_topic_set_available(person, topic, on);
   }
-  void hud_message(const char* text) override { ::hud_message(text); }
+  void hud_message(const char* text) override {
+    if (shell().hud_message) shell().hud_message(text);
+  }
   // The speaker panel shows the line in the conversation box; with no
   // conversation open the line shows in the box's place a while, where the
   // player would otherwise never see it. The console's log keeps it too,
   // for whoever reads the story back.
   void hud_text(const char* text) override {
     hud_text_post(text, 1, 0);
-    text_box_glance_post(text);
+    if (shell().text_box_glance) shell().text_box_glance(text);
     console_printf("%s\n", text);
   }
   void popup(const char* title, const char* text, int buttons, const char* const* labels,
              ScriptPopupDone done) override {
     Popup_done = done;
-    MessagePopup(title, text, -1, -1, buttons, labels, popup_answer, POPUP_PAUSES);
+    if (shell().popup) shell().popup(title, text, buttons, labels, popup_answer);
   }
-  bool popup_open() override { return popup_is_open(); }
+  bool popup_open() override { return shell().popup_open && shell().popup_open(); }
   void debug(const char* text) override { console_printf("%s", text); }
 
   void load_level(const char* level, const char* script, int entry) override {
     std::snprintf(Level_position.previous, sizeof Level_position.previous, "%s", Level_position.level);
     if (!level_position_set_level(level, script)) return;
     Level_position.entry_index = entry;
-    game_state_request(GS_GAMEPLAY);
+    shell_state_request(GS_GAMEPLAY);
   }
-  void request_state(int state) override { game_state_request(state); }
+  void request_state(int state) override { shell_state_request(state); }
   void leader_to_start_set(int set) override {
     Level_position.entry_index = set;
-    if (!level_find_player_starts() || !Selected_entity) return;
+    if (!level_find_player_starts() || !shell_selected()) return;
     vector pos;
     float heading;
     int plane;
     if (!level_player_start(0, &pos, &heading, &plane)) return;
-    Selected_entity->pos = Selected_entity->last_pos = pos;
-    Selected_entity->layer = plane;
+    shell_selected()->pos = shell_selected()->last_pos = pos;
+    shell_selected()->layer = plane;
   }
 
   bool two_stage_open(const char* mesh) override {
@@ -541,10 +540,10 @@ class GameHost final : public ScriptHost {
     }
   }
   bool party_select_first() override {
-    PlayerRecord* p = party_first();
-    living_entity* e = p ? entity_from_handle(p->entity) : nullptr;
+    PlayerRecord* p = shell_party_first();
+    living_entity* e = p ? shell_member_entity(p) : nullptr;
     if (!e) return false;
-    party_select_member(p);
+    shell_party_select(p);
     e->hp = e->max_hp_base;
     e->set_ai_enabled(true);
     return true;
@@ -598,11 +597,13 @@ class GameHost final : public ScriptHost {
     if (on) snow_init();
     else snow_disable();
   }
-  void automap_mask(bool on) override { Map_mask = on; }
+  void automap_mask(bool on) override {
+    if (shell().automap_mask) shell().automap_mask(on);
+  }
   bool character_sees_leader(const char* name, float cosine) override {
     living_entity* e = named(name);
-    if (!e || !Selected_entity) return false;
-    vector d = Selected_entity->pos - e->pos;
+    if (!e || !shell_selected()) return false;
+    vector d = shell_selected()->pos - e->pos;
     float len = std::sqrt(d.x * d.x + d.z * d.z);
     if (len <= 0.0f) return true;
     float c = (d.x * e->orient.forward.x + d.z * e->orient.forward.z) / len;
@@ -630,8 +631,8 @@ class GameHost final : public ScriptHost {
   bool any_hero_near(const char* navpoint, float reach) override {
     const Navpoint* n = navpoint_find(navpoint);
     if (!n) return false;
-    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-      living_entity* e = entity_from_handle(p->entity);
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+      living_entity* e = shell_member_entity(p);
       if (e && distance(e->pos, n->pos) <= reach) return true;
     }
     return false;
@@ -639,8 +640,8 @@ class GameHost final : public ScriptHost {
   void heroes_hurt_near(const char* navpoint, float reach, int hp, int status, float strength) override {
     const Navpoint* n = navpoint_find(navpoint);
     if (!n) return;
-    for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
-      living_entity* e = entity_from_handle(p->entity);
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p)) {
+      living_entity* e = shell_member_entity(p);
       if (!e || distance(e->pos, n->pos) > reach) continue;
       e->hp -= static_cast<float>(hp);
       if (e->hp < 1.0f) e->hp = 1.0f;
@@ -648,12 +649,12 @@ class GameHost final : public ScriptHost {
     }
   }
   void heal_party() override {
-    for (PlayerRecord* p = party_first(); p; p = party_next(p))
-      if (living_entity* e = entity_from_handle(p->entity)) e->hp = e->max_hp_base;
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p))
+      if (living_entity* e = shell_member_entity(p)) e->hp = e->max_hp_base;
   }
   void cure_status(int id) override {
-    for (PlayerRecord* p = party_first(); p; p = party_next(p))
-      if (living_entity* e = entity_from_handle(p->entity)) e->cure_status_effect(id, true, true);
+    for (PlayerRecord* p = shell_party_first(); p; p = shell_party_next(p))
+      if (living_entity* e = shell_member_entity(p)) e->cure_status_effect(id, true, true);
   }
   // What the hero wears in a kept piece's slot now goes to the inventory.
   void hero_restore_gear(const char* hero) override {

@@ -16,13 +16,9 @@
 #include "levelscripts/script_ops.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
-#include "Orrimund/control/world_input.h"
-#include "Orrimund/gamestate.h"
-#include "Orrimund/gameplay.h"
-#include "Orrimund/player/party.h"
+#include "Engine/camera/game_camera.h"
 #include "quarn/gr/gr_font.h"
-#include "Orrimund/screens/dev_dialogs.h"
+#include "quarn/ui/dev_dialogs.h"
 #include "levelscripts/editor/editor_keys.h"
 #include "levelscripts/editor/editor_objects.h"
 #include "levelscripts/editor/editor_ops.h"
@@ -32,6 +28,7 @@
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/shell.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr3d.h"
 #include "quarn/gr/gr3d_draw.h"
@@ -333,12 +330,12 @@ void apply_params() {
 // A window pauses the game while it is open and gives back what it found: a
 // game the designer paused stays paused when the window closes.
 void pause_for_window() {
-  if (in_ui_mode()) return;
-  enter_ui_mode(0, 0);
+  if (shell_ui_mode()) return;
+  shell_ui_mode_enter();
   S.window_paused = true;
 }
 void resume_after_window() {
-  if (S.window_paused && in_ui_mode()) leave_ui_mode();
+  if (S.window_paused && shell_ui_mode()) shell_ui_mode_leave();
   S.window_paused = false;
 }
 
@@ -405,7 +402,7 @@ void save_report(int code, const std::string& file, const EditorSaveRequest* req
       console_printf("%s\n", text);
       W->save.set_hidden(true);
       resume_after_window();
-      console_printf("Editor pause %s\n", in_ui_mode() ? "on" : "off");
+      console_printf("Editor pause %s\n", shell_ui_mode() ? "on" : "off");
       return;
     case EDITOR_SCRIPT_READ_ONLY:
       std::snprintf(text, sizeof text,
@@ -1063,9 +1060,9 @@ int on_event(int code, int id) {
       if (fired) {
         // The designer's own pause: no window gives it back.
         S.window_paused = false;
-        if (in_ui_mode()) leave_ui_mode();
-        else enter_ui_mode(0, 0);
-        console_printf("Editor pause %s\n", in_ui_mode() ? "on" : "off");
+        if (shell_ui_mode()) shell_ui_mode_leave();
+        else shell_ui_mode_enter();
+        console_printf("Editor pause %s\n", shell_ui_mode() ? "on" : "off");
       }
       return fired;
     case ID_TIME: if (fired) time_back(); return fired;
@@ -1173,7 +1170,7 @@ int on_event(int code, int id) {
           refuse_load(refusal_text(problem));
           return fired;
         }
-        leave_ui_mode();
+        shell_ui_mode_leave();
         S.window_paused = false;
         select(HOVER_NONE, -1, nullptr);
         S.hover_kind = HOVER_NONE;
@@ -1190,7 +1187,7 @@ int on_event(int code, int id) {
           return fired;
         }
         // A load lets the world run again, so the scripts just read are seen running.
-        leave_ui_mode();
+        shell_ui_mode_leave();
         S.window_paused = false;
         console_printf("Editor pause off\n");
         select(HOVER_NONE, -1, nullptr);
@@ -1228,7 +1225,7 @@ int on_event(int code, int id) {
           for (int i = 0; i < 4; i++)
             if (W->teams[i].is_checked()) editor_set_team(e, i);
           std::string message;
-          if (!editor_set_level(e, std::atoi(W->level.get_text()), Selected_entity, &message))
+          if (!editor_set_level(e, std::atoi(W->level.get_text()), shell_selected(), &message))
             script_editor_status(message.c_str());
           console_printf("Editor team %d level %d for %s\n", e->team, e->level, e->get_name());
         }
@@ -1578,7 +1575,7 @@ void drag(const vector& eye, const vector& ray) {
   }
   vector hit;
   int face = -1;
-  if (ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
+  if (shell_ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
   if (S.sel_kind == HOVER_NAVPOINT && S.sel_nav && S.sel_nav->type != NAV_CAMERA) {
     S.sel_nav->pos = hit + vector(0, S.sel_nav->height, 0);
   } else if (living_entity* e = selected_creature()) {
@@ -1624,15 +1621,15 @@ void script_editor_close() {
   S.open = false;
   S.hover_kind = S.sel_kind = HOVER_NONE;
   // The view the first click kept comes back, following the leader.
-  if (S.camera_freed) editor_camera_back(game_camera, Selected_entity ? Selected_entity->handle : -1);
-  else if (Selected_entity) game_camera.set_target(Selected_entity->handle);
+  if (S.camera_freed) editor_camera_back(game_camera, shell_selected() ? shell_selected()->handle : -1);
+  else if (shell_selected()) game_camera.set_target(shell_selected()->handle);
   S.camera_freed = false;
   if (cutscene_script_current()) {
     const std::string name = cscript_current_name();
     cscript_restore_objects();
     if (Cscript_cutscene_index >= 0) cscript_table_load(name.c_str());
   }
-  if (in_ui_mode()) leave_ui_mode();
+  if (shell_ui_mode()) shell_ui_mode_leave();
   S.window_paused = false;
   console_printf("Editor closed\n");
 }
@@ -1702,7 +1699,7 @@ void script_editor_view_click(const vector& eye, const vector& ray, bool shift) 
       if (!nav) {
         vector hit;
         int face = -1;
-        if (ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
+        if (shell_ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
         nav = editor_navpoint_add(cutscene_mode() ? NAV_CUTSCENE : NAV_LEVEL, hit, &message);
       }
       if (nav) {
@@ -1718,7 +1715,7 @@ void script_editor_view_click(const vector& eye, const vector& ray, bool shift) 
     if (S.mode == MODE_NAVPOINT || S.mode == MODE_AMBIENT) {
       vector hit;
       int face = -1;
-      if (ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
+      if (shell_ray_pick_level(eye, ray, 1000.0f, &hit, &face) < 0) return;
       const int kind = S.mode == MODE_AMBIENT ? NAV_AMBIENT_SOUND : cutscene_mode() ? NAV_CUTSCENE : NAV_LEVEL;
       if (Navpoint* n = editor_navpoint_add(kind, hit, &message)) {
         console_printf("Navpoint %s added at %.3f %.3f %.3f\n", n->name, n->pos.x, n->pos.y, n->pos.z);
@@ -1773,7 +1770,7 @@ void script_editor_frame() {
       // The level mesh under the mouse: a door only when it moves.
       vector hit;
       int face = -1;
-      const int mesh = ray_pick_level(eye, ray, 1000.0f, &hit, &face);
+      const int mesh = shell_ray_pick_level(eye, ray, 1000.0f, &hit, &face);
       if (mesh >= 0 && (S.pick == PICK_CLICKS || level_mesh_movable_info(mesh)))
         S.hover_kind = S.pick == PICK_DOORS ? HOVER_DOOR : HOVER_CLICK, S.hover_mesh = mesh;
     }
@@ -1783,7 +1780,7 @@ void script_editor_frame() {
   const int entry = selected_entry();
   const bool has_entry = script && entry >= 0 && entry < script->action_count;
   const bool creature = selected_creature() != nullptr;
-  W->pause.set_latched(in_ui_mode());
+  W->pause.set_latched(shell_ui_mode());
   W->cutscene.set_disabled(!cutscene_script_current());
   if (!cutscene_script_current() && W->cutscene.is_latched()) {
     W->cutscene.set_latched(false);
@@ -1826,7 +1823,7 @@ void script_editor_frame() {
     draw_box(c, m, s, 255, 255, 255, 128, 32);
   if (box_of(S.sel_kind, S.sel_entity, S.sel_nav, S.sel_mesh, &c, &m, &s)) draw_box(c, m, s, 255, 255, 0, 160, 48);
   if (living_entity* e = selected_creature()) game_camera.set_target(e->handle);
-  else if (S.sel_kind == HOVER_NONE && Selected_entity) game_camera.set_target(Selected_entity->handle);
+  else if (S.sel_kind == HOVER_NONE && shell_selected()) game_camera.set_target(shell_selected()->handle);
   draw_navpoints();
   // The range of the selected ambient sound.
   if (S.sel_kind == HOVER_NAVPOINT && S.sel_nav && S.sel_nav->type == NAV_AMBIENT_SOUND)
@@ -1849,7 +1846,7 @@ void script_editor_frame() {
   if (cutscene_mode())
     std::snprintf(text, sizeof text, "Cutscene time: %.1f", static_cast<double>(Cutscene_script_time));
   else
-    std::snprintf(text, sizeof text, "Level time: %.1f", static_cast<double>(Level_time));
+    std::snprintf(text, sizeof text, "Level time: %.1f", static_cast<double>(shell_level_time()));
   gr_set_color(0, 160, 120, 255);
   gr_string(2, gr_screen_height() - 75, text);
   const std::string status = script_editor_status_text();
@@ -1864,7 +1861,7 @@ namespace {
 // A script read again starts both clocks from 0, so that the times the
 // developer reads are those of the scripts just loaded.
 void reset_script_clocks() {
-  Level_time = 0.0f;
+  shell_level_time_reset();
   Cutscene_script_time = 0.0f;
 }
 

@@ -8,7 +8,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/boss_layer.h"
 #include "Engine/characterinfo/characterinfo.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/math/intersect.h"
 

@@ -18,7 +18,7 @@
 #include "Engine/ai/obstacles.h"
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "Orrimund/gamewide.h"
 #include "Orrimund/multi/multi_join.h"

@@ -37,7 +37,7 @@
 #include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/mlayout.h"
 #include "Orrimund/player/party.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Engine/characterinfo/spells.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/screens/hud.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_world.h"

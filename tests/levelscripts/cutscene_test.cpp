@@ -14,6 +14,7 @@
 #include "Engine/rendering/snow.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/cutscene.h"
 #include "levelscripts/cutscene_script.h"
 #include "levelscripts/level_scripts.h"
@@ -88,6 +89,7 @@ const char Script[] =
 class Cutscenes : public WorldTest {
  protected:
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     G = Game{};
     root_ = fresh_temp_dir("cutscenes");
     vfile_shutdown();

@@ -18,6 +18,7 @@
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_think.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/Scripts/story_scripts.h"
@@ -103,6 +104,7 @@ int topic(const char* name) { return conversation_find_topic(conversation_find_p
 class Dialogue : public WorldTest {
  protected:
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     const std::string events = demo_events_text(game_event_declarations(), demo_quests());
     demo_events_load_text("demo_events.tbl", events.c_str(), static_cast<int>(events.size()));
     savegame_layout();

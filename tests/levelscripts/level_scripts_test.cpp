@@ -12,6 +12,7 @@
 
 #include "Engine/gameflags.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/quest_lookup.h"
 #include "levelscripts/script_world.h"
 #include "quarn/math/floatops.h"
@@ -23,6 +24,7 @@ std::vector<std::string> Calls;
 
 struct Hooks : ::testing::Test {
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     Calls.clear();
     script_world_reset();
     GameFlags = GF_SINGLE_PLAYER;

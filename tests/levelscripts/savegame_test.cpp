@@ -22,6 +22,7 @@
 #include "Orrimund/fs_paths.h"
 #include "Orrimund/gamestate.h"
 #include "Engine/s3d/level_objects.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/story_scripts.h"
@@ -48,6 +49,7 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 struct Saves : ::testing::Test {
   std::filesystem::path root;
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     root = fresh_temp_dir("savegame");
     save_world_setup(root);
     // Two levels' sections: every level's items are listed.

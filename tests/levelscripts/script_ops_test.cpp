@@ -13,6 +13,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/player/party.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_ops.h"
@@ -30,6 +31,7 @@ std::vector<std::string> Topics;
 class Ops : public WorldTest {
  protected:
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     GameFlags = GF_SINGLE_PLAYER;
     party_init();
     party_set_hooks(PartyHooks());

@@ -13,6 +13,7 @@
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/front_states.h"
 #include "Orrimund/screens/screens.h"
+#include "Orrimund/shell_services.h"
 #include "Orrimund/ui_sounds.h"
 #include "levelscripts/conversation_state.h"
 #include "levelscripts/savegame.h"
@@ -21,6 +22,7 @@
 inline void game_wiring_install() {
   ui_sounds_install();
   character_preload_install();
+  shell_install();
   ai_install_core();
   conversation_state_install();
   savegame_init();

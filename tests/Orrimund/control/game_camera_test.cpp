@@ -1,4 +1,4 @@
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Orrimund/control/movement.h"
+#include "Engine/camera/movement.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/gameflags.h"
 #include "Engine/rendering/scene.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/player/party.h"
 #include "quarn/os/console.h"
 #include "quarn/os/key.h"

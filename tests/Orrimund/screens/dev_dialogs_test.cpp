@@ -1,7 +1,7 @@
 // The developer message dialogs on the UI toolkit: their size from the
 // text, the ten-line limit, the button sets, and which dialog a click
 // closes when two are stacked.
-#include "Orrimund/screens/dev_dialogs.h"
+#include "quarn/ui/dev_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "Engine/characterinfo/spells.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/gameoptions.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"

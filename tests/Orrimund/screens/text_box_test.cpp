@@ -10,6 +10,7 @@
 #include "Engine/gameflags.h"
 #include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/text_box.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/text_panel.h"
@@ -77,6 +78,7 @@ class ScriptLines : public TextBox {
  protected:
   void SetUp() override {
     TextBox::SetUp();
+    shell_install();  // the game's party, states and screens, wired as at start-up
     script_host_install_game();
     saved_font_ = *static_cast<const TextPanelFont*>(hook_table_find("TextPanelFont"));
     text_panel_set_font(recording_font());

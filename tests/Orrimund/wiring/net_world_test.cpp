@@ -31,7 +31,7 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/gameflags.h"
 #include "Engine/s3d/level_objects.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/control/world_input.h"
 #include "quarn/gr/gr.h"
 #include "Orrimund/gamestate.h"

@@ -19,7 +19,7 @@
 #include "Engine/ai/boss_tentacles.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/player/party.h"
 #include "quarn/os/console.h"
 #include "tests/support/game_wiring.h"

@@ -6,7 +6,7 @@
 
 #include "Engine/gameflags.h"
 #include "Engine/rendering/levelvis.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/player/party.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/world_kit.h"

@@ -16,10 +16,11 @@
 #include "Engine/gameflags.h"
 #include "Engine/rendering/snow.h"
 #include "Engine/s3d/level_objects.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/text_box.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/script_host_game.h"
 #include "levelscripts/conversation.h"
@@ -41,6 +42,7 @@ namespace {
 class GameHost : public WorldTest {
  protected:
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     navpoints_reset(false);
     script_runner_reset();
     boss_modules_reset();

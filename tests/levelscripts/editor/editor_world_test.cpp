@@ -9,8 +9,9 @@
 
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/characterinfo.h"
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 #include "Orrimund/gameplay.h"
+#include "Orrimund/shell_services.h"
 #include "levelscripts/cutscene_script.h"
 #include "levelscripts/editor/editor_frame.h"
 #include "levelscripts/editor/editor_tables.h"
@@ -28,6 +29,7 @@ namespace {
 class EditorWorld : public WorldTest {
  protected:
   void SetUp() override {
+    shell_install();  // the game's party, states and screens, wired as at start-up
     living_entities_reset();
     script_runner_reset();
     navpoints_reset(false);

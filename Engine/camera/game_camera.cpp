@@ -1,10 +1,10 @@
-#include "Orrimund/control/game_camera.h"
+#include "Engine/camera/game_camera.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "Engine/gameflags.h"
-#include "Orrimund/control/movement.h"
+#include "Engine/camera/movement.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 #include "quarn/os/hook_tables.h"

@@ -1,4 +1,4 @@
-#include "Orrimund/screens/dev_dialogs.h"
+#include "quarn/ui/dev_dialogs.h"
 
 #include <algorithm>
 #include <cstdio>
