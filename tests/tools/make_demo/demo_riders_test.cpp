@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,15 +40,19 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/cutscene_table.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_flags.h"
+#include "Orrimund/gamestate.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_ops.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/game_effects.h"
+#include "Engine/Objects/objects.h"
 #include "tools/writers/script_table_writers.h"
 #include "quarn/ca/skeleton.h"
 #include "quarn/gr/gr3d.h"
@@ -678,6 +683,74 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
 
   expect_scenes("TempleInt2", {"Nar-TempleAct4", "Machival-intro", "Machival-Trans1", "Machival-Trans2", "Machival-Death",
                                "End1-EnterForge", "End1-Montage", "End2-LeaveTemple", "End2-Montage"});
+}
+
+// The second ending is a player's to take: the temple of the ending has a
+// way back out to the besieged quarter, which its script keeps shut. A
+// hero who walks onto it while Machival stands hears Ruvizo refuse and the
+// party stays; once Machival has fallen the same step plays the second
+// ending through to the credits. (The demo gave the temple no way out, and
+// the second ending could never start.)
+TEST_F(DemoRiders, TheEndingsTempleLeadsOutToTheQuarterForTheSecondEnding) {
+  game_wiring_install_single_player();
+  game_state_reset();
+  script_runner_reset();
+  savegame_layout();
+  living_entity* hero = hero_create("Ruvizo", 21, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  Selected_entity = hero;
+  hero->set_ai_enabled(false);
+  ASSERT_TRUE(level_position_set_level("TempleInt2", ""));
+  level_script_setup();
+  const std::string script = read_all(*Root / "data" / "scripts" / "TempleInt2_demoscript.tbl");
+  const std::string data = read_all(*Root / "data" / "scripts" / "demo_TempleInt2.tbl");
+  ASSERT_FALSE(data.empty());
+  demo_script_table_read_text("TempleInt2_demoscript.tbl", script.c_str(), static_cast<int>(script.size()));
+  level_data_table_read_text("demo_TempleInt2.tbl", data.c_str(), static_cast<int>(data.size()));
+  level_start_scripts(true);
+  for (int i = 0; i < 5; i++) level_script_frame();
+  const LevelTrigger* way = nullptr;
+  for (int i = 0; i < level_trigger_count(); i++)
+    if (level_trigger_at(i)->kind == TRIGGER_LOAD_LEVEL && strcasecmp(level_trigger_at(i)->name, "thalem3a") == 0)
+      way = level_trigger_at(i);
+  ASSERT_NE(way, nullptr) << "no way out to thalem3a";
+  ASSERT_NE(way->nav, nullptr);
+  EXPECT_TRUE(way->flags & TRIGGER_DISABLED) << "the script keeps it shut";
+  const Navpoint* arrival = navpoint_find_level("$player01");
+  ASSERT_NE(arrival, nullptr);
+  const vector start = arrival->pos;
+  // From the party's arrival onto the way, as a walk takes the hero there.
+  const auto step_onto_the_way = [&] {
+    hero->pos = start;
+    level_triggers_check();
+    hero->pos = way->nav->pos;
+    level_triggers_check();
+  };
+  EXPECT_GT(std::hypot(start.x - way->nav->pos.x, start.z - way->nav->pos.z), way->radius + 1.0f)
+      << "the party arrives clear of the way out";
+  for (SpeechText& t : Speech_texts) t = SpeechText{};
+  step_onto_the_way();
+  EXPECT_LT(Level_leave.current, 0) << "no question: the way is shut";
+  bool refused = false;
+  for (const SpeechText& t : Speech_texts) {
+    std::string said = t.text;  // laid out in lines
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    refused |= t.entity == hero->handle && said.find("not leaving until we've captured Machival") != std::string::npos;
+  }
+  EXPECT_TRUE(refused) << "Ruvizo's refusal";
+  EXPECT_FALSE(game_state_pending()) << "an ending before Machival fell";
+
+  level_flag_set(L_TEMPLE_INT2, "mach_killed", true);
+  step_onto_the_way();
+  // No scene is in this world's table: each ends at once, and the second
+  // ending's last asks for the credits.
+  EXPECT_TRUE(game_state_pending());
+  EXPECT_EQ(game_state_requested(), GS_CREDITS);
+  level_objects_release(true);
+  script_runner_reset();
+  party_free_all();
+  game_state_reset();
+  GameFlags = 0;
 }
 
 // Dark Ruvizo takes up the "Sword of Orrimunds" as he is set up: the demo's
