@@ -685,6 +685,86 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
                                "End1-EnterForge", "End1-Montage", "End2-LeaveTemple", "End2-Montage"});
 }
 
+// Calvek as the story's party meets him in the jade temple: the four heroes
+// at the level the story has raised them to (20), in the gear the story
+// gave them on the way, sent at him as a player sends them, and Calvek of
+// the demo's table at that level, his moves as long as the demo's figure
+// plays them. The party brings him down before he has brought the four
+// down, in every one of a few draws. (His casts, one for each of the
+// figure's 0.8 s blows, came 36 in 39 s, and the four fell within a
+// minute.)
+TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
+  constexpr int Calvek_party_level = 20;  // the jade temple's stage, 14
+  game_wiring_install_single_player();
+  const Character_info* ci = load("calvek.tbl");
+  ASSERT_NE(ci, nullptr);
+  const int type = kit.type("Calvek");
+  // Each move as long as its animation in the demo world.
+  for (const Move_info* m = ci->moves[MOVE_CAST]; m; m = m->next) {
+    const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
+    ReadStream in;
+    in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    skeleton anim(m->animation, m->action, 0, 0, 0);
+    ASSERT_TRUE(anim.read_mvf(in, m->animation, -1)) << m->animation;
+    const float seconds = static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+    ASSERT_GT(seconds, 0.0f) << m->animation;
+    kit.set_anim(type, m->action, seconds, 0.0f);
+  }
+  struct Hero {
+    const char* name;
+    std::vector<const char*> gear;
+  } const party[] = {{"Ruvizo", {"Ember Sword"}},
+                     {"Zazuru", {"Spineslicer", "Bougu-Dou"}},
+                     {"Rivud", {"Short Sword", "Springsteel Leather"}},
+                     {"Rivadara", {"Nagitana", "Burnt Robe"}}};
+  int won = 0;
+  std::string draws;
+  for (int seed : {1, 2, 3}) {
+    kit.seed(seed);
+    std::vector<living_entity*> heroes;
+    for (const Hero& h : party) {
+      living_entity* e = hero_create(h.name, Calvek_party_level, heroes.empty(), false, -1);
+      ASSERT_NE(e, nullptr) << h.name;
+      for (const char* item : h.gear) script_host().character_equip(h.name, item);
+      e->hp = static_cast<float>(e->get_max_points(0));
+      heroes.push_back(e);
+    }
+    living_entity* calvek = kit.spawn(type, {0, 0, 0}, OBJ_BOSS, Calvek_party_level);
+    calvek->set_name("Calvek");
+    calvek->ai.state = AI_STATE_IDLE;
+    for (size_t i = 0; i < heroes.size(); i++) {
+      heroes[i]->pos = vector(-3.0f + 2.0f * static_cast<float>(i), 0.0f, -4.0f);
+      heroes[i]->set_ai_enabled(true);
+      ai_attack_entity(&heroes[i]->ai, calvek->handle);
+    }
+    const auto standing = [&] {
+      int n = 0;
+      for (const living_entity* h : heroes) n += !(h->state & ES_DEAD) && h->hp > 0.0f;
+      return n;
+    };
+    int frames = 0;
+    const int most = 30 * 300;
+    for (; frames < most && calvek->hp > 0.0f && standing() > 0; frames++) {
+      kit.frame(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+      combat_entities_frame();
+      fx_frame(1.0f / 30.0f, false);
+      // A player sends the party at him again when he has teleported away.
+      if (frames % 300 == 0)
+        for (living_entity* h : heroes)
+          if (!(h->state & ES_DEAD) && h->ai.state != AI_STATE_COMBAT) ai_attack_entity(&h->ai, calvek->handle);
+    }
+    draws += "draw " + std::to_string(seed) + ": " + std::to_string(frames / 30) + " s, Calvek at " +
+             std::to_string(static_cast<int>(calvek->hp)) + ", " + std::to_string(standing()) + " heroes standing; ";
+    won += calvek->hp <= 0.0f && standing() > 0;
+    party_free_all();
+    object_mark_deleted(calvek);
+    objects_delete_pending();
+  }
+  EXPECT_EQ(won, 3) << draws;
+  GameFlags = 0;
+}
+
 // The second ending is a player's to take: the temple of the ending has a
 // way back out to the besieged quarter, which its script keeps shut. A
 // hero who walks onto it while Machival stands hears Ruvizo refuse and the
