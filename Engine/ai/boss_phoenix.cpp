@@ -305,6 +305,14 @@ int choose_offense(ai_component* ai) {
   living_entity* boss = ai->owner;
   S.group_move = 0;
   if (!S.combat) return 0;
+  if (Current && boss->combat.phase == CP_IDLE) {
+    // An attack taken up on a hero who has fallen since, before it was
+    // struck (her fire or her ring brought him down), is given up: held,
+    // only the end of a blow let it go, and she stood over the fallen one
+    // for good while the others went unanswered.
+    const living_entity* t = entity_from_handle(S.target);
+    if (!t || (t->state & ES_DEAD) || !(t->hp > 0.0f)) Current = nullptr;
+  }
   if (Current || ai->sub_state == 32) return 5;
   if (S.wall >= 0 && !fx_get(S.wall)) S.wall = -1;
   const int n = ai_count_attackers(ai);

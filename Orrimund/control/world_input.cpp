@@ -300,6 +300,11 @@ game_object* pick_object(const vector& camera, const vector& hit) {
     const bool dead_ok = Hud_targeting == TARGETING_CREATURE && obj_is_dead_entity(o);
     if (obj_is_living_entity(o) || dead_ok) {
       auto* e = static_cast<living_entity*>(o);
+      // A horse under its rider is never what a click takes, and its
+      // sphere, wider than the rider's and round the same place, would be
+      // taken first and hide him: the rider in the saddle could not be
+      // picked from anywhere.
+      if (e->is_mount()) continue;
       list[n++] = {o, e->pos + vector{0, e->get_height() * 0.5f, 0}, e->get_radius() * 2.0f};
     } else if (o->type == OBJ_GROUND_ITEM) {
       list[n++] = {o, o->pos, o->radius > 0 ? o->radius : 0.5f};
@@ -912,18 +917,27 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
     cursor_set(Cursor_walk);
     return;
   }
-  if (World_input.mesh < 0) {
+  const bool creatures_too =
+      Hud_targeting < 0 || Hud_targeting == TARGETING_CREATURE || Hud_targeting == TARGETING_LOCK;
+  // Nothing of the level under the mouse: a creature seen against the sky
+  // (a rider high on his horse, where the level's ground ends behind him)
+  // is still one a click takes, along the ray as far as the fog lets it
+  // be seen; only his absence leaves the mouse over nothing.
+  game_object* against_sky = nullptr;
+  if (World_input.mesh < 0 && creatures_too) {
+    against_sky = pick_object(camera, camera + ray * fog_get_far());
+    if (against_sky && (!obj_is_living_entity(against_sky) || against_sky->type == OBJ_PLAYER)) against_sky = nullptr;
+  }
+  if (World_input.mesh < 0 && !against_sky) {
     scene_set_highlight_a(0, 0, 0, 0);
     World_input.travel_armed = true;
     cursor_set(Cursor_walk);
     return;
   }
   const int mesh = World_input.mesh;
-  const vector hit = World_input.hit;
+  const vector hit = against_sky ? against_sky->pos : World_input.hit;
   // A spell aimed at a creature looks for one under the mouse as well.
-  game_object* o = Hud_targeting < 0 || Hud_targeting == TARGETING_CREATURE || Hud_targeting == TARGETING_LOCK
-                       ? pick_object(camera, hit)
-                       : nullptr;
+  game_object* o = against_sky ? against_sky : creatures_too ? pick_object(camera, hit) : nullptr;
   if (o && obj_is_living_entity(o) && o->type != OBJ_PLAYER) {
     auto* e = static_cast<living_entity*>(o);
     if ((e->ai.state == 6 && (e->state & ES_HELD)) || e->is_mount()) o = nullptr;
@@ -932,6 +946,12 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
       o = nullptr;
   } else if (o && o->type == OBJ_PLAYER && !(static_cast<living_entity*>(o)->hp > 0)) {
     o = nullptr;
+  }
+  if (mesh < 0 && !o) {
+    scene_set_highlight_a(0, 0, 0, 0);
+    World_input.travel_armed = true;
+    cursor_set(Cursor_walk);
+    return;
   }
   int kept_mesh = -1;
   if (!o && !networked()) {
@@ -958,7 +978,7 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
     cursor_set(Cursor_walk);
     return;
   }
-  if ((r.bits & IR_TELEPORT) && (Level.instances[mesh].flags & MI_GROUND)) {
+  if ((r.bits & IR_TELEPORT) && mesh >= 0 && (Level.instances[mesh].flags & MI_GROUND)) {
     party_teleport(hit, vis_layer_of_mesh(mesh));
     r.bits = 0;
     return;

@@ -12,7 +12,12 @@
 # "Machival-Death", the temple still refuses a save, and at "$end2trig" the
 # first ending runs to the credits. The heroes are immortal: the demo's
 # first-level party would fall before the forms do.
+# With STORY_ENDING_RUN=second the party leaves instead: the leader walks
+# by clicks to the temple's way out behind the party's arrival, where the
+# three who left rejoin and the second ending's two scenes run to the
+# credits.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
+. "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
 root="$tmp/demo"
 write_demo "$root"
@@ -155,12 +160,25 @@ fell Machival Machival-Death
 # run to the credits.
 ask "savegame ending" "^Cannot save in this area\.$" >/dev/null
 [ -e "$root/savegame/ending.sav" ] && fail "a save was written in the temple after its intro"
-console "walk_to -20 -20"
-wait_console "^Walk order for "
+if [ "${STORY_ENDING_RUN:-first}" = second ]; then
+  ending=End2 scenes="End2-LeaveTemple End2-Montage"
+  # The way out lies behind where the party came in: the leader walks there
+  # as a player does, once the death scene has let go of the screen.
+  left() { console_has "^Cutscene End2-LeaveTemple plays\$" || console_has "^Showing screen: credits\$"; }
+  walk_to_point 0 -18 1.5 || fail "the leader did not come back to the temple's doors: at $(leader_at)"
+  walk_to_point 0 -22 0.5 left || fail "the way out did not end the story: the leader at $(leader_at)"
+else
+  ending=End1 scenes="End1-EnterForge End1-Montage"
+  console "walk_to -20 -20"
+  wait_console "^Walk order for "
+fi
 wait_console "^Showing screen: credits$" 1 1800
-for scene in End1-EnterForge End1-Montage; do
+for scene in $scenes; do
   console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
 done
+other=End2
+[ "$ending" = End2 ] && other=End1
+console_has "^Cutscene $other-" && fail "the other ending's scenes played too: $(grep "^Cutscene $other-" "$log" | head -2)"
 for who in Zazuru Rivud Rivadara; do
   console_has "^Message: $who has joined the party!" 2 || fail "$who did not join the party again at the ending"
 done

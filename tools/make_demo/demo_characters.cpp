@@ -150,6 +150,15 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
       if (!writer_put_file(anims + file, mvf_build(figure_anim(spec, m, 8)))) return false;
     }
   }
+  // Calvek gathers each spell with his hands raised, two seconds a cast:
+  // cast with a blow's swing he threw one every 0.8 s, and a party of the
+  // level he is met at fell within a minute.
+  if (spec.name == "calvek") {
+    const std::string file = spec.name + "_" + figure_motion_name(FigureMotion::cast) + ".mvf";
+    const std::vector<uint8_t> bytes = mvf_build(figure_anim(spec, FigureMotion::cast, 8));
+    if (!writer_put_file(anims + file, bytes)) return false;
+    if (pack) pack->push_back({file, bytes});
+  }
   // The riders sit their horses.
   if (spec.name == "tiger rider" || spec.name == "phoenix rider" || spec.name == "dadevoz ivido" ||
       spec.name == "ghost rider") {

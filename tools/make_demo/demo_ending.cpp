@@ -57,17 +57,17 @@ constexpr int TELEPORT_OUT = 138, TELEPORT_IN = 139;
 
 // A cast for each variation the spells' table gives the spells, and one of
 // no variation for the spells that have none.
-void add_casts(CharacterRecord& c, std::vector<int> spells) {
+void add_casts(CharacterRecord& c, std::vector<int> spells, const char* motion = "attack01") {
   const std::vector<SpellRecord> table = table_demo_spells();
   const std::string stem = stem_of(c.name.c_str());
-  c.moves.push_back(table_figure_move(stem, "cast", "attack01", "cast", ""));
+  c.moves.push_back(table_figure_move(stem, "cast", motion, "cast", ""));
   for (int s : spells) {
     const std::string& fx = table[s].effects;
     const size_t at = fx.find("+Variation: ");
     if (at == std::string::npos) continue;
     const size_t end = fx.find('\r', at);
     const std::string v = fx.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12);
-    c.moves.push_back(table_figure_move(stem, "cast", "attack01", "cast", v.c_str()));
+    c.moves.push_back(table_figure_move(stem, "cast", motion, "cast", v.c_str()));
   }
 }
 
@@ -103,7 +103,9 @@ std::vector<CharacterRecord> ending_types() {
   // him standing until his next cure turn.
   CharacterRecord calvek = demo_boss_form("Calvek", 2000, "medium");
   calvek.level = Jade_temple_party_level;
-  add_casts(calvek, {0, 1, 7, 8, 15, 26, 34});
+  // His casts are his figure's long ones: he casts at its pace, one spell
+  // after another.
+  add_casts(calvek, {0, 1, 7, 8, 15, 26, 34}, "cast01");
   add_teleport(calvek);
   types.push_back(calvek);
   CharacterRecord oni = demo_boss_form("Calvek Oni", 700, "large");

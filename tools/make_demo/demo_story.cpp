@@ -184,6 +184,11 @@ void add_story_route(std::vector<StoryLevel>& levels) {
   levels.push_back(thalem);
   add_way(*find_level(levels, "thalem3a"), "thalem1c", "thalem1c", 0.0f, -8.0f);
   add_way(*find_level(levels, "thalem3a"), "TempleInt2", "TempleInt2", 0.0f, 16.0f);
+  // The temple's doors behind the party's arrival lead back out to the
+  // quarter: the temple's script keeps them shut and hears a hero come to
+  // them, refusing until Machival has fallen and playing the second ending
+  // after it.
+  add_way(*find_level(levels, "TempleInt2"), "thalem3a", "thalem3a", 0.0f, -22.0f);
   add_way(*find_level(levels, "TempleInt"), "thalem1c", "thalem1c", -20.0f, -22.0f);
 
   // Odrin: the catacombs under the abbey, its upper yard (Deviziv's, in the

@@ -296,6 +296,7 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::seated_walk: return "seated_walk";
     case FigureMotion::seated_run: return "seated_run";
     case FigureMotion::submerged: return "submerged";
+    case FigureMotion::cast: return "cast01";
   }
   return "";
 }
@@ -541,6 +542,16 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       swing[FIG_R_THIGH] = {{0, 85}, {12, 60}, {24, 0}};
       root_y = {{0, -0.85f}, {12, -0.4f}, {24, 0}};
       break;
+    case FigureMotion::cast: {
+      const int n = FIGURE_CAST_FRAMES;
+      swing[FIG_L_UPPERARM] = {{0, 0}, {2 * n / 3, -160}, {5 * n / 6, -60}, {n, 0}};
+      swing[FIG_R_UPPERARM] = {{0, 0}, {2 * n / 3, -160}, {5 * n / 6, -60}, {n, 0}};
+      swing[FIG_SPINE] = {{0, 0}, {2 * n / 3, -10}, {5 * n / 6, 12}, {n, 0}};
+      a.fade_in_frames = 3;
+      a.fade_out_frames = 3;
+      frames = n;
+      break;
+    }
     case FigureMotion::vanish: {
       const int n = FIGURE_VANISH_FRAMES;
       swing[FIG_L_UPPERARM] = {{0, 0}, {n / 2, -150}, {n, -150}};

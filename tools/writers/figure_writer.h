@@ -49,7 +49,10 @@ enum class FigureMotion {
   seated, seated_walk, seated_run,
   // Sunk below the water but for its crown, swaying a little, until it
   // rises.
-  submerged
+  submerged,
+  // A spell gathered with both hands raised over the head, then thrown
+  // forward: a caster's cast that takes its time (FIGURE_CAST_FRAMES).
+  cast
 };
 
 struct FigureSpec {
@@ -115,6 +118,8 @@ constexpr int FIGURE_PUSH_FRAMES = 20;
 // rising from it after a teleport; the vanishing runs long enough for a
 // fade that starts late in it.
 constexpr int FIGURE_VANISH_FRAMES = 100;
+// A caster's long cast: two seconds from the raised hands to the throw.
+constexpr int FIGURE_CAST_FRAMES = 60;
 constexpr int FIGURE_APPEAR_FRAMES = 40;
 // How long a struck figure reels, in frames: long enough that a blow's
 // follow-through (frames 15 to 24 of the attack) ends before it stands

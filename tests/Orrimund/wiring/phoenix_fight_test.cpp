@@ -214,6 +214,45 @@ TEST_F(PhoenixFight, AHeroLeavesTheFightOnceTheLevelHasHiddenHer) {
       << "at " << hero->pos.x << " " << hero->pos.z;
 }
 
+// The hero she has taken up an attack on falls to her fire before the
+// attack is struck (a fire or a ring lands without a blow): she turns on the
+// hero still standing and goes on fighting, in the saddle and on foot,
+// instead of standing idle over the fallen one with her attack still held.
+TEST_F(PhoenixFight, WhenHerMarkFallsBeforeHerAttackSheTurnsOnAHeroStillStanding) {
+  for (const int stage : {1, 3}) {
+    SCOPED_TRACE(stage == 1 ? "in the saddle" : "on foot");
+    if (stage == 3) phoenix_set_solo(phoenix);
+    for (living_entity* h : heroes) {
+      if (h->state & ES_DEAD) h->resurrect();
+      h->hp = static_cast<float>(h->get_max_points(0));
+    }
+    EXPECT_TRUE(boss_start_fight(phoenix));
+    // Her next attack chosen, and not yet struck.
+    ASSERT_TRUE(run_until(30.0f, [&] {
+      return phoenix->ai.state == AI_STATE_COMBAT && phoenix_offense() && !phoenix->combat.is_attacking() &&
+             (phoenix_target() == heroes[0]->handle || phoenix_target() == heroes[1]->handle);
+    }));
+    living_entity* mark = phoenix_target() == heroes[0]->handle ? heroes[0] : heroes[1];
+    living_entity* other = mark == heroes[0] ? heroes[1] : heroes[0];
+    mark->hp = 0.0f;
+    mark->die();
+    ASSERT_TRUE(mark->state & ES_DEAD);
+    const int spells = her_spells();
+    const auto strikes_the_other = [&] {
+      return her_spells() > spells || (phoenix->combat.is_attacking() && phoenix_target() == other->handle);
+    };
+    bool fought = false;
+    for (int f = 0; f < 30 * 30 && !(fought = strikes_the_other()); f++) {
+      other->hp = static_cast<float>(other->get_max_points(0));
+      kit.frame(FRAME);
+      ai_frame(FRAME);
+      combat_entities_frame();
+    }
+    EXPECT_TRUE(fought) << "she stands idle: target " << phoenix_target() << ", ai " << phoenix->ai.state << "/"
+                        << phoenix->ai.sub_state << ", attack held " << (phoenix_offense() != nullptr);
+  }
+}
+
 std::string Console_said;
 
 // Her wound arms her dismount in the moment the party's one hero falls: her

@@ -20,6 +20,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/engagement.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/characterinfo/spells.h"
@@ -43,7 +44,9 @@
 #include "tests/support/game_wiring.h"
 #include "tests/support/test_files.h"
 #include "tests/support/world_kit.h"
+#include "tools/writers/boss_table_writer.h"
 #include "tools/writers/level_builder.h"
+#include "tools/writers/rider_tables.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -225,6 +228,46 @@ TEST_F(WorldUses, AnEquippedItemAimedAtACreatureIsUsedOnIt) {
   for (const std::string& h : kit.fx_hits) seen += "hit " + h + " ";
   No_resist = false;
   EXPECT_LT(grub->hp, hp) << "the dart flew to the grub: " << seen;
+}
+
+// A rider in the saddle is what a click on him takes, near or far within
+// the reach of a click, and seen against the sky: the horse under him,
+// never picked itself, once hid him from every click (its wider sphere
+// round the same place was taken first), a creature with no ground behind
+// him under the mouse was never looked for, and the party could not be
+// sent at a rider who stood idle.
+TEST_F(WorldUses, ARiderInTheSaddleIsPickedWhereHeSits) {
+  kit.serve_boss_table("phoenix_boss.tbl", boss_table_text(3, boss_demo_phoenix_table()));
+  boss_set_level_name("rand-hills01");
+  // Clear of the level's boxes and its door, which a ray would meet first.
+  living_entity* horse = kit.spawn_horse({5, 0, -2});
+  living_entity* rider = kit.spawn(kit.add_type(table_demo_phoenix_rider()), {4, 0, -2}, OBJ_BOSS);
+  ASSERT_EQ(rider->get_mount(), horse);
+  ASSERT_TRUE(horse->is_mount());
+  // Near and further off, the ground behind him; and seen from low down
+  // against the sky, the ray meeting nothing of the level beyond him.
+  struct Look {
+    float d, camera_height;
+  } const looks[] = {{3.0f, 8.0f}, {9.0f, 8.0f}, {6.0f, 0.2f}};
+  for (const Look& look : looks) {
+    const float d = look.d;
+    SCOPED_TRACE(std::to_string(d) + " away, the camera " + std::to_string(look.camera_height) + " up");
+    hero->pos = vector(rider->pos.x, 0, rider->pos.z - d);
+    const vector camera = hero->pos + vector(0, look.camera_height, -4);
+    const vector chest = rider->pos + rider->offset + vector(0, rider->get_height() * 0.5f, 0);
+    vector ray = chest - camera;
+    ray = ray * (1.0f / ray.length());
+    World_input.object = 0;
+    // The ray is cast every third frame.
+    for (int i = 0; i < 3; i++) {
+      InputRecord r;
+      world_input_actions(r, camera, ray);
+    }
+    EXPECT_EQ(World_input.mesh >= 0, look.camera_height > 1.0f) << "the ground behind him, or the sky";
+    EXPECT_EQ(World_input.object, rider->handle) << "picked " << World_input.object << ", the horse is " << horse->handle;
+    EXPECT_EQ(World_input.last_code, TC_ENEMY);
+  }
+  boss_set_level_name("");
 }
 
 // Backstab asks the hero's AI: only an enemy whose kind can be struck from

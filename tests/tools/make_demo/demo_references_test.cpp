@@ -497,11 +497,12 @@ TEST_F(DemoReferences, EveryStoryLevelIsReachedFromTheFirstLevel) {
     EXPECT_TRUE(reached.count(lower(level))) << level << " has no way in";
     EXPECT_TRUE(world.has_level(level)) << level << " has no level file";
   }
-  // Every story level has a way out again.
-  for (const std::string& level : reached)
-    if (level != "templeint2") {
-      EXPECT_FALSE(world.exits_of(level).empty()) << level << " has no way out";
-    }
+  // Every story level has a way out again: the ending's temple too, whose
+  // way out to the quarter is the second ending's.
+  for (const std::string& level : reached) EXPECT_FALSE(world.exits_of(level).empty()) << level << " has no way out";
+  bool temple_to_quarter = false;
+  for (const auto& e : world.exits_of("TempleInt2")) temple_to_quarter |= lower(e.level) == "thalem3a";
+  EXPECT_TRUE(temple_to_quarter) << "the ending's temple has no way out to thalem3a";
 }
 
 // Pyrul's hall has a way in a player takes: the map's stronghold landmark

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,15 +40,19 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_runner.h"
+#include "levelscripts/Scripts/script_host.h"
 #include "levelscripts/Scripts/story_scripts.h"
 #include "levelscripts/conversation.h"
 #include "levelscripts/cutscene_table.h"
 #include "levelscripts/dialogue.h"
 #include "levelscripts/level_flags.h"
+#include "Orrimund/gamestate.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_ops.h"
 #include "Engine/s3d/level_objects.h"
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/game_effects.h"
+#include "Engine/Objects/objects.h"
 #include "tools/writers/script_table_writers.h"
 #include "quarn/ca/skeleton.h"
 #include "quarn/gr/gr3d.h"
@@ -678,6 +683,154 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
 
   expect_scenes("TempleInt2", {"Nar-TempleAct4", "Machival-intro", "Machival-Trans1", "Machival-Trans2", "Machival-Death",
                                "End1-EnterForge", "End1-Montage", "End2-LeaveTemple", "End2-Montage"});
+}
+
+// Calvek as the story's party meets him in the jade temple: the four heroes
+// at the level the story has raised them to (20), in the gear the story
+// gave them on the way, sent at him as a player sends them, and Calvek of
+// the demo's table at that level, his moves as long as the demo's figure
+// plays them. The party brings him down before he has brought the four
+// down, in every one of a few draws. (His casts, one for each of the
+// figure's 0.8 s blows, came 36 in 39 s, and the four fell within a
+// minute.)
+TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
+  constexpr int Calvek_party_level = 20;  // the jade temple's stage, 14
+  game_wiring_install_single_player();
+  const Character_info* ci = load("calvek.tbl");
+  ASSERT_NE(ci, nullptr);
+  const int type = kit.type("Calvek");
+  // Each move as long as its animation in the demo world.
+  for (const Move_info* m = ci->moves[MOVE_CAST]; m; m = m->next) {
+    const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
+    ReadStream in;
+    in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    skeleton anim(m->animation, m->action, 0, 0, 0);
+    ASSERT_TRUE(anim.read_mvf(in, m->animation, -1)) << m->animation;
+    const float seconds = static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+    ASSERT_GT(seconds, 0.0f) << m->animation;
+    kit.set_anim(type, m->action, seconds, 0.0f);
+  }
+  struct Hero {
+    const char* name;
+    std::vector<const char*> gear;
+  } const party[] = {{"Ruvizo", {"Ember Sword"}},
+                     {"Zazuru", {"Spineslicer", "Bougu-Dou"}},
+                     {"Rivud", {"Short Sword", "Springsteel Leather"}},
+                     {"Rivadara", {"Nagitana", "Burnt Robe"}}};
+  int won = 0;
+  std::string draws;
+  for (int seed : {1, 2, 3}) {
+    kit.seed(seed);
+    std::vector<living_entity*> heroes;
+    for (const Hero& h : party) {
+      living_entity* e = hero_create(h.name, Calvek_party_level, heroes.empty(), false, -1);
+      ASSERT_NE(e, nullptr) << h.name;
+      for (const char* item : h.gear) script_host().character_equip(h.name, item);
+      e->hp = static_cast<float>(e->get_max_points(0));
+      heroes.push_back(e);
+    }
+    living_entity* calvek = kit.spawn(type, {0, 0, 0}, OBJ_BOSS, Calvek_party_level);
+    calvek->set_name("Calvek");
+    calvek->ai.state = AI_STATE_IDLE;
+    for (size_t i = 0; i < heroes.size(); i++) {
+      heroes[i]->pos = vector(-3.0f + 2.0f * static_cast<float>(i), 0.0f, -4.0f);
+      heroes[i]->set_ai_enabled(true);
+      ai_attack_entity(&heroes[i]->ai, calvek->handle);
+    }
+    const auto standing = [&] {
+      int n = 0;
+      for (const living_entity* h : heroes) n += !(h->state & ES_DEAD) && h->hp > 0.0f;
+      return n;
+    };
+    int frames = 0;
+    const int most = 30 * 300;
+    for (; frames < most && calvek->hp > 0.0f && standing() > 0; frames++) {
+      kit.frame(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+      combat_entities_frame();
+      fx_frame(1.0f / 30.0f, false);
+      // A player sends the party at him again when he has teleported away.
+      if (frames % 300 == 0)
+        for (living_entity* h : heroes)
+          if (!(h->state & ES_DEAD) && h->ai.state != AI_STATE_COMBAT) ai_attack_entity(&h->ai, calvek->handle);
+    }
+    draws += "draw " + std::to_string(seed) + ": " + std::to_string(frames / 30) + " s, Calvek at " +
+             std::to_string(static_cast<int>(calvek->hp)) + ", " + std::to_string(standing()) + " heroes standing; ";
+    won += calvek->hp <= 0.0f && standing() > 0;
+    party_free_all();
+    object_mark_deleted(calvek);
+    objects_delete_pending();
+  }
+  EXPECT_EQ(won, 3) << draws;
+  GameFlags = 0;
+}
+
+// The second ending is a player's to take: the temple of the ending has a
+// way back out to the besieged quarter, which its script keeps shut. A
+// hero who walks onto it while Machival stands hears Ruvizo refuse and the
+// party stays; once Machival has fallen the same step plays the second
+// ending through to the credits. (The demo gave the temple no way out, and
+// the second ending could never start.)
+TEST_F(DemoRiders, TheEndingsTempleLeadsOutToTheQuarterForTheSecondEnding) {
+  game_wiring_install_single_player();
+  game_state_reset();
+  script_runner_reset();
+  savegame_layout();
+  living_entity* hero = hero_create("Ruvizo", 21, true, false, -1);
+  ASSERT_NE(hero, nullptr);
+  Selected_entity = hero;
+  hero->set_ai_enabled(false);
+  ASSERT_TRUE(level_position_set_level("TempleInt2", ""));
+  level_script_setup();
+  const std::string script = read_all(*Root / "data" / "scripts" / "TempleInt2_demoscript.tbl");
+  const std::string data = read_all(*Root / "data" / "scripts" / "demo_TempleInt2.tbl");
+  ASSERT_FALSE(data.empty());
+  demo_script_table_read_text("TempleInt2_demoscript.tbl", script.c_str(), static_cast<int>(script.size()));
+  level_data_table_read_text("demo_TempleInt2.tbl", data.c_str(), static_cast<int>(data.size()));
+  level_start_scripts(true);
+  for (int i = 0; i < 5; i++) level_script_frame();
+  const LevelTrigger* way = nullptr;
+  for (int i = 0; i < level_trigger_count(); i++)
+    if (level_trigger_at(i)->kind == TRIGGER_LOAD_LEVEL && strcasecmp(level_trigger_at(i)->name, "thalem3a") == 0)
+      way = level_trigger_at(i);
+  ASSERT_NE(way, nullptr) << "no way out to thalem3a";
+  ASSERT_NE(way->nav, nullptr);
+  EXPECT_TRUE(way->flags & TRIGGER_DISABLED) << "the script keeps it shut";
+  const Navpoint* arrival = navpoint_find_level("$player01");
+  ASSERT_NE(arrival, nullptr);
+  const vector start = arrival->pos;
+  // From the party's arrival onto the way, as a walk takes the hero there.
+  const auto step_onto_the_way = [&] {
+    hero->pos = start;
+    level_triggers_check();
+    hero->pos = way->nav->pos;
+    level_triggers_check();
+  };
+  EXPECT_GT(std::hypot(start.x - way->nav->pos.x, start.z - way->nav->pos.z), way->radius + 1.0f)
+      << "the party arrives clear of the way out";
+  for (SpeechText& t : Speech_texts) t = SpeechText{};
+  step_onto_the_way();
+  EXPECT_LT(Level_leave.current, 0) << "no question: the way is shut";
+  bool refused = false;
+  for (const SpeechText& t : Speech_texts) {
+    std::string said = t.text;  // laid out in lines
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    refused |= t.entity == hero->handle && said.find("not leaving until we've captured Machival") != std::string::npos;
+  }
+  EXPECT_TRUE(refused) << "Ruvizo's refusal";
+  EXPECT_FALSE(game_state_pending()) << "an ending before Machival fell";
+
+  level_flag_set(L_TEMPLE_INT2, "mach_killed", true);
+  step_onto_the_way();
+  // No scene is in this world's table: each ends at once, and the second
+  // ending's last asks for the credits.
+  EXPECT_TRUE(game_state_pending());
+  EXPECT_EQ(game_state_requested(), GS_CREDITS);
+  level_objects_release(true);
+  script_runner_reset();
+  party_free_all();
+  game_state_reset();
+  GameFlags = 0;
 }
 
 // Dark Ruvizo takes up the "Sword of Orrimunds" as he is set up: the demo's
