@@ -320,10 +320,15 @@ bool read_file(const char* filename, std::vector<uint8_t>& out) {
   return got == size;
 }
 
-bool write_file(const char* filename, const uint8_t* bytes, int length) {
+// On failure *os_error holds the system's reason (0 when it gave none).
+bool write_file(const char* filename, const uint8_t* bytes, int length, int* os_error) {
   vfile_create_type_dir(Savegame_path_type);
   FileHandle f;
-  if (f.open(filename, VF_WRITE, Savegame_path_type) != VF_OK) return false;
+  *os_error = 0;
+  if (f.open(filename, VF_WRITE, Savegame_path_type) != VF_OK) {
+    *os_error = f.os_error();
+    return false;
+  }
   int written = 0;
   if (Save_write_slowly) {
     // Test pacing: a kill can land while the file is half written.
@@ -339,7 +344,9 @@ bool write_file(const char* filename, const uint8_t* bytes, int length) {
   }
   // The file layer writes beside the old file and renames only on a clean
   // close, so a failed save leaves the old one as it was.
-  return f.close() == VF_OK && written == length;
+  const bool ok = f.close() == VF_OK && written == length;
+  *os_error = f.os_error();
+  return ok;
 }
 
 void write_header(uint8_t* h, const char* description) {
@@ -550,8 +557,13 @@ int save_read_header(const char* filename, SaveHeaderInfo* info) {
 
 // --- save and load ----------------------------------------------------------------------------
 
+int save_clear_stale_temporaries() {
+  return vfile_remove_stale_temporaries(Savegame_path_type, "*.sav", save_check_bytes);
+}
+
 bool save_write(const char* filename, const char* description) {
   if (!Save_image.buffer || !safe_file_name(filename)) return false;
+  save_clear_stale_temporaries();
   if (!description || std::strlen(description) > SAVE_DESCRIPTION_MAX) return false;
   if (Script_world.capture_thumbnail) {
     uint16_t pixels[SAVE_THUMB_W * SAVE_THUMB_H];
@@ -577,8 +589,11 @@ bool save_write(const char* filename, const char* description) {
     console_printf("Save %s failed: a part of the game does not fit its section\n", filename);
     return false;
   }
-  if (!write_file(filename, Save_image.buffer, Save_image.cursor)) {
-    console_printf("Save %s could not be written\n", filename);
+  int os_error = 0;
+  if (!write_file(filename, Save_image.buffer, Save_image.cursor, &os_error)) {
+    // The old save, if any, is as it was: the new one replaces it only once
+    // it is whole on the disk.
+    console_printf("Save %s could not be written: %s\n", filename, vfile_os_error_text(os_error));
     return false;
   }
   return true;
@@ -664,7 +679,10 @@ bool save_rewrite_header(const char* filename, const char* description) {
   put_text(header + 176, 256, description);
   std::memcpy(bytes.data(), header, SAVE_HEADER_SIZE);
   std::memcpy(bytes.data() + Save_image.offset[SEC_THUMBNAIL], save_section(SEC_THUMBNAIL), SAVE_THUMB_SIZE);
-  return write_file(filename, bytes.data(), static_cast<int>(bytes.size()));
+  int os_error = 0;
+  if (write_file(filename, bytes.data(), static_cast<int>(bytes.size()), &os_error)) return true;
+  console_printf("Save %s could not be written: %s\n", filename, vfile_os_error_text(os_error));
+  return false;
 }
 
 void savegame_set_pending_load(const char* filename, int mode) {

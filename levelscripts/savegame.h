@@ -145,6 +145,11 @@ bool save_read(const char* filename, int mode);
 const char* save_refusal();
 // The same from bytes in memory (tests, fuzzing): true when it would load.
 bool save_check_bytes(const uint8_t* bytes, size_t length);
+// Clears what saves killed before their rename left in the save folder: a
+// temporary beside its save goes (the save is the one of record); one whose
+// save is missing becomes that save when it is a whole one, else goes.
+// Temporaries of writers still running stay. Every save starts with this.
+int save_clear_stale_temporaries();
 // Loads a save held in memory as save_read loads a file (tests, fuzzing).
 bool save_load_bytes(const uint8_t* bytes, size_t length, int mode);
 // The "ITEM" part alone, of this layout's size: checked as a load checks it,

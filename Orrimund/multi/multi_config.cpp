@@ -1,7 +1,10 @@
 #include "Orrimund/multi/multi_config.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "quarn/os/console.h"
 #include "quarn/parse/parse.h"
 #include "quarn/platform/sockets.h"
 #include "quarn/vfile/path_types.h"
@@ -44,20 +47,43 @@ void read_entries(ParseContext& p, MultiConfig& c) {
   if (p.optional_string("FtpPort:")) c.ftp_port = read_port(p, MULTI_DEFAULT_FTP_PORT);
   if (p.optional_string("BannerFolder:")) read_host(p, c.banner_folder);
 }
+
+// The whole file or nothing of it: a half-read file could leave the game
+// talking to a host the user never meant.
+bool read_refusing(ParseContext& p, MultiConfig& out, std::string* problem) {
+  p.set_soft_errors(true);
+  try {
+    read_entries(p, out);
+    return true;
+  } catch (const ParseFailure& f) {
+    out = MultiConfig{};
+    if (problem) *problem = f.file + ", line " + std::to_string(f.line) + ": expected " + f.expected;
+    return false;
+  }
+}
+
+std::string Problem;
 }  // namespace
 
-void multi_config_read_text(MultiConfig& out, const char* text, int length) {
+bool multi_config_read_text(MultiConfig& out, const char* text, int length, std::string* problem) {
   out = MultiConfig{};
   ParseContext p;
   p.open_memory("multi.cfg", text, static_cast<size_t>(length));
-  read_entries(p, out);
+  const bool ok = read_refusing(p, out, problem);
   p.close();
+  return ok;
 }
+
+const char* multi_config_problem() { return Problem.empty() ? nullptr : Problem.c_str(); }
 
 void tracker_init_config() {
   Multi_config = MultiConfig{};
+  Problem.clear();
   ParseContext p;
   if (p.open("multi.cfg", Root_path_type) != 0) return;
-  read_entries(p, Multi_config);
+  if (!read_refusing(p, Multi_config, &Problem)) {
+    console_printf("Multiplayer configuration refused: %s\n", Problem.c_str());
+    std::fprintf(stderr, "Multiplayer configuration refused: %s\n", Problem.c_str());
+  }
   p.close();
 }

@@ -5,6 +5,7 @@
 // defaults name no outside machine: without a "GameTracker:" entry the
 // tracker stays off and games are found on the local network only.
 #include <cstdint>
+#include <string>
 
 #define MULTI_CFG_USE_TRACKER (1u << 0)
 #define MULTI_CFG_BROADCAST (1u << 1)
@@ -34,8 +35,15 @@ struct MultiConfig {
 
 extern MultiConfig Multi_config;
 
-// Sets the defaults and reads multi.cfg from the installation root.
+// Sets the defaults and reads multi.cfg from the installation root. The
+// file is the user's own: one that does not parse (an unclosed quote, a
+// number past 32 bits, a string longer than the reader takes) is refused
+// whole, with a console line, the defaults are kept and the game goes on;
+// multiplayer stays closed (multi_config_problem says why).
 void tracker_init_config();
-// The same from text in memory (tests, the fuzz target). A string longer
-// than the reader takes is the parser's fatal error, as in every table.
-void multi_config_read_text(MultiConfig& out, const char* text, int length);
+// Why multi.cfg was refused ("multi.cfg, line 3: expected an integer"), or
+// null when it was read or is missing.
+const char* multi_config_problem();
+// The same from text in memory (tests, the fuzz target): true when read,
+// else false with the defaults in `out` and the reason in *problem.
+bool multi_config_read_text(MultiConfig& out, const char* text, int length, std::string* problem = nullptr);

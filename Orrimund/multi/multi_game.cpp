@@ -345,7 +345,10 @@ const MpCharacterEntry* mp_selected_character(bool check) {
   if (os_reg_read_string(nullptr, "Multiplayer Char", file, sizeof file) != 0 || !file[0]) return nullptr;
   MpCharacterEntry e;
   std::snprintf(e.file_name, sizeof e.file_name, "%s", file);
-  if (plr_read_header(&e.header, e.file_name) != PLR_OK) return nullptr;
+  // The whole file, not its header alone: a damaged one never goes into a game.
+  PlrData whole;
+  if (plr_read(&whole, e.file_name) != PLR_OK) return nullptr;
+  e.header = whole.header;
   g_selected = e;
   g_selected_valid = true;
   return &g_selected;

@@ -220,6 +220,16 @@ int plr_decode(const uint8_t* bytes, int size, PlrData* out) {
   return PLR_OK;
 }
 
+const char* plr_read_problem(int code) {
+  switch (code) {
+    case PLR_OK: return nullptr;
+    case PLR_CANNOT_OPEN: return "cannot be read";
+    case PLR_BAD_MAGIC: return "not a player file";
+    case PLR_OLD_VERSION: return "written by another version of the game";
+    default: return "damaged or cut short";
+  }
+}
+
 std::string plr_file_name(const char* hero_name) {
   std::string s;
   bool kept = false;

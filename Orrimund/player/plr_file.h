@@ -75,6 +75,10 @@ struct PlrData {
 // its NUL in its room, counts beyond their tables or bytes left over.
 std::vector<uint8_t> plr_encode(const PlrData& d);
 int plr_decode(const uint8_t* bytes, int size, PlrData* out);
+// What a player reads for a reading answer of plr_read: "cannot be read",
+// "not a player file", "written by another version of the game" or
+// "damaged or cut short"; null for PLR_OK.
+const char* plr_read_problem(int code);
 int plr_decode_header(const uint8_t* bytes, int size, PlrHeader* out);
 
 // The file name of a hero: letters, digits, spaces, '-' and '_' kept,

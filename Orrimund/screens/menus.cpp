@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Engine/gameflags.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/multi/multi_config.h"
 #include "Orrimund/screens/front_seams.h"
 #include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/popup.h"
@@ -98,6 +100,15 @@ int main_menu_input(int key) {
       case KEY_F1 + 1: set_screen(SCREEN_OPTIONS, nullptr); return 0;
       case 50:  // M: the online lobby, which the menu's art has no button for
         front_play_sound(35);
+        if (const char* problem = multi_config_problem()) {
+          // The user's own file: he is told where it is wrong, and the
+          // title stays.
+          static const char* const ok[] = {"Ok"};
+          const std::string text = std::string("Multiplayer is closed: ") + problem +
+                                   ". Mend the file and start the game again.";
+          MessagePopup("Error", text.c_str(), -1, -1, 1, ok, nullptr, 0);
+          return 0;
+        }
         game_state_request(GS_MULTI_CHARACTER_SELECT);
         return 0;
       default: return key;

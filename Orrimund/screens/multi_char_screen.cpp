@@ -62,6 +62,9 @@ constexpr int DESC_X = 330, DESC_Y = 283, DESC_W = 250, DESC_ROWS = 6;
 struct Entry {
   std::string file;
   PlrHeader header;
+  // Why the file cannot be played, or null. A damaged file is listed so
+  // that the player sees it and may delete it, never taken into a game.
+  const char* problem = nullptr;
 };
 
 struct State {
@@ -88,7 +91,19 @@ void read_list() {
     Entry en;
     en.file = e->name;
     if (en.file.size() < 4 || en.file.compare(en.file.size() - 4, 4, ".plr") != 0) continue;
-    if (plr_read_header(&en.header, en.file.c_str()) != PLR_OK) continue;
+    // Checked whole, not by its header alone: a file cut short after its
+    // header would otherwise be listed, and taken into a game, as whole.
+    PlrData whole;
+    const int code = plr_read(&whole, en.file.c_str());
+    if (code == PLR_OK) {
+      en.header = whole.header;
+    } else {
+      en.problem = plr_read_problem(code);
+      if (plr_read_header(&en.header, en.file.c_str()) != PLR_OK) {
+        en.header = PlrHeader{};
+        std::snprintf(en.header.name, sizeof en.header.name, "%s", en.file.substr(0, en.file.size() - 4).c_str());
+      }
+    }
     g.list.push_back(en);
   }
   vfile_list_free(&head);
@@ -226,9 +241,12 @@ void mpchar_render() {
     const Entry& e = g.list[static_cast<size_t>(g.top + v)];
     const bool over = point_in_rect(Screen_mouse.x, Screen_mouse.y, x, y, w, h);
     gr_set_color_rec(g.top + v == g.selected || over ? Ui_hover_color : Ui_text_color);
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (%s, level %d)", e.header.name,
-                  Hero_names[e.header.hero_type < 4 ? e.header.hero_type : 0], e.header.level);
+    char text[128];
+    if (e.problem)
+      std::snprintf(text, sizeof text, "%s (damaged: %s)", e.header.name, e.problem);
+    else
+      std::snprintf(text, sizeof text, "%s (%s, level %d)", e.header.name,
+                    Hero_names[e.header.hero_type < 4 ? e.header.hero_type : 0], e.header.level);
     gr_string(x, y, text);
   }
   const int fh = gr_font_select(-1);
@@ -297,6 +315,9 @@ int mpchar_count() { return static_cast<int>(g.list.size()); }
 const char* mpchar_name(int i) {
   return i >= 0 && i < mpchar_count() ? g.list[static_cast<size_t>(i)].header.name : "";
 }
+const char* mpchar_problem(int i) {
+  return i >= 0 && i < mpchar_count() ? g.list[static_cast<size_t>(i)].problem : nullptr;
+}
 int mpchar_selected() { return g.selected; }
 void mpchar_select(int i) { g.selected = i >= 0 && i < mpchar_count() ? i : -1; }
 const std::string& mpchar_new_name() { return g.name; }
@@ -359,6 +380,12 @@ int mpchar_create() {
 
 bool mpchar_select_pressed() {
   if (g.selected < 0) return false;
+  if (const char* problem = g.list[static_cast<size_t>(g.selected)].problem) {
+    const std::string text = "The file " + g.list[static_cast<size_t>(g.selected)].file + " is " + problem +
+                             ": this character cannot be played. Delete it, or put a good copy in its place.";
+    error_popup(text.c_str());
+    return false;
+  }
   os_reg_write_string(nullptr, "Multiplayer Char", g.list[static_cast<size_t>(g.selected)].file.c_str());
   mp_selected_character(true);
   game_state_request(GS_LOBBY_CHAT);

@@ -24,6 +24,10 @@ void multi_char_screen_register();
 // The screen's state and actions, for the tests and the game state.
 int mpchar_count();
 const char* mpchar_name(int i);
+// Why the character's file cannot be played ("damaged or cut short", ...),
+// or null for a whole one. Damaged files are listed, never selectable into
+// a game, and go only by the player's Delete.
+const char* mpchar_problem(int i);
 int mpchar_selected();
 void mpchar_select(int i);
 // Rereads the list and the remembered choice, empties the new character.

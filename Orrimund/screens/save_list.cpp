@@ -14,7 +14,7 @@ int save_list_build(bool save_mode, time_t now, SaveListEntry out[SAVE_LIST_MAX]
   SaveListEntry saves[SAVE_LIST_MAX];
   int n = 0;
   // A save killed while it was written leaves its temporary behind.
-  vfile_remove_stale_temporaries(Savegame_path_type, "*.sav");
+  save_clear_stale_temporaries();
   VFileListEntry head;
   vfile_list_init(&head);
   vfile_list_files(&head, Savegame_path_type, "*.sav", VF_LIST_KEEP_EXT);

@@ -361,6 +361,7 @@ const char* vbm_parse_header(const uint8_t* file, size_t file_size, VbmHeader* h
 int bm_read_header(const char* name, int* width, int* height, int* format, int* mip_levels, int* frames,
                    int* fps, int* m2v_size, int path_type) {
   int w = 0, h = 0, fmt = BM_FORMAT_NONE, levels = 1, nframes = 1, rate = 0, size = -1;
+  TargaHeader tga;
   const int type = bm_get_type_from_ext(name);
   switch (type) {
     case BM_TYPE_PCX: {
@@ -377,11 +378,13 @@ int bm_read_header(const char* name, int* width, int* height, int* format, int* 
       break;
     }
     case BM_TYPE_TGA: {
-      int bpp = 0;
-      if (targa_read_header(name, &w, &h, &bpp, nullptr, nullptr, path_type) != 0) {
+      if (!targa_read_header_fields(name, &tga, path_type)) {
         std::printf("Couldn't open %s because of error: %s\n", name, pcx_error_string(PCX_ERROR_OPENING));
         return 0;
       }
+      w = tga.width;
+      h = tga.height;
+      const int bpp = tga.bits_per_pixel;
       switch (bpp) {
         case 8: fmt = BM_FORMAT_PAL8; break;
         case 16: fmt = BM_FORMAT_1555; break;
@@ -397,9 +400,12 @@ int bm_read_header(const char* name, int* width, int* height, int* format, int* 
             std::printf("Mipmap filename exceeds maximum length: '%s'\n", mip.c_str());
             break;
           }
-          int mw = 0, mh = 0, mbpp = 0;
-          if (targa_read_header(mip.c_str(), &mw, &mh, &mbpp, nullptr, nullptr, path_type) != 0) break;
-          if (mw != ew || mh != eh || mbpp != bpp) break;
+          // A mip file cut short is one that cannot be read: the levels
+          // above it are kept.
+          TargaHeader mh;
+          if (!targa_read_header_fields(mip.c_str(), &mh, path_type)) break;
+          if (mh.width != ew || mh.height != eh || mh.bits_per_pixel != bpp) break;
+          if (static_cast<int64_t>(targa_smallest_file(mh)) > image_io_file_size(mip.c_str(), path_type)) break;
           levels++;
           ew /= 2;
           eh /= 2;
@@ -447,10 +453,14 @@ int bm_read_header(const char* name, int* width, int* height, int* format, int* 
     const int64_t file_size = image_io_file_size(name, path_type);
     int64_t most = 0;
     if (type == BM_TYPE_TGA) {
-      // A run-length packet of 1 + bytes-per-pixel bytes gives 128 pixels.
-      const int64_t bpp = bm_bytes_per_pixel(fmt);
-      const int64_t pixels = std::max<int64_t>(0, file_size - TARGA_HEADER_SIZE) / (1 + bpp) * 128 + 128;
-      if (static_cast<int64_t>(w) * h > pixels) most = -1;
+      // Raw pixels must all be there; a run-length file may hold many in
+      // few bytes, but no more than 128 to a packet.
+      const uint64_t needed = targa_smallest_file(tga);
+      if (static_cast<int64_t>(needed) > file_size) {
+        std::printf("Bitmap %s refused: the file is cut short (%lld of the %llu bytes its image needs)\n", name,
+                    static_cast<long long>(file_size), static_cast<unsigned long long>(needed));
+        return 0;
+      }
     } else if (type == BM_TYPE_PCX) {
       // Two bytes give at most 63 pixels.
       const int64_t pixels = std::max<int64_t>(0, file_size - PCX_HEADER_SIZE) / 2 * 63 + 63;

@@ -366,18 +366,31 @@ int targa_write_raw(const char* name, const uint8_t* pixels, int, int width, int
   return image_io_write_file(name, path_type, out.data(), out.size()) ? 0 : -1;
 }
 
-int targa_read_header(const char* name, int* width, int* height, int* bits_per_pixel, int*,
-                      uint8_t*, int path_type) {
-  if (!name) return 1;
+uint64_t targa_smallest_file(const TargaHeader& h) {
+  uint64_t bytes = static_cast<uint64_t>(TARGA_HEADER_SIZE) + h.id_length;
+  if (h.colour_map_type != 0)
+    bytes += static_cast<uint64_t>(colour_map_entry_bytes(h.colour_map_entry_size)) * h.colour_map_length;
+  const uint64_t pixels = static_cast<uint64_t>(h.width) * h.height;
+  const uint64_t pixel_bytes = h.bits_per_pixel / 8u;
+  const bool rle = h.image_type == 9 || h.image_type == 10 || h.image_type == 11;
+  return bytes + (rle ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes);
+}
+
+bool targa_read_header_fields(const char* name, TargaHeader* h, int path_type) {
+  if (!name || !h) return false;
   uint8_t hdr[TARGA_HEADER_SIZE];
   bool ok = image_io_read_prefix(name, path_type, hdr, sizeof hdr);
   if (!ok && !std::strchr(name, '.')) {
     std::string with_ext = std::string(name) + ".tga";
     ok = image_io_read_prefix(with_ext.c_str(), path_type, hdr, sizeof hdr);
   }
-  if (!ok) return 1;
+  return ok && targa_parse_header(hdr, sizeof hdr, h);
+}
+
+int targa_read_header(const char* name, int* width, int* height, int* bits_per_pixel, int*,
+                      uint8_t*, int path_type) {
   TargaHeader h;
-  targa_parse_header(hdr, sizeof hdr, &h);
+  if (!targa_read_header_fields(name, &h, path_type)) return 1;
   if (width) *width = h.width;
   if (height) *height = h.height;
   if (bits_per_pixel) *bits_per_pixel = h.bits_per_pixel;

@@ -60,6 +60,16 @@ bool targa_parse_header(const uint8_t* file, size_t file_size, TargaHeader* head
 int targa_decode(const uint8_t* file, size_t file_size, uint8_t* pixels, size_t pixels_size,
                  uint8_t* palette, const char** error = nullptr);
 
+// The fewest bytes a file with this header has when it holds its whole
+// image: the header, the identification field and the colour map, then the
+// pixels themselves when they are stored raw, or one packet of 128 pixels
+// per 128 when they are run-length encoded (the most a packet can carry).
+uint64_t targa_smallest_file(const TargaHeader& header);
+
+// The whole header of a Targa file, found as targa_read_header finds it;
+// false when the file cannot be opened or is shorter than a header.
+bool targa_read_header_fields(const char* name, TargaHeader* header, int path_type);
+
 // Header of a Targa file: width, height and bits per pixel. Returns 0, or 1
 // when the file cannot be opened or its header read. The name is tried with
 // ".tga" added only when it has no "." at all. The two unused arguments stay

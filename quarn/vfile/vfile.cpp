@@ -840,7 +840,27 @@ bool vfile_delete_loose(const char* name, int type) {
   return unlink(real) == 0;
 }
 
-int vfile_remove_stale_temporaries(int type, const char* pattern) {
+namespace {
+// The whole of a small regular file; false when it cannot be read or is
+// larger than any file the checks are for.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
+  constexpr long long MOST = 256ll << 20;
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) {
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MOST;
+  if (ok) {
+    out.resize(static_cast<size_t>(st.st_size));
+    ok = out.empty() || std::fread(out.data(), 1, out.size(), fp) == out.size();
+  }
+  std::fclose(fp);
+  return ok;
+}
+}  // namespace
+
+int vfile_remove_stale_temporaries(int type, const char* pattern, VFileWholeCheck whole) {
   char dir[VFILE_MAX_PATH];
   char real[VFILE_MAX_PATH];
   if (type == VFILE_ANY_TYPE || type == VFILE_CD_TYPE || !vfile_type_dir_path(type, dir) ||
@@ -874,12 +894,42 @@ int vfile_remove_stale_temporaries(int type, const char* pattern) {
     if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       continue;
     }
+    // The file itself, under the name the writer gave it (or in any case).
+    const std::string target = std::string(real) + "/" + base;
+    struct stat target_st;
+    const bool missing = lstat(target.c_str(), &target_st) != 0 && errno == ENOENT &&
+                         !vfile_loose_exists(base.c_str(), type);
+    if (missing && whole) {
+      std::vector<uint8_t> bytes;
+      if (read_whole_file(full, bytes) && whole(bytes.data(), bytes.size())) {
+        // A link, not a rename: a file of that name made meanwhile is never
+        // replaced. Where the link fails the temporary stays as it is.
+        if (link(full.c_str(), target.c_str()) == 0 && unlink(full.c_str()) == 0) {
+          removed++;
+        }
+        continue;
+      }
+    }
     if (unlink(full.c_str()) == 0) {
       removed++;
     }
   }
   closedir(dp);
   return removed;
+}
+
+const char* vfile_os_error_text(int os_error) {
+  switch (os_error) {
+    case 0: return "the system gave no reason";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "the folder is read-only";
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "the disk quota is used up";
+    case ENOENT: return "the folder does not exist";
+    case EIO: return "the device reported an input/output error";
+    default: return std::strerror(os_error);
+  }
 }
 
 char* vfile_get_cwd(char* buffer, int size) {
@@ -1071,6 +1121,7 @@ int FileHandle::open(const char* name, unsigned mode, int type) {
   if (slot_ >= 0) {
     close();
   }
+  os_error_ = 0;
   const char* ext = vfile_extension(name ? name : "");
   bool ok = false;
   if (type != VFILE_ANY_TYPE) {
@@ -1131,11 +1182,13 @@ int FileHandle::open_slot(unsigned mode) {
     const bool exists = stat(path_, &old_st) == 0;
     const bool in_place = exists && !S_ISREG(old_st.st_mode);
     if (exists && !in_place && access(path_, W_OK) != 0) {
+      os_error_ = errno;
       return VF_ERR_OS;
     }
     std::string temp = in_place ? std::string() : std::string(path_) + ".~" + std::to_string(getpid());
     FILE* fp = std::fopen(in_place ? path_ : temp.c_str(), "wb");
     if (!fp) {
+      os_error_ = errno;
       return VF_ERR_OS;
     }
     if (exists && !in_place) {
@@ -1205,14 +1258,26 @@ int FileHandle::open_slot(unsigned mode) {
   return VF_OK;
 }
 
-bool vfile_detail::finish_write(FileBuffer& b, bool keep) {
+bool vfile_detail::finish_write(FileBuffer& b, bool keep, int* os_error) {
+  // A full disk often shows only here, when the last buffered bytes go out.
+  int why = 0;
   bool ok = std::fflush(b.stream) == 0 && fsync(fileno(b.stream)) == 0;
-  ok = std::fclose(b.stream) == 0 && ok;
+  if (!ok) why = errno;
+  if (std::fclose(b.stream) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
   b.stream = nullptr;
-  if (keep && ok && std::rename(b.temp_path.c_str(), b.write_path.c_str()) == 0) {
-    return true;
+  if (keep && ok) {
+    if (std::rename(b.temp_path.c_str(), b.write_path.c_str()) == 0) {
+      return true;
+    }
+    why = errno;
   }
   std::remove(b.temp_path.c_str());
+  if (os_error && why != 0) {
+    *os_error = why;
+  }
   return false;
 }
 
@@ -1224,12 +1289,13 @@ int FileHandle::close() {
   vfile_detail::async_wait(b);
   int err = b.error;
   if (b.stream && !b.temp_path.empty()) {
-    if (!vfile_detail::finish_write(b, err == 0) && err == 0) {
+    if (!vfile_detail::finish_write(b, err == 0, &os_error_) && err == 0) {
       err = VF_ERR_OS;
     }
   } else if (b.stream) {
     if (std::fclose(b.stream) != 0 && err == 0) {
       err = VF_ERR_OS;
+      os_error_ = errno;
     }
   } else if (b.entry) {
     packfile_close(b.entry);

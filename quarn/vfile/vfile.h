@@ -111,11 +111,21 @@ void vfile_list_free(VFileListEntry* head);
 
 bool vfile_loose_exists(const char* name, int type);
 bool vfile_delete_loose(const char* name, int type);
-// Removes the write temporaries ("<name>.~<pid>") of the type's folder whose
+// Whether the bytes of a write temporary are a whole file of its kind.
+using VFileWholeCheck = bool (*)(const uint8_t* bytes, size_t length);
+// Clears the write temporaries ("<name>.~<pid>") of the type's folder whose
 // names match the pattern before ".~" and whose writer is no longer running
-// (a write killed half-way); this process's own are kept. Returns how many
-// went.
-int vfile_remove_stale_temporaries(int type, const char* pattern);
+// (a write killed before its rename); this process's own, and those of
+// writers still running, are kept. A temporary whose file is there is
+// removed: that file is the one of record, whole, and the write was never
+// finished. One whose file is missing is the only copy: when `whole` accepts
+// its bytes it takes the file's name, otherwise (and with no check) it is
+// removed. Returns how many went (removed or renamed).
+int vfile_remove_stale_temporaries(int type, const char* pattern, VFileWholeCheck whole = nullptr);
+// What a player reads for an os_error() number: "permission denied", "no
+// space left on the device", "the folder is read-only", ... (the system's
+// own text for the rarer ones).
+const char* vfile_os_error_text(int os_error);
 
 // Directory operations.
 char* vfile_get_cwd(char* buffer, int size);
@@ -167,6 +177,11 @@ class FileHandle {
   int tell() const;
   bool eof() const;
   int error() const;
+  // The system's error number (errno) behind the last failure of a file
+  // opened for writing: the open, a write, the flush or the rename at close.
+  // Kept after close, so a caller can say why a file was not written; 0 when
+  // nothing failed or the failure had no system cause.
+  int os_error() const { return os_error_; }
   bool is_open() const { return slot_ >= 0; }
   bool mode_is(unsigned bits) const;
   void set_version(int v);
@@ -264,6 +279,7 @@ class FileHandle {
   PackfileEntry* entry_;
   bool on_cd_;
   int slot_;
+  int os_error_ = 0;
 };
 
 // Array forms: stop at the first element after which the error code is set

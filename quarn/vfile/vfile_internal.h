@@ -65,6 +65,6 @@ void reset_defaults();
 // Ends a stream opened for writing: flushed to the disk and renamed over the
 // old file when `keep`, else dropped and the old file left as it was. False
 // when the data could not be made to last.
-bool finish_write(FileBuffer& b, bool keep);
+bool finish_write(FileBuffer& b, bool keep, int* os_error = nullptr);
 
 }  // namespace vfile_detail

@@ -1,5 +1,6 @@
 // Reading, writing and positioning an open file through its buffer slot.
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -240,6 +241,7 @@ int FileHandle::write(const void* src, int n) {
   }
   if (!ok) {
     b.error = VF_ERR_WRITE;
+    os_error_ = errno;
     return 0;
   }
   b.pos += n;

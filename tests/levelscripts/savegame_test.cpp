@@ -5,11 +5,14 @@
 #include "levelscripts/savegame.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -531,6 +534,132 @@ TEST_F(Saves, AGameKilledWhileWritingLeavesThePreviousSaveLoadable) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(file("crash.sav"), before);
   EXPECT_TRUE(save_read("crash.sav", 0));
+}
+
+// A save the disk refuses says why, with the file named, and leaves the old
+// save whole. A folder the player may not write (as root, who ignores
+// permissions, the save runs under another user's id), a full disk (a small
+// memory file system over the save folder, in a mount namespace of this
+// process's own) and a read-only one.
+TEST_F(Saves, ASaveTheDiskRefusesSaysWhyAndKeepsTheOldOne) {
+  ASSERT_TRUE(save_write("r1.sav", "old"));
+  const std::vector<uint8_t> before = file("r1.sav");
+  console_set_output_hook(hear);
+  const std::filesystem::path folder = root / "savegame";
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  Said.clear();
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  const bool saved = save_write("r1.sav", "new");
+  if (as_root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(last_said().find("Save r1.sav could not be written: permission denied"), std::string::npos)
+      << last_said();
+  EXPECT_EQ(file("r1.sav"), before);
+  // A save that is new to the folder is refused the same way.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  Said.clear();
+  if (as_root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  EXPECT_FALSE(save_write("r2.sav", "new"));
+  if (as_root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  EXPECT_NE(last_said().find("Save r2.sav could not be written: permission denied"), std::string::npos)
+      << last_said();
+  EXPECT_FALSE(std::filesystem::exists(save_path("r2.sav")));
+
+  // The disk cases need a file system of their own.
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    console_set_output_hook(nullptr);
+    GTEST_SKIP() << "no mount namespace here (" << std::strerror(errno) << "): the full and read-only disks untried";
+  }
+  // Room for the old save and a little more, not for a second copy beside it.
+  const size_t room = (before.size() * 3 / 2 + 4095) / 4096 * 4096;
+  const std::string options = "size=" + std::to_string(room);
+  ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+  put_file("r1.sav", before);
+  ASSERT_EQ(file("r1.sav"), before);
+  Said.clear();
+  EXPECT_FALSE(save_write("r1.sav", "new"));
+  EXPECT_NE(last_said().find("Save r1.sav could not be written: no space left on the device"), std::string::npos)
+      << last_said();
+  EXPECT_EQ(file("r1.sav"), before);
+  // Nothing of the failed write stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  Said.clear();
+  EXPECT_FALSE(save_write("r1.sav", "new"));
+  EXPECT_NE(last_said().find("Save r1.sav could not be written: the folder is read-only"), std::string::npos)
+      << last_said();
+  EXPECT_EQ(file("r1.sav"), before);
+  EXPECT_EQ(umount(folder.c_str()), 0);
+  console_set_output_hook(nullptr);
+}
+
+// A save killed before its rename leaves a temporary; the next save, from
+// any screen or the console, clears it first. Beside its save it goes (the
+// save is the one of record). Where the save is missing, a whole temporary
+// is the only copy and becomes the save; a partial one goes. A write still
+// under way in another running game stays.
+TEST_F(Saves, ASaveClearsWhatSavesKilledBeforeTheirRenameLeft) {
+  ASSERT_TRUE(save_write("s1.sav", "kept"));
+  const std::vector<uint8_t> kept = file("s1.sav");
+  Savegame_play_time = 77.0f;
+  ASSERT_TRUE(save_write("other.sav", "newer"));
+  const std::vector<uint8_t> newer = file("other.sav");
+  std::filesystem::remove(save_path("other.sav"));
+  // The writers: a child that has exited and been reaped, and our parent.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = ".~" + std::to_string(gone);
+  const std::string running = ".~" + std::to_string(getppid());
+  const std::string beside = "s1.sav" + dead;      // whole, its save there
+  const std::string only = "lost.sav" + dead;      // whole, its save missing
+  const std::string part = "cut.sav" + dead;       // half, its save missing
+  const std::string live = "busy.sav" + running;   // still being written
+  put_file(beside.c_str(), newer);
+  put_file(only.c_str(), newer);
+  put_file(part.c_str(), std::vector<uint8_t>(newer.begin(), newer.begin() + newer.size() / 2));
+  put_file(live.c_str(), std::vector<uint8_t>(newer.begin(), newer.begin() + 100));
+
+  game_state_request(GS_GAMEPLAY);
+  game_state_commit();
+  Level_script_current = level_script_info_lookup("masad");
+  console_set_output_hook(hear);
+  Said.clear();
+  console_execute("savegame t1");
+  EXPECT_NE(last_said().find("Saved \"t1.sav\"."), std::string::npos) << last_said();
+  console_set_output_hook(nullptr);
+  Level_script_current = -1;
+  game_state_reset();
+
+  EXPECT_FALSE(std::filesystem::exists(save_path(beside.c_str())));
+  EXPECT_EQ(file("s1.sav"), kept);
+  EXPECT_FALSE(std::filesystem::exists(save_path(only.c_str())));
+  EXPECT_EQ(file("lost.sav"), newer);
+  EXPECT_TRUE(save_read("lost.sav", 0));
+  EXPECT_FALSE(std::filesystem::exists(save_path(part.c_str())));
+  EXPECT_FALSE(std::filesystem::exists(save_path("cut.sav")));
+  EXPECT_TRUE(std::filesystem::exists(save_path(live.c_str())));
+  // What is left: the saves and the write under way, no temporary else.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(root / "savegame")) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"busy.sav" + running, "lost.sav", "s1.sav", "t1.sav"}));
 }
 
 TEST_F(Saves, ThePartyInventoryRoundTrips) {

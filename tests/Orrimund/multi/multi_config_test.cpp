@@ -2,6 +2,7 @@
 // texts longer than their fields.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Orrimund/multi/multi_config.h"
@@ -57,6 +58,45 @@ TEST(MultiConfig, TheLobbysServersComeLast) {
   EXPECT_STREQ(c.banner_folder, "http://127.0.0.1/banners");
   // A port out of range keeps the default.
   EXPECT_EQ(read("ChatPort: 0\n").chat_port, 10555);
+}
+
+// The user's own file with a typo is refused whole, with the line named:
+// nothing of it is used (the defaults stand) and the program goes on.
+TEST(MultiConfig, ATypoRefusesTheFileWithItsLineAndKeepsTheDefaults) {
+  struct Case {
+    const char* label;
+    std::string text;
+    int line;
+    const char* expected;  // what the parser looked for there
+  };
+  const Case cases[] = {
+      {"unclosed quote", "GameTracker: \"127.0.0.1\"\nChatTracker: \"127.0.0.1\nTrackerPort: 20512\n", 2,
+       "a string terminator"},
+      {"port past 32 bits", "GameTracker: \"127.0.0.1\"\r\nTrackerPort: 99999999999\r\n", 2, "a number that fits in 32 bits"},
+      {"port of letters", "+nolby\nChatPort: abc\n", 2, "an integer"},
+      {"host of 10,000 characters", "\n\nGameTracker: \"" + std::string(10000, 'h') + "\"\n", 3,
+       "a string of at most 512 characters"},
+      {"broadcast address unquoted", "BroadcastAddress: 127.255.255.255\n", 1, "a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MultiConfig cfg;
+    cfg.tracker_port = 1;  // anything of before is replaced by the defaults
+    std::string problem;
+    EXPECT_FALSE(multi_config_read_text(cfg, c.text.data(), static_cast<int>(c.text.size()), &problem));
+    const std::string where = "multi.cfg, line " + std::to_string(c.line) + ": expected ";
+    EXPECT_EQ(problem.substr(0, where.size()), where) << problem;
+    EXPECT_NE(problem.find(c.expected, where.size()), std::string::npos) << problem;
+    EXPECT_STREQ(cfg.game_tracker, "");
+    EXPECT_STREQ(cfg.chat_tracker, "");
+    EXPECT_EQ(cfg.tracker_port, MULTI_DEFAULT_TRACKER_PORT);
+    EXPECT_EQ(cfg.flags, MULTI_CFG_USE_TRACKER | MULTI_CFG_BROADCAST);
+  }
+  std::string problem = "left over";
+  MultiConfig fine;
+  const char* good = "TrackerPort: 20512\n";
+  EXPECT_TRUE(multi_config_read_text(fine, good, static_cast<int>(std::strlen(good)), &problem));
+  EXPECT_EQ(fine.tracker_port, 20512);
 }
 
 TEST(MultiConfig, AHostLongerThanItsFieldIsCutToIt) {

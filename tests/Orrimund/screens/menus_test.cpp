@@ -2,12 +2,19 @@
 // and keys as a player does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "Engine/gameflags.h"
 #include "Orrimund/gamestate.h"
+#include "Orrimund/multi/multi_config.h"
 #include "Orrimund/screens/hud.h"
 #include "Orrimund/screens/menus.h"
 #include "Orrimund/screens/popup.h"
 #include "quarn/os/key.h"
+#include "quarn/vfile/path_types.h"
+#include "quarn/vfile/vfile.h"
 #include "tests/Orrimund/screens/front_fixture.h"
 
 namespace {
@@ -101,6 +108,42 @@ TEST_F(Menus, EscapeOnTheTitleShowsTheSplashWhichQuitsOnAKeyOrAfterTenSeconds) {
   screen_render();
   ASSERT_EQ(rec.bitmaps.size(), 1u);
   EXPECT_EQ(rec.bitmaps[0].w, 640);
+}
+
+// M opens the lobby only over a multi.cfg that was read: a typo in the
+// user's file is named with its line, and the title stays.
+TEST_F(Menus, MOverAMistypedMultiCfgNamesTheLineAndStaysAtTheTitle) {
+  ASSERT_EQ(vfile_add_path_type("", ".cfg"), Root_path_type);
+  {
+    std::ofstream cfg(root / "multi.cfg", std::ios::binary);
+    cfg << "ChatTracker: \"127.0.0.1\"\r\nChatPort: 99999999999\r\n";
+  }
+  tracker_init_config();
+  ASSERT_NE(multi_config_problem(), nullptr);
+  set_screen(SCREEN_MAIN_MENU);
+  frame(50);
+  ASSERT_TRUE(popup_is_open());
+  EXPECT_STREQ(popup_title(), "Error");
+  EXPECT_NE(std::string(popup_text()).find("multi.cfg, line 2: expected a number that fits in 32 bits"), std::string::npos)
+      << popup_text();
+  EXPECT_NE(game_state_requested(), GS_MULTI_CHARACTER_SELECT);
+  answer(0);
+  EXPECT_FALSE(popup_is_open());
+  EXPECT_EQ(screen_get_current(), SCREEN_MAIN_MENU);
+  EXPECT_NE(game_state_requested(), GS_MULTI_CHARACTER_SELECT);
+  // Mended, the next start reads it and M opens the lobby.
+  {
+    std::ofstream cfg(root / "multi.cfg", std::ios::binary);
+    cfg << "ChatTracker: \"127.0.0.1\"\r\nChatPort: 16667\r\n";
+  }
+  tracker_init_config();
+  EXPECT_EQ(multi_config_problem(), nullptr);
+  EXPECT_EQ(Multi_config.chat_port, 16667);
+  frame(50);
+  EXPECT_FALSE(popup_is_open());
+  EXPECT_EQ(game_state_requested(), GS_MULTI_CHARACTER_SELECT);
+  std::filesystem::remove(root / "multi.cfg");
+  tracker_init_config();
 }
 
 TEST_F(Menus, GameMenuPausesOnlyWhatItPausedItself) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,7 @@
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/lobby_servers.h"
 #include "tests/support/net_test_kit.h"
 #include "tests/support/temp_registry.h"
@@ -172,6 +174,96 @@ TEST_F(Lobby, CharactersAreCreatedSelectedAndDeleted) {
   mpchar_open();
   EXPECT_EQ(mpchar_selected(), -1);
   EXPECT_FALSE(mpchar_select_shown());
+}
+
+// A player file, field by field in the file's layout: a level 6 hero with
+// two stacks, two chain skills and one hot button.
+std::vector<uint8_t> player_file_bytes(const char* name, uint32_t version = 8) {
+  LeBytes f;
+  f.u32(0x52594C50).u32(version).str(name).u32(1).u32(0x40).str("A steady blade.").u16(6).u32(21000);
+  f.f32(72.0f).u16(26).u32(3);
+  for (int s = 0; s < 9; s++) f.u32(s == 5 ? 7u : 0xFFFFFFFFu);
+  f.u32(2).u32(3).u32(4).u32(1).u32(4).u32(1).u32(0xFFFFFFFFu);
+  f.u32(1234);
+  for (int s = 0; s < 36; s++) f.u8(s == 2 ? 10 : 0);
+  f.u32(2).u32(14).u32(25).u32(0).u32(15).u32(0).u32(0xFFFFFFFFu);
+  for (int h = 0; h < 6; h++) f.u32(h == 1 ? 2 : 0).u32(h == 1 ? 55 : 0xFFFFFFFFu);
+  return f.b;
+}
+
+// Damaged player files are listed, marked with what is wrong, and stay on
+// the disk; none can be selected into a game, from the list or as the
+// remembered choice. Only the player's own Delete removes one.
+TEST_F(Lobby, DamagedPlayerFilesAreListedMarkedAndNeverPlayed) {
+  const std::filesystem::path players = root / "players";
+  std::filesystem::create_directories(players);
+  const std::vector<uint8_t> whole = player_file_bytes("Zazuru");
+  std::vector<uint8_t> cut = player_file_bytes("Cutter");
+  cut.resize(cut.size() - 30);  // the header whole, the hot buttons gone
+  std::vector<uint8_t> longer = player_file_bytes("Longer");
+  longer.push_back(0);  // a byte past the last field
+  const std::vector<uint8_t> older = player_file_bytes("Elder", 7);
+  const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'h', 'e', 'r', 'o', '!', 0};
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    const char* listed;   // the name shown
+    const char* problem;  // null for a whole file
+  };
+  const Case cases[] = {
+      {"Zazuru.plr", whole, "Zazuru", nullptr},
+      {"Cutter.plr", cut, "Cutter", "damaged or cut short"},
+      {"Longer.plr", longer, "Longer", "damaged or cut short"},
+      {"Elder.plr", older, "Elder", "written by another version of the game"},
+      {"Junk.plr", junk, "Junk", "not a player file"},
+  };
+  for (const Case& c : cases)
+    std::ofstream(players / c.file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+  ASSERT_EQ(os_reg_write_string(nullptr, "Multiplayer Char", "Cutter.plr"), 0);
+  EXPECT_EQ(mp_selected_character(true), nullptr);
+
+  mpchar_open();
+  ASSERT_EQ(mpchar_count(), 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int at = -1;
+    for (int i = 0; i < mpchar_count(); i++)
+      if (std::string(mpchar_name(i)) == c.listed) at = i;
+    ASSERT_GE(at, 0);
+    if (c.problem) {
+      ASSERT_NE(mpchar_problem(at), nullptr);
+      EXPECT_STREQ(mpchar_problem(at), c.problem);
+    } else {
+      EXPECT_EQ(mpchar_problem(at), nullptr);
+    }
+    game_state_reset();
+    mpchar_select(at);
+    EXPECT_EQ(mpchar_select_pressed(), c.problem == nullptr);
+    if (c.problem) {
+      ASSERT_TRUE(popup_is_open());
+      EXPECT_STREQ(popup_title(), "Error");
+      EXPECT_NE(std::string(popup_text()).find(std::string("The file ") + c.file + " is " + c.problem),
+                std::string::npos)
+          << popup_text();
+      popup_close();
+      EXPECT_NE(game_state_requested(), GS_LOBBY_CHAT);
+    } else {
+      EXPECT_EQ(game_state_requested(), GS_LOBBY_CHAT);
+    }
+  }
+  // The remembered damaged one is shown selected but never played; the
+  // whole one chosen last is the one remembered.
+  char stored[64] = {};
+  ASSERT_EQ(os_reg_read_string(nullptr, "Multiplayer Char", stored, sizeof stored), 0);
+  EXPECT_STREQ(stored, "Zazuru.plr");
+  for (const Case& c : cases) EXPECT_EQ(read_file_bytes(players / c.file), c.bytes) << c.file;
+  // Delete, asked for and answered, is the one way one goes.
+  for (int i = 0; i < mpchar_count(); i++)
+    if (std::string(mpchar_name(i)) == "Cutter") mpchar_select(i);
+  mpchar_delete_answer(0);
+  EXPECT_FALSE(std::filesystem::exists(players / "Cutter.plr"));
+  EXPECT_EQ(mpchar_count(), 4);
 }
 
 TEST_F(Lobby, TheChatRoomKeepsItsConnectionOverTheGameList) {

@@ -624,14 +624,15 @@ TEST_F(Bitmaps, MissingFilesBecomePlaceholdersOrFail) {
 }
 
 TEST_F(Bitmaps, BadFilesAreRefusedAtLoadOrLock) {
-  // A Targa whose pixel data was cut short: the header loads, the lock fails
-  // and hands out no pixels.
+  // A Targa whose pixel data was cut short after it loaded (one cut before
+  // is refused at load): the lock fails and hands out no pixels.
   auto file = tga_build(test_pattern(16, 16, 3).data(), 16, 16, 24);
-  file.resize(file.size() / 2);
   ASSERT_TRUE(image_write_bytes(root() + "cut.tga", file));
   const int cut = bm_load("cut.tga");
   ASSERT_GE(cut, 0);
   EXPECT_FALSE(bm_is_placeholder(cut));
+  file.resize(file.size() / 2);
+  ASSERT_TRUE(image_write_bytes(root() + "cut.tga", file));
   uint8_t* data = reinterpret_cast<uint8_t*>(1);
   uint8_t* pal = nullptr;
   ::testing::internal::CaptureStdout();
@@ -692,6 +693,82 @@ TEST_F(Bitmaps, BadFilesAreRefusedAtLoadOrLock) {
   EXPECT_EQ(bm_lock(later, &data, &pal), 0);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(bm_get_entry(later)->data, nullptr);
+}
+
+// Raw Targa files cut short: the header alone cannot tell, only the file's
+// size against what the header's image needs. Each is refused at load with
+// its name, and the placeholder draws in its place as for any bad image.
+TEST_F(Bitmaps, RawTargaCutShortIsRefusedAtLoadWithItsName) {
+  // A 4 by 2, 24-bit, uncompressed (type 2) image: 18 header bytes and 24
+  // bytes of pixels, 42 in all.
+  std::vector<uint8_t> raw24 = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0x20};
+  for (int i = 0; i < 24; i++) raw24.push_back(static_cast<uint8_t>(10 + i));
+  // A 4 by 2 8-bit colour-mapped (type 1) image: a 2-entry map of 24-bit
+  // entries (6 bytes), then 8 bytes of indices, 32 in all.
+  std::vector<uint8_t> mapped = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 4, 0, 2, 0, 8, 0x20,
+                                 0, 0, 255, 0, 255, 0, 0, 1, 0, 1, 1, 0, 1, 0};
+  // A 4 by 2 grey (type 3) image behind a 5-byte identification field.
+  std::vector<uint8_t> grey = {5, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 8, 0x20, 'h', 'e', 'l', 'l', 'o',
+                               1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(raw24.size(), 42u);
+  ASSERT_EQ(mapped.size(), 32u);
+  ASSERT_EQ(grey.size(), 31u);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t keep;  // bytes kept of the whole file
+  };
+  const Case cases[] = {
+      {"half24.tga", raw24, 21},        // half its bytes, as a file cut in a copy
+      {"onebyte24.tga", raw24, 41},     // the last pixel's last byte missing
+      {"nopixels24.tga", raw24, 18},    // the header alone
+      {"mapcut.tga", mapped, 31},       // the last index missing
+      {"mapped_half.tga", mapped, 21},  // into the colour map
+      {"idcut.tga", grey, 30},          // pixels after an identification field
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(image_write_bytes(root() + c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + c.keep)));
+    ::testing::internal::CaptureStdout();
+    const int h = bm_load(c.name);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(bm_is_placeholder(h));
+    EXPECT_NE(said.find(std::string("Bitmap ") + c.name + " refused: the file is cut short (" +
+                        std::to_string(c.keep) + " of the " + std::to_string(c.bytes.size()) +
+                        " bytes its image needs)"),
+              std::string::npos)
+        << said;
+  }
+  // Whole, the same files load and lock to their own pixels.
+  ASSERT_TRUE(image_write_bytes(root() + "whole24.tga", raw24));
+  ASSERT_TRUE(image_write_bytes(root() + "wholemap.tga", mapped));
+  const int whole = bm_load("whole24.tga");
+  ASSERT_FALSE(bm_is_placeholder(whole));
+  uint8_t* data = nullptr;
+  uint8_t* pal = nullptr;
+  ASSERT_EQ(bm_lock(whole, &data, &pal), BM_FORMAT_BGR24);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 24), std::vector<uint8_t>(raw24.begin() + 18, raw24.end()));
+  bm_unlock(whole);
+  EXPECT_FALSE(bm_is_placeholder(bm_load("wholemap.tga")));
+}
+
+// A mip file cut short counts as one that cannot be read: the levels above
+// it stay, and a lock reads only whole files.
+TEST_F(Bitmaps, RawTargaMipFileCutShortEndsTheMipLevels) {
+  write_tga("cutmip", 8, 8, 24, 3);
+  const std::string mip2 = root() + "cutmip-mip2.tga";
+  std::filesystem::resize_file(mip2, std::filesystem::file_size(mip2) / 2);
+  const int h = bm_load("cutmip.tga");
+  ASSERT_FALSE(bm_is_placeholder(h));
+  EXPECT_EQ(bm_get_entry(h)->mip_levels, 2);
+  uint8_t* data = nullptr;
+  uint8_t* pal = nullptr;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(bm_lock(h, &data, &pal), BM_FORMAT_BGR24);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+  bm_unlock(h);
 }
 
 TEST_F(Bitmaps, RunningOutOfEntriesIsFatalAndNamesTheLimit) {

@@ -11,6 +11,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "quarn/gr/glide/glide_api.h"
@@ -556,8 +559,28 @@ GLIDE_FN(void, grGlideInit, 0, void) {
 
 GLIDE_FN(void, grSstWinClose, 0, void);
 
+// The GL driver (Mesa's, under a "dri" folder) keeps a few blocks for the
+// life of the process, released by nobody. This connection is often the last
+// GLX user of the driver, and closing it unloads the driver with those blocks
+// lost (a new window would load it and allocate them again). Pinned, the
+// driver stays loaded as it does for the game's own GL connection.
+namespace {
+void keep_gl_driver_loaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/"))
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+}  // namespace
+
 GLIDE_FN(void, grGlideShutdown, 0, void) {
   grSstWinClose();
+  keep_gl_driver_loaded();
   if (Dpy) XCloseDisplay(Dpy);
   Dpy = nullptr;
 }
