@@ -312,8 +312,8 @@ living_entity* nearest_foe(living_entity* hero) {
   return best;
 }
 
-// A cast ordered as the hot keys order one: the controlled hero casts the
-// spell at the creature named (its unique name, in quotes when it holds
+// A cast ordered as the hot keys order one, and refused as they refuse one:
+// the controlled hero casts the spell at the creature named (its unique name, in quotes when it holds
 // spaces), else at the nearest foe (an offensive spell) or at itself.
 ConsoleCommand cc_cast("cast", "Orders the controlled hero to cast a spell (number) at a creature named, a foe or itself", [] {
   console_get_arg(ARG_INT);
@@ -335,6 +335,12 @@ ConsoleCommand cc_cast("cast", "Orders the controlled hero to cast a spell (numb
   }
   if (!target) {
     console_printf("No target for spell %d\n", spell);
+    return;
+  }
+  // As the player's order: not while the spell recovers, lacks its points
+  // or is beyond the hero.
+  if (!hero->can_cast_spell(spell)) {
+    console_printf("%s cannot cast %s now\n", hero->get_name(), Spells[spell].name);
     return;
   }
   ai_queue_action4(&hero->ai, spell, target->handle, 999999);

@@ -46,6 +46,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 living_entity* named(const char* name) {
@@ -65,6 +66,7 @@ float distance(const vector& a, const vector& b) {
 }
 
 ScriptPopupDone Popup_done = nullptr;
+HOOK_SINGLE(Popup_done);
 int popup_answer(int button) {
   ScriptPopupDone d = Popup_done;
   Popup_done = nullptr;
