@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,7 @@
 #include "levelscripts/script_world.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/hook_scan/scanned_tables.h"
+#include "tests/support/test_files.h"
 #include "quarn/os/hook_tables.h"
 #include "quarn/ui/ui.h"
 #include "quarn/geom/effect_mem.h"
@@ -350,4 +354,59 @@ TEST(GameWiring, EmptyingAnySingleHookTheGameSetsFailsTheCheck) {
   }
   EXPECT_TRUE(check_every_table().empty.empty());
   EXPECT_GT(checked, 0);
+}
+
+// The build-time scan on a file of every shape a single hook takes and of
+// the shapes that look like one but are none, spelled out here: it lists
+// exactly the hooks, so a hook of any of these shapes added to any layer is
+// checked without anyone naming it.
+TEST(HookScan, FindsEverySingleHookShapeAndNothingElse) {
+  const char* bin = test_bin_dir();
+  ASSERT_NE(bin, nullptr);
+  const std::string root = fresh_temp_dir("hook_scan");
+  std::filesystem::create_directories(root + "/Engine");
+  {
+    std::ofstream f(root + "/Engine/shapes.cpp", std::ios::binary);
+    f << "#include <functional>\n"
+         "using Plain = void (*)(int);\n"
+         "using Held = std::function<void(int)>;\n"
+         "typedef int (*Counted)();\n"
+         "namespace {\n"
+         "std::function<void()> Function_hook;\n"
+         "std::function<int(int, int)> Function_with_body = [](int a, int b) { return a + b; };\n"
+         "Held Held_a = nullptr, Held_b;\n"
+         "Plain Plain_a = nullptr, Plain_b{};\n"
+         "Counted Counted_hook = nullptr;\n"
+         "void (*Pointer_hook)(int) = nullptr;\n"
+         "// void (*Commented)() = nullptr;\n"
+         "const char* Text = \"void (*Quoted)() = nullptr;\";\n"
+         "const Plain Constant = nullptr;\n"
+         "constexpr void (*Constant_pointer)() = nullptr;\n"
+         "void (*const Fixed)() = nullptr;\n"
+         "void (*Dispatch[4])() = {};\n"
+         "Plain returns_one(int x);\n"
+         "void body() { static void (*Local)() = nullptr; (void)Local; }\n"
+         "struct Table { void (*member)(); Plain other; };\n"
+         "}  // namespace\n"
+         "namespace outer { inline namespace inner {\n"
+         "void (*Nested_hook)() = nullptr;\n"
+         "} }\n"
+         "extern void (*Declared_only)();\n"
+         "void (*Global_hook)() = nullptr;\n"
+         "Plain make(int) { return nullptr; }\n";
+  }
+  const std::string out = root + "/scanned.cpp";
+  const std::string command = std::string(bin) + "/hook_scan " + out + " " + root + " " + root + "/Engine/shapes.cpp";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string text = read_file(out);
+  std::vector<std::string> found;
+  for (size_t at = text.find("{\""); at != std::string::npos; at = text.find("{\"", at + 1)) {
+    const size_t end = text.find('"', at + 2);
+    found.push_back(text.substr(at + 2, end - at - 2));
+  }
+  const std::vector<std::string> expected = {"Function_hook", "Function_with_body", "Held_a", "Held_b",
+                                             "Plain_a", "Plain_b", "Counted_hook", "Pointer_hook",
+                                             "Nested_hook", "Global_hook"};
+  EXPECT_EQ(found, expected) << text;
+  EXPECT_NE(text.find("{\"Pointer_hook\", \"Engine/shapes.cpp\"}"), std::string::npos) << text;
 }
