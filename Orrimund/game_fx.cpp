@@ -33,6 +33,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_think.h"
+#include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
 #include "Engine/rendering/scene.h"
 #include "Orrimund/multi/multi_combat.h"
@@ -312,8 +313,14 @@ living_entity* nearest_foe(living_entity* hero) {
   return best;
 }
 
-// A cast ordered as the hot keys order one: the controlled hero casts the
-// spell at the creature named (its unique name, in quotes when it holds
+bool released_by_summon_skill(int spell) {
+  for (int k = 0; k < NUM_SKILLS; k++)
+    if (skill_is_summon(k) && Skills[k].spell == spell) return true;
+  return false;
+}
+
+// A cast ordered as the hot keys order one, and refused as they refuse one:
+// the controlled hero casts the spell at the creature named (its unique name, in quotes when it holds
 // spaces), else at the nearest foe (an offensive spell) or at itself.
 ConsoleCommand cc_cast("cast", "Orders the controlled hero to cast a spell (number) at a creature named, a foe or itself", [] {
   console_get_arg(ARG_INT);
@@ -335,6 +342,13 @@ ConsoleCommand cc_cast("cast", "Orders the controlled hero to cast a spell (numb
   }
   if (!target) {
     console_printf("No target for spell %d\n", spell);
+    return;
+  }
+  // As the player's order: not while the spell recovers, lacks its points
+  // or is beyond the hero. A summon is the player's order of its summoning
+  // skill, whose own rules the console leaves to the skill screen.
+  if (!released_by_summon_skill(spell) && !hero->can_cast_spell(spell)) {
+    console_printf("%s cannot cast %s now\n", hero->get_name(), Spells[spell].name);
     return;
   }
   ai_queue_action4(&hero->ai, spell, target->handle, 999999);

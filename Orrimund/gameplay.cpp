@@ -491,6 +491,9 @@ void gameplay_enter() {
   // A way out or a level script starts the next level here, not through start_level.
   if (previous == GS_GAMEPLAY) mark_level_start(level_script_info_lookup(LevelName));
   Menu_cursor_shown = 1;
+  // No cooldown, fade or line over a head carries over from the last level
+  // or the last game.
+  objects_level_start();
   spells_reset_for_level();
   spell_launch_points_reset();
   travel_decal_set_bitmap(Cursorspot_walkto);
@@ -589,18 +592,6 @@ HOOK_TABLE(GameplayFrameHooks, Frame_hooks);
 const vector Listener_velocity{0.0f, 0.0f, 0.0f};
 float Fog_shown_near = -1.0f, Fog_shown_far = -1.0f;
 constexpr int32_t FOG_DISPLAY_MS = 10000;
-
-// The object frame: creatures think and move, the dead lie down, doors move.
-void object_frame(float dt) {
-  objects_delete_pending();
-  ai_frame(dt);  // every live entity's AI, then its movement and upkeep
-  combat_entities_frame();
-  entities_footsteps_frame(dt);
-  entities_dead_frame(dt);
-  speech_texts_frame(dt);  // lines over heads run out
-  // Doors, gates and lifts move toward where their last use sent them.
-  for (int i = 0; i < Level.movable_count; i++) level_door_update(Level.movables[i].instance);
-}
 
 }  // namespace
 
@@ -733,7 +724,7 @@ void gameplay_frame() {
     level_script_frame();
     // The cutscene's frame steps the characters its script placed.
     if (Frame_hooks.script_timers) Frame_hooks.script_timers();
-    object_frame(dt);
+    objects_frame(dt, static_cast<uint32_t>(timer_game_clock));
     fx_frame(effect_dt, false);
     dialogue_gameplay_frame();
   } else {
@@ -741,7 +732,7 @@ void gameplay_frame() {
     level_script_frame();
     tutorial_triggers_frame(Level_script_current);
     elevators_frame(Level_script_current);
-    object_frame(dt);
+    objects_frame(dt, static_cast<uint32_t>(timer_game_clock));
     fx_frame(effect_dt, false);
     dialogue_gameplay_frame();
   }

@@ -34,6 +34,7 @@
 #include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "Engine/characterinfo/skills.h"
+#include "quarn/ca/base_character.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/spell_cast.h"
 #include "Engine/Objects/spell_hits.h"
@@ -82,6 +83,7 @@
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/quest_lookup.h"
+#include "levelscripts/editor/editor_tables.h"
 #include "levelscripts/savegame.h"
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
@@ -867,7 +869,78 @@ void install_hooks() {
 
 }  // namespace
 
+namespace {
+
+// The object frame's steps the engine leaves to the world: creatures think
+// and move, then fight; footsteps; the dead lie down; props animate; doors,
+// gates and lifts move toward where their last use sent them.
+void install_object_frame() {
+  ObjectFrameSteps f;
+  f.ai_driver = [](float dt) {
+    ai_frame(dt);  // every live entity's AI, then its movement and upkeep
+    combat_entities_frame();
+  };
+  f.live_footsteps = entities_footsteps_frame;
+  f.dead_update = entities_dead_frame;
+  // A prop is a pooled living entity that only plays its animation.
+  f.animate_prop = [](game_object* o, float dt) {
+    if (o >= &Living_entities[0] && o <= &Living_entities[MAX_LIVING_ENTIITES - 1])
+      static_cast<living_entity*>(o)->update_animation(dt);
+  };
+  f.door_meshes = [](float) {
+    for (int i = 0; i < Level.movable_count; i++) level_door_update(Level.movables[i].instance);
+  };
+  objects_set_frame_steps(f);
+}
+
+// The level's ambient sounds fall silent while a cutscene plays.
+void ambient_channels(void (*each)(int emitter)) {
+  for (int i = 0; i < ambient_sound_count(); i++)
+    if (const AmbientSoundInfo* a = ambient_sound_at(i); a && a->emitter >= 0) each(a->emitter);
+}
+
+}  // namespace
+
 void gameplay_install() {
+  install_object_frame();
+  // Spells hit creatures softer and heroes harder as the party grows.
+  spell_outcome_set_party_count(party_count_active);
+  Level_ambient_pause_hook = [] { ambient_channels(snd_channel_pause); };
+  Level_ambient_resume_hook = [] { ambient_channels(snd_channel_resume); };
+  // The chain skills' refusals on the HUD line, a titled message in a popup.
+  chain_set_message_hook([](const char* title, const char* text) {
+    static const char* const ok[] = {"OK"};
+    if (title && *title) MessagePopup(title, text, -1, -1, 1, ok, nullptr, 0);
+    else hud_message(text);
+  });
+  // A character type may go without its shadow mesh.
+  base_character_set_type_lookup([](const char* name) {
+    const int i = charinfo_lookup(name);
+    return i < 0 ? -1 : static_cast<int>(Character_infos[i].flags & 0xff);
+  });
+  // The level's characters for the developers' count: live ones by kind.
+  levelchars_set_source([](const char** level, const char** variant, const int** counts, int* num_kinds) {
+    static int by_kind[1024];  // kind numbers of the type list are below it
+    std::fill(std::begin(by_kind), std::end(by_kind), 0);
+    int n = 0;
+    living_entity* list = entity_live_list();
+    for (living_entity* e = entity_first(list); e; e = entity_next(list, e)) {
+      const int kind = e->character ? e->character->kind : -1;
+      if (kind < 0 || kind >= static_cast<int>(std::size(by_kind))) continue;
+      by_kind[kind]++;
+      if (kind >= n) n = kind + 1;
+    }
+    *level = LevelName;
+    *variant = StartName;
+    *counts = by_kind;
+    *num_kinds = n;
+  });
+  // The editor's save goes on after its warning.
+  Editor_warning = [](const char* title, const char* text) {
+    static const char* const ok[] = {"OK"};
+    MessagePopup(title, text, -1, -1, 1, ok, nullptr, 0);
+    console_printf("%s %s\n", title, text);
+  };
   GameplayFrameHooks frame = gameplay_frame_hooks();
   frame.script_timers = cutscene_characters_step;
   // Players click into the world once the networked level is under way.

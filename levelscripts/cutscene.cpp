@@ -15,6 +15,7 @@
 #include "levelscripts/script_runner.h"
 #include "levelscripts/shell.h"
 #include "levelscripts/level_scripts.h"
+#include "levelscripts/quest_lookup.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
 #include "quarn/os/hook_tables.h"
@@ -201,6 +202,7 @@ void cutscene_play(const char* name) {
 
   if (Hooks.vsync) Hooks.vsync(true);
   Loading_icon_shown = 1;
+  level_ambient_pause();
   game_flags_set(GF_CUTSCENE | GF_SKIP_SWAP);
   step();
   if (loading && Hooks.loading_end) Hooks.loading_end();
@@ -218,6 +220,7 @@ void cutscene_stop() {
   Sound_channel = -1;
 
   game_flags_clear(GF_CUTSCENE);
+  level_ambient_resume();
   if (Before.music >= 0 && Hooks.music_play) Hooks.music_play(Before.music);
   game_flags_set(GF_SKIP_SWAP);
   if (Hooks.vsync) Hooks.vsync(false);

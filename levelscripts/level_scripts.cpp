@@ -17,6 +17,7 @@
 #include "quarn/os/stringpool.h"
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/path_types.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 // The networked start's markers by unlock row.
@@ -85,8 +86,14 @@ LevelScriptInfo Level_scripts[NUM_LEVEL_SCRIPTS] = {
 LevelPosition Level_position = {"", "", "", 0, {-1, -1, -1, -1}, -1};
 int Level_script_current = -1;
 LevelHook Level_hook_init = nullptr, Level_hook_frame = nullptr, Level_hook_exit = nullptr;
+HOOK_SINGLE(Level_hook_init);
+HOOK_SINGLE(Level_hook_frame);
+HOOK_SINGLE(Level_hook_exit);
 LevelUseHook Level_hook_use = nullptr, Level_hook_second_check = nullptr;
+HOOK_SINGLE(Level_hook_use);
+HOOK_SINGLE(Level_hook_second_check);
 LevelEventHook Level_hook_event = nullptr;
+HOOK_SINGLE(Level_hook_event);
 bool Do_frame_callback = true;
 bool Level_script_restarting = false;
 

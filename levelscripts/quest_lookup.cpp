@@ -8,6 +8,7 @@
 #include "levelscripts/level_flags.h"
 #include "levelscripts/level_scripts.h"
 #include "levelscripts/script_world.h"
+#include "quarn/os/hook_tables.h"
 
 const LevelUnlockRow Level_unlock_rows[NUM_LEVEL_UNLOCK_ROWS] = {
     {3, "Masad Village", 0x3, 0x0},
@@ -102,7 +103,9 @@ const DisplayName Display_names[NUM_LEVEL_DISPLAY_NAMES] = {
 }  // namespace
 
 void (*Level_ambient_pause_hook)() = nullptr;
+HOOK_SINGLE(Level_ambient_pause_hook);
 void (*Level_ambient_resume_hook)() = nullptr;
+HOOK_SINGLE(Level_ambient_resume_hook);
 
 int quest_find(const char* name) {
   if (!name) return -1;

@@ -22,6 +22,7 @@
 #include "levelscripts/script_world.h"
 #include "levelscripts/shell.h"
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct Deferred {
   char scene[WAITING_NAME_LEN] = {};
 };
 LevelHook Kept_frame_hook = nullptr;
+HOOK_SINGLE(Kept_frame_hook);
 Deferred Continuations[MAX_CONTINUATIONS];
 int Num_continuations = 0;
 

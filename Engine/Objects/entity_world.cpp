@@ -18,6 +18,7 @@ HOOK_TABLE(EntityGameHooks, Game);
 EntityNetHooks Net;
 HOOK_TABLE(EntityNetHooks, Net);
 EntityModelMaker Model_maker = nullptr;
+HOOK_SINGLE(Model_maker);
 }  // namespace
 
 void entity_set_world_hooks(const EntityWorldHooks& h) { World = h; }

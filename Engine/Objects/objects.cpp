@@ -4,10 +4,11 @@
 
 #include "Engine/Objects/containers.h"
 #include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
+#include "Engine/ai/ai_driver.h"
 #include "quarn/os/error.h"
 #include "quarn/os/hook_tables.h"
 
-SpeechSlot Speech_slots[NUM_SPEECH_SLOTS];
 CooldownRecord Cooldowns[NUM_COOLDOWN_RECORDS];
 
 namespace {
@@ -26,6 +27,7 @@ bool Initialised = false;
 int Object_count = 0;
 int Next_generation = 1;
 bool (*Host_query)() = nullptr;
+HOOK_SINGLE(Host_query);
 
 // The sentinel of the object list: never in a pool.
 game_object& list_head() {
@@ -37,9 +39,11 @@ game_object& list_head() {
 
 ground_item Ground_items[MAX_GROUND_ITEMS];
 GroundFloorProbe Floor_probe = nullptr;
+HOOK_SINGLE(Floor_probe);
 GroundContainerOps Container_ops;
 HOOK_TABLE(GroundContainerOps, Container_ops);
 ObjectFrameSteps Frame_steps;
+HOOK_TABLE(ObjectFrameSteps, Frame_steps);
 
 void ring_init(object_handle& ring) { ring.next = ring.prev = &ring; }
 
@@ -256,20 +260,16 @@ void objects_frame(float frametime, uint32_t now_ms) {
     }
   }
   if (Frame_steps.door_meshes) Frame_steps.door_meshes(frametime);
-  for (SpeechSlot& s : Speech_slots) {
-    if (s.entity == -1) continue;
-    s.time_left -= frametime;
-    if (s.time_left < 0.0f) {
-      s.time_left = 0.0f;
-      s.entity = -1;
-    }
-  }
+  // A line also goes when its speaker has left the world.
+  speech_texts_frame(frametime);
   for (CooldownRecord& c : Cooldowns) {
     if (c.entity != -1 && now_ms >= c.end_time) c.entity = -1;
   }
 }
 
 void objects_level_start() {
-  for (SpeechSlot& s : Speech_slots) s = SpeechSlot();
+  for (FadeRecord& f : Fade_records) f = FadeRecord();
+  for (SpeechText& s : Speech_texts) s = SpeechText();
   for (CooldownRecord& c : Cooldowns) c = CooldownRecord();
+  ai_clear_sound_events();
 }

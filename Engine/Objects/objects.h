@@ -133,19 +133,15 @@ struct ObjectFrameSteps {
 };
 void objects_set_frame_steps(const ObjectFrameSteps& steps);
 
-struct SpeechSlot {
-  int32_t entity = -1;
-  float time_left = 0.0f;
-};
 struct CooldownRecord {
   int32_t entity = -1;
   uint32_t end_time = 0;  // ms
   int32_t spell = -1;
 };
-extern SpeechSlot Speech_slots[NUM_SPEECH_SLOTS];
 extern CooldownRecord Cooldowns[NUM_COOLDOWN_RECORDS];
 
 // Once per gameplay frame, also in cutscenes; now_ms is the game clock.
 void objects_frame(float frametime, uint32_t now_ms);
-// Entering gameplay: speech slots and cooldown records free.
+// Entering gameplay: fades, speech texts and cooldown records free, and the
+// AI's sound events forgotten.
 void objects_level_start();

@@ -10,12 +10,15 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/spells.h"
 #include "quarn/math/floatops.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
 SpellOutcome Pool[SPELL_OUTCOME_POOL];
 int (*Ghost_stage)() = nullptr;
+HOOK_SINGLE(Ghost_stage);
 int (*Party_count)() = nullptr;
+HOOK_SINGLE(Party_count);
 
 constexpr float kNearRange = 5.003f;
 constexpr float kPlayerRange = 10.003f;

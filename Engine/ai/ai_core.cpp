@@ -12,6 +12,7 @@
 #include "Engine/ai/boss_layer.h"
 #include "Engine/ai/party_controller.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 const char* const Ai_state_names[AI_NUM_STATES] = {
     "AI_STATE_INACTIVE", "AI_STATE_IDLE",     "AI_STATE_TRAVELING",   "AI_STATE_COMBAT", "AI_STATE_CAST_SPELL",
@@ -27,7 +28,9 @@ constexpr int PLAYER_ORDER = 999999;
 constexpr uint32_t FLAGS_IGNORED = AIA_QUEUED | 0x4 | AIA_SUSPENDED | AIA_HERO_ORDER | AIA_NO_START_CHECK;
 
 AiPlanner Planner = nullptr;
+HOOK_SINGLE(Planner);
 AiApproach Approach = nullptr;
+HOOK_SINGLE(Approach);
 uint32_t Next_serial = 1;
 
 int32_t now() { return timer_game_clock; }

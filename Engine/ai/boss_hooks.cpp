@@ -49,7 +49,9 @@ char Level_name[64] = "";
 int32_t Taunt_timer = 0;
 bool Taunt_armed = false;
 void (*Taunt_sound)(int, const vector&) = nullptr;
+HOOK_SINGLE(Taunt_sound);
 void (*Spell_observer)(const BossSpellUse&) = nullptr;
+HOOK_SINGLE(Spell_observer);
 
 void ready() {
   if (Modules_ready) return;
@@ -749,6 +751,7 @@ void boss_observe_spell(const BossSpellUse& use) {
 
 namespace {
 void (*Sender)(int kind, living_entity* e, int state, int sub_state) = nullptr;
+HOOK_SINGLE(Sender);
 }  // namespace
 
 namespace {

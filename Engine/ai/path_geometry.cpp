@@ -5,6 +5,7 @@
 
 #include "Engine/s3d/level_objects.h"
 #include "Engine/s3d/s3d.h"
+#include "quarn/os/hook_tables.h"
 
 PathIntersection Path_isect;
 GridCell* Path_grid_result[PATH_GRID_MAX_CELLS];
@@ -14,6 +15,7 @@ namespace {
 
 uint32_t Query_stamp;
 PathDoorOpenFn Door_open_hook;
+HOOK_SINGLE(Door_open_hook);
 
 // A point within this of a split line may lie on either side.
 constexpr float SPLIT_X_TOLERANCE = 0.0001f;

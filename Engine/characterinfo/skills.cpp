@@ -11,6 +11,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/error.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 constexpr int B = SKILL_BASIC, C = SKILL_CHAIN, S = SKILL_SUMMON, A = SKILL_AIMED_CHOICE, D = SKILL_DRAGON_SUMMON;
@@ -135,6 +136,7 @@ const int Hero_starting_chain[4][NUM_CHAIN_SLOTS] = {
 namespace {
 
 ChainMessageFn Message_hook = nullptr;
+HOOK_SINGLE(Message_hook);
 
 void show_message(const char* title, const char* text) {
   if (Message_hook) Message_hook(title, text);
@@ -396,6 +398,7 @@ bool levelchars_write(const char* path, const char* level, const char* variant, 
 namespace {
 
 LevelcharsSource Levelchars_source = nullptr;
+HOOK_SINGLE(Levelchars_source);
 
 ConsoleCommand cc_charinfo("charinfo", "dump info on all characters in the game", [] {});
 

@@ -14,6 +14,7 @@
 #include "quarn/os/stringpool.h"
 #include "quarn/parse/parse.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 MusicTrack Music_tracks[MAX_MUSIC_TRACKS];
 int Num_music_tracks = 0;
@@ -57,6 +58,7 @@ int level_texture_bitmap(int mesh, int polygon) {
 }
 
 SurfaceTextureLookup Texture_lookup = level_texture_bitmap;
+HOOK_SINGLE(Texture_lookup);
 
 void build_hit_table() {
   for (auto& row : Hit_sounds)

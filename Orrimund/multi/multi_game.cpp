@@ -34,6 +34,7 @@
 #include "quarn/network/reliable.h"
 #include "quarn/os/console.h"
 #include "quarn/os/registry.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 MpCharacterEntry g_selected;
@@ -356,6 +357,7 @@ const MpCharacterEntry* mp_selected_character(bool check) {
 
 namespace {
 void (*g_game_over_ok)() = nullptr;
+HOOK_SINGLE(g_game_over_ok);
 
 void game_over_popup(const char* text, void (*on_ok)()) {
   g_game_over_ok = on_ok;

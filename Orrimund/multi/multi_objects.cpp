@@ -471,6 +471,7 @@ void rest_step(living_entity* e, uint32_t now, bool restless, uint32_t& due) {
 void count_sent(int type) { Packet_types[type].sent_count++; }
 
 MultiObjectTap g_tap = nullptr;
+HOOK_SINGLE(g_tap);
 
 // To one player only (the host's answers to a picker).
 void send_to_player(const uint8_t* record, int n, NetPlayer* player, bool flush) {

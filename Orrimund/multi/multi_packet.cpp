@@ -11,6 +11,7 @@
 #include "quarn/network/reliable.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 // Sizes are those the handlers of each type read; a type whose handler
 // comes later takes any length until it does.
@@ -92,6 +93,7 @@ const uint8_t* g_current = nullptr;
 int g_current_length = 0;
 
 multi_rate_hook g_rate_hook = nullptr;
+HOOK_SINGLE(g_rate_hook);
 
 // Traffic: this second's counts, rings of ten seconds, their averages.
 int g_records_sent = 0, g_bytes_sent = 0, g_bytes_received = 0;
@@ -169,6 +171,7 @@ void multi_set_packet_handler(int type, multi_packet_handler handler) {
 
 namespace {
 MultiSendTap g_send_tap = nullptr;
+HOOK_SINGLE(g_send_tap);
 // The tap's addressee: the host from a client, else the player.
 bool tapped(const uint8_t* record, int length, const NetPlayer* player, bool reliable) {
   if (!g_send_tap) return false;

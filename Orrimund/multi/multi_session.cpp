@@ -38,6 +38,7 @@ constexpr int NAME_FIELD = 32;
 MultiSessionHooks g_hooks;
 HOOK_TABLE(MultiSessionHooks, g_hooks);
 MultiSessionTap g_tap = nullptr;
+HOOK_SINGLE(g_tap);
 // Set while a received record is applied: equipping from the network says
 // nothing back.
 int g_applying = 0;

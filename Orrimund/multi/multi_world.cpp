@@ -11,6 +11,7 @@
 #include "Engine/Objects/inventory.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
 #include "Engine/gamesound/gamesnd.h"
 #include "Engine/s3d/level_objects.h"
@@ -226,6 +227,12 @@ void multi_world_service(int player, unsigned service, unsigned argument) {
 }
 
 void multi_world_install() {
+  // The host tells the others where its bosses are and which fight state
+  // they switch to.
+  boss_set_sender([](int kind, living_entity* e, int state, int sub_state) {
+    if (kind == BOSS_SEND_OBJ_UPD) multi_send_obj_upd(e);
+    else if (kind == BOSS_SEND_SWI_BSS) multi_send_swi_bss(e, state, sub_state);
+  });
   WorldInputHooks w = world_input_hooks();
   w.net_host = multi_local_is_host;
   w.net_request = request;

@@ -36,6 +36,7 @@
 #include "quarn/os/key.h"
 #include "quarn/os/mouse.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 const Color Ui_text_color(180, 180, 180, 255);
 const Color Ui_hover_color(255, 255, 158, 255);
@@ -54,7 +55,9 @@ ScreenOps g_ops[NUM_SCREENS];
 int g_current = SCREEN_HUD;
 int g_character = -1;
 ScreenMouseSource g_mouse_source = nullptr;
+HOOK_SINGLE(g_mouse_source);
 FrontSoundPlayer g_sound_player = nullptr;
+HOOK_SINGLE(g_sound_player);
 
 const ScreenOps* ops_of(int id) { return id >= 0 && id < NUM_SCREENS ? &g_ops[id] : nullptr; }
 

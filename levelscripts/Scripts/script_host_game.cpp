@@ -41,6 +41,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
 #include "quarn/os/timer.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 living_entity* named(const char* name) {
@@ -62,6 +63,7 @@ float distance(const vector& a, const vector& b) {
 int window_slot(int window) { return shell().inv_window_slot ? shell().inv_window_slot(window) : -1; }
 
 ScriptPopupDone Popup_done = nullptr;
+HOOK_SINGLE(Popup_done);
 int popup_answer(int button) {
   ScriptPopupDone d = Popup_done;
   Popup_done = nullptr;

@@ -22,8 +22,10 @@
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_runner.h"
 #include "quarn/parse/parse.h"
+#include "quarn/os/hook_tables.h"
 
 void (*Editor_warning)(const char* title, const char* text) = nullptr;
+HOOK_SINGLE(Editor_warning);
 
 namespace {
 
@@ -120,6 +122,7 @@ bool same_words(const std::string& a, const char* b) { return strcasecmp(trim_li
 }  // namespace
 
 size_t (*Editor_file_write)(const void* data, size_t size, FILE* file) = plain_write;
+HOOK_SINGLE(Editor_file_write);
 
 // --- entries -------------------------------------------------------------------------------
 

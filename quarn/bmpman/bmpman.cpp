@@ -21,6 +21,7 @@
 #include "quarn/os/timer.h"
 #include "quarn/vfile/readstream.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 bool Load_mipmaps = true;
 
@@ -47,10 +48,13 @@ BitmapEntry* bm_saved_name_table[MAX_BITMAP_NAME_SLOTS];
 uint8_t bm_placeholder_pixels[32 * 32 * 3];
 
 BmTextureFn bm_texture_release = nullptr;
+HOOK_SINGLE(bm_texture_release);
 BmTextureFn bm_texture_mark_dirty = nullptr;
+HOOK_SINGLE(bm_texture_mark_dirty);
 
 // Loading progress.
 LoadProgressCallback lp_callback = nullptr;
+HOOK_SINGLE(lp_callback);
 int lp_count = 0;
 int lp_count_at_last_call = 0;
 int lp_estimated_total = 0;

@@ -13,6 +13,7 @@
 #include "quarn/bmpman/image_io.h"
 #include "quarn/os/error.h"
 #include "quarn/vfile/readstream.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -661,7 +662,9 @@ void no_clip(int* x, int* y, int* w, int* h) {
 int no_screen(int, int, int, int, uint8_t*) { return 0; }
 
 GrGetClipFn g_get_clip = no_clip;
+HOOK_SINGLE(g_get_clip);
 GrReadScreenFn g_read_screen = no_screen;
+HOOK_SINGLE(g_read_screen);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "quarn/os/stringpool.h"
 #include "quarn/vfile/readstream.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ BaseCharacter g_characters[MAX_BASE_CHARACTERS];
 MeshRecord g_mesh_records[MAX_MESH_RECORDS];
 BaseCharacterCounters g_counters = {0, -1, 0, 0, -1};
 CharacterTypeLookup g_type_lookup = nullptr;
+HOOK_SINGLE(g_type_lookup);
 
 struct AnimPack {
   bool present = false;

@@ -11,6 +11,7 @@
 #include "quarn/math/floatops.h"
 #include "quarn/math/noise.h"
 #include "quarn/math/quaternion.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 EffectEmitter g_emitters[MAX_EFFECT_EMITTER_RECORDS];
@@ -19,6 +20,7 @@ EffectItem g_items[MAX_EFFECT_ITEMS];
 EffectItem* g_free_items = nullptr;
 EffectNode g_nodes[MAX_EFFECT_NODE_RECORDS];
 effect_material_sample_fn g_material = nullptr;
+HOOK_SINGLE(g_material);
 
 constexpr float kGravity = 9.8f;
 constexpr float kMaxSubStep = 1.0f / 30.0f;

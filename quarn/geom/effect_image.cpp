@@ -6,9 +6,11 @@
 #include "quarn/geom/effect_emitter.h"
 #include "quarn/geom/effect_keys.h"
 #include "quarn/geom/vif_emitter.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 effect_def_checker g_def_checker = nullptr;
+HOOK_SINGLE(g_def_checker);
 
 struct ArrayShape {
   int count_field;

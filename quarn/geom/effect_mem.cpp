@@ -11,6 +11,7 @@
 #include "quarn/os/error.h"
 #include "quarn/os/memory.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 namespace {
 constexpr int kStringPoolSize = 12288;
@@ -47,8 +48,11 @@ char g_pool[kStringPoolSize];
 int g_pool_used = 0;
 
 effect_def_relocate_fn g_relocate = nullptr;
+HOOK_SINGLE(g_relocate);
 effect_def_reset_fn g_reset = nullptr;
+HOOK_SINGLE(g_reset);
 void (*g_pools_reset)() = nullptr;
+HOOK_SINGLE(g_pools_reset);
 
 uint32_t round64(uint32_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 

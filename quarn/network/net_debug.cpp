@@ -1,9 +1,11 @@
 #include "quarn/network/net_debug.h"
 
 #include <cstdio>
+#include "quarn/os/hook_tables.h"
 
 namespace {
 net_debug_hook g_hook = nullptr;
+HOOK_SINGLE(g_hook);
 }  // namespace
 
 void net_debug(const char* format, ...) {

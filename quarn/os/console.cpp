@@ -13,6 +13,7 @@
 #include "quarn/os/textfile.h"
 #include "quarn/platform/line_pipe.h"
 #include "quarn/vfile/vfile.h"
+#include "quarn/os/hook_tables.h"
 
 ConsoleArg Console_arg;
 int Console_run = 0;
@@ -137,6 +138,7 @@ bool parse_hex(const char* s, int* out) {
 // --- output -------------------------------------------------------------------
 
 ConsoleOutputHook Output_hook = nullptr;
+HOOK_SINGLE(Output_hook);
 FILE* Log_file = nullptr;
 bool Log_env_checked = false;
 

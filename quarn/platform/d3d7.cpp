@@ -19,6 +19,7 @@
 
 #include "quarn/platform/scaled_present.h"
 #include "quarn/platform/window.h"
+#include "quarn/os/hook_tables.h"
 
 #define QGL_TEXTURE0 0x84C0
 #define QGL_COMBINE 0x8570
@@ -60,8 +61,11 @@ using ActiveTextureFn = void (*)(GLenum);
 using MultiTexCoordFn = void (*)(GLenum, GLfloat, GLfloat, GLfloat, GLfloat);
 using FogCoordFn = void (*)(GLfloat);
 ActiveTextureFn Active_texture = nullptr;
+HOOK_SINGLE(Active_texture);
 MultiTexCoordFn Multi_tex_coord = nullptr;
+HOOK_SINGLE(Multi_tex_coord);
 FogCoordFn Fog_coord = nullptr;
+HOOK_SINGLE(Fog_coord);
 
 bool Texture_unit_moved = false;  // an upload rebound unit 0 behind the device's back
 Display* Dpy = nullptr;

@@ -6,6 +6,7 @@
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/mouse.h"
 #include "quarn/ui/ui_internal.h"
+#include "quarn/os/hook_tables.h"
 
 UiSchemes Ui_schemes;
 UiFrameMouse Ui_mouse;
@@ -14,10 +15,13 @@ bool Ui_page_enabled = false;
 
 namespace {
 UiMouseSource Mouse_source = nullptr;
+HOOK_SINGLE(Mouse_source);
 // The frame's clicks are forgotten, not the buttons' held state: a drag the
 // toolkit is following goes on in the next frame.
 void (*Mouse_discard)() = mouse_clear_counts;
+HOOK_SINGLE(Mouse_discard);
 UiSoundPlayer Sound_player = nullptr;
+HOOK_SINGLE(Sound_player);
 
 void read_mouse_module(UiMouseInput* in) {
   int dx = 0, dy = 0, dz = 0;

@@ -24,6 +24,7 @@
 #include "quarn/vfile/dir_cache.h"
 #include "quarn/vfile/packfile/file_packfile.h"
 #include "quarn/vfile/vfile_internal.h"
+#include "quarn/os/hook_tables.h"
 
 // ---- State ------------------------------------------------------------------
 
@@ -56,7 +57,9 @@ int g_group_access = 0;
 // Moves whenever a path type is added or removed.
 uint64_t g_types_generation = 1;
 void (*g_progress_hook)() = nullptr;
+HOOK_SINGLE(g_progress_hook);
 void (*g_open_trace_hook)(const char*, long, int) = nullptr;
+HOOK_SINGLE(g_open_trace_hook);
 
 void to_slashes(char* s) {
   for (; *s; ++s) {

@@ -118,9 +118,9 @@ step() {
     3)
       local s=${scouts[$((k % 3))]}
       if grep -qF "$s|" "$tmp/snap.host" && ! grep -F "$s|" "$tmp/snap.host" | grep -q "|dead|"; then
-        mark=$(net_mark host "^Hostess casts \|^No target ")
+        mark=$(net_mark host "^Hostess casts \|^No target \|^Hostess cannot cast ")
         net_say host "cast 25 \"$s\""
-        net_next host "^Hostess casts \|^No target " "$mark" 30
+        net_next host "^Hostess casts \|^No target \|^Hostess cannot cast " "$mark" 30
       fi
       ;;
     4)

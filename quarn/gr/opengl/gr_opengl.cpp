@@ -23,6 +23,7 @@
 #include "quarn/platform/message_box.h"
 #include "quarn/platform/scaled_present.h"
 #include "quarn/platform/window.h"
+#include "quarn/os/hook_tables.h"
 
 // Enumerants of the multitexture extension (OpenGL 1.1 headers need not
 // carry them).
@@ -30,7 +31,9 @@
 #define QGL_MAX_TEXTURE_UNITS_ARB 0x84E2
 
 GrGlSelectTexture Gl_active_texture_arb = nullptr;
+HOOK_SINGLE(Gl_active_texture_arb);
 GrGlSelectTexture Gl_client_active_texture_arb = nullptr;
+HOOK_SINGLE(Gl_client_active_texture_arb);
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "Engine/Objects/item_paging.h"
 #include "Engine/Objects/items.h"
+#include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/saved_names.h"
 #include "quarn/os/memory.h"
 #include "tests/support/critical_error_trap.h"
@@ -118,8 +119,10 @@ TEST_F(Objects, FrameRunsItsStepsInOrderAndDeletesAtTheStartOfTheNext) {
   Thing prop, creature;
   prop.setup(OBJ_ANIMATED_PROP);
   creature.setup(OBJ_CREATURE);
-  Speech_slots[3] = {creature.handle, 0.5f};
-  Speech_slots[4] = {creature.handle, 0.7f};
+  // A line over a head: the pool's speakers are the living entities, and a
+  // line whose speaker is none goes at the next frame whatever time it had.
+  Speech_texts[3].entity = creature.handle;
+  Speech_texts[3].time_left = 5.0f;
   Cooldowns[10] = {creature.handle, 1000};
   Cooldowns[11] = {creature.handle, 1001};
   object_mark_deleted(&creature);
@@ -129,10 +132,7 @@ TEST_F(Objects, FrameRunsItsStepsInOrderAndDeletesAtTheStartOfTheNext) {
   EXPECT_EQ(obj_from_handle(creature.handle), nullptr);
   const std::vector<std::string> expected = {"ai", "footsteps", "dead", "prop 1000", "doors"};
   EXPECT_EQ(Steps, expected);
-  EXPECT_EQ(Speech_slots[3].entity, -1) << "0.5 s left and a 0.6 s frame";
-  EXPECT_FLOAT_EQ(Speech_slots[3].time_left, 0.0f);
-  EXPECT_EQ(Speech_slots[4].entity, creature.handle);
-  EXPECT_NEAR(Speech_slots[4].time_left, 0.1f, 1e-6);
+  EXPECT_EQ(Speech_texts[3].entity, -1) << "its speaker is no living entity";
   EXPECT_EQ(Cooldowns[10].entity, -1);
   EXPECT_EQ(Cooldowns[11].entity, creature.handle);
 
@@ -153,8 +153,12 @@ TEST_F(Objects, FrameRunsItsStepsInOrderAndDeletesAtTheStartOfTheNext) {
   objects_frame(0.01f, 2010);
   EXPECT_EQ(second.torn_down, 1);
   EXPECT_EQ(Steps[Steps.size() - 5], "ai after teardown");
+  Speech_texts[5].entity = creature.handle;
+  Speech_texts[5].time_left = 5.0f;
+  Fade_records[1] = FadeRecord{creature.handle, 3, 0.5f};
   objects_level_start();
-  EXPECT_EQ(Speech_slots[4].entity, -1);
+  EXPECT_EQ(Speech_texts[5].entity, -1);
+  EXPECT_EQ(Fade_records[1].entity, -1);
   EXPECT_EQ(Cooldowns[11].entity, -1);
   objects_reset_all();  // before the objects go out of scope
 }

@@ -14,6 +14,7 @@
 #include "Engine/ai/ai_component.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/multi/multi_combat.h"
 #include "Orrimund/multi/multi_join.h"
@@ -117,6 +118,33 @@ TEST_F(GameNet, AHeroThisMachineDrivesTellsTheOthersWhatItDoes) {
   ai_plan_path(&rat->ai, rat->pos, 0, vector{4, 0, 6}, 0, rat->get_radius(), false, false);
   ai_start_travel_anim(&rat->ai, false);
   EXPECT_EQ(count(NEW_PTH) + count(SWI_PTH), 0);
+}
+
+// A boss's place and its switches of fight state, as its module tells them,
+// reach the others from the host, each as its own record; a client, which
+// follows the host's boss, tells nothing.
+TEST_F(GameNet, TheHostsBossTellsTheOthersWhereItIsAndWhichFightStateItTakes) {
+  network(0);
+  boss_send(BOSS_SEND_OBJ_UPD, rat, 0, 0);
+  boss_send(BOSS_SEND_SWI_BSS, rat, AI_STATE_COMBAT, 7);
+  EXPECT_EQ(count(OBJ_UPD), 1);
+  ASSERT_EQ(count(SWI_BSS), 1);
+  for (const auto& r : g_records)
+    if (!r.empty() && r[0] == SWI_BSS) {
+      // The record's last three words: the boss, its state and sub-state.
+      ASSERT_GE(r.size(), 12u);
+      auto word = [&](size_t at) {
+        return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24);
+      };
+      EXPECT_EQ(word(r.size() - 12), static_cast<uint32_t>(rat->handle));
+      EXPECT_EQ(word(r.size() - 8), static_cast<uint32_t>(AI_STATE_COMBAT));
+      EXPECT_EQ(word(r.size() - 4), 7u);
+    }
+  g_records.clear();
+  network(1);
+  boss_send(BOSS_SEND_OBJ_UPD, rat, 0, 0);
+  boss_send(BOSS_SEND_SWI_BSS, rat, AI_STATE_COMBAT, 7);
+  EXPECT_TRUE(g_records.empty());
 }
 
 TEST_F(GameNet, AClientsSummonWaitsForTheHostsLeave) {

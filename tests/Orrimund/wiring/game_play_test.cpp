@@ -92,6 +92,12 @@ class GamePlay : public WorldTest {
     GameFlags = 0;
   }
 
+  // The object frame the game runs, with the steps its start-up installed.
+  void game_frame() {
+    kit.advance(FRAME);
+    objects_frame(FRAME, static_cast<uint32_t>(timer_game_clock));
+  }
+
   // One object frame in the game's order.
   void frame() {
     kit.advance(FRAME);
@@ -573,6 +579,114 @@ TEST_F(GamePlay, HealWaitsForItsRecoveryBeforeItIsCastAgain) {
   ruvizo->ap = 100;
   EXPECT_TRUE(ruvizo->can_cast_spell(0)) << "11 s after the cast";
   EXPECT_TRUE(spell_can_cast_from_screen(0, ruvizo)) << "11 s after the cast";
+}
+
+// Heal (a 10 s recovery) cast 150 times by the AI's order over a session of
+// the game's own object frames, each time as soon as it has recovered: more
+// casts than the 100 cooldown records, so each record must be given back
+// when its time is up. Cast once more, Heal is refused 3 s later, by the
+// AI's rule, the spell screen's and the console's, and allowed after its
+// 10 s.
+TEST_F(GamePlay, HealKeepsItsRecoveryAfterMoreCastsThanThereAreRecords) {
+  ASSERT_EQ(Spells[0].recovery_time, 10) << "the demo's Heal";
+  ASSERT_EQ(NUM_COOLDOWN_RECORDS, 100);
+  living_entity* ruvizo = hero_create("Ruvizo", 1, false, false, -1);
+  ASSERT_NE(ruvizo, nullptr);
+  ruvizo->pos = vector{1.5f, 0, 0};
+  rat->pos = vector{0, 0, 30.0f};
+  auto cast_when_ready = [&](int n) {
+    ruvizo->ap = 100;
+    int waited = 0;
+    for (; waited < 12.0f / FRAME && !ruvizo->can_cast_spell(0); waited++) game_frame();
+    if (!ruvizo->can_cast_spell(0)) return ::testing::AssertionFailure() << "cast " << n << ": Heal never recovered";
+    if (n > 0 && waited < 8.0f / FRAME)
+      return ::testing::AssertionFailure() << "cast " << n << ": Heal recovered after " << waited * FRAME << " s";
+    ai_queue_action4(&ruvizo->ai, 0, hero->handle, 999999);
+    bool began = false;
+    for (int i = 0; i < 6.0f / FRAME && !(began && ruvizo->ai.state != AI_STATE_CAST_SPELL); i++) {
+      game_frame();
+      began = began || ruvizo->ai.state == AI_STATE_CAST_SPELL;
+    }
+    if (!began) return ::testing::AssertionFailure() << "cast " << n << " never began";
+    return ::testing::AssertionSuccess();
+  };
+  for (int n = 0; n < 150; n++) ASSERT_TRUE(cast_when_ready(n));
+  ASSERT_TRUE(cast_when_ready(150));
+  for (int i = 0; i < 3.0f / FRAME; i++) game_frame();
+  ruvizo->ap = 100;
+  EXPECT_FALSE(ruvizo->can_cast_spell(0)) << "3 s after the last cast";
+  EXPECT_FALSE(spell_can_cast_from_screen(0, ruvizo)) << "3 s after the last cast";
+
+  // The console's cast asks as the player's order does.
+  static std::string said;
+  said.clear();
+  console_set_output_hook([](const char* t) { said += t; });
+  living_entity* const selected = Selected_entity;
+  Selected_entity = ruvizo;
+  console_execute("cast 0");
+  bool began = false;
+  for (int i = 0; i < 2.0f / FRAME; i++) {
+    game_frame();
+    began = began || ruvizo->ai.state == AI_STATE_CAST_SPELL;
+  }
+  EXPECT_NE(said.find("Ruvizo cannot cast Heal now"), std::string::npos) << said;
+  EXPECT_FALSE(began) << "the console's cast was released within the recovery";
+  for (int i = 0; i < 6.0f / FRAME; i++) game_frame();
+  ruvizo->ap = 100;
+  EXPECT_TRUE(ruvizo->can_cast_spell(0)) << "11 s after the last cast";
+  said.clear();
+  console_execute("cast 0");
+  for (int i = 0; i < 2.0f / FRAME && !began; i++) {
+    game_frame();
+    began = ruvizo->ai.state == AI_STATE_CAST_SPELL;
+  }
+  EXPECT_NE(said.find("Ruvizo casts Heal at Ruvizo"), std::string::npos) << said;
+  EXPECT_TRUE(began) << "the console's cast after the recovery";
+  console_set_output_hook(nullptr);
+  Selected_entity = selected;
+}
+
+// A Fire Bolt's damage as the party grows: with one or two heroes it is the
+// spell's own; with three a creature takes 15% less and a hero 15% more,
+// with four 30%. Each bolt rolls the same die.
+TEST_F(GamePlay, AFireBoltsDamageFollowsThePartysSize) {
+  rat->pos = vector{0, 0, 8.0f};
+  hero->pos = vector{0, 0, 0};
+  for (living_entity* e : {hero, rat}) {
+    e->max_hp_base = 100000.0f;
+    e->hp = 50000.0f;
+  }
+  auto loss = [&](living_entity* target, living_entity* caster) {
+    os_random_seed(77);
+    const float before = target->hp;
+    target->get_hit_by_spell(25, caster->handle, &target->pos, &target->orient, 0, nullptr, 0.0f, true);
+    for (int i = 0; i < 3; i++) game_frame();
+    const float lost = before - target->hp;
+    target->hp = 50000.0f;
+    return lost;
+  };
+  // The caster is a creature of the same kind, of one level and no skill
+  // of fire: a bolt of one die, the same whoever it strikes.
+  living_entity* caster = kit.spawn(kit.type("Rat"), {0, 0, 4.0f});
+  ASSERT_NE(caster, nullptr);
+  ASSERT_EQ(party_count_active(), 1);
+  const float creature_alone = loss(rat, caster), hero_alone = loss(hero, caster);
+  ASSERT_GT(creature_alone, 0.0f);
+  ASSERT_GT(hero_alone, 0.0f);
+  struct Case {
+    const char* joins;
+    int party;
+    float factor;
+  } cases[] = {{"Ruvizo", 2, 0.0f}, {"Rivud", 3, 0.15f}, {"Rivadara", 4, 0.3f}};
+  for (const Case& c : cases) {
+    living_entity* member = hero_create(c.joins, 9, false, false, -1);
+    ASSERT_NE(member, nullptr) << c.joins;
+    member->pos = vector{-3.0f - c.party, 0, -3.0f};
+    ASSERT_EQ(party_count_active(), c.party);
+    SCOPED_TRACE(std::to_string(c.party) + " heroes");
+    EXPECT_NEAR(loss(rat, caster), creature_alone * (1.0f - c.factor), 1e-3f * creature_alone);
+    EXPECT_NEAR(loss(hero, caster), hero_alone * (1.0f + c.factor), 1e-3f * hero_alone);
+  }
 }
 
 // Points spent by the automatic distribution walk Ruvizo's table round:

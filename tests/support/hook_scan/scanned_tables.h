@@ -1,7 +1,8 @@
 #pragma once
 // The hook tables found in the engine's headers at build time (hook_scan):
 // each table's hooks by name, where they lie in the table and how many
-// pointers each holds (an array of handlers holds several).
+// pointers each holds (an array of handlers holds several); and the hooks
+// that stand alone, by name and the file that defines them.
 #include <cstddef>
 #include <type_traits>
 
@@ -22,3 +23,11 @@ struct ScannedTable {
 
 extern const ScannedTable Scanned_tables[];
 extern const int Num_scanned_tables;
+
+struct ScannedSingle {
+  const char* name;
+  const char* file;  // from the source root
+};
+
+extern const ScannedSingle Scanned_singles[];
+extern const int Num_scanned_singles;
