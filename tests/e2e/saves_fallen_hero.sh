@@ -6,8 +6,8 @@
 # the title's Continue list: four members, Ruvizo among them lying fallen
 # where he fell, holding what he held, at the level he had. A copy of the save as an older
 # build with smaller talk tables wrote it (its conversation section 600
-# bytes shorter) stays in the load list, marked, and `loadgame` names the
-# section that differs; the file is never removed.
+# bytes shorter) stays in the load list, marked; Load on it and `loadgame`
+# name the section that differs, and the file is never removed.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -98,10 +98,31 @@ wait_console "Save older.sav not loaded: it was saved by a game with other table
 key_screen F4 "save and load"
 sync_game
 shot listed
-# Both saves are listed: two rows of text in the list.
-rows=$(convert "$tmp/listed.png" -crop 150x40+60+104 -threshold 40% -format '%[fx:mean]' info:)
-awk -v m="$rows" 'BEGIN { exit !(m > 0.02) }' || fail "the list shows no saves ($rows)"
-key_in Escape
+# Both saves are listed: text in the list's first two rows, none in its third.
+for row in 105:1 119:1 133:0; do
+  m=$(convert "$tmp/listed.png" -crop "150x11+28+${row%:*}" -threshold 40% -format '%[fx:mean]' info:)
+  awk -v m="$m" -v lit="${row#*:}" 'BEGIN { exit !(lit ? m > 0.1 : m < 0.02) }' ||
+    fail "the list's row at ${row%:*} is not as two saves make it ($m)"
+done
+# Load on the older save says why it cannot, in a popup, and loads nothing;
+# the rows' order is the folder's, so the other row is tried when the first
+# was this build's save.
+loads=$(console_count "ENDING LOAD OF rand-forest01")
+said=""
+for y in 110 124; do
+  xdotool mousemove --window "$wid" 100 $y sleep 0.3 click 1 sleep 0.4 mousemove --window "$wid" 434 243 sleep 0.3 click 1
+  sync_game
+  said=$(ask popup_state "^Popup \(closed\|[^:]*: \)")
+  [[ $said == "Popup Cannot load: "* ]] && break
+  [ $y = 110 ] || fail "Load on neither row gave the older save's refusal: $said"
+  loads=$((loads + 1))
+  wait_console "ENDING LOAD OF rand-forest01" $loads
+  sync_game
+  key_screen F4 "save and load"
+done
+[ "$said" = "Popup Cannot load: This save cannot be loaded: it was saved by a game with other tables: its conversation section is $older bytes, this game expects $size." ] ||
+  fail "the popup does not say why: $said"
+key_in Return
 cmp -s "$root/savegame/older.sav" "$tmp/older.copy" || fail "the older save was changed or removed"
 kill $pid; wait $pid 2>/dev/null; pid=""
 echo "PASS"
