@@ -574,6 +574,9 @@ void gameplay_enter() {
   boss_reset_taunt_timer();
   if (!Loaded_from_save && Level_script_current >= 0) level_visit_count_increment(Level_script_current);
   entry_phase("saved game, scripts, party and camera");
+  // The HUD asks its world-map questions ("Enter %s?") and hides its
+  // world-map rows by the level in play.
+  Hud_level_index = Level_script_current;
   screens_level_init_all(loading_bar_step);
   loading_bar_finish();
   loading_screen_end();

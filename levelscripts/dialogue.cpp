@@ -159,11 +159,16 @@ int speaker_entity(const DialogueLine& line) {
   return e ? e->handle : -1;
 }
 
+// The name a player reads for a person: the tables and scripts tell apart
+// the characters of one name by a tag after '#' ("Rivud#npc",
+// "Palace Guard#$npc041"), which is theirs, not the player's.
+std::string shown_name(const std::string& name) { return name.substr(0, name.find('#')); }
+
 // The speaker of a text line: the controlled hero, the person, or the first
 // living hero of the named kind.
 std::string speaker_name(const DialogueLine& line) {
-  if (line.speaker.empty()) return hero() ? hero()->get_name() : "";
-  return line.speaker;
+  if (line.speaker.empty()) return hero() ? shown_name(hero()->get_name()) : "";
+  return shown_name(line.speaker);
 }
 
 void script_character_hold(bool held) {

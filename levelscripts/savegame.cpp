@@ -49,6 +49,13 @@ constexpr SaveSection Header_size_order[13] = {
     SEC_THUMBNAIL, SEC_LEVEL_DATA, SEC_CONVERSATION, SEC_ITEMS, SEC_INVENTORY, SEC_ENTITIES, SEC_CAMERA,
     SEC_ITEM_OBJECTS, SEC_QUEST_FLAGS, SEC_LEVEL_ITEMS, SEC_TWO_STAGE, SEC_AUTOMAP_LABELS, SEC_HOT_BUTTONS};
 
+// What each section of the header's size list holds, in that list's order,
+// for the line that tells a player why an older save cannot be read.
+const char* const Section_names[13] = {"thumbnail",    "level data",  "conversation", "item list", "inventory",
+                                       "creatures",    "camera",      "bags and gold", "quest",     "level items",
+                                       "doors",        "map labels",  "hot buttons"};
+char Header_mismatch[160] = "";
+
 int items_size(int n) { return 8 + 4 * n + (n + 7) / 8; }
 
 void put_text(uint8_t* p, int size, const char* text) {
@@ -256,7 +263,7 @@ const char* check_whole(const uint8_t* bytes, size_t length, SaveHeaderInfo* inf
   if (length < SAVE_HEADER_SIZE) return "it is shorter than its header";
   int h = save_header_check(bytes, info);
   if (h < 0) return "it is not a save of this game";
-  if (h == 0) return "it was saved by a game with other tables";
+  if (h == 0) return save_header_mismatch();
   if (length != static_cast<size_t>(Save_image.cursor)) return "its length is not the length of a save";
   const uint8_t* s = bytes;
   if (!check_items(s + Save_image.offset[SEC_ITEMS], Save_image.size[SEC_ITEMS])) return "its item list is damaged";
@@ -531,18 +538,24 @@ int save_header_check(const uint8_t* h, SaveHeaderInfo* info) {
   if (level < 0) return -1;
   // An empty script name is the level's default arrival, which every level has.
   if (out.script[0] && level_script_name_index(level, out.script) < 0) return -1;
+  if (save_get_u32(h + 488) != SAVE_HEADER_LENGTH_WORD) return -1;
   Save_image.version = static_cast<int32_t>(version);
+  Header_mismatch[0] = '\0';
   for (int i = 0; i < 13; i++) {
     uint32_t stored = save_get_u32(h + 432 + 4 * i);
     uint32_t expected = static_cast<uint32_t>(Save_image.size[Header_size_order[i]]);
     if (stored != expected) {
       console_printf("Save section %d is %u bytes, this game expects %u\n", i, stored, expected);
+      std::snprintf(Header_mismatch, sizeof Header_mismatch,
+                    "it was saved by a game with other tables: its %s section is %u bytes, this game expects %u",
+                    Section_names[i], stored, expected);
       return 0;
     }
   }
-  if (save_get_u32(h + 488) != SAVE_HEADER_LENGTH_WORD) return -1;
   return 1;
 }
+
+const char* save_header_mismatch() { return Header_mismatch; }
 
 int save_read_header(const char* filename, SaveHeaderInfo* info) {
   if (!safe_file_name(filename)) return -1;
@@ -975,6 +988,9 @@ const char* header_problem(const char* filename) {
   const int got = f.read(h, SAVE_HEADER_SIZE);
   f.close();
   if (got != SAVE_HEADER_SIZE) return "it is shorter than a save's header";
+  // A save of ours laid out for other tables says which of its sections
+  // differs; only a header that is no save's at all is called that.
+  if (save_header_check(h, nullptr) == 0) return save_header_mismatch();
   return "its header is not a save's";
 }
 

@@ -137,6 +137,10 @@ struct SaveHeaderInfo {
 int save_read_header(const char* filename, SaveHeaderInfo* info);
 // Checks a header held in memory (504 bytes).
 int save_header_check(const uint8_t* header, SaveHeaderInfo* info);
+// After a check that answered 0: which section's size differs, and both
+// sizes, as a player reads it ("it was saved by a game with other tables:
+// its conversation section is 456 bytes, this game expects 1056").
+const char* save_header_mismatch();
 // Loads the save: refused whole (nothing live changed) when the header, the
 // length or any section is bad; then hands each section to its restorer.
 bool save_read(const char* filename, int mode);

@@ -245,7 +245,9 @@ int living_entity::save(uint8_t* buffer, int size) const {
       w.u32(0xFFFFFFFFu);
       w.u8(0);
     }
-  } else if (type == OBJ_PLAYER) {
+  } else if (type == OBJ_PLAYER || type == OBJ_DEAD_PLAYER) {
+    // A fallen hero is still the party's: his gear, statistics, level and
+    // experience go with him, to be his again when he is raised.
     status_block();
     for (int slot = 0; slot < SAVE_EQUIPMENT_SLOTS; slot++) {
       const item_instance* it = equipment[slot];
@@ -337,6 +339,9 @@ int living_entity::load(const uint8_t* buffer, int size) {
     return r.ok() && std::isfinite(p.hp) && std::isfinite(p.max_hp) && p.max_hp >= 0.0f && p.max_hp <= MOST_SAVED_POINTS;
   };
   const bool live = alive_type(p.type);
+  // A hero's full record: a living one's, and since layout 4 a fallen one's.
+  const bool hero_block =
+      p.type == OBJ_PLAYER || (p.type == OBJ_DEAD_PLAYER && Load_version >= LIVING_ENTITY_SAVE_HERO_KEPT);
   if (live) {
     if (!status_block()) return -1;
     p.level = static_cast<uint16_t>(r.u16());
@@ -344,7 +349,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
     p.spawner_time = r.i32();
     p.spawner_count = r.i32();
     p.spawner_flag = static_cast<uint8_t>(r.u8());
-  } else if (p.type == OBJ_PLAYER) {
+  } else if (hero_block) {
     if (!status_block()) return -1;
     for (int32_t& e : p.equipment) {
       e = r.i32();
@@ -360,12 +365,12 @@ int living_entity::load(const uint8_t* buffer, int size) {
   }
   p.death_move = static_cast<uint8_t>(r.u8());
   if (!r.ok()) return -1;
-  if ((live || p.type == OBJ_PLAYER) && (p.level < 1 || p.level > 100)) return -1;
-  if (live || p.type == OBJ_PLAYER) {
+  if ((live || hero_block) && (p.level < 1 || p.level > 100)) return -1;
+  if (live || hero_block) {
     // The most the points may be: the saved base with the bonus of the gear
     // the entity will wear (a hero's from the record, a creature's its own).
     float bonus = 0.0f;
-    if (p.type == OBJ_PLAYER) {
+    if (hero_block) {
       for (int32_t index : p.equipment) {
         if (index < 0) continue;
         for (const ItemStatMod* m : Item_infos[index].stat_mods)
@@ -385,7 +390,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
   if (Hooks.placement_restore) Hooks.placement_restore(this, p.placement);
   flags = p.flags;
   state = p.state;
-  if (live || p.type == OBJ_PLAYER) {
+  if (live || hero_block) {
     for (const SavedStatus& s : p.status) {
       if (s.state != STATUS_TIMED && s.state != STATUS_NOT_CURABLE) continue;
       status_effect_slot& slot = status[s.slot];
@@ -404,7 +409,7 @@ int living_entity::load(const uint8_t* buffer, int size) {
     level = static_cast<int16_t>(p.level);
     experience = xp_for_level(level);
     compute_stats();
-  } else if (p.type == OBJ_PLAYER) {
+  } else if (hero_block) {
     for (int slot = 0; slot < SAVE_EQUIPMENT_SLOTS; slot++) {
       item_instance* displaced[2] = {};
       if (p.equipment[slot] >= 0) {
@@ -429,8 +434,8 @@ int living_entity::load(const uint8_t* buffer, int size) {
   // A dead record keeps no points: the dead have none, whatever the level
   // made them with.
   if (dead_type(p.type)) hp = 0.0f;
-  if (live || p.type == OBJ_PLAYER) {
-    hp = p.hp;
+  if (live || hero_block) {
+    if (!dead_type(p.type)) hp = p.hp;
     max_hp_base = p.max_hp;
     ap = static_cast<int16_t>(p.ap);
     max_ap_base = p.max_ap;

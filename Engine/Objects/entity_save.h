@@ -53,8 +53,11 @@ uint32_t living_entity_saved_type(const uint8_t* slot, int size);
 // data holds the behaviour class (10 bytes), 3 since it holds the time spent
 // in its state, a disabling state's time and the sneaking left (22 bytes).
 // Saves from before the layout was kept carry 0 and cannot tell a 6-byte AI
-// part from a 10-byte one; those of layout 2 still load.
-constexpr uint32_t LIVING_ENTITY_SAVE_VERSION = 3;
+// part from a 10-byte one; those of layout 2 still load. Since layout 4 a
+// fallen hero's record is a hero's whole (gear, statistics, level,
+// experience, points and AI); before it held only the head and tail.
+constexpr uint32_t LIVING_ENTITY_SAVE_VERSION = 4;
+constexpr uint32_t LIVING_ENTITY_SAVE_HERO_KEPT = 4;
 constexpr uint32_t LIVING_ENTITY_SAVE_OLDEST = 2;
 uint32_t living_entity_save_version();
 // The layout of the records a loader is about to read (the save's own word,

@@ -857,6 +857,12 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
   living_entity* h = hero();
   if (!h) return;
   chain_window_watch();
+  // A right click backs out of an aim the player no longer wants; it is
+  // no chain click then.
+  if ((r.bits & IR_RIGHT_DOWN) && (Hud_targeting == TARGETING_CREATURE || Hud_targeting == TARGETING_POINT)) {
+    hud_targeting_clear();
+    r.bits &= ~(IR_RIGHT_DOWN | IR_RIGHT_UP);
+  }
   chain_input(r);
   // Letting go of the button ends a steered walk.
   if (World_input.steering && !(r.bits & IR_TRAVEL)) {
@@ -881,6 +887,24 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
       return;
     } else if (h->ai.state != AI_STATE_TRAVELING && !ai_has_queued(&h->ai, AI_ACTION_WALK)) {
       World_input.talk_pending = 0;
+    }
+  }
+  // Walked up to a bag or gold clicked from afar: it is opened or taken in
+  // reach, as a click there would, and forgotten once the walk has ended
+  // short of it.
+  if (World_input.use_pending && !(r.bits & IR_CLICK)) {
+    game_object* o = obj_from_handle(World_input.use_pending);
+    const bool there = o && !(o->flags & (OF_DELETE | OF_HIDDEN)) &&
+                       (o->type == OBJ_CONTAINER || o->type == OBJ_GROUND_ITEM);
+    if (!there || in_conversation()) {
+      World_input.use_pending = 0;
+    } else if ((o->pos - h->pos).length_squared() <= REACH_GOLD * REACH_GOLD) {
+      World_input.use_pending = 0;
+      if (o->type == OBJ_CONTAINER) container_use(o);
+      else gold_pick_up(o);
+      return;
+    } else if (h->ai.state != AI_STATE_TRAVELING && !ai_has_queued(&h->ai, AI_ACTION_WALK)) {
+      World_input.use_pending = 0;
     }
   }
   // Aimed at a creature, a click on a member's portrait names him as the
@@ -1004,6 +1028,10 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
     World_input.travel_armed = false;
     if (!valid) {
       sound(36);
+      // The creature clicked has fallen meanwhile (it died under the
+      // click): the aim it was meant for is over.
+      if (code == TC_CREATURE && o && obj_is_dead_entity(o) && Hud_pending.spell != 3 && Hud_pending.spell != 5)
+        hud_targeting_clear();
       return;
     }
     use_pending(code, o, hit, mesh);
@@ -1012,6 +1040,7 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
   if (!(r.bits & IR_CLICK)) return;
   World_input.travel_armed = false;
   World_input.talk_pending = 0;
+  World_input.use_pending = 0;
   r.bits &= ~IR_CLICK;
   vector goal = hit;
   switch (code) {
@@ -1026,6 +1055,10 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
         if (e->type == OBJ_NEUTRAL && Hooks.conversation_exists && Hooks.conversation_exists(person_name(e)))
           World_input.talk_pending = e->handle;
       }
+      // A bag (a fallen foe's, by his body) or gold out of reach: the hero
+      // walks there and opens or takes it, rather than stopping beside it.
+      if (o && (o->type == OBJ_CONTAINER || o->type == OBJ_GROUND_ITEM))
+        World_input.use_pending = o->handle;
       break;
     case TC_MEMBER:
       if (PlayerRecord* p = party_find_member(o->handle)) party_select_member_if_able(p);
@@ -1051,7 +1084,7 @@ void world_input_actions(InputRecord& r, const vector& camera, const vector& ray
       break;
     default: break;
   }
-  if (!walk_order(r, goal, mesh)) World_input.talk_pending = 0;
+  if (!walk_order(r, goal, mesh)) World_input.talk_pending = World_input.use_pending = 0;
 }
 
 void world_input_frame(float dt) {

@@ -100,6 +100,9 @@ struct WorldInputState {
   // A person clicked beyond talking reach: the hero walks up to him, and
   // the talk begins once he is within it (0 none).
   int talk_pending = 0;
+  // A bag or gold clicked beyond reach: the hero walks to it, and opens or
+  // takes it once within reach (0 none).
+  int use_pending = 0;
 };
 constexpr int WI_AUTO_GOLD = 1;
 constexpr int WI_AUTO_CONTAINER = 2;

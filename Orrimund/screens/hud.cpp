@@ -391,6 +391,10 @@ int handle_key(int key) {
     case KEY_ESC:
       if (Hud_target_word == 0 || Hud_target_word == 2) {
         Hud_target_word = -1;
+      } else if (Hud_targeting == TARGETING_CREATURE || Hud_targeting == TARGETING_POINT) {
+        // A spell or item still waiting for its target is put away, as a
+        // player backs out of an aim he does not want.
+        hud_targeting_clear();
       } else {
         set_screen(SCREEN_GAME_MENU, nullptr);
         front_play_sound(35);

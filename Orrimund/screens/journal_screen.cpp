@@ -19,7 +19,7 @@
 
 namespace {
 constexpr auto row = screen_row;
-constexpr int ROWS = 17;
+constexpr int ROWS = 19;
 const ScreenResource Rows[ROWS] = {
     row("QstJrn-Bkgrnd", 0, 0, 0, 0, 0, 0, 0),
     row("Icon-ArrwLFHilite", 21, 23, 26, 29, 33, 35, ROW_CLICK),
@@ -38,6 +38,10 @@ const ScreenResource Rows[ROWS] = {
     row("Icon-ArrwUPPress", 616, 310, 770, 388, 982, 493, 0),
     row("Icon-ArrwDNHilite", 616, 437, 770, 546, 982, 693, ROW_REPEAT),
     row("Icon-ArrwDNPress", 616, 437, 770, 546, 982, 693, 0),
+    // The close button, last: at the top right, where the other screens
+    // of the party keep theirs.
+    row("Icon-GrnClseHilite", 599, 18, 749, 23, 959, 32, ROW_CLICK),
+    row("Icon-GrnClsePress", 599, 18, 749, 23, 959, 32, 0),
 };
 ScreenButton B[ROWS];
 constexpr int LIST_ROWS[3] = {10, 13, 13}, NAME_W[3] = {254, 318, 406}, TEXT_W[3] = {575, 719, 920};
@@ -112,6 +116,10 @@ void act(int action) {
     case 16:
       if (g.text_top < g.lines - vis) g.text_top++;
       front_play_sound(37);
+      break;
+    case 18:
+      set_screen(SCREEN_HUD, nullptr);
+      front_play_sound(36);
       break;
     default: break;
   }

@@ -21,7 +21,8 @@ int save_list_build(bool save_mode, time_t now, SaveListEntry out[SAVE_LIST_MAX]
   for (VFileListEntry* f = head.next; f != &head && n < SAVE_LIST_MAX; f = f->next) {
     if (std::strlen(f->name) >= SAVE_FILE_NAME_SIZE) continue;
     SaveHeaderInfo info;
-    if (save_read_header(f->name, &info) != 1) continue;
+    const int header = save_read_header(f->name, &info);
+    if (header < 0) continue;
     const int level = level_script_info_lookup(info.level);
     const int script = level_script_name_index(level, info.script);
     if (level < 0 || script < 0) continue;
@@ -33,6 +34,7 @@ int save_list_build(bool save_mode, time_t now, SaveListEntry out[SAVE_LIST_MAX]
     e.play_time = info.play_time;
     e.file_time = f->write_time;
     std::snprintf(e.description, sizeof e.description, "%s", info.description);
+    if (header == 0) std::snprintf(e.unloadable, sizeof e.unloadable, "%s", save_header_mismatch());
   }
   vfile_list_free(&head);
   int count = 0;

@@ -16,10 +16,14 @@ struct SaveListEntry {
   float play_time;
   time_t file_time;
   char description[256];
+  // Why this build cannot load the save (a save of ours laid out for other
+  // tables); empty when it can. Such a save stays listed, never removed.
+  char unloadable[160];
 };
 
 // Builds the list from the "*.sav" files of the save folder: only saves whose
-// header reads as one of ours, at most 32. In save mode with room left the
+// header reads as one of ours, at most 32; one laid out for other tables is
+// listed with the reason it cannot be loaded. In save mode with room left the
 // new-save entry comes first, dated `now`. Temporaries of saves whose writer
 // died half-way are removed from the folder first. A name too long for the entry is
 // left out: cut short it would load or delete another file. Returns the count.

@@ -81,6 +81,7 @@ struct SaveScreen {
   RowPress press;
   int grab = 0;
   bool editing = false;
+  bool placeholder = false;  // the edit buffer holds the new save's stand-in text
   char edit[256] = {};
   RealTimestamp blink;
   bool blink_on = false;
@@ -115,6 +116,7 @@ void select_row(int v) {
   // click on it saves with that text, never with the one on disk.
   if (selected_entry() == before) return;
   std::snprintf(g.edit, sizeof g.edit, "%s", s->description);
+  g.placeholder = save_list_is_new_entry(*s);
   if (!save_list_is_new_entry(*s)) {
     save_read_thumbnail(s->file_name, Shown);
     if (Shown_bitmap >= 0) gr_texture_mark_dirty(Shown_bitmap);
@@ -178,6 +180,15 @@ void do_save() {
 void do_load() {
   const SaveListEntry* s = selected_save();
   if (!s || save_list_is_new_entry(*s)) return;
+  if (s->unloadable[0]) {
+    // Kept on disk and in the list: the player learns why, and may still
+    // load it in the build that wrote it.
+    static const char* const ok[] = {"Ok"};
+    char text[POPUP_TEXT_MAX + 1];
+    std::snprintf(text, sizeof text, "This save cannot be loaded: %s.", s->unloadable);
+    MessagePopup("Cannot load", text, -1, -1, 1, ok, nullptr, 0);
+    return;
+  }
   char file[SAVE_FILE_NAME_SIZE];
   std::snprintf(file, sizeof file, "%s", s->file_name);
   // The load starts a level: this screen's pause ends with it.
@@ -243,6 +254,11 @@ bool row_enabled(int r) {
   return true;
 }
 
+bool printable(int key) {
+  const int c = key_to_ascii(key);
+  return c >= 32 && c < 127;
+}
+
 bool in_description(int x, int y) {
   const int r = res();
   const int fh = gr_font_select(-1);
@@ -250,6 +266,12 @@ bool in_description(int x, int y) {
 }
 
 void edit_key(int key) {
+  // The new save's "No description" only stands in for the player's text:
+  // what he types replaces it rather than running on from it.
+  if (g.placeholder && key && (key == KEY_BACKSP || printable(key))) {
+    g.edit[0] = 0;
+    g.placeholder = false;
+  }
   const size_t n = std::strlen(g.edit);
   bool changed = true;
   if (key == KEY_BACKSP) {
@@ -317,7 +339,10 @@ void idle_input(int key) {
     }
     break;
   }
-  if (g.state == IDLE && g.save_mode && selected_save() && m.left_pressed && in_description(m.x, m.y)) {
+  // A player naming his save types without clicking into the box first.
+  const bool typed = key && key != KEY_ESC && printable(key);
+  if (g.state == IDLE && g.save_mode && selected_save() &&
+      ((m.left_pressed && in_description(m.x, m.y)) || (typed && !g.editing))) {
     g.editing = true;
     g.blink_on = true;
     g.blink.set(500);
@@ -396,7 +421,8 @@ void save_render() {
     const SaveListEntry& e = g.list[g.top + v];
     int x, y, w, h;
     save_screen_row_rect(v, &x, &y, &w, &h);
-    gr_set_color_rec(v == g.selected || v == g.hovered_row ? Ui_hover_color : Ui_text_color);
+    const bool lit = v == g.selected || v == g.hovered_row;
+    gr_set_color_rec(e.unloadable[0] && !lit ? Ui_disabled_color : lit ? Ui_hover_color : Ui_text_color);
     if (save_list_is_new_entry(e)) {
       gr_string(x + 2, y, "<New Savegame>");
       continue;
@@ -405,6 +431,8 @@ void save_render() {
     level_display_name(name, sizeof name, e.level);
     char played[16];
     save_format_play_time(e.play_time, played, sizeof played);
+    // A save this build cannot load says so where its play time stands.
+    if (e.unloadable[0]) std::snprintf(played, sizeof played, "old save");
     int tw = 0, th = 0;
     gr_get_string_size(&tw, &th, played);
     // The level name gives way to the play time.
@@ -429,6 +457,7 @@ void save_render() {
   centred(TIME_X[rs], DATE_Y[rs], text);
   std::string desc = g.edit;
   if (g.editing && g.blink_on) desc += "|";
+  if (!g.save_mode && s->unloadable[0]) desc = std::string("Cannot be loaded: ") + s->unloadable + ".";
   char wrapped[600];
   const int fh = gr_font_select(-1);
   text_wrap(wrapped, sizeof wrapped, desc.c_str(), DESC_W[rs]);

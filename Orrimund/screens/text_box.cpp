@@ -340,4 +340,9 @@ static ConsoleCommand cc_text_box("text_box", "Prints the conversation text box'
     console_printf("Arrow %s at %d %d\n", up ? "up" : "down", a.x + a.w / 2, a.y + a.h / 2);
   }
   console_printf("Box bitmap %s\n", B[ROW_BOX].bitmap >= 0 ? "loaded" : "missing");
+  // What the speaker panel holds, as the player reads it.
+  for (int k = 0; k < Speaker_panel.count; k++) {
+    const TextPanelEntry& e = Speaker_panel.at_slot(Speaker_panel.entry_slot(k));
+    if (e.text && e.kind == TP_SPEECH) console_printf("Said %s\n", e.text);
+  }
 });

@@ -225,10 +225,10 @@ static void expect_saved_world(const std::filesystem::path& file) {
   EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "SAVg");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[8])), "masad");
 
-  // "LENT": layout 3, creatures follow, four heroes, Ruvizo controlled.
+  // "LENT": layout 4, creatures follow, four heroes, Ruvizo controlled.
   size_t p = at.entities;
   EXPECT_EQ(std::string(f.begin() + p, f.begin() + p + 4), "LENT");
-  EXPECT_EQ(u32_at(f, p + 4), 3u);
+  EXPECT_EQ(u32_at(f, p + 4), 4u);
   EXPECT_EQ(u32_at(f, p + 8), 1u);
   EXPECT_EQ(u32_at(f, p + 12) & 0xFF, 4u);
   EXPECT_EQ(u32_at(f, p + 48), 4u);
@@ -363,6 +363,79 @@ TEST_F(SaveRoundTrip, TheConsolesSaveAndLoadThroughTheGamesOwnSetUpKeepTheWorld)
   game_state_reset();
 }
 
+// A hero who has fallen when the game is saved is still in the party after
+// the load, through the game's own console and level start: lying where he
+// fell, with the dagger he held, and the hero in control is the one who was.
+TEST_F(SaveRoundTrip, AHeroFallenAtTheSaveIsInThePartyAfterTheLoadWithHisGear) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  for (const char* hero : {"Ruvizo", "Rivud", "Zazuru"})
+    ASSERT_NE(hero_create(hero, 1, std::strcmp(hero, "Ruvizo") == 0, false, -1), nullptr);
+  level_creatures();
+  living_entity* ruvizo = named("Ruvizo");
+  ASSERT_NE(ruvizo, nullptr);
+  if (item_instance* off = entity_unequip_slot(ruvizo, EQ_WEAPON, true)) item_free(off);
+  item_instance* dagger = item_create_by_name("Dagger");
+  ASSERT_NE(dagger, nullptr);
+  item_instance* out[2];
+  entity_equip_item(&out[0], &out[1], ruvizo, EQ_WEAPON, dagger);
+  ASSERT_EQ(ruvizo->equipment[EQ_WEAPON], dagger);
+  ruvizo->pos = vector{1.5f, 0.0f, -2.0f};
+  ruvizo->kill(34);
+  kit.run(2.0f);
+  ASSERT_TRUE(ruvizo->state & ES_DEAD);
+  const vector fell_at = ruvizo->pos;
+  int members = 0;
+  for (PlayerRecord* p = party_first(); p; p = party_next(p)) members++;
+  ASSERT_EQ(members, 3);
+  const std::string controlled = Selected_entity ? Selected_entity->get_name() : "";
+  game_camera.zoom = 0.9f;
+  game_camera.distance = 7.0f;
+  game_camera.field_of_view = 60.0f;
+  game_camera.mode = CAM_MODE_EXPLORE;
+  in_play_with_the_games_console();
+  Said.clear();
+  console_execute("savegame fallen");
+  EXPECT_NE(Said.find("Saved \"fallen.sav\"."), std::string::npos) << Said;
+  {
+    // His record in the file: a fallen hero's type (8), then the head (32
+    // bytes), four statuses of 19 bytes and the equipment words, the
+    // weapon's (slot 5) naming the dagger.
+    const std::vector<uint8_t> f = read_file_bytes(root / "savegame" / "fallen.sav");
+    const Layout at;
+    size_t p = at.entities + 52;
+    bool found = false;
+    for (uint32_t i = 0; i < u32_at(f, at.entities + 48); i++, p += 8 + NAME + RECORD) {
+      if (std::strcmp(reinterpret_cast<const char*>(&f[p + 8]), "Ruvizo") != 0) continue;
+      found = true;
+      const size_t record = p + 8 + NAME;
+      EXPECT_EQ(u32_at(f, record), 8u) << "a fallen hero's type";
+      EXPECT_EQ(u32_at(f, record + 32 + 4 * 19 + 4 * 5), static_cast<uint32_t>(item_lookup("Dagger")));
+    }
+    EXPECT_TRUE(found) << "no record of Ruvizo in the save";
+  }
+
+  new_level();
+  Said.clear();
+  console_execute("loadgame fallen");
+  level_script_setup();
+  ASSERT_TRUE(savegame_load_pending()) << Said;
+  level_start_scripts(false);
+  console_set_output_hook(nullptr);
+  members = 0;
+  for (PlayerRecord* p = party_first(); p; p = party_next(p)) members++;
+  EXPECT_EQ(members, 3) << "the party as saved";
+  living_entity* again = named("Ruvizo");
+  ASSERT_NE(again, nullptr) << "Ruvizo is nowhere in the level";
+  EXPECT_TRUE(again->state & ES_DEAD) << "he lies as he fell";
+  EXPECT_LT(flat_distance(again->pos, fell_at), 0.01f);
+  ASSERT_NE(again->equipment[EQ_WEAPON], nullptr) << "his dagger";
+  EXPECT_STREQ(again->equipment[EQ_WEAPON]->info->name, "Dagger");
+  EXPECT_EQ(Selected_entity ? std::string(Selected_entity->get_name()) : "", controlled);
+  game_state_reset();
+}
+
 // A hero saved while his AI still steps toward a target (as after a talk,
 // turned to whom he spoke with) loads where he stood and stays there, in a
 // level whose origin lies away from him: the record does not keep where the
@@ -448,7 +521,7 @@ TEST_F(SaveRoundTrip, AStunAndASneakGoOnAfterALoadForTheTimeTheyHadLeft) {
   // level, experience and points.
   const std::vector<uint8_t> f = read_file_bytes(root / "savegame" / "stun.sav");
   const Layout at;
-  EXPECT_EQ(u32_at(f, at.entities + 4), 3u) << "the records' layout";
+  EXPECT_EQ(u32_at(f, at.entities + 4), 4u) << "the records' layout";
   auto ai_part = [&](const char* name) -> size_t {
     size_t p = at.entities + 52;
     for (uint32_t i = 0; i < u32_at(f, at.entities + 48); i++, p += 8 + NAME + RECORD)

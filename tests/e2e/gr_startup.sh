@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program opens its screen at start-up: with -opengl it draws with
 # OpenGL in a window at the resolution of the registry or of -800/-1024,
-# placed at the top of the desktop and centred, shows the title's main menu
+# placed at the top of the desktop and centred, shows the title's main menu (its
+# items in the middle of the screen at 1024x768)
 # once the splash is over, and loads the demo fonts. Without a display
 # it says so and runs on without graphics; with a display it cannot open
 # it says so and ends with an error.
@@ -72,6 +73,11 @@ registry '"Resolution Width"=dword:00000500' '"Resolution Height"=dword:00000400
 run_and_check unlisted 640x480 -opengl
 registry '"Resolution Width"=dword:00000320' '"Resolution Height"=dword:00000258'
 run_and_check switch_1024 1024x768 -opengl -1024
+# At 1024x768 the title's items stand in the middle of the wider screen, at
+# a size read from across the room: Start reaches from 371 to 652 (its right
+# edge the frame's two columns at 651 and 652), not small and left of centre.
+m=$(convert "$tmp/switch_1024.png" -crop 2x40+651+216 -format '%[fx:mean]' info:)
+awk -v m="$m" 'BEGIN { exit !(m > 0.3) }' || fail "switch_1024: the Start item does not reach across the middle ($m)"
 # The default renderer (Glide) runs in full screen only: -window goes on with
 # OpenGL in a window and says so.
 registry

@@ -3,7 +3,8 @@
 # synthetic world map, whose script slows and shows only the controlled
 # hero; the towns the story allows at the start (Masad and Thalem, not
 # Odrin) are labelled, each outside the view with an arrow towards it; "L"
-# hides the labels and shows them again. Walking into an encounter is shown
+# hides the labels and shows them again; the skills key opens nothing on the
+# map. Walking into an encounter is shown
 # by the unit tests: heroes do not yet walk in the running game.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
@@ -37,6 +38,14 @@ xdotool key --window "$wid" l
 shot on
 m=$(mean_of "$tmp/on.png" "5x5+491+349")
 awk -v m="$m" 'BEGIN { exit !(m > 0.9) }' || fail "the Masad arrow does not come back ($m)"
+
+# ---- the HUD knows it is on the map ----------------------------------------------------
+# The keys of what the map has no use for open nothing there (the skills
+# screen), as the map's own question at an exit asks to enter, not to leave.
+shown=$(console_count "^Showing screen: ")
+key_in s
+sync_game
+[ "$(console_count "^Showing screen: ")" = "$shown" ] || fail "S opened a screen on the world map: $(last "^Showing screen: ")"
 
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

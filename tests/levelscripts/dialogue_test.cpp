@@ -55,6 +55,12 @@ const char Table[] =
     "+Topic: {Wares}\r\n"
     "+Shop\r\n"
     "$Initial topics: {Greetings} {The sewers} {Wares}\r\n"
+    "$Character: \"Rivud#npc\"\r\n"
+    "+Topic: {Hail}\r\n"
+    "+NPCText: {\"Keep up.\"}\r\n"
+    "+NPCText: \"Ruvizo#$npc\" {\"I am.\"}\r\n"
+    "+NPCText: \"Rivadara#npc\" {\"So am I.\"}\r\n"
+    "$Initial topics: {Hail}\r\n"
     "$End\r\n";
 
 uint32_t Now = 10000;
@@ -250,6 +256,15 @@ TEST_F(Dialogue, APersistentPersonsTextStaysFromOneTalkToTheNext) {
   ASSERT_EQ(dialogue_start("Tessam", -1), 0);
   dialogue_do_frame();
   EXPECT_EQ(speaker_lines(), (std::vector<std::string>{"Tessam: \"Well met.\""}));
+}
+
+// A player reads the people's names: the tag that tells apart the
+// characters of one name in the tables stays out of the spoken lines.
+TEST_F(Dialogue, SpokenLinesNameTheSpeakerWithoutTheTablesTag) {
+  ASSERT_EQ(dialogue_start("Rivud#npc", -1), 0);
+  dialogue_do_frame();
+  EXPECT_EQ(speaker_lines(),
+            (std::vector<std::string>{"Rivud: \"Keep up.\"", "Ruvizo: \"I am.\"", "Rivadara: \"So am I.\""}));
 }
 
 // The dialogue view stands beside the pair on the game camera's side, at

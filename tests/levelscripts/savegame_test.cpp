@@ -318,14 +318,15 @@ TEST_F(Saves, DamagedSavesAreRefusedWholeAndTheLiveImageStays) {
 // The living-entity records carry no tag: a save whose records have a layout
 // the game cannot read (the AI's part was 6 bytes before it kept the
 // behaviour class, and saves of then carry 0 in the part's first word; a
-// later game's) is refused with its reason, never read shifted. One of the
-// layout before the AI kept its timers (2) is read in its own.
+// later game's) is refused with its reason, never read shifted. Those of the
+// layout before the AI kept its timers (2) and before a fallen hero's record
+// kept his gear (3) are read in their own.
 TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
   ASSERT_TRUE(save_write("now.sav", "now"));
   const std::vector<uint8_t> now = file("now.sav");
   const size_t layout_word = static_cast<size_t>(Save_image.offset[SEC_ENTITIES]) + 4;  // behind "LENT"
   ASSERT_EQ(std::string(now.begin() + Save_image.offset[SEC_ENTITIES], now.begin() + layout_word), "LENT");
-  EXPECT_EQ(now[layout_word], 3);
+  EXPECT_EQ(now[layout_word], 4);
   const std::vector<uint8_t> live = image();
   const struct {
     uint32_t layout;
@@ -333,7 +334,7 @@ TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
   } cases[] = {
       {0, "it was saved by an older version of the game"},
       {1, "it was saved by an older version of the game"},
-      {4, "it was saved by a newer version of the game"},
+      {5, "it was saved by a newer version of the game"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = now;
@@ -347,11 +348,13 @@ TEST_F(Saves, ASaveOfAnotherEntityLayoutIsRefusedWithItsReason) {
   EXPECT_TRUE(save_read("now.sav", 0));
   EXPECT_STREQ(save_refusal(), "");
   std::vector<uint8_t> older = now;
-  put32(older, layout_word, 2);
-  put_file("older.sav", older);
-  EXPECT_TRUE(save_check_bytes(older.data(), older.size()));
-  EXPECT_TRUE(save_read("older.sav", 0));
-  EXPECT_STREQ(save_refusal(), "");
+  for (uint32_t layout : {2u, 3u}) {
+    put32(older, layout_word, layout);
+    put_file("older.sav", older);
+    EXPECT_TRUE(save_check_bytes(older.data(), older.size())) << layout;
+    EXPECT_TRUE(save_read("older.sav", 0)) << layout;
+    EXPECT_STREQ(save_refusal(), "");
+  }
 }
 
 TEST_F(Saves, AFailedSaveLeavesThePreviousFileAsItWas) {
@@ -494,6 +497,33 @@ TEST_F(Saves, TheConsoleSavesOnlyInPlayAndOnlyUnderGoodNames) {
     EXPECT_NE(last_said().find(c.answer), std::string::npos) << c.line << " said: " << last_said();
   }
   EXPECT_EQ(std::string(Save_image.pending_name), "abcdefghijklmnopqrstuvwxyz1.sav");
+  {
+    // A save of an older build, whose talk tables were smaller: its
+    // conversation section (the third size word of the header, at 440) is
+    // 600 bytes shorter. The refusal names that section and both sizes,
+    // and the save stays on disk.
+    std::vector<uint8_t> older = file("abcdefghijklmnopqrstuvwxyz1.sav");
+    ASSERT_GT(older.size(), 512u);
+    const uint32_t now_size = static_cast<uint32_t>(older[440] | older[441] << 8 | older[442] << 16 |
+                                                    static_cast<uint32_t>(older[443]) << 24);
+    // This world has no talk tables (a section of 0 bytes): its "older" save
+  // then had some, the other way round.
+  const uint32_t then_size = now_size >= 600 ? now_size - 600 : now_size + 456;
+    for (int b = 0; b < 4; b++) older[440 + b] = static_cast<uint8_t>(then_size >> (8 * b));
+    older.resize(older.size() + then_size - now_size);
+    FileHandle f;
+    ASSERT_EQ(f.open("older.sav", VF_WRITE, Savegame_path_type), VF_OK);
+    f.write(older.data(), static_cast<int>(older.size()));
+    f.close();
+    Said.clear();
+    console_execute("loadgame older");
+    const std::string why = "Save older.sav not loaded: it was saved by a game with other tables: its conversation "
+                            "section is " + std::to_string(then_size) + " bytes, this game expects " +
+                            std::to_string(now_size);
+    EXPECT_NE(last_said().find(why), std::string::npos) << last_said();
+    EXPECT_TRUE(std::filesystem::exists(save_path("older.sav")));
+    std::filesystem::remove(save_path("older.sav"));
+  }
   // Characters the console's own tokens would have split off: the whole name
   // is refused and nothing is written, under either half.
   for (const char* bad : {"x|y", "x*y", "x<y", "x>y", "x\"y", "x/y", "x:y", "x\\y", "*"}) {

@@ -35,16 +35,25 @@ struct MenuItem {
   const char* label;
   int x, y, w;
 };
-// Places of the items (the same pixels in both sets); each image is 40 high.
+// Places of the items (the same pixels in both sets: the game puts the
+// rows there at every resolution); each image is 40 high in the 640 set.
+// In the 1024 set they are wider and taller from the same corner, so that
+// the column stands in the middle of the wider screen at a size read from
+// across the room, not small and off to the left.
 const MenuItem MENU_ITEMS[] = {{"DemoMainMenuStart", "Start", 371, 211, 200},
                                {"DemoMainMenuCont", "Continue", 371, 264, 200},
                                {"DemoMainMenuOption", "Options", 421, 317, 150},
                                {"DemoMainMenuQuit", "Quit", 441, 370, 130}};
-constexpr int MENU_ITEM_H = 40;
+constexpr int MENU_ITEM_H = 40, MENU_ITEM_H_1024 = 50;
+constexpr int CENTRE_1024 = 512;
 
-void item_face(Canvas& c, int x, int y, const MenuItem& m, Rgba text, Rgba edge) {
-  c.frame(x, y, m.w, MENU_ITEM_H, 2, edge);
-  c.text(Face_serif, 22, x + m.w / 2, y + 7, m.label, text, true);
+int item_w(const MenuItem& m, bool big) { return big ? 2 * (CENTRE_1024 - m.x) : m.w; }
+int item_h(bool big) { return big ? MENU_ITEM_H_1024 : MENU_ITEM_H; }
+
+void item_face(Canvas& c, int x, int y, const MenuItem& m, Rgba text, Rgba edge, bool big) {
+  const int w = item_w(m, big), h = item_h(big);
+  c.frame(x, y, w, h, 2, edge);
+  c.text(Face_serif, big ? 30 : 22, x + w / 2, y + (big ? 8 : 7), m.label, text, true);
 }
 
 void main_menu(bool big) {
@@ -53,14 +62,14 @@ void main_menu(bool big) {
   bg.gradient(0, 0, w, h, {24, 30, 58}, {58, 34, 22});
   bg.text(Face_serif, big ? 64 : 44, big ? 80 : 48, big ? 90 : 60, "Orrimund", {230, 200, 120});
   bg.text(Face_bold, 14, big ? 84 : 52, big ? 170 : 116, "a demo world", {150, 150, 170});
-  for (const MenuItem& m : MENU_ITEMS) item_face(bg, m.x, m.y, m, TEXT, {90, 90, 110});
+  for (const MenuItem& m : MENU_ITEMS) item_face(bg, m.x, m.y, m, TEXT, {90, 90, 110}, big);
   save(bg, std::string("DemoMainMenu") + (big ? "1024.tga" : "640.tga"), false);
   for (const MenuItem& m : MENU_ITEMS) {
-    Canvas lit(m.w, MENU_ITEM_H, {40, 40, 70});
-    item_face(lit, 0, 0, m, LIT, LIT);
+    Canvas lit(item_w(m, big), item_h(big), {40, 40, 70});
+    item_face(lit, 0, 0, m, LIT, LIT, big);
     save(lit, std::string(m.base) + "HiLite" + (big ? "1024.tga" : "640.tga"), false);
-    Canvas press(m.w, MENU_ITEM_H, {70, 50, 20});
-    item_face(press, 0, 0, m, PRESSED, PRESSED);
+    Canvas press(item_w(m, big), item_h(big), {70, 50, 20});
+    item_face(press, 0, 0, m, PRESSED, PRESSED, big);
     save(press, std::string(m.base) + "Press" + (big ? "1024.tga" : "640.tga"), false);
   }
 }

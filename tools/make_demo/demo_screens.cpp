@@ -259,8 +259,8 @@ constexpr OptionLabel OPTION_LABELS[] = {
     {"High", 280, 396},         {"Combat display", 30, 437}, {"On", 175, 437},          {"Off", 274, 437},
     {"Level detail", 360, 115}, {"Low", 447, 135},          {"Mid", 447, 154},          {"High", 447, 173},
     {"Lights", 520, 115},       {"Low", 593, 135},          {"Mid", 593, 154},          {"High", 593, 173},
-    {"Detail", 360, 219},       {"Low", 461, 219},          {"High", 561, 219},         {"Render switch", 440, 264},
-    {"Second switch", 440, 283}, {"Textures", 330, 328},     {"Low", 435, 328},         {"Mid", 515, 328},
+    {"Detail", 360, 219},       {"Low", 461, 219},          {"High", 561, 219},         {"Lightmaps off", 440, 264},
+    {"Dynamic lights", 440, 283}, {"Textures", 330, 328},     {"Low", 435, 328},         {"Mid", 515, 328},
     {"High", 598, 328},         {"Scene", 330, 377},        {"Low", 435, 377},          {"Mid", 515, 377},
     {"High", 598, 377},         {"Extra", 380, 426},        {"On", 477, 426},           {"Off", 538, 426}};
 
@@ -329,6 +329,22 @@ void journal(const Set& set) {
   bg.frame(tx - 4, ty - 4, set.S(580), set.S(10 * 14) + 8, 1, EDGE);
   bg.text(Bold, set.S(9), set.S(60), set.S(46), "< Status", TEXT);
   bg.text(Bold, set.S(9), set.S(300), set.S(46), "Inventory >", TEXT);
+  // Every arrow and the close button drawn at rest, so that a player sees
+  // them before the mouse finds them (their lit pictures are the rows').
+  struct RestingArrow {
+    int x640, y640, x1024, y1024;
+    char dir;
+  };
+  const RestingArrow arrows[] = {{21, 23, 33, 35, 'L'},    {379, 23, 604, 35, 'R'},   {291, 98, 464, 154, 'U'},
+                                 {291, 224, 464, 354, 'D'}, {615, 98, 982, 154, 'U'},  {615, 224, 982, 354, 'D'},
+                                 {616, 310, 982, 493, 'U'}, {616, 437, 982, 693, 'D'}};
+  for (const RestingArrow& a : arrows) {
+    const int x = at(a.x640, a.x1024), y = at(a.y640, a.y1024);
+    bg.frame(x, y, set.S(18), set.S(18), 1, DIM);
+    arrow(bg, set.S(18), a.dir, IDLE, x, y);
+  }
+  const IdleButton close[] = {{'G', 599, 18, 959, 32}};
+  idle_buttons(bg, set, close);
   save(bg, std::string("QstJrn-Bkgrnd") + set.suffix, false);
 }
 

@@ -197,3 +197,46 @@ TEST(SaveRules, PlayTimeInHoursAndMinutes) {
     EXPECT_STREQ(text, c.text) << c.seconds;
   }
 }
+
+// A save of an older build whose talk tables were smaller (its conversation
+// section, the third size word of the header at 440, 600 bytes shorter)
+// stays in both lists, marked with why it cannot be loaded; the listing
+// leaves the file as it was.
+TEST_F(SaveList, AnOlderSaveStaysListedWithTheReasonItCannotBeLoaded) {
+  ASSERT_TRUE(save_write("river.sav", "By the river"));
+  std::string bytes;
+  {
+    std::ifstream in(save_path("river.sav"), std::ios::binary);
+    bytes.assign((std::istreambuf_iterator<char>(in)), {});
+  }
+  ASSERT_GT(bytes.size(), 512u);
+  const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[static_cast<size_t>(i)])); };
+  const uint32_t now_size = byte(440) | byte(441) << 8 | byte(442) << 16 | byte(443) << 24;
+  // This world has no talk tables (a section of 0 bytes): its "older" save
+  // then had some, the other way round.
+  const uint32_t then_size = now_size >= 600 ? now_size - 600 : now_size + 456;
+  for (int b = 0; b < 4; b++) bytes[static_cast<size_t>(440 + b)] = static_cast<char>(then_size >> (8 * b));
+  bytes.resize(bytes.size() + then_size - now_size);
+  std::ofstream(save_path("older.sav"), std::ios::binary) << bytes;
+
+  for (bool save_mode : {false, true}) {
+    SCOPED_TRACE(save_mode ? "save mode" : "load mode");
+    SaveListEntry list[SAVE_LIST_MAX];
+    const int n = save_list_build(save_mode, 1700000000, list);
+    EXPECT_EQ(names(list, n), (std::set<std::string>{"river.sav", "older.sav"}));
+    for (int i = 0; i < n; i++) {
+      if (save_list_is_new_entry(list[i])) continue;
+      if (std::strcmp(list[i].file_name, "older.sav") == 0) {
+        EXPECT_EQ(std::string(list[i].unloadable),
+                  "it was saved by a game with other tables: its conversation section is " + std::to_string(then_size) +
+                      " bytes, this game expects " + std::to_string(now_size));
+        EXPECT_STREQ(list[i].description, "By the river");
+        EXPECT_EQ(list[i].level, level_script_info_lookup("masad"));
+      } else {
+        EXPECT_STREQ(list[i].unloadable, "") << "a save of this build loads";
+      }
+    }
+  }
+  std::ifstream again(save_path("older.sav"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), bytes);
+}

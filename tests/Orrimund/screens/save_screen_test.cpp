@@ -57,4 +57,30 @@ TEST_F(SaveScreen, TheTypedDescriptionIsSavedByTheButtonOrADoubleClickOnTheRow) 
   }
 }
 
+// The new save's "No description" stands in for the player's text: what he
+// types replaces it, whether or not he clicked into the box first, and a
+// Backspace as his first key clears it rather than eating its last letter.
+TEST_F(SaveScreen, TypingOnTheNewSaveReplacesItsStandInText) {
+  struct Case {
+    bool click_box;
+    bool backspace_first;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    party.descriptions_written.clear();
+    frame(0, 1000);  // no double click with the last case's
+    click(60, 107);  // the new-save entry
+    if (c.click_box) click(300, 318);
+    if (c.backspace_first) frame(KEY_BACKSP);
+    for (int key : {KEY_O, KEY_A, KEY_K}) frame(key);
+    frame(KEY_ENTER);
+    for (int i = 0; i < 3; i++) frame();
+    click(409, 239);  // Save
+    for (int i = 0; i < 3; i++) frame();
+    ASSERT_EQ(party.descriptions_written.size(), 1u) << c.click_box << c.backspace_first;
+    EXPECT_EQ(party.descriptions_written[0], "oak") << c.click_box << c.backspace_first;
+    static char save_mode = 1;
+    ASSERT_TRUE(set_screen(SCREEN_SAVE_LOAD, &save_mode));
+  }
+}
+
 }  // namespace

@@ -40,6 +40,7 @@
 #include "levelscripts/script_ops.h"
 #include "levelscripts/script_world.h"
 #include "quarn/gr/gr3d.h"
+#include "quarn/os/key.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/game_wiring.h"
 #include "tests/support/test_files.h"
@@ -481,4 +482,98 @@ TEST_F(WorldUses, ABarrierRecordedOpenLetsEverythingThroughAfterALoad) {
   savegame_layout();
   Level_position = position;
   Level_script_current = level;
+}
+
+// A foe's bag lies where he fell: a click on it opens it, as the
+// nearest-object key does, and the fallen body beside it takes no click.
+// Clicked from beyond reach the hero walks to it and opens it there, rather
+// than stopping by the body.
+TEST_F(WorldUses, AClickOnAFallenFoesBagOpensIt) {
+  const matrix m = matrix(vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1));
+  for (float from : {-6.5f, -9.5f}) {
+    SCOPED_TRACE(from);
+    set_screen(SCREEN_HUD, nullptr);
+    hero->pos = vector{-4, 0, from};
+    ai_core_reset_to_idle(&hero->ai);
+    living_entity* rat = kit.spawn(kit.type("Rat"), {-4, 0, -4.5f});
+    rat->hp = 0.0f;
+    rat->die();
+    ASSERT_TRUE(obj_is_dead_entity(rat));
+    // Dropped where the loot of a death falls, within half a unit of him.
+    container_object* bag =
+        ground_item_drop_in_bag(item_create_by_name("Health Tonic"), rat->pos + vector{0.3f, 0, -0.4f}, m, 1, -1, -1);
+    ASSERT_NE(bag, nullptr);
+    const vector camera{-4, 6, from - 4.5f};
+    InputRecord click;
+    click.bits = IR_CLICK;
+    world_input_actions(click, camera, bag->pos - camera);
+    EXPECT_EQ(World_input.object, bag->handle) << "the click landed on " << World_input.object << ", the body is "
+                                               << rat->handle;
+    for (int i = 0; i < 10.0f / FRAME && screen_get_current() != SCREEN_CONTAINER; i++) {
+      kit.advance(FRAME);
+      ai_frame(FRAME);
+      InputRecord none;
+      world_input_actions(none, camera, bag->pos - camera);
+    }
+    EXPECT_EQ(screen_get_current(), SCREEN_CONTAINER);
+    EXPECT_LE((bag->pos - hero->pos).length(), 3.0f);
+    set_screen(SCREEN_HUD, nullptr);
+    bag->flags |= OF_HIDDEN;
+  }
+}
+
+// An aim the player no longer wants ends: Escape puts it away (the game
+// menu opens only with nothing aimed), so does a right click into the
+// world, and so does a click on the foe it was meant for who has fallen
+// meanwhile. A click on the bare ground is refused and keeps it.
+TEST_F(WorldUses, AnAimThePlayerNoLongerWantsEnds) {
+  int fire = -1;
+  for (int s = 0; s < MAX_SPELLS && fire < 0; s++)
+    if ((Spells[s].flags & SPELL_OFFENSIVE) && (Spells[s].flags & SPELL_TARGET_CHARACTER)) fire = s;
+  ASSERT_GE(fire, 0);
+  const vector camera{-4, 6, -11};
+  hero->pos = vector{-4, 0, -6.5f};
+  auto aim = [&] {
+    hud_targeting_clear();
+    Hud_pending.spell = fire;
+    Hud_targeting = TARGETING_CREATURE;
+  };
+  auto queued = [&] {
+    for (const ai_action& a : hero->ai.queue)
+      if (a.type != AI_ACTION_NONE) return true;
+    return false;
+  };
+  ASSERT_TRUE(set_screen(SCREEN_HUD, nullptr));
+
+  aim();
+  InputRecord ground;
+  ground.bits = IR_CLICK;
+  world_input_actions(ground, camera, vector{-2, 0, -3} - camera);
+  EXPECT_EQ(Hud_targeting, TARGETING_CREATURE) << "a click on the bare ground is refused and keeps the aim";
+
+  screen_process_input(KEY_ESC);
+  EXPECT_EQ(Hud_targeting, TARGETING_NONE) << "Escape";
+  EXPECT_EQ(screen_get_current(), SCREEN_HUD) << "Escape with an aim opens no menu";
+
+  aim();
+  InputRecord right;
+  right.bits = IR_RIGHT_DOWN;
+  world_input_actions(right, camera, vector{-2, 0, -3} - camera);
+  EXPECT_EQ(Hud_targeting, TARGETING_NONE) << "a right click";
+
+  aim();
+  living_entity* rat = kit.spawn(kit.type("Rat"), {-4, 0, -4.5f});
+  rat->hp = 0.0f;
+  rat->die();
+  ai_queue_clear(&hero->ai);
+  InputRecord on_him;
+  on_him.bits = IR_CLICK;
+  world_input_actions(on_him, camera, rat->pos + vector{0, rat->get_height() * 0.5f, 0} - camera);
+  EXPECT_EQ(World_input.object, rat->handle);
+  EXPECT_EQ(Hud_targeting, TARGETING_NONE) << "a click on the foe who has fallen";
+  EXPECT_FALSE(queued()) << "nothing is cast at the fallen";
+
+  screen_process_input(KEY_ESC);
+  EXPECT_EQ(screen_get_current(), SCREEN_GAME_MENU) << "with nothing aimed Escape opens the menu";
+  set_screen(SCREEN_HUD, nullptr);
 }
