@@ -15,6 +15,8 @@ ask text_box "^Box bitmap " >/dev/null
 said=$(grep '^Said ' "$tmp/$name.console")
 echo "$said" | grep -q '^Said Rivadara: "You came by the west road?' || fail "her greeting is not Rivadara's: $said"
 echo "$said" | grep -q '#' && fail "a tag shows in a spoken line: $said"
-shot greeting
+# The greeting's words are read from the console above; the picture, for a
+# person to look at, is taken as it is: the selection ring pulses under her.
+shot_now greeting
 kill $pid; wait $pid 2>/dev/null; pid=""
 echo "PASS"
