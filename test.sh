@@ -235,7 +235,7 @@ others_pid=$!
 [ -z "$loaded" ] || busy_start
 timed "main tests (the others beside them)" main_tests
 busy_stop
-echo "== The sanitizer, thread sanitizer and fuzz configurations (run beside the main tests)"
+echo "== The benchmarks' build and the sanitizer, thread sanitizer and fuzz configurations (run beside the main tests)"
 others_status=0
 wait "$others_pid" || others_status=$?
 cat "$others_log"
@@ -249,7 +249,7 @@ if [ -s "$others_state" ]; then
   timings="$main_timings$timings"; gone="$main_gone$gone"
 fi
 if [ "$others_status" != 0 ]; then
-  echo "The sanitizer, thread sanitizer and fuzz configurations ended with status $others_status"
+  echo "The benchmarks' build and the sanitizer, thread sanitizer and fuzz configurations ended with status $others_status"
   status=1
 fi
 rm -f "$log" "$others_log" "$others_state"
