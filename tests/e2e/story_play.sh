@@ -80,12 +80,13 @@
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm.
-# Every act runs the game's clock as fast as it goes: each frame counts a
+# The acts run the game's clock as fast as it goes: each frame counts a
 # quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
 # frame count however long it took, so the game plays as it would on a
 # machine that gives it four frames a second; at the frame cap of 20 a
 # second that is five times the wall's pace, and what the acts wait for
-# (walks, fights, scenes) comes in a fifth of the wall's time.
+# (walks, fights, scenes) comes in a fifth of the wall's time. Act 1c, whose
+# run must act within a scene's first moments, counts 150 ms a frame.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -325,9 +326,13 @@ sal_changes_skipped() {
 }
 sal_dead_after_changes() { sal_changes_skipped; sal_dead; }
 act1c() {
-  # The rider's fight and the Salamanka's take minutes of the game's clock:
-  # the act's game counts a frame as the most a frame may count.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # The rider's fight and the Salamanka's take minutes of the game's clock,
+  # but the Salamanka's change scenes are skipped as they begin, and the
+  # heroes strike on through a scene: at a quarter second a frame they
+  # brought her down within her first scene, before the run's Escape, and
+  # she never made her second change. The act's game counts 150 ms a frame,
+  # thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start OdrinExt
   [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
   # The rider paralyses and strikes before his fight is under way, and the
