@@ -85,8 +85,11 @@
 # frame count however long it took, so the game plays as it would on a
 # machine that gives it four frames a second; at the frame cap of 20 a
 # second that is five times the wall's pace, and what the acts wait for
-# (walks, fights, scenes) comes in a fifth of the wall's time. Act 1c, whose
-# run must act within a scene's first moments, counts 150 ms a frame.
+# (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
+# run must act within a scene's first moments (1c) or keep sending the
+# heroes at a foe (4) count 150 ms a frame, as do 5b, 6 and 7, and act 5
+# 100 ms: at a quarter second the first two changed what the story did,
+# and the last four have not yet been played at it.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -613,10 +616,13 @@ oni_at() {
 act4() {
   # Calvek's fight and Calvek Oni's take minutes of the game's clock, and
   # his fight's length varies widely (from under three minutes to over seven
-  # in runs alike): the act's game counts a frame as the most a frame may
-  # count, so that a loaded machine's slow frames still bring the longest
-  # to its end soon.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # in runs alike): the act's game counts 150 ms of its clock a frame,
+  # thrice the frame cap's pace, so that a loaded machine's slow frames
+  # still bring the longest to its end soon. At a quarter second a frame
+  # the run's clicks, which keep the heroes on him, came too seldom in the
+  # game's time: the heroes let him be, and he had not changed after half
+  # an hour of the game's clock.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start Shenwu
   # The riders' blows would bring the heroes down over the fight, where a
   # player would heal.
@@ -690,9 +696,9 @@ stronghold_loads() { console_count "ENDING LOAD OF [Kk]hosani[Ss]trng"; }
 more_stronghold_loads() { [ "$(stronghold_loads)" -gt "$1" ]; }
 act5() {
   # Qifeng's walk, the map's walk and its encounters, and Titus's fight
-  # take minutes of the game's clock: the act's game counts a frame as the
-  # most a frame may count.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # take minutes of the game's clock: the act's game counts 100 ms of its
+  # clock a frame, twice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=100
   act_start jadetemple
   # Calvek Oni's fall took three heroes away; Qifeng, whom it sent, ends
   # the act in the temple by his talk.
@@ -739,8 +745,8 @@ act5() {
 pyrul_intro_began() { console_has "^Cutscene Pyrul-Intro plays\$"; }
 act5b() {
   # Pyrul's three stages take minutes of the game's clock: the act's game
-  # counts a frame as the most a frame may count.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # counts 150 ms of its clock a frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start IkaemosBottomInt2
   way_to worldmap1 16 -20
   # The landmark leads in by the stronghold's variant of Pyrul's turn, whose
@@ -780,10 +786,10 @@ act5b() {
 
 deviziv_intro_began() { console_has "^Cutscene Deviziv-Intro plays\$"; }
 act6() {
-  # Deviziv has thrice Titus's hit points: the act's game counts a frame as
-  # the most a frame may count, so that the walks and the fight take a
-  # fifth of the wall's time.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # Deviziv has thrice Titus's hit points: the act's game counts 150 ms of
+  # its clock a frame, thrice the frame cap's pace, so that the walks and
+  # the fight take a third of the wall's time.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start IkaemosBottomInt2
   # Deviziv cannot be hurt but by a party holding the Ring of Light, which
   # the story gave with the catacombs' stage.
@@ -891,9 +897,9 @@ form_fought() {
 }
 act7() {
   # The walks of the last act cross the map twice, and the ending's three
-  # forms take minutes of the game's clock: its game counts a frame as the
-  # most a frame may count.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # forms take minutes of the game's clock: its game counts 150 ms a
+  # frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
   # Snow falls in the abbey's second yard and in the besieged quarter:
   # their pictures are taken as they are.
   keep_as_is=1
