@@ -4,8 +4,19 @@
 #   build-asan/  unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/  the download clients' tests under ThreadSanitizer
 #   build-fuzz/  libFuzzer targets (clang), replaying their corpora
+#
+# ./test.sh --loaded runs the main tests beside three busy processes per
+# core, started before them and stopped once they are done: a run that
+# waits for what the game says is slower on a busy machine, never red.
 set -euo pipefail
 cd "$(dirname "$0")"
+loaded=""
+for arg in "$@"; do
+  case $arg in
+    --loaded) loaded=1 ;;
+    *) echo "usage: $0 [--loaded]" >&2; exit 2 ;;
+  esac
+done
 . scripts/deps.sh
 orrimund_install_deps
 jobs=$(orrimund_jobs)
@@ -110,9 +121,19 @@ folder_done() {
   rm -rf "$1"
 }
 
+# The main tests wait for the main build, so the benchmarks, which no test
+# runs, are built after it, beside the tests (with the other configurations),
+# and the build's objects go only then.
 main_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$jobs"
+  # Every folder's targets but the benchmarks', as ninja lists them for "all".
+  local targets
+  targets=$(ninja -C build -t query all | awk '/^  input:/ { on = 1; next } /^  outputs:/ { on = 0 }
+    on && $1 != "bench/all" { print $1 }')
+  cmake --build build -j "$jobs" --target $targets
+}
+benchmarks() {
+  cmake --build build -j "$jobs" --target bench/all
   objects_done build
 }
 # Every test passes its first time: an end-to-end run waits for what the
@@ -184,16 +205,37 @@ others() {
   log=$(mktemp)
   status=0 passed=0 failed=0 cases=0 case_failures=0 timings="" gone=""
   renice -n 19 -p "$BASHPID" >/dev/null || true
+  timed "  beside: benchmarks build" benchmarks
   timed "  beside: sanitizer build, unit tests" sanitized
   timed "  beside: thread sanitizer" threads
   timed "  beside: fuzz build, corpus replay" fuzzing
   rm -f "$log"
   declare -p status passed failed cases case_failures timings gone >"$others_state"
 }
+# The load of --loaded: loops of the shell's own, three for each core the
+# run may use, at the tests' own priority.
+busy_pids=()
+busy_start() {
+  local i n=$(($(nproc) * 3))
+  for ((i = 0; i < n; i++)); do
+    bash -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+  echo "== $n busy processes run beside the main tests"
+}
+busy_stop() {
+  local p
+  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${busy_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  busy_pids=()
+}
+trap busy_stop EXIT
 (others) >"$others_log" 2>&1 &
 others_pid=$!
+[ -z "$loaded" ] || busy_start
 timed "main tests (the others beside them)" main_tests
-echo "== The sanitizer, thread sanitizer and fuzz configurations (run beside the main tests)"
+busy_stop
+echo "== The benchmarks' build and the sanitizer, thread sanitizer and fuzz configurations (run beside the main tests)"
 others_status=0
 wait "$others_pid" || others_status=$?
 cat "$others_log"
@@ -207,7 +249,7 @@ if [ -s "$others_state" ]; then
   timings="$main_timings$timings"; gone="$main_gone$gone"
 fi
 if [ "$others_status" != 0 ]; then
-  echo "The sanitizer, thread sanitizer and fuzz configurations ended with status $others_status"
+  echo "The benchmarks' build and the sanitizer, thread sanitizer and fuzz configurations ended with status $others_status"
   status=1
 fi
 rm -f "$log" "$others_log" "$others_state"

@@ -16,6 +16,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/characterinfo/experience.h"
 #include "Engine/characterinfo/saved_names.h"
+#include "Engine/characterinfo/spells.h"
 #include "quarn/os/timer.h"
 #include "quarn/os/hook_tables.h"
 
@@ -401,6 +402,10 @@ int living_entity::load(const uint8_t* buffer, int size) {
       slot.strength = s.strength;
       slot.end_time = stamp_from(s.first);
       slot.period_timer = stamp_from(s.second);
+      // The record keeps when the next tick falls, not how often ticks come:
+      // that is the status's own, as its setting gave it. Without it a
+      // poison, burn or regeneration loaded stopped ticking for good.
+      slot.period = status_tick_period(s.slot);
       if (s.slot == STATUS_TURNED && entity_effects().attach_status)
         slot.visual = entity_effects().attach_status(this, STATUS_TURNED);
     }

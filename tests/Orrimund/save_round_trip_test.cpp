@@ -560,6 +560,58 @@ TEST_F(SaveRoundTrip, AStunAndASneakGoOnAfterALoadForTheTimeTheyHadLeft) {
   EXPECT_FALSE(hero[1]->state & SNEAKING) << "the sneak outlived its twenty seconds";
 }
 
+// A poisoned hero (a tick of 4 hit points every ten seconds of the game's
+// clock, 25 s of it) saved through the game's own set-up a second after the
+// poison took, and loaded into a fresh world whose clock runs far from the
+// saving one's: the load takes nothing, the poison's next tick comes when it
+// would have come (nine seconds on), and the one after it ten seconds later.
+TEST_F(SaveRoundTrip, APoisonTicksOnAfterALoadAtItsOwnPace) {
+  const EntityEffectHooks effects = entity_effects();
+  game_wiring_install();
+  entity_set_effect_hooks(effects);
+  living_entity* hero = hero_create("Ruvizo", 1, true, false, -1);
+  ASSERT_TRUE(hero);
+  hero->place_at_point({2.0f, 0.0f, 3.0f}, 0.0f, -1);
+  auto run = [this](float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f + 0.5f); i++) {
+      kit.advance(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+    }
+  };
+  hero->apply_status_effect(STATUS_POISON, 25000, -1, -4.0f, -1, false);
+  ASSERT_TRUE(hero->has_status_effect(STATUS_POISON));
+  run(1.0f);
+  const float saved = hero->hp;
+  game_camera.zoom = 0.9f;
+  game_camera.distance = 7.0f;
+  game_camera.field_of_view = 60.0f;
+  ASSERT_TRUE(level_position_set_level("masad", "masad"));
+  ASSERT_TRUE(save_write("poison.sav", "poison"));
+  // The same game plays on as the loaded one should: a tick nine seconds on.
+  run(9.5f);
+  ASSERT_FLOAT_EQ(hero->hp, saved - 4.0f) << "the saving game's own tick";
+
+  new_level();
+  timer_game_clock += 500000;  // a fresh game's clock is not the saving one's
+  console_set_output_hook(hear);
+  Said.clear();
+  const bool read = save_read("poison.sav", 0);
+  console_set_output_hook(nullptr);
+  ASSERT_TRUE(read) << Said;
+  living_entity* loaded = nullptr;
+  for (PlayerRecord* r = party_first(); r; r = party_next(r))
+    if (living_entity* e = member_entity(r)) loaded = e;
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(loaded->has_status_effect(STATUS_POISON)) << "the poison was lost at the load";
+  EXPECT_FLOAT_EQ(loaded->hp, saved) << "the load itself took hit points";
+  run(8.5f);
+  EXPECT_FLOAT_EQ(loaded->hp, saved) << "a tick came before its time";
+  run(1.0f);
+  EXPECT_FLOAT_EQ(loaded->hp, saved - 4.0f) << "the poison's next tick did not come";
+  run(10.0f);
+  EXPECT_FLOAT_EQ(loaded->hp, saved - 8.0f) << "the tick after it did not come ten seconds later";
+}
+
 // Single records written byte by byte, as the game's set-up reads them: one
 // of the current layout (a creature lying knocked down, 1.5 s of its 4 s
 // spent) and one of layout 2, whose AI part ends after the behaviour class.

@@ -98,14 +98,25 @@ save_at_rest() {
   blows_after_reading "$1" >"$tmp/$1.taken"
 }
 # The blows on the boss logged after the last reading of him: those before
-# the save $1's line, and all of them by now.
+# the save $1's line, and all of them by now. The log names him as the
+# game does, "#1" and all (the shrine's "Dadevoz Ivido#1"), and a status's
+# tick (a poison, a spell's burn) counts as a blow.
 blows_after_reading() {
-  awk -v who="${boss%%#*}" -v full="$boss" -v saved="Saved \"$1.sav\"." '
+  awk -v full="$boss" -v saved="Saved \"$1.sav\"." "$blow_sum"'
     index($0, "Boss " full " is ") == 1 { before = 0; all = 0; done = 0; next }
     $0 == saved { done = 1; next }
-    index($0, " hits " who " for ") { split($0, w, " for "); all += w[2] + 0; if (!done) before += w[2] + 0 }
+    { d = blow(full) } d { all += d; if (!done) before += d }
     END { print before + 0, all + 0 }' "$tmp/$name.console"
 }
+# The awk function blow(NAME): the hit points a line of the log took from
+# NAME (a blow, or a status's tick; less what a tick gave back), else 0.
+blow_sum='
+  function blow(n,   w) {
+    if (index($0, " hits " n " for ")) { split($0, w, " for "); return w[2] + 0 }
+    if (index($0, n " loses ") == 1) { split(substr($0, length(n) + 8), w, " "); return w[1] + 0 }
+    if (index($0, n " gains ") == 1) { split(substr($0, length(n) + 8), w, " "); return -w[1] }
+    return 0
+  }'
 quit_game() { kill -TERM $pid; wait $pid; pid=""; }
 # Every creature that fights the party, held at rest (the AI held first):
 # the party is out of combat, and the fight's creatures stay as they are.
@@ -163,10 +174,10 @@ load_fresh() {
   # printed after it: the blows up to the reading, or up to a sync after it.
   local landed all
   sync_game
-  landed=$(awk -v who="${boss%%#*}" '$0 ~ "^Boss " { if (index($0, "Boss " who " is ") == 1) total = sum; next }
-    index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 } END { print total + 0 }' "$tmp/$name.console")
-  all=$(awk -v who="${boss%%#*}" 'index($0, " hits " who " for ") { split($0, w, " for "); sum += w[2] + 0 }
-    END { print sum + 0 }' "$tmp/$name.console")
+  landed=$(awk -v who="$boss" "$blow_sum"'
+    $0 ~ "^Boss " { if (index($0, "Boss " who " is ") == 1) total = sum; next }
+    { sum += blow(who) } END { print total + 0 }' "$tmp/$name.console")
+  all=$(awk -v who="$boss" "$blow_sum"'{ sum += blow(who) } END { print sum + 0 }' "$tmp/$name.console")
   local taken
   taken=$(cat "$tmp/$1.taken" 2>/dev/null || echo "0 0")
   awk -v a="$(field hp <<<"$saved")" -v b="$(field hp <<<"$now")" -v m="$(field of <<<"$saved")" -v l="$landed" \

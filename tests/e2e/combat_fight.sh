@@ -11,6 +11,12 @@
 root="$tmp/demo"
 write_demo "$root"
 log() { cat "$tmp/fight.console"; }
+# The "+40 xp" floats for two seconds of the game's clock, and the run must
+# pause the game within them: each frame counts 50 ms (ORRIMUND_FRAME_STEP_MS),
+# the wall's pace at the frame cap, so that a loaded machine's slow frames
+# stretch those two seconds on the wall's clock as they stretch the run's
+# own steps, instead of passing while the run waits for the CPU.
+export ORRIMUND_FRAME_STEP_MS=50
 
 start_game fight
 console "full_party 1"
@@ -24,10 +30,10 @@ echo "The fog before the fight: $(fog_now)"
 console "party_attack"
 wait_console "^Party of 4 attacks Grub#[0-9]* at "
 fight_fog() { [ "$(fog_now)" = "50.000 35.000" ]; }
-poll_for 60 fight_fog || fail "the fight's fog did not come: far and near $(fog_now)"
+game_poll 60 fight_fog || fail "the fight's fog did not come: far and near $(fog_now)"
 # The nearest grub: which one depends on how the pack closed in.
 g=$(grep -m1 "^Party of 4 attacks " "$tmp/fight.console" | awk '{ print $5 }')
-poll_for 90 console_has "hits $g for [0-9]*, \(0\|-[0-9]*\) left" || fail "the grub did not fall: $(grep ' hits ' "$tmp/fight.console" | tail -5)"
+game_poll 90 console_has "hits $g for [0-9]*, \(0\|-[0-9]*\) left" || fail "the grub did not fall: $(grep ' hits ' "$tmp/fight.console" | tail -5)"
 key_in space  # pause on the frame the experience floats
 # Paused when the game clock stands still from one turn to the next; the
 # picture is then of a frame drawn while it stood.

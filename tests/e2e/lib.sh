@@ -827,6 +827,35 @@ door() { ask "door_state $1" "^Door $1 is " | awk '{ print $4 }' | tr -d ,; }
 leader_at() { ask party_positions "^Member 0: " | awk '{ print $5, $7 }'; }
 # The game clock in milliseconds.
 game_ms() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
+# What a run waits for in the game's own time (a fight, a walk, a scene)
+# takes the longer on the wall's clock the fewer frames a loaded machine
+# gives the game, and the shorter the more a frame counts
+# (ORRIMUND_FRAME_STEP_MS): its deadline counts the game's clock.
+# game_poll SECONDS COMMAND... runs the command as poll_for does until it
+# succeeds; status 1 once SECONDS of the game's clock have passed, or once
+# five times as many of the wall's have (a game whose clock stands).
+game_poll() {
+  local game_secs=$1 game_until game_met=""
+  shift
+  game_until=$(($(game_ms) + game_secs * 1000))
+  poll_for $((game_secs * 5)) game_poll_try "$@"
+  [ -n "$game_met" ]
+}
+game_poll_try() {
+  if "$@"; then
+    game_met=1
+    return 0
+  fi
+  [ "$(game_ms)" -ge "$game_until" ]
+}
+# wait_console with its deadline ($3 tenths of a second, default 1200) on
+# the game's clock.
+game_wait_console() {
+  game_poll $((${3:-1200} / 10)) console_has "$1" "${2:-1}" ||
+    fail "$name: waited $((${3:-1200} / 10)) s of the game's clock for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
+}
+# Whole seconds of the game's clock, for a deadline a run counts itself.
+game_s() { echo $(($(game_ms) / 1000)); }
 # Waits, up to $4 half-seconds (default 40) of the game's own time, until
 # the leader stands within $3 of ground point ($1, $2); status 1 if he never
 # does. A loaded machine plays the game slower than the wall clock runs (a

@@ -100,12 +100,12 @@ cast_by_click() {
     poll_for 30 "$aim" || fail "the mouse never came over $(cat "$tmp/aim"): $(last '^Pick code ')"
     n=$(releases "$spell")
     xdotool click 1
-    if ! poll_for 10 ordered "$spell" "$n"; then
+    if ! game_poll 10 ordered "$spell" "$n"; then
       echo "note: the click on $(cat "$tmp/aim") ordered no $spell; again"
       continue
     fi
-    poll_for 30 settled "$spell" "$n" ||
-      fail "the hero held the $spell order 30 s unreleased: $(recent | grep -A3 '^AI of ' | tail -4)"
+    game_poll 30 settled "$spell" "$n" ||
+      fail "the hero held the $spell order 30 s of the game's clock unreleased: $(recent | grep -A3 '^AI of ' | tail -4)"
     if released "$spell" "$n"; then
       on=$(sed -n "s/.* releases $spell on //p" "$log" | tail -1)
       [ -z "$want" ] || [ "$on" = "$want" ] && return 0
@@ -150,7 +150,9 @@ bolt_landed() {
   # A grub gone from the list has fallen to the bolt.
   [ -z "$after" ] || awk -v a="$after" -v b="$before" 'BEGIN { exit !(a < b) }'
 }
-poll_for 15 bolt_landed || fail "$grub still has $after of $before hit points"
+# The bolt's flight and the hero's release are the game's time: their
+# deadlines count its clock.
+game_poll 15 bolt_landed || fail "$grub still has $after of $before hit points"
 
 # ---- the heal: the hot key 1, then a click on the hero -----------------------------------
 # The grubs fighting him may stand in front of him in the picture: the

@@ -49,8 +49,7 @@
 #     have fallen (she once more after her rising); by the shrine's way on
 #     to the jade temple, where Calvek's intro plays, Calvek fights, changes
 #     into Calvek Oni at his fall, and Calvek Oni falls in turn, which gives
-#     the Ring of Jade. The heroes take no harm from their blows, and the
-#     game's clock runs at thrice the wall's pace.
+#     the Ring of Jade. The heroes take no harm from their blows.
 #   Act 5 (from act 4's save, in the jade temple, the three who left at
 #     Calvek Oni's fall out of the party): Qifeng comes to the party, and
 #     the talk with him brings the three back and takes the party on to the
@@ -65,15 +64,13 @@
 #     up, and the party fights him through his three stages until he is
 #     trapped; out by gate B to the world map, where the act's save is
 #     kept (the hall keeps saves out once his fight has begun). The heroes
-#     take no harm from his blows, and the game's clock runs at thrice the
-#     wall's pace.
+#     take no harm from his blows.
 #   Act 6 (from act 5's save, in the bottom hall of Ikaemos, Titus
 #     trapped): by the hall's way out and the world map to Odrin's abbey,
 #     and by its way up to the abbey's second yard, where Deviziv's intro
 #     plays as the party walks up to him; the party, the Ring of Light in
 #     its bag, fights him through his grabs, throws and teleports until he
-#     is trapped. The heroes take no harm from his blows, and the game's
-#     clock runs at thrice the wall's pace.
+#     is trapped. The heroes take no harm from his blows.
 #   Act 7 (from act 6's save, in the abbey's second yard): down to the
 #     abbey and by the world map to the Khosani stronghold, where the
 #     Keeper of Lore, asked of Machival, readies the story's end; by the
@@ -82,10 +79,18 @@
 #     ending, where the party fights Evil Zhorek (on the floor and on his
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
-#     credits. The heroes take no harm, and the game's clock runs at
-#     thrice the wall's pace.
-# Acts 1b, 2 and 5 run the game's clock at twice the wall's pace, the others at
-# thrice.
+#     credits. The heroes take no harm.
+# The acts run the game's clock as fast as it goes: each frame counts a
+# quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
+# frame count however long it took, so the game plays as it would on a
+# machine that gives it four frames a second; at the frame cap of 20 a
+# second that is five times the wall's pace, and what the acts wait for
+# (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
+# run must act within a scene's first moments (1c) or keep sending the
+# heroes at a foe (4) count 150 ms a frame, as do 5b, 6 and 7, and act 5
+# 100 ms: at a quarter second the first two changed what the story did,
+# and the last four have not yet been played at it.
+story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
 
@@ -155,9 +160,8 @@ landmark() {
 
 act1() {
   # The walks round the pen and across the map take most of the act's
-  # time: its game counts 150 ms of its clock a frame, thrice the frame
-  # cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=150
+  # time: its game counts a frame as the most a frame may count.
+  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   start_plain "act1-title"
   keep title
   # The main menu's Start: a new game in the forest, the tutorial's pages
@@ -205,9 +209,10 @@ by_ring_or_bag_open() {
 # whenever 10 s pass without a blow on him, as a player clicks again while
 # a fight drags on; $3 seconds at most.
 fought_until() {
-  local foe=$1 until=$2 most=$3 began=$SECONDS hits
+  local foe=$1 until=$2 most=$3 began hits
+  began=$(game_s)
   while ! $until; do
-    [ $((SECONDS - began)) -lt "$most" ] || fail "$foe still fights after $most s: $(line "Creature $foe")"
+    [ $(($(game_s) - began)) -lt "$most" ] || fail "$foe still fights after $most s of the game's clock: $(line "Creature $foe")"
     hits=$(console_count " hits $foe for ")
     poll_for 10 rider_struck "$foe" "$hits" || click_foe "$foe" || true
   done
@@ -226,9 +231,8 @@ boss_faced_shot() {
 }
 act1b() {
   # The walks across the map and the catacombs take minutes of the game's
-  # clock: the act's game counts 100 ms of its clock a frame, twice the
-  # frame cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=100
+  # clock: the act's game counts a frame as the most a frame may count.
+  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   act_start thalem1c
   way_to worldmap1 0 -8
   landmark OdrinExt 18 18
@@ -253,9 +257,9 @@ act1b() {
   walk_to_point 0 -12 0.5 carados_intro_began || fail "Carados's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Carados-Intro stopped\$" 1 1800
   local began=$SECONDS
-  wait_console "^Carados hits \| hits Carados for " 1 3000
+  game_wait_console "^Carados hits \| hits Carados for " 1 6000
   boss_faced_shot Carados carados-fight
-  fought_until Carados carados_fallen 600
+  fought_until Carados carados_fallen 1200
   echo "the heroes fought Carados for $((SECONDS - began)) s" >&2
   keep carados-fallen
   # His fall shows the Ring of Light behind where he waited: the leader
@@ -325,9 +329,12 @@ sal_changes_skipped() {
 }
 sal_dead_after_changes() { sal_changes_skipped; sal_dead; }
 act1c() {
-  # The rider's fight and the Salamanka's take minutes of the game's clock:
-  # the act's game counts 150 ms of its clock a frame, thrice the frame
-  # cap's pace.
+  # The rider's fight and the Salamanka's take minutes of the game's clock,
+  # but the Salamanka's change scenes are skipped as they begin, and the
+  # heroes strike on through a scene: at a quarter second a frame they
+  # brought her down within her first scene, before the run's Escape, and
+  # she never made her second change. The act's game counts 150 ms a frame,
+  # thrice the frame cap's pace.
   export ORRIMUND_FRAME_STEP_MS=150
   act_start OdrinExt
   [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
@@ -359,9 +366,9 @@ act1c() {
   walk_to_point -20 -20 0.5 sal_intro_began || fail "the Salamanka's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene GiantSalamanka-Intro stopped\$" 1 1800
   local began=$SECONDS
-  wait_console "^Giant Salamanka hits \| hits Giant Salamanka for " 1 3000
+  game_wait_console "^Giant Salamanka hits \| hits Giant Salamanka for " 1 9000
   boss_faced_shot "Giant Salamanka" salamanka-fight
-  fought_until "Giant Salamanka" sal_dead_after_changes 900
+  fought_until "Giant Salamanka" sal_dead_after_changes 2700
   wait_console "^Cutscene GiantSalamanka-Death stopped\$" 1 1800
   echo "the heroes fought the Giant Salamanka for $((SECONDS - began)) s" >&2
   for stage in 1 2; do
@@ -375,10 +382,10 @@ act1c() {
 
 # The tiger rider's fight as the story's party fights it: "Boss Tiger Rider
 # stage N" lines as it goes on, each of its scenes waited for from its start
-# to its end. A fight of some minutes on a loaded machine: the deadlines are
-# ten minutes.
+# to its end. A fight of some minutes of the game's clock: the deadlines are
+# twenty minutes of it.
 tiger_scene() {
-  wait_console "^Cutscene $1 plays\$" 1 6000
+  game_wait_console "^Cutscene $1 plays\$" 1 12000
   wait_console "^Cutscene $1 stopped\$" 1 1800
 }
 intro_began() { console_has "^Cutscene Tiger-Intro plays\$"; }
@@ -411,9 +418,8 @@ tiger_struck_on_foot() {
 }
 act2() {
   # The tiger's fight and its scenes take minutes of the game's clock: the
-  # act's game counts 100 ms of its clock a frame, twice the frame cap's
-  # pace.
-  export ORRIMUND_FRAME_STEP_MS=100
+  # act's game counts a frame as the most a frame may count.
+  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
   [ "$(members)" = 2 ] || fail "not two heroes in the hall: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
@@ -426,11 +432,11 @@ act2() {
   wait_console "^Cutscene Tiger-Intro stopped\$" 1 1800
   wait_console "^Boss Tiger Rider stage 1\$"
   local began=$SECONDS
-  wait_console " hits Tiger Rider for " 1 3000
+  game_wait_console " hits Tiger Rider for " 1 6000
   tiger_shot tiger-fight Tiger-Dismount
   tiger_scene Tiger-Dismount
-  wait_console "^Boss Tiger Rider stage 3\$" 1 600
-  poll_for 300 tiger_struck_on_foot || fail "nobody struck the tiger on foot in 300 s: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
+  game_wait_console "^Boss Tiger Rider stage 3\$" 1 1200
+  game_poll 600 tiger_struck_on_foot || fail "nobody struck the tiger on foot in 600 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
   tiger_shot tiger-on-foot Tiger-Escape
   tiger_scene Tiger-Escape
   # A hero's blow brought him to 0, before his escape.
@@ -466,7 +472,7 @@ rider_shot() {
 rider_fought() {
   local hits
   while ! console_has "^Cutscene $2 plays\$"; do
-    [ $((SECONDS - began)) -lt 900 ] || fail "$1 still rides after 900 s: $(line "Creature $1")"
+    [ $(($(game_s) - game_began)) -lt 2700 ] || fail "$1 still rides after 2700 s of the game's clock: $(line "Creature $1")"
     hits=$(console_count " hits $1 for ")
     poll_for 10 rider_struck "$1" "$hits" || click_foe "$1" || true
   done
@@ -484,12 +490,12 @@ map_fight() {
   [ -n "${immortal_on:-}" ] || ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
   immortal_on=1
   wait_console "^Cutscene $scenes-Intro stopped\$" 1 1800
-  began=$SECONDS
+  began=$SECONDS game_began=$(game_s)
   # His companions may take the heroes on first: the one in control is
   # sent at him by a click whenever 10 s pass without a blow on him, as a
   # player clicks the rider again.
   while ! rider_struck "$rider" 0; do
-    [ $((SECONDS - began)) -lt 300 ] || fail "nobody struck the $rider in 300 s: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
+    [ $(($(game_s) - game_began)) -lt 900 ] || fail "nobody struck the $rider in 900 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
     poll_for 10 rider_struck "$rider" 0 || click_foe "$rider" || true
   done
   rider_shot "$rider" "$scenes" "$shots-fight"
@@ -514,8 +520,8 @@ joins() {
 act3() {
   # The act's walks (to the pens' people, across the map twice, and back out
   # of the encounters the map rolls) take minutes of the game's clock: its
-  # game counts 150 ms a frame, thrice the frame cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=150
+  # game counts a frame as the most a frame may count.
+  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   act_start eleh
   # The riders the map's roads lead to paralyse and strike before their
   # fight is under way; a hero downed then would stay down for the act.
@@ -612,7 +618,10 @@ act4() {
   # his fight's length varies widely (from under three minutes to over seven
   # in runs alike): the act's game counts 150 ms of its clock a frame,
   # thrice the frame cap's pace, so that a loaded machine's slow frames
-  # still bring the longest to its end before the deadline.
+  # still bring the longest to its end soon. At a quarter second a frame
+  # the run's clicks, which keep the heroes on him, came too seldom in the
+  # game's time: the heroes let him be, and he had not changed after half
+  # an hour of the game's clock.
   export ORRIMUND_FRAME_STEP_MS=150
   act_start Shenwu
   # The riders' blows would bring the heroes down over the fight, where a
@@ -623,11 +632,11 @@ act4() {
   walk_to_point 0 -8 0.5 shrine_intro_began || fail "the riders' intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene SERP-PHNX-Intro stopped\$" 1 1800
   local began=$SECONDS
-  wait_console "^Dadevoz Ivido#1 hits \|^Phoenix Rider#1 hits \| hits Dadevoz Ivido#1 for \| hits Phoenix Rider#1 for " 1 3000
+  game_wait_console "^Dadevoz Ivido#1 hits \|^Phoenix Rider#1 hits \| hits Dadevoz Ivido#1 for \| hits Phoenix Rider#1 for " 1 9000
   boss_shot "Dadevoz Ivido#1" shrine-fight
   ask bosses "^[0-9]* bosses\$" >/dev/null
   grep "^Boss \(Dadevoz Ivido\|Phoenix Rider\)#1 " "$tmp/$name.console" | tail -2 >&2
-  wait_for 900 "the riders to fall" riders_ended
+  game_poll 2700 riders_ended || fail "waited 2700 s of the game's clock for the riders to fall"
   echo "the heroes fought the shrine's riders for $((SECONDS - began)) s" >&2
   keep riders-fallen
   way_to jadetemple 0 18
@@ -636,8 +645,8 @@ act4() {
   poll_for 10 calvek_intro_began || walk_to_point 0 -6 0.5 calvek_intro_began ||
     fail "Calvek's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Calvek-Intro stopped\$" 1 1800
-  began=$SECONDS
-  wait_console "^Calvek hits \| hits Calvek for " 1 3000
+  began=$SECONDS game_began=$(game_s)
+  game_wait_console "^Calvek hits \| hits Calvek for " 1 9000
   boss_shot Calvek calvek-fight
   # At his fall he changes into Calvek Oni, who fights on in his place.
   # Left to themselves the heroes let him be for long stretches of the
@@ -653,7 +662,7 @@ act4() {
   # pace above is what keeps the longest fights within the deadline.
   local hits
   while ! calvek_changed; do
-    [ $((SECONDS - began)) -lt 600 ] || fail "Calvek has not changed after 600 s: $(line "Creature Calvek")"
+    [ $(($(game_s) - game_began)) -lt 1800 ] || fail "Calvek has not changed after 1800 s of the game's clock: $(line "Creature Calvek")"
     stay_in_temple
     hits=$(console_count " hits Calvek for ")
     poll_for 10 calvek_struck_or_changed "$hits" || calvek_changed || ! calvek_standing || click_foe Calvek ||
@@ -669,7 +678,7 @@ act4() {
     walk_to_point "$1" "$2" 6 oni_engaged || fail "Calvek Oni never fought: the leader at $(leader_at), he at $*"
   }
   boss_shot "Calvek Oni" calvek-oni-fight
-  wait_console "^Cutscene Calvek-Death plays\$" 1 6000
+  game_wait_console "^Cutscene Calvek-Death plays\$" 1 18000
   wait_console "^Cutscene Calvek-Death stopped\$" 1 1800
   echo "the heroes fought Calvek and Calvek Oni for $((SECONDS - began)) s" >&2
   keep calvek-fallen
@@ -723,9 +732,9 @@ act5() {
   wait_console "^Cutscene Titus-Intro plays\$" 1 1800
   wait_console "^Cutscene Titus-Intro stopped\$" 1 1800
   local began=$SECONDS
-  wait_console "^Titus hits \| hits Titus for " 1 3000
+  game_wait_console "^Titus hits \| hits Titus for " 1 6000
   boss_shot Titus titus-fight
-  wait_console "^Cutscene Titus-Death plays\$" 1 6000
+  game_wait_console "^Cutscene Titus-Death plays\$" 1 12000
   wait_console "^Cutscene Titus-Death stopped\$" 1 1800
   echo "the heroes fought Titus for $((SECONDS - began)) s" >&2
   keep titus-fallen
@@ -754,13 +763,13 @@ act5b() {
   walk_to_point 0 -10 0.5 pyrul_intro_began || fail "Pyrul's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Pyrul-Intro stopped\$" 1 1800
   local began=$SECONDS
-  wait_console "^Pyrul hits \| hits Pyrul for " 1 3000
+  game_wait_console "^Pyrul hits \| hits Pyrul for " 1 9000
   boss_shot Pyrul pyrul-fight
-  wait_console "^Boss Pyrul stage 2\$" 1 6000
+  game_wait_console "^Boss Pyrul stage 2\$" 1 18000
   boss_shot Pyrul pyrul-stage2
-  wait_console "^Boss Pyrul stage 3\$" 1 6000
+  game_wait_console "^Boss Pyrul stage 3\$" 1 18000
   boss_shot Pyrul pyrul-stage3
-  wait_console "^Cutscene Pyrul-Death plays\$" 1 6000
+  game_wait_console "^Cutscene Pyrul-Death plays\$" 1 18000
   wait_console "^Cutscene Pyrul-Death stopped\$" 1 1800
   echo "the heroes fought Pyrul for $((SECONDS - began)) s" >&2
   # A hero's blow brought him down, not the console.
@@ -797,11 +806,11 @@ act6() {
   walk_to_point 0 -12 0.5 deviziv_intro_began || fail "Deviziv's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Deviziv-Intro stopped\$" 1 1800
   local began=$SECONDS
-  wait_console "^Deviziv hits \| hits Deviziv for " 1 3000
+  game_wait_console "^Deviziv hits \| hits Deviziv for " 1 9000
   boss_shot Deviziv deviziv-fight
-  wait_console "^Boss Deviziv stage 2\$" 1 6000
+  game_wait_console "^Boss Deviziv stage 2\$" 1 18000
   boss_shot Deviziv deviziv-stage2
-  wait_console "^Cutscene Deviziv-Death plays\$" 1 12000
+  game_wait_console "^Cutscene Deviziv-Death plays\$" 1 36000
   wait_console "^Cutscene Deviziv-Death stopped\$" 1 1800
   echo "the heroes fought Deviziv for $((SECONDS - began)) s" >&2
   keep deviziv-fallen
@@ -865,7 +874,7 @@ click_foe() {
 form_fought() {
   local form=$1 scene=$2 sent=0 up=0
   while ! console_has "^Cutscene $scene plays\$"; do
-    [ $((SECONDS - fight_began)) -lt 600 ] || fail "$form still stands after 600 s: $(line "Creature $form")"
+    [ $(($(game_s) - game_fight_began)) -lt 1800 ] || fail "$form still stands after 1800 s of the game's clock: $(line "Creature $form")"
     if [ "$form" = "Evil Zhorek" ] && [ $up = 0 ] && zhorek_on_balcony; then
       up=1
       boss_shot "$form" zhorek-on-balcony
@@ -924,7 +933,7 @@ act7() {
   # The forms' spells would bring the heroes down over the fight, where a
   # player would heal.
   ask immortal "^Players_immortal is TRUE" >/dev/null
-  fight_began=$SECONDS
+  fight_began=$SECONDS game_fight_began=$(game_s)
   boss_shot "Evil Zhorek" zhorek-fight
   form_fought "Evil Zhorek" Machival-Trans1
   form_fought "Evil Ruvizo" Machival-Trans2
