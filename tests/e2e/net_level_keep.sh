@@ -21,14 +21,6 @@ net_pid[relay]=$!
 
 net_two_play "$hport" "$aport" Bazaar "$rport"
 
-# xp_of NAME WHO: the experience that game shows for WHO's hero.
-xp_of() {
-  local before
-  before=$(net_mark "$1" "^Hero $2 at ")
-  net_say "$1" creatures
-  net_next "$1" "^Hero $2 at " "$before" 30
-  grep "^Hero $2 at " "$tmp/$1/console" | tail -1 | sed 's/.* xp \([0-9-]*\) ai .*/\1/'
-}
 # goods_of NAME: that game's party as "tonics gold" (a line the console ends
 # without a newline, such as add_gold's, may run into the first item's).
 goods_of() {
@@ -55,8 +47,8 @@ file_of() {
 agreed() {
   local who
   for who in Hostess Aria; do
-    xp[host:$who]=$(xp_of host $who)
-    xp[alice:$who]=$(xp_of alice $who)
+    xp[host:$who]=$(net_xp host $who)
+    xp[alice:$who]=$(net_xp alice $who)
     [ "${xp[host:$who]}" -gt 0 ] && [ "${xp[host:$who]}" = "${xp[alice:$who]}" ] || return 1
   done
 }
@@ -87,7 +79,7 @@ for change in 1 2; do
   for who in Hostess Aria; do
     want=$([ $who = Hostess ] && echo "$xp_h" || echo "$xp_a")
     for n in host alice; do
-      got=$(xp_of $n $who)
+      got=$(net_xp $n $who)
       [ "$got" = "$want" ] || fail "level change $change: $n shows $who with experience $got, not $want"
     done
   done
