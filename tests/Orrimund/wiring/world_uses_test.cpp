@@ -310,7 +310,9 @@ TEST_F(WorldUses, BackstabIsAimedOnlyAtAnEnemysBackWithinReach) {
     const float ap = hero->ap;
     EXPECT_EQ(skill_use_on_entity(18, rat, 999999, hero), c.valid);
     EXPECT_EQ(queued_stab(), c.valid);
-    if (!c.valid) EXPECT_EQ(hero->ap, ap) << "a refused stab costs nothing";
+    if (!c.valid) {
+      EXPECT_EQ(hero->ap, ap) << "a refused stab costs nothing";
+    }
     rat->character->flags = flags;
   }
   EXPECT_TRUE(spell_target_valid(26, hero, rat)) << "other spells do not ask";
