@@ -869,6 +869,8 @@ leader_reaches() {
 }
 leader_near() {
   set -- $(leader_at)
+  # No party to ask (the ending's scenes and credits took it): not near.
+  [ $# -ge 2 ] || return 1
   awk -v x="$1" -v z="$2" -v px="$reach_x" -v pz="$reach_z" -v r="$reach_r" \
     'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 < r * r) }'
 }

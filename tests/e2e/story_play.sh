@@ -947,7 +947,7 @@ act7() {
   # take the screen from the walk.
   local who scene
   for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
-  walk_to_point -15 -15 1.0 || fail "the leader did not come near the temple's corner: at $(leader_at)"
+  walk_to_point -15 -15 1.0 corner_or_ending || fail "the leader did not come near the temple's corner: at $(leader_at)"
   walk_to_point -20 -20 0.5 ending_began || fail "the ending did not begin at the temple's corner: the leader at $(leader_at)"
   wait_console "^Showing screen: credits\$" 1 600
   wait_for 60 "the credits' text on the screen" credits_text credits
@@ -959,6 +959,13 @@ act7() {
     console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"
   done
   kill -TERM $pid; wait $pid; pid=""
+}
+# The leader by the temple's corner, or the ending already begun: a walk
+# toward the corner may reach the ending's place on its way.
+corner_or_ending() {
+  ending_began && return 0
+  reach_x=-15 reach_z=-15 reach_r=1.0
+  leader_near
 }
 ending_began() { console_has "^Cutscene End1-EnterForge plays\$" || console_has "^Showing screen: credits\$"; }
 # A picture of the credits once their text shows: something bright in the
