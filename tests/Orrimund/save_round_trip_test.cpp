@@ -212,6 +212,15 @@ class SaveRoundTrip : public WorldTest {
     savegame_layout();
     level_creatures();
   }
+  // Reads save `file` into the level made again, what the console said kept
+  // in Said for the failure's message.
+  bool read_saved(const char* file) {
+    console_set_output_hook(hear);
+    Said.clear();
+    const bool read = save_read(file, 0);
+    console_set_output_hook(nullptr);
+    return read;
+  }
 };
 
 }  // namespace
@@ -464,11 +473,7 @@ TEST_F(SaveRoundTrip, AHeroSavedOnHisWayLoadsWhereHeStoodAndStaysThere) {
   ASSERT_TRUE(save_write("way.sav", "way"));
 
   new_level();
-  console_set_output_hook(hear);
-  Said.clear();
-  const bool read = save_read("way.sav", 0);
-  console_set_output_hook(nullptr);
-  ASSERT_TRUE(read) << Said;
+  ASSERT_TRUE(read_saved("way.sav")) << Said;
   living_entity* loaded = member_entity(party_first());
   ASSERT_NE(loaded, nullptr);
   EXPECT_LT(flat_distance(loaded->pos, before), 0.01f);
@@ -541,11 +546,7 @@ TEST_F(SaveRoundTrip, AStunAndASneakGoOnAfterALoadForTheTimeTheyHadLeft) {
 
   new_level();
   timer_game_clock += 500000;  // a fresh game's clock is not the saving one's
-  console_set_output_hook(hear);
-  Said.clear();
-  const bool read = save_read("stun.sav", 0);
-  console_set_output_hook(nullptr);
-  ASSERT_TRUE(read) << Said;
+  ASSERT_TRUE(read_saved("stun.sav")) << Said;
   living_entity* hero[2] = {};
   for (PlayerRecord* r = party_first(); r; r = party_next(r))
     if (living_entity* e = member_entity(r)) hero[std::strcmp(e->get_name(), "Ruvizo") == 0 ? 0 : 1] = e;
@@ -593,11 +594,7 @@ TEST_F(SaveRoundTrip, APoisonTicksOnAfterALoadAtItsOwnPace) {
 
   new_level();
   timer_game_clock += 500000;  // a fresh game's clock is not the saving one's
-  console_set_output_hook(hear);
-  Said.clear();
-  const bool read = save_read("poison.sav", 0);
-  console_set_output_hook(nullptr);
-  ASSERT_TRUE(read) << Said;
+  ASSERT_TRUE(read_saved("poison.sav")) << Said;
   living_entity* loaded = nullptr;
   for (PlayerRecord* r = party_first(); r; r = party_next(r))
     if (living_entity* e = member_entity(r)) loaded = e;
