@@ -159,6 +159,10 @@ alone_tests() {
   run ctest --test-dir build -L '^alone$' -FS e2e_demo --output-on-failure --timeout 600
   build_failures="$build_failures"$'\n'"$(failures build)"
 }
+# The thread sanitizer's and the fuzz targets' builds are checks, not the
+# game: -O1 (with full debug information, for the reports) compiles a quarter
+# faster than -O2 and finds the same faults.
+checked_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
 sanitized() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
     -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
@@ -175,7 +179,7 @@ sanitized() {
 # tests run once more under ThreadSanitizer.
 threads() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRIMUND_TSAN=ON \
-    -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
+    "${checked_flags[@]}" -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target test_Orrimund_multi test_quarn_platform
   objects_done build-tsan
   TSAN_OPTIONS=halt_on_error=1 run ctest --test-dir build-tsan -L unit -j "$jobs" --output-on-failure \
@@ -183,7 +187,7 @@ threads() {
   folder_done build-tsan
 }
 fuzzing() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${checked_flags[@]}" \
     -DORRIMUND_FUZZ=ON -DORRIMUND_TESTS=OFF -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   objects_done build-fuzz

@@ -247,13 +247,16 @@ void save_load(const Set& set) {
 }
 
 // ---- the options screen -------------------------------------------------------------------
-// Each option's label and the labels over its boxes, at the 640 places.
+// Each option's label and the labels over its boxes, at the 640 places. The
+// first pair's byte is kept in the options file but nothing reads it, so its
+// label says so rather than promise an effect; the last pair is the detail
+// switch the renderer is handed after the others.
 struct OptionLabel {
   const char* text;
   int x, y;
 };
 constexpr OptionLabel OPTION_LABELS[] = {
-    {"Music volume", 59, 72},   {"Sound volume", 59, 119},  {"Option", 30, 208},        {"On", 98, 192},
+    {"Music volume", 59, 72},   {"Sound volume", 59, 119},  {"Unused", 30, 208},        {"On", 98, 192},
     {"Off", 160, 192},          {"Solo switch", 30, 287},   {"On", 167, 271},           {"Off", 229, 271},
     {"Reverse mouse", 30, 331}, {"Dialogue camera", 30, 376}, {"Low", 190, 376},        {"Mid", 280, 376},
     {"High", 280, 396},         {"Combat display", 30, 437}, {"On", 175, 437},          {"Off", 274, 437},
@@ -262,7 +265,7 @@ constexpr OptionLabel OPTION_LABELS[] = {
     {"Detail", 360, 219},       {"Low", 461, 219},          {"High", 561, 219},         {"Lightmaps off", 440, 264},
     {"Dynamic lights", 440, 283}, {"Textures", 330, 328},     {"Low", 435, 328},         {"Mid", 515, 328},
     {"High", 598, 328},         {"Scene", 330, 377},        {"Low", 435, 377},          {"Mid", 515, 377},
-    {"High", 598, 377},         {"Extra", 380, 426},        {"On", 477, 426},           {"Off", 538, 426}};
+    {"High", 598, 377},         {"Extra detail", 380, 426}, {"On", 477, 426},           {"Off", 538, 426}};
 
 void options_screen(const Set& set) {
   Canvas bg = backdrop(set, "Options", 320);
