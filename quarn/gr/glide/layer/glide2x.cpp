@@ -813,8 +813,9 @@ GLIDE_FN(void, grTexSource, 16, int tmu, uint32_t address, uint32_t, const Glide
   Tex_dirty = true;
 }
 
-GLIDE_FN(void, grDrawPolygonVertexList, 8, int count, const GlideVertex* v) {
-  if (!Ctx || count < 3 || !v) return;
+// Makes room in the batch for a polygon of `count` vertices drawn under the
+// state set now; answers the index of its first vertex there.
+uint16_t batch_open(int count) {
   if (Dirty || Tex_dirty) {
     batch_flush();
     apply_state();
@@ -825,12 +826,21 @@ GLIDE_FN(void, grDrawPolygonVertexList, 8, int count, const GlideVertex* v) {
     Batch_index.reserve(3 * BATCH_MAX_VERTS);
   }
   Batch_fog = (Fog_mode & GLIDE_FOG_WITH_TABLE) != 0;
-  const uint16_t first = static_cast<uint16_t>(Batch.size());
-  for (int i = 0; i < count; i++) Batch.push_back(batch_vertex(v[i]));
-  // A fan, each edge followed by the first vertex: the way GL splits the
-  // polygon, so the pixels are those of drawing it as one.
+  return static_cast<uint16_t>(Batch.size());
+}
+
+// A fan, each edge followed by the first vertex: the way GL splits the
+// polygon, so the pixels are those of drawing it as one.
+void batch_fan(uint16_t first, int count) {
   for (int i = 1; i + 1 < count; i++)
     for (int k : {i, i + 1, 0}) Batch_index.push_back(static_cast<uint16_t>(first + k));
+}
+
+GLIDE_FN(void, grDrawPolygonVertexList, 8, int count, const GlideVertex* v) {
+  if (!Ctx || count < 3 || !v) return;
+  const uint16_t first = batch_open(count);
+  for (int i = 0; i < count; i++) Batch.push_back(batch_vertex(v[i]));
+  batch_fan(first, count);
 }
 
 // A planar polygon is drawn as any other: GL interpolates alike.
@@ -838,15 +848,13 @@ GLIDE_FN(void, grDrawPlanarPolygonVertexList, 8, int count, const GlideVertex* v
   grDrawPolygonVertexList(count, v);
 }
 
+// Batched as well: a mesh sends every face alone, and each drawn by itself
+// cost a begin and end in GL, more than the rest of the frame's work.
 GLIDE_FN(void, grDrawPlanarPolygon, 12, int count, const int* indices, const GlideVertex* v) {
   if (!Ctx || count < 3 || !indices || !v) return;
-  batch_flush();
-  apply_state();
-  draw_passes([&] {
-    glBegin(GL_POLYGON);
-    for (int i = 0; i < count; i++) emit(v[indices[i]]);
-    glEnd();
-  });
+  const uint16_t first = batch_open(count);
+  for (int i = 0; i < count; i++) Batch.push_back(batch_vertex(v[indices[i]]));
+  batch_fan(first, count);
 }
 
 GLIDE_FN(void, grDrawLine, 8, const GlideVertex* a, const GlideVertex* b) {
