@@ -223,32 +223,40 @@ int grid_vertices() {
 // the current GL state: the card's vertex as the library maps it (screen
 // position less the snap bias, colour and alpha over 255, s/w and t/w on
 // both units, depth 1 - (1/w) / 16).
-void draw_faces_alone(int bitmap) {
+void draw_faces_alone(const GrMeshScratch& m, int bitmap) {
   float ss = 0, ts = 0;
   ASSERT_TRUE(gr_glide_set_texture(0, bitmap, 0, &ss, &ts, 1));
-  for (int f = 0; f + 2 < Grid.index_count; f += 3) {
+  for (int f = 0; f + 2 < m.index_count; f += 3) {
     glBegin(GL_POLYGON);
     for (int k = 0; k < 3; k++) {
-      const int i = Grid.index[f + k];
-      const float q = Grid.w[i];
-      glColor4f(Grid.colour[i][0] / 255.0f, Grid.colour[i][1] / 255.0f, Grid.colour[i][2] / 255.0f,
-                Grid.colour[i][3] / 255.0f);
+      const int i = m.index[f + k];
+      const float q = m.w[i];
+      glColor4f(m.colour[i][0] / 255.0f, m.colour[i][1] / 255.0f, m.colour[i][2] / 255.0f, m.colour[i][3] / 255.0f);
       for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1})
-        glMultiTexCoord4f(unit, ss * Grid.tex[i][0], ts * Grid.tex[i][1], 0.0f, q);
-      const float x = (Grid.position[i][0] + GR_GLIDE_SNAP_BIAS) - GR_GLIDE_SNAP_BIAS;
-      const float y = (Grid.position[i][1] + GR_GLIDE_SNAP_BIAS) - GR_GLIDE_SNAP_BIAS;
+        glMultiTexCoord4f(unit, ss * m.tex[i][0], ts * m.tex[i][1], 0.0f, q);
+      const float x = (m.position[i][0] + GR_GLIDE_SNAP_BIAS) - GR_GLIDE_SNAP_BIAS;
+      const float y = (m.position[i][1] + GR_GLIDE_SNAP_BIAS) - GR_GLIDE_SNAP_BIAS;
       glVertex3f(x, y, 1.0f - std::clamp(q / 16.0f, 0.0f, 1.0f));
     }
     glEnd();
   }
 }
 
+// Faces sent one by one share the vertices of their array in the library;
+// the drawer rewrites that array for its next group or pass (here: the grid
+// again in other colours, under the same state and texture), and each face
+// must show the vertex it was sent with.
 TEST_F(GrGlide, MeshFacesSentTogetherGiveThePixelsOfEachFaceDrawnAlone) {
   const int vertices = grid_vertices();
+  auto* recoloured = new GrMeshScratch(Grid);
+  for (int i = 0; i < vertices; i++)
+    for (int c = 0; c < 4; c++) recoloured->colour[i][c] = static_cast<uint8_t>(255 - Grid.colour[i][c] / 2);
   const struct {
     RenderStateWord state;
+    bool twice;
     const char* name;
-  } cases[] = {{Gr_mesh_state, "mesh"}, {Gr_mesh_additive_state, "additive"}};
+  } cases[] = {{Gr_mesh_state, false, "mesh"}, {Gr_mesh_additive_state, false, "additive"},
+               {Gr_mesh_additive_state, true, "rewritten"}};
   open(GR_GLIDE);
   const int bm = bm_load("quads.tga");
   ASSERT_GE(bm, 0);
@@ -257,6 +265,9 @@ TEST_F(GrGlide, MeshFacesSentTogetherGiveThePixelsOfEachFaceDrawnAlone) {
     gr_clear();
     gr_zbuffer_clear(true);
     ASSERT_TRUE(gr_glide_mesh_draw(c.state, bm, Grid, vertices));
+    if (c.twice) {
+      ASSERT_TRUE(gr_glide_mesh_draw(c.state, bm, *recoloured, vertices));
+    }
     const ScreenImage together = shot(std::string("faces_together_") + c.name);
     gr_flip();
 
@@ -264,13 +275,14 @@ TEST_F(GrGlide, MeshFacesSentTogetherGiveThePixelsOfEachFaceDrawnAlone) {
     // pixel; then every face alone.
     gr_clear();
     gr_zbuffer_clear(true);
-    GrMeshScratch* nothing = new GrMeshScratch(Grid);
+    auto* nothing = new GrMeshScratch(Grid);
     nothing->index[0] = nothing->index[1] = nothing->index[2] = 0;
     nothing->index_count = 3;
     ASSERT_TRUE(gr_glide_mesh_draw(c.state, bm, *nothing, vertices));
     delete nothing;
     Glide_api.grSstIdle();
-    draw_faces_alone(bm);
+    draw_faces_alone(Grid, bm);
+    if (c.twice) draw_faces_alone(*recoloured, bm);
     const ScreenImage alone = shot(std::string("faces_alone_") + c.name);
     gr_flip();
 
@@ -284,6 +296,7 @@ TEST_F(GrGlide, MeshFacesSentTogetherGiveThePixelsOfEachFaceDrawnAlone) {
       for (int x = 35; x < 600; x += 4) drawn += together.at(x, y)[0] + together.at(x, y)[1] + together.at(x, y)[2] > 0;
     EXPECT_GT(drawn, 10000);
   }
+  delete recoloured;
   gr_close();
 }
 
