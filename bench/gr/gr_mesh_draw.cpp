@@ -2,10 +2,13 @@
 // afresh every frame, skinned and lit on the CPU and drawn by the OpenGL
 // renderer, beside a plain loop drawing the same meshes from buffer objects
 // (the triangles of every monster computed once and uploaded once, then one
-// glDrawElements per group) in the same context. Both run on the heap as
+// glDrawElements per group) in the same context, and beside the same crowd
+// drawn by the Glide renderer on our Glide library. All run on the heap as
 // the game's own start of the renderer leaves it; the bench tunes nothing
-// of its own. Real time includes glFinish, so the rasteriser's work is
-// counted on both sides. Needs an X server: run under xvfb-run.
+// of its own. Real time includes the wait for the rasteriser, so its work is
+// counted on every side. Needs an X server: run under xvfb-run, on a
+// 640x480 screen (-s "-screen 0 640x480x24") so that Glide's full screen is
+// not stretched over a larger display, which no other side pays for.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -81,18 +84,13 @@ F look_up(const char* name) {
   return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
 }
 
-bool start() {
+// The window, the figure and its lights, once for every renderer.
+bool start_world() {
   static bool started = false, ok = false;
   if (started) return ok;
   started = true;
   if (!bench_window("Orrimund Mesh Bench")) return false;
   bm_init();
-  bench_screen(GR_OPENGL);
-  gr_set_aspect(1.0f);
-  Gen = look_up<GenBuffers>("glGenBuffersARB");
-  Bind = look_up<BindBuffer>("glBindBufferARB");
-  Data = look_up<BufferData>("glBufferDataARB");
-  if (!Gen || !Bind || !Data) return false;
   const std::vector<uint8_t> bytes = vim_build(figure_mesh(FigureSpec{"ruvizo", 1.0f, 1.0f, {170, 60, 50}}, 0));
   ReadStream s;
   s.open_memory(bytes.data(), static_cast<int>(bytes.size()));
@@ -105,9 +103,18 @@ bool start() {
   light_create_point(vector(0, 0, 8), 6.0f, 14.0f, 1.0f, 1.0f, 0.6f, 0.3f, false);
   gr_mesh_set_current(Figure);
   gr_mesh_set_skin(Skin, FIG_BONES);
+  ok = true;
+  return ok;
+}
 
-  // The plain side's triangles: exactly what the drawer computes for each
-  // monster's first pose, uploaded once.
+// The plain side's triangles: exactly what the drawer computes for each
+// monster's first pose, uploaded once into the OpenGL renderer's context.
+bool upload_plain() {
+  Gen = look_up<GenBuffers>("glGenBuffersARB");
+  Bind = look_up<BindBuffer>("glBindBufferARB");
+  Data = look_up<BufferData>("glBufferDataARB");
+  if (!Gen || !Bind || !Data) return false;
+  Plain.clear();
   start_frame();
   for (int i = 0; i < kMost; i++) {
     const vector p = place(i);
@@ -145,26 +152,46 @@ bool start() {
   }
   Bind(kArrayBuffer, 0);
   Bind(kElementBuffer, 0);
-  ok = glGetError() == GL_NO_ERROR;
-  return ok;
+  return glGetError() == GL_NO_ERROR;
+}
+
+int Current = -1;
+bool Ready = false;
+
+// The screen with the renderer (closing the other one first); the plain
+// buffers are made again in each new OpenGL context.
+bool use(int renderer) {
+  if (!start_world()) return false;
+  if (Current == renderer) return Ready;
+  if (Current >= 0) gr_close();
+  Current = renderer;
+  bench_screen(renderer, renderer == GR_GLIDE ? GR_FULLSCREEN : GR_WINDOWED);
+  gr_set_aspect(1.0f);
+  Ready = renderer != GR_OPENGL || upload_plain();
+  return Ready;
+}
+
+// One frame of the crowd through the renderer in use.
+void crowd_frame(int n) {
+  gr_clear();
+  start_frame();
+  Frame++;
+  for (int i = 0; i < n; i++) {
+    pose(i, Frame);
+    MeshDrawRecord rec;
+    gr_mesh_render(place(i), identity_matrix, rec);
+  }
+  gr_flip();
 }
 
 void BM_MonstersDrawn(benchmark::State& state) {
-  if (!start()) {
+  if (!use(GR_OPENGL)) {
     state.SkipWithError("no display or no buffer objects");
     return;
   }
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    gr_clear();
-    start_frame();
-    Frame++;
-    for (int i = 0; i < n; i++) {
-      pose(i, Frame);
-      MeshDrawRecord rec;
-      gr_mesh_render(place(i), identity_matrix, rec);
-    }
-    gr_flip();
+    crowd_frame(n);
     glFinish();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -172,7 +199,7 @@ void BM_MonstersDrawn(benchmark::State& state) {
 BENCHMARK(BM_MonstersDrawn)->Arg(10)->Arg(50)->Arg(100)->Arg(170)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainBufferObjects(benchmark::State& state) {
-  if (!start()) {
+  if (!use(GR_OPENGL)) {
     state.SkipWithError("no display or no buffer objects");
     return;
   }
@@ -199,5 +226,21 @@ void BM_PlainBufferObjects(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_PlainBufferObjects)->Arg(10)->Arg(50)->Arg(100)->Arg(170)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same crowd through the Glide renderer: every group's vertices handed
+// to the card as Glide vertices, its faces as planar triangles.
+void BM_GlideMonstersDrawn(benchmark::State& state) {
+  if (!use(GR_GLIDE)) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    crowd_frame(n);
+    gr_finish();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_GlideMonstersDrawn)->Arg(10)->Arg(50)->Arg(100)->Arg(170)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The Glide renderer on our Glide library (OpenGL through Mesa under Xvfb):
 // the same scenes drawn with OpenGL and with Glide give the same picture
 // within the precision of the card's 16-bit textures and 5-6-5 read-back,
-// and a task switch (focus out and in) keeps the picture.
+// and a task switch (focus out and in) keeps the picture; a mesh's faces,
+// sent together, give the pixels of drawing each face alone.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +19,9 @@
 
 #include "quarn/bmpman/bmpman.h"
 #include "quarn/gr/glide/gr_glide.h"
+#include "quarn/gr/glide/gr_glide_mesh.h"
+#include "quarn/gr/glide/gr_glide_tcache.h"
+#include "quarn/gr/gr_mesh.h"
 #include "quarn/gr/gr.h"
 #include "quarn/gr/gr_font.h"
 #include "quarn/os/os.h"
@@ -165,6 +174,130 @@ TEST_F(GrGlide, FocusOutAndInKeepsThePicture) {
   gr_close();
   int worst = 0;
   EXPECT_EQ(gl_screen_share_alike(before, after, 0, &worst), 1.0) << "worst difference " << worst;
+}
+
+// A mesh as the drawer leaves it: a 16 by 12 grid of shared vertices, two
+// faces a cell, every vertex of its own colour, alpha and depth (1/w from
+// 0.1 to 1.9, so the texture is drawn in perspective), and over it a second
+// sheet of larger faces, translucent, whose order against the grid shows.
+GrMeshScratch Grid;
+int grid_vertices() {
+  constexpr int cols = 16, rows = 12;
+  int n = 0;
+  auto vertex = [&](float x, float y, float w, float u, float v, int seed) {
+    Grid.position[n][0] = x, Grid.position[n][1] = y, Grid.position[n][2] = 0.0f;
+    Grid.colour[n][0] = static_cast<uint8_t>(seed * 37);
+    Grid.colour[n][1] = static_cast<uint8_t>(255 - seed * 11);
+    Grid.colour[n][2] = static_cast<uint8_t>(seed * 73);
+    Grid.colour[n][3] = static_cast<uint8_t>(96 + (seed * 29) % 160);
+    Grid.w[n] = w;
+    Grid.tex[n][0] = u * w, Grid.tex[n][1] = v * w, Grid.tex[n][2] = 0.0f, Grid.tex[n][3] = w;
+    return n++;
+  };
+  for (int r = 0; r <= rows; r++)
+    for (int c = 0; c <= cols; c++)
+      vertex(30.0f + c * 36.3f, 25.0f + r * 35.7f, 0.1f + 1.8f * static_cast<float>(c * r) / (cols * rows),
+             c * 0.37f, r * 0.41f, r * 17 + c);
+  int k = 0;
+  auto face = [&](int a, int b, int c) {
+    Grid.index[k++] = static_cast<uint16_t>(a), Grid.index[k++] = static_cast<uint16_t>(b),
+    Grid.index[k++] = static_cast<uint16_t>(c);
+  };
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < cols; c++) {
+      const int a = r * (cols + 1) + c;
+      face(a, a + 1, a + cols + 2);
+      face(a, a + cols + 2, a + cols + 1);
+    }
+  for (int i = 0; i < 10; i++) {
+    const float x = 20.0f + i * 55.0f, y = 60.0f + (i % 3) * 120.0f;
+    const int a = vertex(x, y, 0.9f, 0, 0, 200 + i), b = vertex(x + 180.0f, y + 40.0f, 1.5f, 2, 0, 210 + i),
+              c = vertex(x + 30.0f, y + 230.0f, 0.3f, 0, 2, 220 + i);
+    face(a, b, c);
+  }
+  Grid.index_count = k;
+  return n;
+}
+
+// The faces drawn one by one, each a polygon begun and ended by itself, in
+// the current GL state: the card's vertex as the library maps it (screen
+// position less the snap bias, colour and alpha over 255, s/w and t/w on
+// both units, depth 1 - (1/w) / 16).
+void draw_faces_alone(const GrMeshScratch& m, int bitmap) {
+  float ss = 0, ts = 0;
+  ASSERT_TRUE(gr_glide_set_texture(0, bitmap, 0, &ss, &ts, 1));
+  for (int f = 0; f + 2 < m.index_count; f += 3) {
+    glBegin(GL_POLYGON);
+    for (int k = 0; k < 3; k++) {
+      const int i = m.index[f + k];
+      const float q = m.w[i];
+      glColor4f(m.colour[i][0] / 255.0f, m.colour[i][1] / 255.0f, m.colour[i][2] / 255.0f, m.colour[i][3] / 255.0f);
+      for (GLenum unit : {GL_TEXTURE0, GL_TEXTURE1})
+        glMultiTexCoord4f(unit, ss * m.tex[i][0], ts * m.tex[i][1], 0.0f, q);
+      const float x = (m.position[i][0] + GR_GLIDE_SNAP_BIAS) - GR_GLIDE_SNAP_BIAS;
+      const float y = (m.position[i][1] + GR_GLIDE_SNAP_BIAS) - GR_GLIDE_SNAP_BIAS;
+      glVertex3f(x, y, 1.0f - std::clamp(q / 16.0f, 0.0f, 1.0f));
+    }
+    glEnd();
+  }
+}
+
+// Faces sent one by one share the vertices of their array in the library;
+// the drawer rewrites that array for its next group or pass (here: the grid
+// again in other colours, under the same state and texture), and each face
+// must show the vertex it was sent with.
+TEST_F(GrGlide, MeshFacesSentTogetherGiveThePixelsOfEachFaceDrawnAlone) {
+  const int vertices = grid_vertices();
+  auto* recoloured = new GrMeshScratch(Grid);
+  for (int i = 0; i < vertices; i++)
+    for (int c = 0; c < 4; c++) recoloured->colour[i][c] = static_cast<uint8_t>(255 - Grid.colour[i][c] / 2);
+  const struct {
+    RenderStateWord state;
+    bool twice;
+    const char* name;
+  } cases[] = {{Gr_mesh_state, false, "mesh"}, {Gr_mesh_additive_state, false, "additive"},
+               {Gr_mesh_additive_state, true, "rewritten"}};
+  open(GR_GLIDE);
+  const int bm = bm_load("quads.tga");
+  ASSERT_GE(bm, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gr_clear();
+    gr_zbuffer_clear(true);
+    ASSERT_TRUE(gr_glide_mesh_draw(c.state, bm, Grid, vertices));
+    if (c.twice) {
+      ASSERT_TRUE(gr_glide_mesh_draw(c.state, bm, *recoloured, vertices));
+    }
+    const ScreenImage together = shot(std::string("faces_together_") + c.name);
+    gr_flip();
+
+    // The same state put on the card by a face of no area, which draws no
+    // pixel; then every face alone.
+    gr_clear();
+    gr_zbuffer_clear(true);
+    auto* nothing = new GrMeshScratch(Grid);
+    nothing->index[0] = nothing->index[1] = nothing->index[2] = 0;
+    nothing->index_count = 3;
+    ASSERT_TRUE(gr_glide_mesh_draw(c.state, bm, *nothing, vertices));
+    delete nothing;
+    Glide_api.grSstIdle();
+    draw_faces_alone(Grid, bm);
+    if (c.twice) draw_faces_alone(*recoloured, bm);
+    const ScreenImage alone = shot(std::string("faces_alone_") + c.name);
+    gr_flip();
+
+    ASSERT_EQ(together.w, 640);
+    ASSERT_EQ(alone.w, 640);
+    int worst = 0;
+    EXPECT_EQ(gl_screen_share_alike(together, alone, 0, &worst), 1.0) << "worst difference " << worst;
+    // The sheets are there: most of the grid's area is drawn.
+    int drawn = 0;
+    for (int y = 30; y < 450; y += 4)
+      for (int x = 35; x < 600; x += 4) drawn += together.at(x, y)[0] + together.at(x, y)[1] + together.at(x, y)[2] > 0;
+    EXPECT_GT(drawn, 10000);
+  }
+  delete recoloured;
+  gr_close();
 }
 
 }  // namespace

@@ -426,6 +426,16 @@ std::vector<BatchVertex> Batch;
 std::vector<uint16_t> Batch_index;
 bool Batch_fog = false;
 
+// Where the vertices of one array, sent face by face as planar polygons, went
+// in the batch: a vertex shared by several faces is sent to GL once, as long
+// as it is the same to the bit (the array may be rewritten between faces).
+// An entry counts only while its stamp is the batch's.
+constexpr int SHARED_MAX = 4096;
+const GlideVertex* Shared_array = nullptr;
+uint32_t Shared_stamp = 1;
+uint32_t Shared_at_stamp[SHARED_MAX];
+uint16_t Shared_at[SHARED_MAX];
+
 void batch_flush() {
   if (Batch.empty()) return;
   if (Ctx) {
@@ -459,6 +469,7 @@ void batch_flush() {
   }
   Batch.clear();
   Batch_index.clear();
+  Shared_stamp++;
 }
 
 // What emit() sends for the vertex, kept for the batch.
@@ -813,8 +824,11 @@ GLIDE_FN(void, grTexSource, 16, int tmu, uint32_t address, uint32_t, const Glide
   Tex_dirty = true;
 }
 
-GLIDE_FN(void, grDrawPolygonVertexList, 8, int count, const GlideVertex* v) {
-  if (!Ctx || count < 3 || !v) return;
+namespace {
+
+// Makes room in the batch for a polygon of `count` vertices drawn under the
+// state set now; answers the index of its first vertex there.
+uint16_t batch_open(int count) {
   if (Dirty || Tex_dirty) {
     batch_flush();
     apply_state();
@@ -825,12 +839,37 @@ GLIDE_FN(void, grDrawPolygonVertexList, 8, int count, const GlideVertex* v) {
     Batch_index.reserve(3 * BATCH_MAX_VERTS);
   }
   Batch_fog = (Fog_mode & GLIDE_FOG_WITH_TABLE) != 0;
-  const uint16_t first = static_cast<uint16_t>(Batch.size());
-  for (int i = 0; i < count; i++) Batch.push_back(batch_vertex(v[i]));
-  // A fan, each edge followed by the first vertex: the way GL splits the
-  // polygon, so the pixels are those of drawing it as one.
+  return static_cast<uint16_t>(Batch.size());
+}
+
+// A fan, each edge followed by the first vertex: the way GL splits the
+// polygon, so the pixels are those of drawing it as one.
+void batch_fan(uint16_t first, int count) {
   for (int i = 1; i + 1 < count; i++)
     for (int k : {i, i + 1, 0}) Batch_index.push_back(static_cast<uint16_t>(first + k));
+}
+
+// Where vertex k of the array v goes in the batch: the place it already has
+// there when the same vertex went before, else a new one.
+uint16_t batch_place(const GlideVertex* v, int k) {
+  const BatchVertex b = batch_vertex(v[k]);
+  const bool kept = k >= 0 && k < SHARED_MAX;
+  if (kept && Shared_at_stamp[k] == Shared_stamp && Shared_at[k] < Batch.size() &&
+      std::memcmp(&Batch[Shared_at[k]], &b, sizeof b) == 0)
+    return Shared_at[k];
+  const uint16_t slot = static_cast<uint16_t>(Batch.size());
+  Batch.push_back(b);
+  if (kept) Shared_at_stamp[k] = Shared_stamp, Shared_at[k] = slot;
+  return slot;
+}
+
+}  // namespace
+
+GLIDE_FN(void, grDrawPolygonVertexList, 8, int count, const GlideVertex* v) {
+  if (!Ctx || count < 3 || !v) return;
+  const uint16_t first = batch_open(count);
+  for (int i = 0; i < count; i++) Batch.push_back(batch_vertex(v[i]));
+  batch_fan(first, count);
 }
 
 // A planar polygon is drawn as any other: GL interpolates alike.
@@ -838,15 +877,26 @@ GLIDE_FN(void, grDrawPlanarPolygonVertexList, 8, int count, const GlideVertex* v
   grDrawPolygonVertexList(count, v);
 }
 
+// Batched as well: a mesh sends every face alone, and each drawn by itself
+// cost a begin and end in GL, more than the rest of the frame's work; its
+// faces share their vertices, which GL then transforms once, not per face.
 GLIDE_FN(void, grDrawPlanarPolygon, 12, int count, const int* indices, const GlideVertex* v) {
   if (!Ctx || count < 3 || !indices || !v) return;
-  batch_flush();
-  apply_state();
-  draw_passes([&] {
-    glBegin(GL_POLYGON);
-    for (int i = 0; i < count; i++) emit(v[indices[i]]);
-    glEnd();
-  });
+  batch_open(count);
+  if (v != Shared_array) {
+    Shared_array = v;
+    Shared_stamp++;
+  }
+  uint16_t few[32];
+  std::vector<uint16_t> many;
+  uint16_t* at = few;
+  if (count > 32) {
+    many.resize(static_cast<size_t>(count));
+    at = many.data();
+  }
+  for (int i = 0; i < count; i++) at[i] = batch_place(v, indices[i]);
+  for (int i = 1; i + 1 < count; i++)
+    for (int k : {i, i + 1, 0}) Batch_index.push_back(at[k]);
 }
 
 GLIDE_FN(void, grDrawLine, 8, const GlideVertex* a, const GlideVertex* b) {
