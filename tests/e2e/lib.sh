@@ -505,7 +505,7 @@ key_in() {
 shot() {
   sync_game
   settled_picture "$tmp/$1.png" "${2:-${shot_allowance:-}}" ||
-    fail "$name: waited 30 s for the picture to settle for $1 ($tmp/$1.unsettled-*.png differ in $settle_diff pixels)"
+    fail "$name: waited 30 s and 60 pictures for the picture to settle for $1 ($tmp/$1.unsettled-*.png differ in $settle_diff pixels)"
 }
 # Settled pictures $tmp/$1.png, taken again until command $3... holds for
 # the latest (its path the last argument), for up to 30 s: for what a
@@ -523,14 +523,17 @@ shot_until() {
 # A picture of the window as it is this moment, for what moves.
 shot_now() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the window for $1"; }
 # Takes pictures of the window into $1 until two in a row differ in at most
-# $2 pixels; status 1 when that does not happen within 30 s. Two pictures
-# alike byte for byte (their time stamps left out) need no ImageMagick
-# comparison, which costs as much as taking them.
+# $2 pixels; status 1 when that does not happen within 30 s and 60 pairs of
+# pictures: on a loaded machine each picture and comparison takes longer,
+# and the count keeps the chances the picture gets as many as on a quiet one.
+# Two pictures alike byte for byte (their time stamps left out) need no
+# ImageMagick comparison, which costs as much as taking them.
 settled_picture() {
-  local out=$1 most=$2 a="$tmp/.settle-a.png" b="$tmp/.settle-b.png" until
+  local out=$1 most=$2 a="$tmp/.settle-a.png" b="$tmp/.settle-b.png" until pairs=0
   until=$((${EPOCHREALTIME/./} / 1000 + 30000))
   window_picture "$a" || return 1
-  while ((${EPOCHREALTIME/./} / 1000 < until)); do
+  while ((${EPOCHREALTIME/./} / 1000 < until || pairs < 60)); do
+    pairs=$((pairs + 1))
     nap 0.15
     window_picture "$b" || return 1
     if cmp -s "$a" "$b"; then
