@@ -656,15 +656,23 @@ struct LeaveExplorer {
                                     << show(start_q);
     };
     bool in_memory = false, in_files = false;
-    judge(end, "in memory", &in_memory);
+    // An exchange left undecided is judged once its host has said.
+    bool undecided = false;
+    for (int s : {p, q})
+      undecided |= end.worlds[s].gone ? end.worlds[s].file_pending.active : end.machines[s].pending.active;
+    if (!undecided) judge(end, "in memory", &in_memory);
     if (::testing::Test::HasFatalFailure()) return;
-    // Every game still running ends cleanly; the files then say the same.
+    // Every game still running ends cleanly, every game starts again from
+    // its file and meets its host; the files then say the same.
     Net n = end;
     for (int s : {H, A, B})
       if (!n.worlds[s].gone) n.leave(s, true);
+    n.settle_all();
+    for (int s : {A, B, H}) n.leave(s, true);
     judge(n, "in the player files", &in_files);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_EQ(in_memory, in_files);
+    for (int s : {p, q}) ASSERT_FALSE(n.worlds[s].file_pending.active) << "player " << s << " never settled";
+    if (!undecided) ASSERT_EQ(in_memory, in_files);
     exchanged += in_files;
   }
 
@@ -816,26 +824,34 @@ TEST(TradeLeaving, TheClientWritesItsFileAheadAndTheHostExchangesOnlyOnItsWord) 
   EXPECT_EQ(n.worlds[H].gold, 400u);  // held out
   EXPECT_EQ(n.worlds[H].count_of(SWORD), 0u);
   n.deliver(H, A);
-  // The client has exchanged and stored; the host has exchanged nothing.
-  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  // The client has stored its sword out and the exchange undecided beside
+  // it, the host's gold not yet in; the host has exchanged nothing.
+  EXPECT_EQ(n.worlds[A].file_gold, 1000u);
   EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}}));
+  ASSERT_TRUE(n.worlds[A].file_pending.active);
+  EXPECT_EQ(n.worlds[A].file_pending.give.amount(SWORD), 1u);
+  EXPECT_EQ(n.worlds[A].file_pending.take.amount(GOLD), 100u);
   EXPECT_EQ(n.worlds[A].stores, 2);
-  EXPECT_EQ(n.worlds[A].gold, 1100u);
-  EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
+  EXPECT_EQ(n.worlds[A].gold, 1000u);
   EXPECT_FALSE(n.worlds[A].screen);
   EXPECT_NE(n.machines[A].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[H].file_gold, 500u);
+  const uint32_t id = n.worlds[A].file_pending.id;
   n.deliver(A, H);
-  // The host exchanges and stores before its word leaves.
+  // The host commits and exchanges in one store before its word leaves.
   EXPECT_EQ(n.machines[H].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[H].file_gold, 400u);
   EXPECT_EQ(n.worlds[H].file_items, (std::vector<Item>{{SWORD, 1, 70}}));
+  EXPECT_EQ(n.worlds[H].file_ledger, (std::vector<uint32_t>{id}));
   EXPECT_EQ(n.machines[H].deal_count, 0);
   n.deliver_all();
   EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[A].gold, 1100u);
   EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_FALSE(n.worlds[A].file_pending.active);
   EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
+  // The client said it took the exchange in: the host need not remember it.
+  EXPECT_EQ(n.machines[H].ledger_count, 0);
 }
 
 TEST(TradeLeaving, ATraderKilledAsTheExchangeHappensLeavesBothFilesAgreeing) {
@@ -882,6 +898,9 @@ TEST(TradeLeaving, ATraderKilledAsTheExchangeHappensLeavesBothFilesAgreeing) {
     n.deliver_all();
     for (int s : {H, A, B})
       if (!n.worlds[s].gone) n.leave(s, true);
+    // Every game starts again; a client meets its host and asks.
+    n.settle_all();
+    for (int s : {A, B, H}) n.leave(s, true);
     const uint32_t a_gold = n.worlds[A].file_gold, p_gold = n.worlds[c.partner].file_gold;
     const uint32_t start_a = 1000, start_p = c.partner == H ? 500 : 200;
     EXPECT_EQ(a_gold, c.exchanged ? start_a + 100 : start_a);
@@ -909,11 +928,17 @@ TEST(TradeLeaving, AClientPutOutAfterWritingAheadCancelsTheTradeForBoth) {
   ASSERT_TRUE(n.deliver(B, H));  // the host asks both to write ahead
   ASSERT_TRUE(n.deliver(H, A));
   ASSERT_TRUE(n.deliver(A, H));  // A's answer
-  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_TRUE(n.worlds[A].file_pending.active);
   n.machines[H].player_left(hero_of(A), true);
   n.leave(A, true, false);
   n.deliver_all();
+  // A keeps the exchange undecided until it meets the host again, which
+  // says it never happened.
+  EXPECT_TRUE(n.worlds[A].file_pending.active);
+  n.settle_all();
   n.leave(B, true);
+  n.leave(A, true);
+  EXPECT_FALSE(n.worlds[A].file_pending.active);
   EXPECT_EQ(n.worlds[A].file_gold, 1000u);
   EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}, {SWORD, 1, 70}}));  // the sword back
   EXPECT_EQ(n.worlds[B].file_gold, 200u);
@@ -974,7 +999,7 @@ TEST(TradeWiring, AMachineWithAnyHookMissingRefusesEveryRecordAndDoesNothing) {
     EXPECT_EQ(world.gold, 100u);
     EXPECT_EQ(world.items.size(), 1u);
   }
-  // The hooks shown on a message line, closing the screen and storing are
-  // asked after at their use; every other one is needed.
-  EXPECT_EQ(refused, 1 + static_cast<int>(slots) - 3);
+  // The hooks shown on a message line and closing the screen are asked
+  // after at their use; every other one is needed.
+  EXPECT_EQ(refused, 1 + static_cast<int>(slots) - 2);
 }
