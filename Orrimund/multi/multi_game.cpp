@@ -492,7 +492,9 @@ void multi_game_create_heroes() {
     }
     p->hero = e->handle;
     if (PlayerRecord* member = party_find_member(e->handle)) member->network_player = p;
-    if (local && c && plr_apply(e, c->file_name) == PLR_OK) multi_trade_load_file(e->get_name(), c->file_name);
+    if (!local) continue;
+    const bool applied = c && plr_apply(e, c->file_name) == PLR_OK;
+    multi_trade_load_file(e->get_name(), applied ? c->file_name : nullptr);
   }
 }
 

@@ -78,8 +78,10 @@ uint32_t name_key(const char* name) {
 }  // namespace
 
 void multi_trade_load_file(const char* hero_name, const char* file_name) {
+  // A hero without a readable file trades from an empty block: an exchange
+  // it writes ahead must reach its next store.
   PlrData d;
-  if (plr_read(&d, file_name) != PLR_OK) return;
+  if (file_name && plr_read(&d, file_name) != PLR_OK) d = PlrData{};
   TradePending p;
   p.active = d.trade.pending;
   p.id = d.trade.id;

@@ -1003,3 +1003,157 @@ TEST(TradeWiring, AMachineWithAnyHookMissingRefusesEveryRecordAndDoesNothing) {
   // after at their use; every other one is needed.
   EXPECT_EQ(refused, 1 + static_cast<int>(slots) - 2);
 }
+
+// ---- a trade cut between the two players' stores ---------------------------------
+
+namespace {
+
+constexpr int TONIC = POTION;
+
+// The host and the client (A) hold 3 tonics and 30 gold each, as stored;
+// A offers 2 tonics, the host 20 gold; A confirms, then the host: its word
+// to write ahead waits on the link to A.
+Net both_confirmed() {
+  Net n = trading(A, H);
+  for (int s : {H, A}) {
+    n.worlds[s].gold = 30;
+    n.worlds[s].items = {{TONIC, 3, 3}};
+    n.worlds[s].store();
+  }
+  n.machines[A].add_item(TONIC, 2, 3);
+  n.machines[H].add_item(GOLD, 20, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.deliver_all();
+  n.machines[H].ok();
+  return n;
+}
+
+struct FileTotals {
+  uint32_t tonics = 0, gold = 0;
+};
+FileTotals in_file(const World& w) {
+  FileTotals t{0, w.file_gold};
+  for (const Item& i : w.file_items)
+    if (i.index == TONIC) t.tonics += i.count;
+  return t;
+}
+
+}  // namespace
+
+TEST(TradeSettling, ATradeCutBetweenTheTwoStoresIsSettledWholeWhenThePlayersMeetAgain) {
+  // Each cut leaves the client's file holding the exchange undecided; the
+  // next game the two play together settles it as the host's file says.
+  // 6 tonics and 60 gold between them throughout, split 3/30 and 3/30
+  // before, 1/50 (the client) and 5/10 (the host) after.
+  struct Case {
+    const char* name;
+    std::function<void(Net&)> cut;
+    bool exchanged;
+  } cases[] = {
+      {"the client killed after writing ahead, its answer lost",
+       [](Net& n) {
+         ASSERT_TRUE(n.deliver(H, A));
+         n.links[A][H].clear();
+         n.leave(A, false);
+       },
+       false},
+      {"the client's line cut right after its answer",
+       [](Net& n) {
+         ASSERT_TRUE(n.deliver(H, A));
+         ASSERT_TRUE(n.deliver(A, H));
+         n.links[H][A].clear();
+         n.leave(A, true, false);
+       },
+       true},
+      {"the host killed after its store",
+       [](Net& n) {
+         ASSERT_TRUE(n.deliver(H, A));
+         ASSERT_TRUE(n.deliver(A, H));
+         EXPECT_EQ(in_file(n.worlds[H]).tonics, 5u) << "the host stored its exchange";
+         n.links[H][A].clear();
+         n.leave(H, false);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Net n = both_confirmed();
+    c.cut(n);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    n.deliver_all();
+    for (int s : {H, A})
+      if (!n.worlds[s].gone) n.leave(s, true);
+    // Until they meet, the client's file holds its tonics out and the
+    // host's gold not yet in: nothing of the partner's comes in on half.
+    EXPECT_TRUE(n.worlds[A].file_pending.active);
+    EXPECT_EQ(in_file(n.worlds[A]).tonics, 1u);
+    EXPECT_EQ(in_file(n.worlds[A]).gold, 30u);
+    n.settle_all();
+    for (int s : {A, H}) n.leave(s, true);
+    EXPECT_FALSE(n.worlds[A].file_pending.active);
+    const FileTotals a = in_file(n.worlds[A]), h = in_file(n.worlds[H]);
+    EXPECT_EQ(a.tonics + h.tonics, 6u);
+    EXPECT_EQ(a.gold + h.gold, 60u);
+    EXPECT_EQ(a.tonics, c.exchanged ? 1u : 3u);
+    EXPECT_EQ(a.gold, c.exchanged ? 50u : 30u);
+    EXPECT_EQ(h.tonics, c.exchanged ? 5u : 3u);
+    EXPECT_EQ(h.gold, c.exchanged ? 10u : 30u);
+  }
+}
+
+TEST(TradeSettling, AnUndecidedExchangeIsAskedOfItsOwnHostAloneAndBlocksTradingUntilSettled) {
+  Net n = both_confirmed();
+  ASSERT_TRUE(n.deliver(H, A));
+  ASSERT_TRUE(n.deliver(A, H));
+  n.links[H][A].clear();
+  n.leave(A, true, false);
+  n.deliver_all();
+  n.restart(A);
+  // Another host: the client never asks it, and trades with nobody.
+  n.host_key = 0x0DDBA11;
+  n.worlds[A].now += TRADE_SETTLE_ASK_MS;
+  n.machines[A].frame();
+  EXPECT_TRUE(n.idle_links());
+  n.machines[A].request(hero_of(B));
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[A].messages.back(), "An earlier trade is not settled yet");
+  n.machines[B].request(hero_of(A));
+  n.deliver_all();
+  EXPECT_EQ(n.machines[B].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[B].messages.back(), "Player is busy");
+  // Its own host, which has not read its file yet: the question goes
+  // unanswered and is asked again.
+  n.host_key = 0x484F5354;
+  n.machines[H].loaded = false;
+  n.machines[A].frame();
+  n.deliver_all();
+  EXPECT_TRUE(n.machines[A].pending.active);
+  n.machines[H].loaded = true;
+  n.machines[A].frame();
+  n.deliver_all();
+  EXPECT_TRUE(n.machines[A].pending.active) << "asked again before its time";
+  n.worlds[A].now += TRADE_SETTLE_ASK_MS;
+  n.machines[A].frame();
+  n.deliver_all();
+  EXPECT_FALSE(n.machines[A].pending.active);
+  EXPECT_EQ(n.worlds[A].gold, 50u);
+  EXPECT_EQ(n.worlds[A].file_gold, 50u);
+  EXPECT_EQ(n.machines[H].ledger_count, 0) << "the client said it took the exchange in";
+  n.machines[A].request(hero_of(B));
+  EXPECT_EQ(n.machines[A].state, TRADE_ASKED);
+}
+
+TEST(TradeSettling, AHostWithNoRoomLeftToRememberATradeCancelsIt) {
+  Net n = both_confirmed();
+  for (int i = 0; i < TRADE_MAX_LEDGER; i++) n.machines[H].ledger[i] = 1000u + static_cast<uint32_t>(i);
+  n.machines[H].ledger_count = TRADE_MAX_LEDGER;
+  n.deliver_all();
+  for (int s : {H, A}) {
+    EXPECT_EQ(n.machines[s].state, TRADE_IDLE);
+    EXPECT_EQ(n.worlds[s].count_of(TONIC), 3u);
+    EXPECT_EQ(n.worlds[s].gold, 30u);
+  }
+  EXPECT_FALSE(n.worlds[A].file_pending.active);
+  EXPECT_EQ(n.worlds[A].file_gold, 30u);
+}
