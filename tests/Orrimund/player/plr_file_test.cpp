@@ -14,6 +14,8 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/fs_paths.h"
+#include "Orrimund/multi/multi_trade.h"
+#include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/player/party.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/le_bytes.h"
@@ -299,6 +301,48 @@ TEST_F(Plr_files, AStoreKeepsTheFilesTradeBlockUntilTheTradeSystemSaysWhatItIs) 
   ASSERT_EQ(plr_save_member(member), PLR_OK);
   ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
   EXPECT_TRUE(d.trade.empty());
+  Plr_trade_of = saved;
+}
+
+TEST_F(Plr_files, TheGamesTradeSideCarriesTheExchangeItReadFromTheFileIntoEveryStoreUntilSettled) {
+  auto* const saved = Plr_trade_of;
+  multi_trade_game_init();
+  living_entity* hero = hero_create("Zazuru", 1, true, true, -1);
+  ASSERT_TRUE(hero);
+  PlayerRecord* member = party_find_member(hero->handle);
+  Party_inventory.gold = 40;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  PlrData d;
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  const std::vector<uint8_t> plain = plr_encode(d);
+  d.trade.pending = true;
+  d.trade.id = 0xC0FFEE;
+  d.trade.host = 9;
+  d.trade.give = {{4, 2, 1}};
+  d.trade.take = {{0, 20, 0}};
+  const std::vector<uint8_t> undecided = plr_encode(d);
+  std::ofstream(root / "players" / "Zazuru.plr", std::ios::binary)
+      .write(reinterpret_cast<const char*>(undecided.data()), static_cast<std::streamsize>(undecided.size()));
+
+  multi_trade_load_file("Zazuru", "Zazuru.plr");
+  const TradeMachine& m = trade_machine();
+  ASSERT_TRUE(m.pending.active);
+  EXPECT_EQ(m.pending.id, 0xC0FFEEu);
+  EXPECT_EQ(m.pending.give.amount(4), 2u);
+  EXPECT_EQ(m.pending.take.amount(0), 20u);
+  // A store of the level's end keeps it beside the party.
+  Party_inventory.gold = 41;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  EXPECT_EQ(d.gold, 41u);
+  EXPECT_TRUE(d.trade.pending);
+  EXPECT_EQ(d.trade.id, 0xC0FFEEu);
+  // Settled, the file is as one that never held a trade.
+  trade_machine().pending = TradePending{};
+  Party_inventory.gold = 40;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  EXPECT_EQ(file("Zazuru.plr"), plain);
+  trade_machine() = TradeMachine{};
   Plr_trade_of = saved;
 }
 
