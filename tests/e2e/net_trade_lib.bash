@@ -170,6 +170,8 @@ tr_meet_again() {
   net_say host "net_begin"
   for n in host alice; do net_next $n "^Local player status 10" "${playing[$n]}" 240; done
   net_next alice "^Message: Trade settled" "$settled" 120
+  # What Aria sees: her level, the message line saying so.
+  net_shot alice "settled_$tr_case_kind"
 }
 
 # tr_case KIND STEP: one game, its trade and its end (KIND killed, left,
@@ -177,7 +179,7 @@ tr_meet_again() {
 # host_stored_killed; STEP offer, one_ok or both_ok).
 tr_case() {
   local kind=$1 step=$2 ports hport aport gport
-  tr_case="$kind at $step"
+  tr_case="$kind at $step" tr_case_kind=$kind
   echo "---- $tr_case"
   ports=$(net_ports 3)
   set -- $ports
