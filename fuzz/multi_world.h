@@ -104,6 +104,11 @@ inline void set_trade_hooks() {
   h.now_ms = [](void*) { return 0u; };
   multi_trade_party_hooks(&h);
   h.store = [](void*) {};
+  h.host_key = [](void*) { return 1u; };
+  h.new_id = [](void*) {
+    static uint32_t id = 0;
+    return ++id ? id : ++id;
+  };
   trade_set_hooks(h);
 }
 

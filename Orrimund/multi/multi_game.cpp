@@ -290,6 +290,9 @@ ConsoleCommand cc_plr_items("plr_items", "Reads a player file from disk and prin
   for (const PlrData::Stack& s : d.inventory)
     console_printf("Player file item %s x%u\n", s.item < static_cast<uint32_t>(Num_item_infos) ? Item_infos[s.item].name : "?",
                    s.count);
+  if (d.trade.pending)
+    console_printf("Player file trade %08x undecided: gives %zu, takes %zu\n", d.trade.id, d.trade.give.size(),
+                   d.trade.take.size());
   console_printf("Player file %s: %zu items, %u gold\n", file.c_str(), d.inventory.size(), d.gold);
 });
 
@@ -489,7 +492,9 @@ void multi_game_create_heroes() {
     }
     p->hero = e->handle;
     if (PlayerRecord* member = party_find_member(e->handle)) member->network_player = p;
-    if (local && c) plr_apply(e, c->file_name);
+    if (!local) continue;
+    const bool applied = c && plr_apply(e, c->file_name) == PLR_OK;
+    multi_trade_load_file(e->get_name(), applied ? c->file_name : nullptr);
   }
 }
 

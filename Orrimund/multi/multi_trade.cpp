@@ -74,8 +74,17 @@ int TradeRecord::payload_length(int type) {
   }
 }
 
+namespace {
+bool exchange_state(uint32_t state) { return state >= TRADE_STAT_DONE && state <= TRADE_STAT_SETTLED; }
+}  // namespace
+
+int TradeRecord::length() const {
+  if (type == IT_STAT && exchange_state(words[2])) return TRADE_STAT_LONG;
+  return payload_length(type);
+}
+
 int TradeRecord::write(uint8_t* out) const {
-  const int n = payload_length(type);
+  const int n = length();
   if (n < 0) return 0;
   out[0] = static_cast<uint8_t>(type);
   net_put16(out + 1, static_cast<uint16_t>(n));
@@ -85,11 +94,13 @@ int TradeRecord::write(uint8_t* out) const {
 
 bool TradeRecord::read(int type, const uint8_t* payload, int length, TradeRecord* out) {
   const int n = payload_length(type);
-  if (n < 0 || length != n) return false;
+  const bool with_id = type == IT_STAT && length == TRADE_STAT_LONG;
+  if (n < 0 || (length != n && !with_id)) return false;
   *out = TradeRecord{};
   out->type = type;
-  for (int i = 0; i < n / 4; i++) out->words[i] = net_get32(payload + 4 * i);
-  return true;
+  for (int i = 0; i < length / 4; i++) out->words[i] = net_get32(payload + 4 * i);
+  // An exchange's word without its id names no trade.
+  return type != IT_STAT || exchange_state(out->words[2]) == with_id;
 }
 
 namespace {
@@ -141,13 +152,19 @@ bool TradeMachine::wired() const {
   const TradeHooks& h = hooks;
   return h.is_host && h.local_hero && h.player_of_hero && h.hero_of_player && h.send && h.open_screen &&
          h.screen_open && h.hero_unable && h.hero_fighting && h.now_ms && h.gold && h.set_gold && h.gold_item &&
-         h.item_table_size && h.find_item && h.item_count && h.take_item && h.add_item;
+         h.item_table_size && h.find_item && h.item_count && h.take_item && h.add_item && h.store &&
+         h.host_key && h.new_id;
 }
 
 void TradeMachine::request(int32_t partner_hero) {
   if (!wired()) return;
   const int32_t self = hooks.local_hero(ctx);
   if (state != TRADE_IDLE || partner_hero < 0 || partner_hero == self) return;
+  if (pending.active) {
+    // Its own goods are promised to an exchange its host has not settled.
+    if (hooks.hud_message) hooks.hud_message(ctx, "An earlier trade is not settled yet");
+    return;
+  }
   clear(false);
   state = TRADE_ASKED;
   partner = partner_hero;
@@ -216,6 +233,12 @@ void TradeMachine::reset() {
         deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(d.hero[s])}}, d.hero[1 - s]);
     }
   }
+  if (written && !hooks.is_host(ctx)) {
+    // No word from the host any more this game: the exchange stays
+    // undecided in the file, the own goods out, until the host is asked.
+    escrow = false;
+    written = false;
+  }
   roll_back();
   clear(false);
   deal_count = 0;
@@ -223,15 +246,32 @@ void TradeMachine::reset() {
 }
 
 void TradeMachine::leave() {
-  // The host completes a trade whose client sides have all written
-  // themselves ahead, whatever this side does next: so it keeps the
-  // exchange.
-  if (written && wired() && !hooks.is_host(ctx)) complete();
+  // A side that answered may see the host complete the trade without it:
+  // the exchange stays undecided until they meet again.
   reset();
 }
 
+void TradeMachine::load(const TradePending& p, const uint32_t* ids, int count) {
+  pending = p;
+  ledger_count = 0;
+  for (int i = 0; i < count && i < TRADE_MAX_LEDGER; i++) ledger[ledger_count++] = ids[i];
+  loaded = true;
+  settle_asked = false;
+}
+
 void TradeMachine::frame() {
-  if (state != TRADE_ASKED || !wired()) return;
+  if (!wired()) return;
+  if (pending.active && loaded && !hooks.is_host(ctx) && hooks.local_hero(ctx) >= 0 &&
+      hooks.host_key(ctx) == pending.host &&
+      (!settle_asked || hooks.now_ms(ctx) - settle_asked_ms >= TRADE_SETTLE_ASK_MS)) {
+    // Only the host that named the trade knows whether it stands; it may
+    // not have read its file yet, so the question is asked again.
+    settle_asked = true;
+    settle_asked_ms = hooks.now_ms(ctx);
+    send_to(TradeRecord{IT_STAT, {0xFFFFFFFFu, static_cast<uint32_t>(hooks.local_hero(ctx)), TRADE_STAT_ASK,
+                                  pending.id}});
+  }
+  if (state != TRADE_ASKED) return;
   if (hooks.now_ms(ctx) - asked_ms < TRADE_REQUEST_TIMEOUT_MS) return;
   // No answer: the request is withdrawn, so that a late acceptance ends
   // on both machines, and trading is free again.
@@ -318,51 +358,87 @@ void give_remote(const TradeMachine& m) {
 }
 }  // namespace
 
-void TradeMachine::write_ahead() {
-  // The exchange made and stored: a game killed from here on is found
-  // exchanged, and the host, told so, completes the trade for the partner
-  // even if this side is gone by then. Until the host's word the own goods
-  // stay held out, and the partner's can be taken back.
-  give_remote(*this);
-  if (hooks.store) hooks.store(ctx);
+void TradeMachine::write_ahead(uint32_t id) {
+  // The exchange stored undecided: a game killed or cut off from here on
+  // finds it in its file and asks the host, which may complete the trade
+  // for the partner on this answer even if this side is gone by then. The
+  // own goods stay out; the partner's come in on the host's word alone.
+  pending.active = true;
+  pending.id = id;
+  pending.host = hooks.host_key(ctx);
+  pending.give = local;
+  pending.take = remote;
   written = true;
+  hooks.store(ctx);
   // The screen closes; like a cancel after confirming, the host's word is
   // awaited.
   if (state != TRADE_CANCELLING && hooks.close_screen) hooks.close_screen(ctx);
   state = TRADE_CANCELLING;
   send_to(TradeRecord{IT_STAT, {static_cast<uint32_t>(partner), static_cast<uint32_t>(hooks.local_hero(ctx)),
-                                TRADE_STAT_DONE}});
+                                TRADE_STAT_DONE, id}});
 }
 
 void TradeMachine::complete() {
   const bool shown = state != TRADE_CANCELLING;
-  if (!written) give_remote(*this);
+  give_remote(*this);
   // The own goods left the party at the confirmation.
   escrow = false;
   clear(shown);
-  if (hooks.store) hooks.store(ctx);
+  hooks.store(ctx);
 }
 
 void TradeMachine::roll_back() {
-  if (written) {
-    // The partner's goods out again, as far as they are still here.
-    for (int i = 0; i < remote.count; i++) {
-      const TradeEntry& e = remote.entries[i];
-      if (is_gold(hooks, ctx, e.index)) {
-        const uint32_t purse = hooks.gold(ctx);
-        hooks.set_gold(ctx, purse > e.count ? purse - e.count : 0);
-        continue;
-      }
-      const int at = hooks.find_item(ctx, e.index);
-      if (at < 0) continue;
-      const uint32_t held = hooks.item_count(ctx, at);
-      hooks.take_item(ctx, at, held < e.count ? held : e.count);
-    }
-  }
   const bool was_written = written;
+  if (was_written) pending = TradePending{};
   return_goods();
   written = false;
-  if (was_written && hooks.store) hooks.store(ctx);
+  if (was_written) hooks.store(ctx);
+}
+
+// A client's undecided exchange, as its host says: the partner's goods in,
+// or the own goods back; the trade of this game, if it is that one, ends.
+void TradeMachine::settle(bool commit) {
+  const TradePending p = pending;
+  pending = TradePending{};
+  const TradeOffer& in = commit ? p.take : p.give;
+  for (int i = 0; i < in.count; i++) {
+    const TradeEntry& e = in.entries[i];
+    if (is_gold(hooks, ctx, e.index)) hooks.set_gold(ctx, add_saturated(hooks.gold(ctx), e.count));
+    else hooks.add_item(ctx, e.index, e.count, e.condition);
+  }
+  if (written) {
+    escrow = false;
+    written = false;
+    clear(state != TRADE_CANCELLING);
+  }
+  hooks.store(ctx);
+  if (hooks.hud_message) hooks.hud_message(ctx, commit ? "Trade settled: done" : "Trade settled: undone");
+  if (commit)
+    send_to(TradeRecord{IT_STAT, {0xFFFFFFFFu, static_cast<uint32_t>(hooks.local_hero(ctx)), TRADE_STAT_SETTLED,
+                                  p.id}});
+}
+
+bool TradeMachine::committed(uint32_t id) const {
+  for (int i = 0; i < ledger_count; i++)
+    if (ledger[i] == id) return true;
+  return false;
+}
+
+// Host: a client asks about an exchange it holds undecided. What is not
+// committed never will be: a trade still open under that id ends here.
+void TradeMachine::answer(uint32_t id, int32_t to_hero) {
+  const bool yes = committed(id);
+  if (!yes)
+    for (int i = deal_count - 1; i >= 0; i--) {
+      if (deals[i].committing < 0 || deals[i].id != id) continue;
+      const TradeDeal d = deals[i];
+      drop_deal(*this, i);
+      for (int s = 0; s < 2; s++)
+        if (d.hero[s] != to_hero) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(d.hero[s])}}, d.hero[1 - s]);
+    }
+  deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(to_hero), static_cast<uint32_t>(hooks.local_hero(ctx)),
+                                static_cast<uint32_t>(yes ? TRADE_STAT_COMMIT : TRADE_STAT_ABORT), id}},
+          hooks.local_hero(ctx));
 }
 
 // Host: every client side has written itself ahead; the host's own side
@@ -371,11 +447,25 @@ void TradeMachine::decide(int i) {
   const TradeDeal d = deals[i];
   drop_deal(*this, i);
   const int32_t self = hooks.local_hero(ctx);
+  // The id is kept once for each client side, each of which says when it
+  // has taken the exchange in: the partner's word must not make the host
+  // forget it for a side still to ask.
+  const int clients = (d.hero[0] != self) + (d.hero[1] != self);
+  if (ledger_count + clients > TRADE_MAX_LEDGER) {
+    // No room to remember the trade for a client that may ask: it does not
+    // happen, and the sides take their goods back.
+    for (int s = 0; s < 2; s++) deliver(TradeRecord{IT_CNCL, {static_cast<uint32_t>(d.hero[s])}}, d.hero[1 - s]);
+    return;
+  }
+  // The commitment and the host's own exchange go into its file in one
+  // store; a host killed before it has committed nothing.
+  for (int c = 0; c < clients; c++) ledger[ledger_count++] = d.id;
+  if (d.hero[0] != self && d.hero[1] != self) hooks.store(ctx);
   for (int pass = 0; pass < 2; pass++)
     for (int s = 0; s < 2; s++) {
       if ((d.hero[s] == self) != (pass == 0)) continue;
       deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(d.hero[s]), static_cast<uint32_t>(d.hero[1 - s]),
-                                    TRADE_STAT_COMMIT}},
+                                    TRADE_STAT_COMMIT, d.id}},
               d.hero[1 - s]);
     }
 }
@@ -422,7 +512,9 @@ void TradeMachine::receive(int type, const uint8_t* payload, int length, int fro
   const int32_t from = hooks.hero_of_player(ctx, from_player);
   if (from < 0 || from == hooks.local_hero(ctx)) return;
   if ((type == IT_RQST || type == IT_QURY || type == IT_STAT) && static_cast<int32_t>(r.words[1]) != from) return;
-  if (type == IT_STAT && r.words[2] > TRADE_CANCELLING && r.words[2] != TRADE_STAT_DONE) return;
+  if (type == IT_STAT && r.words[2] > TRADE_CANCELLING && r.words[2] != TRADE_STAT_DONE &&
+      r.words[2] != TRADE_STAT_ASK && r.words[2] != TRADE_STAT_SETTLED)
+    return;
   if (arbitrate(r, from)) deliver(r, from);
 }
 
@@ -448,7 +540,7 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
       const bool stands = a >= 0 && asked[a][1] == from;
       if (stands) forget_asked(*this, to);
       if (stands && !in_deal(*this, from) && !in_deal(*this, to) && deal_count < TRADE_MAX_DEALS) {
-        deals[deal_count++] = TradeDeal{{to, from}, 0, {false, false}};
+        deals[deal_count++] = TradeDeal{{to, from}, 0, 0, {false, false}};
         return true;
       }
       // The request was withdrawn or its asker is trading elsewhere: the
@@ -484,11 +576,12 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
       // The client sides write themselves ahead; the host's own side, if it
       // trades, exchanges only once they have.
       deal.committing = 0;
+      deal.id = hooks.new_id(ctx);
       for (int s = 0; s < 2; s++) deal.written[s] = deal.hero[s] == hooks.local_hero(ctx);
       for (int s = 0; s < 2; s++)
         if (!deal.written[s])
           deliver(TradeRecord{IT_STAT, {static_cast<uint32_t>(deal.hero[s]), static_cast<uint32_t>(deal.hero[1 - s]),
-                                        TRADE_STAT_DONE}},
+                                        TRADE_STAT_DONE, deal.id}},
                   deal.hero[1 - s]);
       return false;
     }
@@ -509,11 +602,23 @@ bool TradeMachine::arbitrate(const TradeRecord& r, int32_t from) {
       return true;
     }
     case IT_STAT: {
+      if (r.words[2] == TRADE_STAT_ASK) {
+        if (loaded) answer(r.words[3], from);
+        return false;
+      }
+      if (r.words[2] == TRADE_STAT_SETTLED) {
+        for (int i = 0; i < ledger_count; i++)
+          if (ledger[i] == r.words[3]) {
+            ledger[i] = ledger[--ledger_count];
+            break;
+          }
+        return false;
+      }
       if (r.words[2] != TRADE_STAT_DONE) return true;
       // A client side has written itself ahead; once every one has, the
       // trade completes.
       const int d = find_deal(*this, from, to);
-      if (d < 0 || deals[d].committing < 0) return false;
+      if (d < 0 || deals[d].committing < 0 || deals[d].id != r.words[3]) return false;
       TradeDeal& deal = deals[d];
       const int side = deal.hero[0] == from ? 0 : 1;
       if (deal.written[side]) return false;
@@ -537,7 +642,7 @@ void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
       // A refusal leaves any trade in progress with its own partner.
       if (hooks.hero_unable(ctx)) {
         send_to(TradeRecord{IT_DENY, {static_cast<uint32_t>(asker), TRADE_DENY_UNABLE}});
-      } else if (state == TRADE_IDLE && !hooks.hero_fighting(ctx) && !hooks.screen_open(ctx)) {
+      } else if (state == TRADE_IDLE && !pending.active && !hooks.hero_fighting(ctx) && !hooks.screen_open(ctx)) {
         clear(false);
         state = TRADE_OPEN;
         partner = asker;
@@ -602,12 +707,19 @@ void TradeMachine::handle(const TradeRecord& r, int32_t from_hero) {
                                     static_cast<uint32_t>(state)}});
       return;
     case IT_STAT: {
+      const bool host = hooks.is_host(ctx);
+      // The host's word on a client's undecided exchange, in this game or
+      // asked about in a later one.
+      if (!host && pending.active && r.words[3] == pending.id &&
+          (r.words[2] == TRADE_STAT_COMMIT || r.words[2] == TRADE_STAT_ABORT)) {
+        settle(r.words[2] == TRADE_STAT_COMMIT);
+        return;
+      }
       if (static_cast<int32_t>(r.words[1]) != partner || !escrow ||
           (state != TRADE_LOCAL_OK && state != TRADE_BOTH_OK && state != TRADE_CANCELLING))
         return;
-      const bool host = hooks.is_host(ctx);
-      if (r.words[2] == TRADE_STAT_DONE && !host && !written) write_ahead();
-      else if (r.words[2] == TRADE_STAT_COMMIT && (written || host)) complete();
+      if (r.words[2] == TRADE_STAT_DONE && !host && !written && !pending.active) write_ahead(r.words[3]);
+      else if (r.words[2] == TRADE_STAT_COMMIT && host) complete();
       return;
     }
     default:
@@ -651,6 +763,9 @@ void multi_trade_install() {
     Packet_types[t].min_length = static_cast<uint16_t>(n);
     Packet_types[t].exact_length = n;
   }
+  // An exchange's IT_STAT carries the trade id too; the record's reader
+  // takes the two lengths alone.
+  Packet_types[IT_STAT].exact_length = -1;
   g_machine.reset();
 }
 
@@ -665,3 +780,4 @@ void trade_frame() { g_machine.frame(); }
 void trade_player_left(int32_t hero) { g_machine.player_left(hero); }
 void trade_player_put_out(int32_t hero) { g_machine.player_left(hero, true); }
 int trade_state() { return g_machine.state; }
+void trade_load(const TradePending& pending, const uint32_t* ids, int count) { g_machine.load(pending, ids, count); }

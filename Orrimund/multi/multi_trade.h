@@ -16,29 +16,31 @@
 // confirming waits for the host to say which came first, the completion or
 // the cancel.
 //
-// The exchange is made in two steps, so that a game killed at any moment
-// leaves both player files agreeing. When both confirmations stand at the
-// same revision and both players are still in the game, the host asks every
-// client side to write itself ahead (IT_STAT with TRADE_STAT_DONE): that
-// side exchanges, stores its player file and answers the same, but can
-// still take the partner's goods back. Once every client side has
-// answered, the host exchanges its own side if it trades, stores it, and
-// tells the client sides (TRADE_STAT_COMMIT), for which the exchange then
-// stands. Until then:
+// The exchange is one step on both sides, in two phases, so that a game
+// killed or cut off at any moment leaves both player files agreeing once
+// they meet again. When both confirmations stand at the same revision and
+// both players are still in the game, the host names the trade (a random
+// id) and asks every client side to write itself ahead (IT_STAT with
+// TRADE_STAT_DONE): that side stores its player file with its own goods out
+// and the undecided exchange beside them (its id, the host, both offers),
+// and answers the same. Once every client side has answered, the host
+// records the id as committed and exchanges its own side if it trades, in
+// one store of its file, and then tells the client sides
+// (TRADE_STAT_COMMIT); a client side takes the partner's goods in on that
+// word alone. Until it comes:
 //   - a side that leaves, drops or is killed before it answered cancels the
-//     trade; a side that wrote itself ahead and answered keeps the exchange
-//     in its file, and the host completes the trade for the other;
-//   - a client that loses its host, or hears the trade cancelled, stores
-//     its party again as it was before: the host completes nothing without
-//     it any more;
-//   - a client leaving the game on its own after answering keeps the
-//     exchange, as the host will.
-// A side's own goods stay out of its party through both steps. What no
-// order of records mends: a game killed between storing its file and
-// handing its answer (the host: its word) to the network, where no network
-// time passes; and a client cut off alive after its answer reached a host
-// that goes on, which completes while the client stores its party as it
-// was. A host putting a player out (kicked) cancels, answer or not.
+//     trade; a side that answered keeps it undecided, and the host
+//     completes the trade for the other once every side has answered;
+//   - a client that hears the trade cancelled takes its goods back;
+//   - a client that loses its host, or is killed, keeps the exchange
+//     undecided in its file, its own goods out, the partner's not in, and
+//     trades no more until it is settled: the next time it plays with that
+//     host it asks (TRADE_STAT_ASK), and the host answers from its file's
+//     committed ids: committed, and the goods come in; anything else
+//     (aborted, or the host killed before its store), and the own goods go
+//     back. A client that settled a committed trade says so
+//     (TRADE_STAT_SETTLED) and the host forgets its id.
+// A host putting a player out (kicked) cancels, answer or not.
 //
 // A TradeMachine is one machine's side: its state, both offers and, on the
 // host, the open trades it arbitrates. The game runs one (trade_machine());
@@ -59,6 +61,7 @@
 #define TRADE_REQUEST_TIMEOUT_MS 15000
 // A trade record: the head and at most four u32.
 #define TRADE_RECORD_MAX 19
+#define TRADE_STAT_LONG 16
 
 enum TradeState : int32_t {
   TRADE_IDLE = 0,
@@ -73,9 +76,19 @@ enum TradeState : int32_t {
   TRADE_CANCELLING = 6,
 };
 // IT_STAT states of the exchange: from the host, write yourself ahead; from
-// a client, written (DONE); from the host, exchange now (COMMIT).
+// a client, written (DONE); from the host, exchange now (COMMIT). A client
+// with an undecided exchange asks (ASK), the host answers COMMIT or ABORT,
+// and a client that took a committed exchange in says so (SETTLED). These
+// carry the trade's id as a fourth word.
 #define TRADE_STAT_DONE 7
 #define TRADE_STAT_COMMIT 8
+#define TRADE_STAT_ASK 9
+#define TRADE_STAT_ABORT 10
+#define TRADE_STAT_SETTLED 11
+// How often a client with an undecided exchange asks its host again, and
+// how many committed trades a host keeps for clients still to ask.
+#define TRADE_SETTLE_ASK_MS 3000
+#define TRADE_MAX_LEDGER 32
 
 // IT_DENY reasons.
 #define TRADE_DENY_UNABLE 0
@@ -97,8 +110,10 @@ struct TradeOffer {
 struct TradeRecord {
   int type = 0;
   uint32_t words[4] = {};
-  // The payload length of a type (38-46), -1 for any other.
+  // The payload length of a type (38-46), -1 for any other; IT_STAT of an
+  // exchange state carries the trade id too (TRADE_STAT_LONG).
   static int payload_length(int type);
+  int length() const;
   int write(uint8_t* out) const;
   static bool read(int type, const uint8_t* payload, int length, TradeRecord* out);
 };
@@ -134,14 +149,29 @@ struct TradeHooks {
   void (*take_item)(void* ctx, int entry, uint32_t count) = nullptr;
   // A new item of that definition and condition, merged into the party.
   void (*add_item)(void* ctx, int index, uint32_t count, int32_t condition) = nullptr;
-  // Writes the party to the player file at once, so that a game ending
-  // later without a word (killed, or its machine lost) keeps the exchange.
+  // Writes the party to the player file at once, with the machine's
+  // undecided exchange and committed ids, so that a game ending later
+  // without a word (killed, or its machine lost) keeps them.
   void (*store)(void* ctx) = nullptr;
+  // A number naming the host of the game this machine plays in (0: none),
+  // the same in every game that host runs; and a new trade id, never 0.
+  uint32_t (*host_key)(void* ctx) = nullptr;
+  uint32_t (*new_id)(void* ctx) = nullptr;
+};
+
+// An exchange this side has written ahead, waiting for the host's word:
+// its own goods (give) out of the party, the partner's (take) not yet in.
+struct TradePending {
+  bool active = false;
+  uint32_t id = 0;
+  uint32_t host = 0;
+  TradeOffer give, take;
 };
 
 // An open trade on the host.
 struct TradeDeal {
   int32_t hero[2] = {-1, -1};
+  uint32_t id = 0;  // named when the host asks the sides to write ahead
   uint32_t revision = 0;
   bool ok[2] = {false, false};
   // 0 once the host has asked the client sides to write themselves ahead
@@ -165,6 +195,16 @@ struct TradeMachine {
   // taken back if the host's word is a cancel or never comes.
   bool written = false;
   uint32_t asked_ms = 0;
+  // What the player file holds of trades beyond this one: the undecided
+  // exchange and, as host, the committed ids. Known once loaded from the
+  // file (loaded); until then a store keeps what the file has and a host
+  // answers no question.
+  TradePending pending;
+  uint32_t ledger[TRADE_MAX_LEDGER] = {};
+  int ledger_count = 0;
+  bool loaded = false;
+  uint32_t settle_asked_ms = 0;
+  bool settle_asked = false;
 
   // The host's arbitration: open trades and standing requests
   // (requester, addressee).
@@ -183,8 +223,11 @@ struct TradeMachine {
   // This player leaves the game on his own: as reset, except that a side
   // whose file already holds the exchange keeps it (the host completes it).
   void leave();
-  // Runs out an unanswered request after TRADE_REQUEST_TIMEOUT_MS.
+  // Runs out an unanswered request after TRADE_REQUEST_TIMEOUT_MS, and
+  // asks the host about an undecided exchange.
   void frame();
+  // What the player file holds (an undecided exchange, committed ids).
+  void load(const TradePending& p, const uint32_t* ids, int count);
   // The player of that hero left the game (left, dropped, kicked): a trade
   // with him ends here, and on the host every trade it arbitrates for him,
   // with the goods back to their owners. put_out: the host sent him away,
@@ -207,9 +250,12 @@ struct TradeMachine {
   void withdraw_ok();
   bool take_goods();
   void return_goods();
-  void write_ahead();
+  void write_ahead(uint32_t id);
   void complete();
   void roll_back();
+  void settle(bool committed);
+  bool committed(uint32_t id) const;
+  void answer(uint32_t id, int32_t to_hero);
   void decide(int deal);
   void clear(bool close);
 };
@@ -234,3 +280,6 @@ void trade_player_left(int32_t hero);
 // The host puts that hero's player out of the game (kicked).
 void trade_player_put_out(int32_t hero);
 int trade_state();
+// The local player's file was read: its undecided exchange and committed
+// ids go to the game's machine.
+void trade_load(const TradePending& pending, const uint32_t* ids, int count);

@@ -1,7 +1,9 @@
 // The game's side of trading: the trade hooks filled with the party, the
 // screens, the HUD line and the network, and the request the world input
 // sends when a player clicks another player's hero.
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <strings.h>
 
 #include "Engine/Objects/inventory.h"
@@ -14,9 +16,13 @@
 #include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/screens/popup.h"
 #include "Orrimund/screens/screen_ui.h"
+#include "Orrimund/player/plr_file.h"
 #include "Orrimund/screens/screens.h"
+#include "quarn/math/floatops.h"
 #include "quarn/os/console.h"
+#include "quarn/os/crc32.h"
 #include "quarn/os/timer.h"
+#include "quarn/platform/thread.h"
 
 namespace {
 
@@ -29,7 +35,63 @@ int32_t net_id(const living_entity* e) {
 living_entity* hero_of(const NetPlayer* p) { return p ? entity_from_handle(p->hero) : nullptr; }
 living_entity* own_hero() { return hero_of(Net_player); }
 
+// The hero whose file the game's machine read its trade block from; its
+// saves carry the machine's block from then on.
+char g_owner[PLR_NAME_LEN] = {};
+// A test's wish to see the game stop right after its next trade store.
+bool g_pause_after_store = false;
+
+void to_offer(const std::vector<PlrData::Stack>& in, TradeOffer* out) {
+  *out = TradeOffer{};
+  for (const PlrData::Stack& s : in) {
+    if (out->count >= TRADE_MAX_ENTRIES) break;
+    out->entries[out->count++] = TradeEntry{static_cast<int32_t>(s.item), s.count, s.charges};
+  }
+}
+std::vector<PlrData::Stack> from_offer(const TradeOffer& o) {
+  std::vector<PlrData::Stack> out;
+  for (int i = 0; i < o.count; i++)
+    out.push_back({static_cast<uint32_t>(o.entries[i].index), o.entries[i].count, o.entries[i].condition});
+  return out;
+}
+
+bool trade_block_of(const char* hero_name, PlrData::Trade* out) {
+  const TradeMachine& m = trade_machine();
+  if (!m.loaded || !hero_name || strcasecmp(hero_name, g_owner) != 0) return false;
+  *out = PlrData::Trade{};
+  out->pending = m.pending.active;
+  if (m.pending.active) {
+    out->id = m.pending.id;
+    out->host = m.pending.host;
+    out->give = from_offer(m.pending.give);
+    out->take = from_offer(m.pending.take);
+  }
+  out->ledger.assign(m.ledger, m.ledger + m.ledger_count);
+  return true;
+}
+
+uint32_t name_key(const char* name) {
+  const uint32_t k = crc32_of(name, strnlen(name, sizeof(NetPlayer::name)));
+  return k ? k : 1;
+}
+
 }  // namespace
+
+void multi_trade_load_file(const char* hero_name, const char* file_name) {
+  // A hero without a readable file trades from an empty block: an exchange
+  // it writes ahead must reach its next store.
+  PlrData d;
+  if (file_name && plr_read(&d, file_name) != PLR_OK) d = PlrData{};
+  TradePending p;
+  p.active = d.trade.pending;
+  p.id = d.trade.id;
+  p.host = d.trade.host;
+  to_offer(d.trade.give, &p.give);
+  to_offer(d.trade.take, &p.take);
+  std::snprintf(g_owner, sizeof g_owner, "%s", hero_name);
+  trade_load(p, d.trade.ledger.data(), static_cast<int>(d.trade.ledger.size()));
+  if (p.active) console_printf("Trade %08x undecided, to be asked of its host\n", p.id);
+}
 
 void multi_trade_game_init() {
   TradeHooks h;
@@ -74,8 +136,38 @@ void multi_trade_game_init() {
   h.store = [](void*) {
     if (Net_player) multi_store_player(Net_player->completion_bits);
     console_printf("Trade stored\n");
+    if (g_pause_after_store) {
+      g_pause_after_store = false;
+      console_printf("Trade paused after its store\n");
+      platform_stop_process();
+    }
+  };
+  h.host_key = [](void*) -> uint32_t {
+    if (!Net_player) return 0;
+    for (int i = 0; i < multi_list_count(); i++) {
+      const NetPlayer* p = multi_list_at(i);
+      if (p->flags & NETPLAYER_FLAG_HOST) return name_key(p->name);
+    }
+    return multi_local_is_host() ? name_key(Net_player->name) : 0;
+  };
+  // Unique across the host's restarts, whose generator starts alike: the
+  // wall clock and a count go in, and an id the host still remembers is
+  // drawn again.
+  h.new_id = [](void*) -> uint32_t {
+    static uint32_t count = 0;
+    const TradeMachine& m = trade_machine();
+    for (;;) {
+      const uint64_t now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+      uint32_t mix[4] = {static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32), ++count,
+                         static_cast<uint32_t>(os_rand()) << 15 | static_cast<uint32_t>(os_rand())};
+      const uint32_t id = crc32_of(mix, sizeof mix);
+      bool known = id == 0;
+      for (int i = 0; i < m.ledger_count; i++) known |= m.ledger[i] == id;
+      if (!known) return id;
+    }
   };
   trade_set_hooks(h);
+  Plr_trade_of = trade_block_of;
 }
 
 void multi_trade_party_hooks(TradeHooks* out) {
@@ -163,6 +255,14 @@ ConsoleCommand cc_trade_cancel("trade_cancel", "Cancels the trade", [] {
   if (!Console_run) return;
   trade_cancel();
   print_trade();
+});
+
+// The trade runs end a game at one chosen instant of the exchange: right
+// after its file is written, before a word of it goes out.
+ConsoleCommand cc_trade_pause("trade_pause_after_store", "Stops this game right after its next trade store", [] {
+  if (!Console_run) return;
+  g_pause_after_store = true;
+  console_printf("Trade will pause after its next store\n");
 });
 
 ConsoleCommand cc_trade_status("trade_status", "Prints the trade's state and offers", [] {

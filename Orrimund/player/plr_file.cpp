@@ -10,6 +10,7 @@
 #include "Orrimund/player/party.h"
 #include "levelscripts/savegame.h"
 #include "quarn/os/console.h"
+#include "quarn/os/hook_tables.h"
 #include "quarn/os/timer.h"
 #include "quarn/vfile/path_types.h"
 #include "quarn/vfile/vfile.h"
@@ -32,6 +33,7 @@ struct StartList {
 const StartList Start_lists[4] = {{Start0, 6}, {Start1, 7}, {Start2, 7}, {Start3, 6}};
 
 RealTimestamp Autosave_clock;
+
 
 class Out {
  public:
@@ -130,12 +132,41 @@ int write_file(const std::string& file, const std::vector<uint8_t>& bytes) {
   return PLR_OK;
 }
 
+// The trade block after the hot buttons. A block that holds nothing is
+// never written, so one read back must hold something.
+bool decode_trade(In& in, PlrData::Trade* t) {
+  if (in.u32() != PLR_TRADE_MAGIC) return false;
+  const uint32_t flags = in.u32();
+  if (!in.ok || flags > 1) return false;
+  t->pending = flags == 1;
+  t->id = in.u32();
+  t->host = in.u32();
+  for (std::vector<PlrData::Stack>* side : {&t->give, &t->take}) {
+    const uint32_t n = in.u32();
+    if (!in.ok || n > PLR_MAX_TRADE_OFFER) return false;
+    for (uint32_t i = 0; i < n && in.ok; i++) {
+      PlrData::Stack s;
+      s.item = in.u32();
+      s.count = in.u32();
+      s.charges = static_cast<int32_t>(in.u32());
+      side->push_back(s);
+    }
+  }
+  const uint32_t n = in.u32();
+  if (!in.ok || n > PLR_MAX_TRADE_LEDGER) return false;
+  for (uint32_t i = 0; i < n && in.ok; i++) t->ledger.push_back(in.u32());
+  return in.ok && !t->empty();
+}
+
 int hero_slot(const living_entity* e) {
   return e && e->character && charinfo_is_hero(e->character->kind) ? e->character->kind : -1;
 }
 
 
 }  // namespace
+
+bool (*Plr_trade_of)(const char* hero_name, PlrData::Trade* out) = nullptr;
+HOOK_SINGLE(Plr_trade_of);
 
 std::vector<uint8_t> plr_encode(const PlrData& d) {
   Out o;
@@ -168,6 +199,23 @@ std::vector<uint8_t> plr_encode(const PlrData& d) {
   for (const PlrData::Hot& h : d.hot) {
     o.u32(h.kind);
     o.u32(static_cast<uint32_t>(h.value));
+  }
+  if (!d.trade.empty()) {
+    const PlrData::Trade& t = d.trade;
+    o.u32(PLR_TRADE_MAGIC);
+    o.u32(t.pending ? 1 : 0);
+    o.u32(t.id);
+    o.u32(t.host);
+    for (const std::vector<PlrData::Stack>* side : {&t.give, &t.take}) {
+      o.u32(static_cast<uint32_t>(side->size()));
+      for (const PlrData::Stack& s : *side) {
+        o.u32(s.item);
+        o.u32(s.count);
+        o.u32(static_cast<uint32_t>(s.charges));
+      }
+    }
+    o.u32(static_cast<uint32_t>(t.ledger.size()));
+    for (uint32_t id : t.ledger) o.u32(id);
   }
   return o.b;
 }
@@ -215,6 +263,7 @@ int plr_decode(const uint8_t* bytes, int size, PlrData* out) {
     h.kind = in.u32();
     h.value = static_cast<int32_t>(in.u32());
   }
+  if (in.ok && in.at != size && !decode_trade(in, &d.trade)) return PLR_MALFORMED;
   if (!in.ok || in.at != size) return PLR_MALFORMED;
   *out = std::move(d);
   return PLR_OK;
@@ -289,10 +338,17 @@ int plr_save_member(PlayerRecord* member) {
   PlrData d;
   std::vector<uint8_t> old;
   PlrHeader oh;
-  if (read_file(file.c_str(), old) && plr_decode_header(old.data(), static_cast<int>(old.size()), &oh) == PLR_OK)
+  const bool had = read_file(file.c_str(), old);
+  if (had && plr_decode_header(old.data(), static_cast<int>(old.size()), &oh) == PLR_OK)
     std::memcpy(d.header.description, oh.description, PLR_DESCRIPTION_LEN);
   else
     snprintf(d.header.description, PLR_DESCRIPTION_LEN, "No description");
+  // An undecided exchange in the file outlives every store until the trade
+  // system, having read it, says what the block is now.
+  if (!Plr_trade_of || !Plr_trade_of(e->get_name(), &d.trade)) {
+    PlrData before;
+    if (had && plr_decode(old.data(), static_cast<int>(old.size()), &before) == PLR_OK) d.trade = before.trade;
+  }
   snprintf(d.header.name, PLR_NAME_LEN, "%s", e->get_name());
   d.header.hero_type = static_cast<uint32_t>(member->type);
   d.header.member_value = member->member_flags;

@@ -11,7 +11,12 @@
 // 9 x i32 equipment item indices (-1 empty), u32 inventory count and
 // {u32 item, u32 count, i32 charges} each, u32 gold, 36 x u8 skills, u32
 // chain count and {u32 skill, u32 value, i32 slot} each, 6 x {u32 kind,
-// i32 value} hot buttons.
+// i32 value} hot buttons. Then, only in a file that has one, the trade
+// block: "TRAD" (u32 0x44415254), u32 flags (1: an exchange undecided),
+// u32 trade id, u32 host key, u32 count and {u32 item, u32 count, i32
+// charges} each of what this side gives and then of what it takes, u32
+// count and u32 each of the trade ids committed as host. A file without
+// it reads as before; a block that says nothing is not written.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +34,9 @@ constexpr int PLR_HOT_BUTTONS = 6;
 constexpr int PLR_MAX_INVENTORY = 521;
 constexpr int PLR_MAX_CHAINS = 40;
 constexpr int PLR_AUTOSAVE_MS = 300000;
+constexpr uint32_t PLR_TRADE_MAGIC = 0x44415254;
+constexpr int PLR_MAX_TRADE_OFFER = 16;
+constexpr int PLR_MAX_TRADE_LEDGER = 32;
 
 enum PlrCode {
   PLR_OK = 0, PLR_EXISTS = 1, PLR_NO_DIRECTORY = 2, PLR_CANNOT_OPEN = 2, PLR_CANNOT_WRITE = 3, PLR_BAD_MAGIC = 3,
@@ -68,6 +76,19 @@ struct PlrData {
     int32_t value;
   };
   Hot hot[PLR_HOT_BUTTONS] = {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};
+  // A trade between players that this file's side has written ahead and
+  // whose host has not yet said whether it stands: this side's own goods
+  // are out of the inventory above, the partner's not yet in. And, for a
+  // player who hosts, the trades it committed that a client may still ask
+  // about.
+  struct Trade {
+    bool pending = false;
+    uint32_t id = 0, host = 0;
+    std::vector<Stack> give, take;
+    std::vector<uint32_t> ledger;
+    bool empty() const { return !pending && ledger.empty(); }
+  };
+  Trade trade;
 };
 
 // The bytes of a file, and their reading: PLR_OK, PLR_BAD_MAGIC,
@@ -90,6 +111,11 @@ std::string plr_file_name(const char* hero_name);
 void plr_starting_skills(int hero_type, uint8_t out[PLR_SKILLS]);
 
 int plr_create(const char* name, int hero_type, const char* description);
+// The trade block a save of that hero's file writes, where the trade
+// system holds one for it (true); otherwise a save keeps the block the file
+// already has, so that a store made before the block was read loses
+// nothing. Filled by the game at start-up.
+extern bool (*Plr_trade_of)(const char* hero_name, PlrData::Trade* out);
 int plr_save_member(PlayerRecord* member);
 int plr_read_header(PlrHeader* out, const char* file_name);
 // The whole file from disk: PLR_OK, PLR_CANNOT_OPEN or what plr_decode says.

@@ -1,6 +1,7 @@
 #include "quarn/platform/thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -67,3 +68,5 @@ std::string platform_module_dir() {
   if (slash == 0) return "/";
   return p.substr(0, slash);
 }
+
+void platform_stop_process() { raise(SIGSTOP); }

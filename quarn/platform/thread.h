@@ -55,3 +55,7 @@ uint64_t platform_counter_ns();
 std::string platform_module_path();
 // Directory of the running program, without the trailing slash.
 std::string platform_module_dir();
+// The whole process stops where it stands, as a debugger would stop it,
+// until something outside continues or ends it (tests that end a game at a
+// chosen instant).
+void platform_stop_process();

@@ -14,6 +14,16 @@
 # or what a whole exchange makes of them; both the same; never more, never
 # fewer. A player file of a game that was killed is read by a new start of
 # that game on the same installation.
+#
+# Three ends fall between the two players' stores of the exchange: Aria's
+# game stops right after it wrote itself ahead and is killed before its
+# answer leaves (stored_killed); Hostess's game stops right after its own
+# store, the relay Aria plays through is ended, and Hostess's game goes on
+# without Aria ever hearing the word (cut_after_answer); Hostess's game
+# stops there and is killed (host_stored_killed). Where a file holds the
+# exchange undecided afterwards, the two meet again in a new game on the
+# same installations, and the files are judged once Aria's game has said
+# the trade is settled.
 
 # tr_holdings NAME COMMAND LINE_PATTERN: daggers and gold from the answer to
 # party_items (in memory) or plr_items (the file), as "daggers gold".
@@ -99,18 +109,99 @@ tr_relaunch() {
   net_ready "$1"
 }
 
+# tr_stopped NAME: that game's process stands stopped.
+tr_stopped() {
+  local st
+  read -r _ _ st _ <"/proc/${net_pid[$1]}/stat" 2>/dev/null || return 1
+  [ "$st" = T ] || [ "$st" = t ]
+}
+# tr_pause NAME: that game stops right after its next trade store; the run
+# goes on once it stands stopped.
+tr_pause() {
+  net_say "$1" trade_pause_after_store
+  net_wait "$1" "^Trade will pause after its next store"
+}
+tr_paused() {
+  net_wait "$1" "^Trade paused after its store" 60
+  wait_for 30 "$1 to stand stopped" tr_stopped "$1"
+}
+# tr_game_over_ok: Aria's game, its host lost, ends at her OK.
+tr_game_over_ok() {
+  net_wait alice "^Game Over: The server dropped you from the game\." 120
+  net_use alice
+  local at
+  at=$(ask popup_state "^Popup button OK at " | awk '{ print $5, $6 }')
+  [ -n "$at" ] || fail "$tr_case: Aria's game shows no OK: $(grep '^Popup' "$tmp/alice/console" | tail -3)"
+  click_xy $at
+  net_wait alice "^Left the networked game" 60
+}
+# tr_undecided: Aria's file holds an exchange its host has not settled.
+tr_undecided() {
+  tr_file alice Aria >/dev/null
+  [ "$(grep -c '^Player file trade .* undecided' "$tmp/alice/console")" -gt "$tr_undecided_seen" ]
+}
+# tr_meet_again HOSTING: Aria's game joins Hostess's again (HOSTING: new,
+# a game Hostess hosts anew; room, Hostess leads hers back to the pre-game
+# room), both play the level, and Aria's game settles the trade with the
+# host's word.
+tr_meet_again() {
+  local n found joined settled
+  declare -A playing=()
+  net_until alice "net_players" "^Reliable connections: 0"
+  for n in host alice; do playing[$n]=$(net_mark $n "^Local player status 10"); done
+  if [ "$1" = new ]; then
+    net_say host "net_host Bazaar - 2"
+    net_wait host "^Hosting \"Bazaar\" for 2 players on port $hport"
+  else
+    rejoin_room 1
+  fi
+  found=$(net_mark alice "^Found game \"Bazaar\" at IP: 127.0.0.1 $hport")
+  joined=$(net_mark alice "^Joined \"Bazaar\" as player")
+  settled=$(net_mark alice "^Message: Trade settled")
+  for _ in $(seq 1 20); do
+    net_say alice "net_query 127.0.0.1 $hport"
+    poll_for 2 net_more alice "^Found game \"Bazaar\" at IP: 127.0.0.1 $hport" "$found" && break
+  done
+  net_more alice "^Found game \"Bazaar\"" "$found" || fail "$tr_case: Aria finds Hostess's game no more"
+  net_say alice "net_join 0"
+  net_next alice "^Joined \"Bazaar\" as player" "$joined" 90
+  net_until host "net_players" "^Player [0-9]: Aria .* status 3"
+  net_say host "net_level 0"
+  net_say host "net_begin"
+  for n in host alice; do net_next $n "^Local player status 10" "${playing[$n]}" 240; done
+  net_next alice "^Message: Trade settled" "$settled" 120
+  # What Aria sees: her level, the message line saying so.
+  net_shot alice "settled_$tr_case_kind"
+}
+
 # tr_case KIND STEP: one game, its trade and its end (KIND killed, left,
-# host_quits or host_killed; STEP offer, one_ok or both_ok).
+# host_quits, host_killed, stored_killed, cut_after_answer or
+# host_stored_killed; STEP offer, one_ok or both_ok).
 tr_case() {
-  local kind=$1 step=$2 ports hport aport
-  tr_case="$kind at $step"
+  local kind=$1 step=$2 ports hport aport gport
+  tr_case="$kind at $step" tr_case_kind=$kind
   echo "---- $tr_case"
-  ports=$(net_ports 2)
+  ports=$(net_ports 3)
   set -- $ports
-  hport=$1 aport=$2
-  net_two_play "$hport" "$aport" Bazaar
-  [ "$kind" != killed ] || { net_say host "net_timeout 20"; net_wait host "^Network time-out 20 s"; }
-  [ "$kind" != host_killed ] || { net_say alice "net_timeout 20"; net_wait alice "^Network time-out 20 s"; }
+  hport=$1 aport=$2 gport=$1
+  if [ "$kind" = cut_after_answer ]; then
+    # Aria plays through a relay that loses nothing, so that her line can
+    # be cut while both games go on.
+    gport=$3
+    "$bin/udp_relay" --listen "$gport" --target "127.0.0.1:$hport" --seed 5 --seconds 900 >"$tmp/relay.out" 2>&1 &
+    net_pid[relay]=$!
+  fi
+  net_two_play "$hport" "$aport" Bazaar "$gport"
+  case $kind in killed | stored_killed | cut_after_answer)
+    net_say host "net_timeout 20"
+    net_wait host "^Network time-out 20 s"
+    ;;
+  esac
+  case $kind in host_killed | cut_after_answer | host_stored_killed)
+    net_say alice "net_timeout 20"
+    net_wait alice "^Network time-out 20 s"
+    ;;
+  esac
 
   net_say host "add_gold 500"
   net_wait host "^Added 500 gold"
@@ -172,6 +263,38 @@ tr_case() {
       click_xy $at_drop
       net_wait alice "^Left the networked game" 60
       ;;
+    stored_killed)
+      tr_pause alice
+      net_say host trade_ok
+      tr_paused alice
+      kill -KILL "${net_pid[alice]}"
+      wait "${net_pid[alice]}" 2>/dev/null
+      unset 'net_pid[alice]'
+      # The host never hears her answer: once she drops, the trade is off
+      # and its gold back.
+      net_wait host "Aria has dropped from the game\." 120
+      net_until host trade_status "^Trade state 0,"
+      ;;
+    cut_after_answer | host_stored_killed)
+      tr_pause host
+      net_say host trade_ok
+      # Aria writes herself ahead and answers; the host commits and stores,
+      # and stops before its word leaves.
+      tr_paused host
+      net_has alice "^Trade stored" || fail "$tr_case: the host stored before Aria wrote herself ahead"
+      if [ "$kind" = cut_after_answer ]; then
+        kill "${net_pid[relay]}"
+        wait "${net_pid[relay]}" 2>/dev/null
+        unset 'net_pid[relay]'
+        kill -CONT "${net_pid[host]}"
+        net_wait host "Aria has dropped from the game\." 120
+      else
+        kill -KILL "${net_pid[host]}"
+        wait "${net_pid[host]}" 2>/dev/null
+        unset 'net_pid[host]'
+      fi
+      tr_game_over_ok
+      ;;
     host_quits)
       net_say host net_leave
       net_wait host "^Left the networked game"
@@ -191,17 +314,26 @@ tr_case() {
   case $kind in
     killed | left) host_now=$(tr_memory host) ;;
   esac
-  if [ "$kind" = killed ]; then
-    tr_relaunch alice "$aport"
-  fi
-  if [ "$kind" = host_killed ]; then
-    tr_relaunch host "$hport"
+  case $kind in killed | stored_killed) tr_relaunch alice "$aport" ;; esac
+  case $kind in host_killed | host_stored_killed) tr_relaunch host "$hport" ;; esac
+  tr_undecided_seen=$(grep -c '^Player file trade .* undecided' "$tmp/alice/console")
+  if tr_undecided; then
+    # An exchange still undecided is settled when the two meet again.
+    case $kind in
+      host_killed | host_stored_killed | host_quits) tr_meet_again new ;;
+      *) tr_meet_again room ;;
+    esac
+    tr_undecided_seen=$(grep -c '^Player file trade .* undecided' "$tmp/alice/console")
+    tr_undecided && fail "$tr_case: Aria's file holds the trade undecided after the host's word"
+    host_now=$(tr_memory host)
   fi
   alice_file=$(tr_file alice Aria)
   [ -z "$host_now" ] || tr_judge "in Hostess's memory and Aria's file" "$host_now" "$alice_file"
   tr_judge "in the player files" "$(tr_file host Hostess)" "$alice_file"
-  case $step in
-    both_ok) [ "$tr_whole" = 1 ] || fail "$tr_case: the trade both confirmed did not happen" ;;
+  case $step:$kind in
+    both_ok:* | *:cut_after_answer | *:host_stored_killed)
+      # Once the host has stored the exchange, it stands.
+      [ "$tr_whole" = 1 ] || fail "$tr_case: the trade both confirmed did not happen" ;;
     *) [ "$tr_whole" = 0 ] || fail "$tr_case: a trade not confirmed by both happened" ;;
   esac
   net_alive host alice

@@ -38,17 +38,16 @@ struct World {
   std::vector<std::string> messages;
   uint32_t now = 0;
   struct Net* net = nullptr;
-  // The player file: what the party held when it was last stored (a
-  // machine that is killed keeps only this).
+  // The player file: what the party held when it was last stored, with
+  // the machine's undecided exchange and committed ids (a machine that is
+  // killed keeps only this).
   uint32_t file_gold = 0;
   std::vector<Item> file_items;
+  TradePending file_pending;
+  std::vector<uint32_t> file_ledger;
   int stores = 0;
   bool gone = false;
-  void store() {
-    file_gold = gold;
-    file_items = items;
-    stores++;
-  }
+  void store();
 
   uint32_t count_of(int index) const {
     for (const Item& i : items)
@@ -66,10 +65,15 @@ struct Net {
   World worlds[NUM];
   TradeMachine machines[NUM];
   std::deque<Record> links[NUM][NUM];  // [from][to]
+  uint32_t next_id = 0x5EED0000;
+  // What names the host to its clients; a test may give another host.
+  uint32_t host_key = 0x484F5354;
 
   Net() {
     for (int i = 0; i < NUM; i++) worlds[i].player = i;
     link();
+    // Each game has read its player file, which holds no trade yet.
+    for (int i = 0; i < NUM; i++) machines[i].load(TradePending{}, nullptr, 0);
   }
   Net(const Net& o) { *this = o; }
   Net& operator=(const Net& o) {
@@ -78,6 +82,8 @@ struct Net {
       machines[i] = o.machines[i];
       for (int j = 0; j < NUM; j++) links[i][j] = o.links[i][j];
     }
+    next_id = o.next_id;
+    host_key = o.host_key;
     link();
     return *this;
   }
@@ -148,6 +154,36 @@ struct Net {
     for (int q = 1; q < NUM; q++)
       if (q != p && !worlds[q].gone) links[0][q].push_back(Record{LEFT, {static_cast<uint8_t>(p)}});
   }
+  // Player p's game starts again from its file and, a client, joins the
+  // host again; the file's trade block is read as the game reads it.
+  void restart(int p) {
+    World& w = worlds[p];
+    w.gone = false;
+    w.gold = w.file_gold;
+    w.items = w.file_items;
+    w.screen = false;
+    for (int q = 0; q < NUM; q++) links[p][q].clear(), links[q][p].clear();
+    machines[p] = TradeMachine{};
+    machines[p].ctx = &w;
+    machines[p].hooks = hooks();
+    machines[p].load(w.file_pending, w.file_ledger.data(), static_cast<int>(w.file_ledger.size()));
+  }
+  // Every game ended is started again, and each game's frame runs until
+  // nothing more moves: a client asks its host about an undecided exchange.
+  void settle_all() {
+    for (int p = 0; p < NUM; p++)
+      if (worlds[p].gone) restart(p);
+    for (int p = 0; p < NUM; p++)
+      if (!machines[p].loaded) machines[p].load(worlds[p].file_pending, worlds[p].file_ledger.data(),
+                                                static_cast<int>(worlds[p].file_ledger.size()));
+    for (int round = 0; round < 3; round++) {
+      for (int p = 0; p < NUM; p++) {
+        worlds[p].now += TRADE_SETTLE_ASK_MS;
+        machines[p].frame();
+      }
+      deliver_all();
+    }
+  }
   bool idle_links() const {
     for (int f = 0; f < NUM; f++)
       for (int t = 0; t < NUM; t++)
@@ -210,8 +246,21 @@ struct Net {
       else world.items.push_back(Item{index, count, condition});
     };
     h.store = [](void* c) { w(c).store(); };
+    h.host_key = [](void* c) { return w(c).net->host_key; };
+    h.new_id = [](void* c) { return ++w(c).net->next_id; };
     return h;
   }
 };
+
+inline void World::store() {
+  file_gold = gold;
+  file_items = items;
+  const TradeMachine& m = net->machines[player];
+  if (m.loaded) {
+    file_pending = m.pending;
+    file_ledger.assign(m.ledger, m.ledger + m.ledger_count);
+  }
+  stores++;
+}
 
 }  // namespace trade_net

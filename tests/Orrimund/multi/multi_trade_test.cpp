@@ -656,15 +656,23 @@ struct LeaveExplorer {
                                     << show(start_q);
     };
     bool in_memory = false, in_files = false;
-    judge(end, "in memory", &in_memory);
+    // An exchange left undecided is judged once its host has said.
+    bool undecided = false;
+    for (int s : {p, q})
+      undecided |= end.worlds[s].gone ? end.worlds[s].file_pending.active : end.machines[s].pending.active;
+    if (!undecided) judge(end, "in memory", &in_memory);
     if (::testing::Test::HasFatalFailure()) return;
-    // Every game still running ends cleanly; the files then say the same.
+    // Every game still running ends cleanly, every game starts again from
+    // its file and meets its host; the files then say the same.
     Net n = end;
     for (int s : {H, A, B})
       if (!n.worlds[s].gone) n.leave(s, true);
+    n.settle_all();
+    for (int s : {A, B, H}) n.leave(s, true);
     judge(n, "in the player files", &in_files);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_EQ(in_memory, in_files);
+    for (int s : {p, q}) ASSERT_FALSE(n.worlds[s].file_pending.active) << "player " << s << " never settled";
+    if (!undecided) ASSERT_EQ(in_memory, in_files);
     exchanged += in_files;
   }
 
@@ -816,26 +824,34 @@ TEST(TradeLeaving, TheClientWritesItsFileAheadAndTheHostExchangesOnlyOnItsWord) 
   EXPECT_EQ(n.worlds[H].gold, 400u);  // held out
   EXPECT_EQ(n.worlds[H].count_of(SWORD), 0u);
   n.deliver(H, A);
-  // The client has exchanged and stored; the host has exchanged nothing.
-  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  // The client has stored its sword out and the exchange undecided beside
+  // it, the host's gold not yet in; the host has exchanged nothing.
+  EXPECT_EQ(n.worlds[A].file_gold, 1000u);
   EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}}));
+  ASSERT_TRUE(n.worlds[A].file_pending.active);
+  EXPECT_EQ(n.worlds[A].file_pending.give.amount(SWORD), 1u);
+  EXPECT_EQ(n.worlds[A].file_pending.take.amount(GOLD), 100u);
   EXPECT_EQ(n.worlds[A].stores, 2);
-  EXPECT_EQ(n.worlds[A].gold, 1100u);
-  EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
+  EXPECT_EQ(n.worlds[A].gold, 1000u);
   EXPECT_FALSE(n.worlds[A].screen);
   EXPECT_NE(n.machines[A].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[H].file_gold, 500u);
+  const uint32_t id = n.worlds[A].file_pending.id;
   n.deliver(A, H);
-  // The host exchanges and stores before its word leaves.
+  // The host commits and exchanges in one store before its word leaves.
   EXPECT_EQ(n.machines[H].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[H].file_gold, 400u);
   EXPECT_EQ(n.worlds[H].file_items, (std::vector<Item>{{SWORD, 1, 70}}));
+  EXPECT_EQ(n.worlds[H].file_ledger, (std::vector<uint32_t>{id}));
   EXPECT_EQ(n.machines[H].deal_count, 0);
   n.deliver_all();
   EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
   EXPECT_EQ(n.worlds[A].gold, 1100u);
   EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_FALSE(n.worlds[A].file_pending.active);
   EXPECT_EQ(n.worlds[A].items, (std::vector<Item>{{POTION, 5, 3}}));
+  // The client said it took the exchange in: the host need not remember it.
+  EXPECT_EQ(n.machines[H].ledger_count, 0);
 }
 
 TEST(TradeLeaving, ATraderKilledAsTheExchangeHappensLeavesBothFilesAgreeing) {
@@ -882,6 +898,9 @@ TEST(TradeLeaving, ATraderKilledAsTheExchangeHappensLeavesBothFilesAgreeing) {
     n.deliver_all();
     for (int s : {H, A, B})
       if (!n.worlds[s].gone) n.leave(s, true);
+    // Every game starts again; a client meets its host and asks.
+    n.settle_all();
+    for (int s : {A, B, H}) n.leave(s, true);
     const uint32_t a_gold = n.worlds[A].file_gold, p_gold = n.worlds[c.partner].file_gold;
     const uint32_t start_a = 1000, start_p = c.partner == H ? 500 : 200;
     EXPECT_EQ(a_gold, c.exchanged ? start_a + 100 : start_a);
@@ -909,11 +928,17 @@ TEST(TradeLeaving, AClientPutOutAfterWritingAheadCancelsTheTradeForBoth) {
   ASSERT_TRUE(n.deliver(B, H));  // the host asks both to write ahead
   ASSERT_TRUE(n.deliver(H, A));
   ASSERT_TRUE(n.deliver(A, H));  // A's answer
-  EXPECT_EQ(n.worlds[A].file_gold, 1100u);
+  EXPECT_TRUE(n.worlds[A].file_pending.active);
   n.machines[H].player_left(hero_of(A), true);
   n.leave(A, true, false);
   n.deliver_all();
+  // A keeps the exchange undecided until it meets the host again, which
+  // says it never happened.
+  EXPECT_TRUE(n.worlds[A].file_pending.active);
+  n.settle_all();
   n.leave(B, true);
+  n.leave(A, true);
+  EXPECT_FALSE(n.worlds[A].file_pending.active);
   EXPECT_EQ(n.worlds[A].file_gold, 1000u);
   EXPECT_EQ(n.worlds[A].file_items, (std::vector<Item>{{POTION, 5, 3}, {SWORD, 1, 70}}));  // the sword back
   EXPECT_EQ(n.worlds[B].file_gold, 200u);
@@ -974,7 +999,161 @@ TEST(TradeWiring, AMachineWithAnyHookMissingRefusesEveryRecordAndDoesNothing) {
     EXPECT_EQ(world.gold, 100u);
     EXPECT_EQ(world.items.size(), 1u);
   }
-  // The hooks shown on a message line, closing the screen and storing are
-  // asked after at their use; every other one is needed.
-  EXPECT_EQ(refused, 1 + static_cast<int>(slots) - 3);
+  // The hooks shown on a message line and closing the screen are asked
+  // after at their use; every other one is needed.
+  EXPECT_EQ(refused, 1 + static_cast<int>(slots) - 2);
+}
+
+// ---- a trade cut between the two players' stores ---------------------------------
+
+namespace {
+
+constexpr int TONIC = POTION;
+
+// The host and the client (A) hold 3 tonics and 30 gold each, as stored;
+// A offers 2 tonics, the host 20 gold; A confirms, then the host: its word
+// to write ahead waits on the link to A.
+Net both_confirmed() {
+  Net n = trading(A, H);
+  for (int s : {H, A}) {
+    n.worlds[s].gold = 30;
+    n.worlds[s].items = {{TONIC, 3, 3}};
+    n.worlds[s].store();
+  }
+  n.machines[A].add_item(TONIC, 2, 3);
+  n.machines[H].add_item(GOLD, 20, 0);
+  n.deliver_all();
+  n.machines[A].ok();
+  n.deliver_all();
+  n.machines[H].ok();
+  return n;
+}
+
+struct FileTotals {
+  uint32_t tonics = 0, gold = 0;
+};
+FileTotals in_file(const World& w) {
+  FileTotals t{0, w.file_gold};
+  for (const Item& i : w.file_items)
+    if (i.index == TONIC) t.tonics += i.count;
+  return t;
+}
+
+}  // namespace
+
+TEST(TradeSettling, ATradeCutBetweenTheTwoStoresIsSettledWholeWhenThePlayersMeetAgain) {
+  // Each cut leaves the client's file holding the exchange undecided; the
+  // next game the two play together settles it as the host's file says.
+  // 6 tonics and 60 gold between them throughout, split 3/30 and 3/30
+  // before, 1/50 (the client) and 5/10 (the host) after.
+  struct Case {
+    const char* name;
+    std::function<void(Net&)> cut;
+    bool exchanged;
+  } cases[] = {
+      {"the client killed after writing ahead, its answer lost",
+       [](Net& n) {
+         ASSERT_TRUE(n.deliver(H, A));
+         n.links[A][H].clear();
+         n.leave(A, false);
+       },
+       false},
+      {"the client's line cut right after its answer",
+       [](Net& n) {
+         ASSERT_TRUE(n.deliver(H, A));
+         ASSERT_TRUE(n.deliver(A, H));
+         n.links[H][A].clear();
+         n.leave(A, true, false);
+       },
+       true},
+      {"the host killed after its store",
+       [](Net& n) {
+         ASSERT_TRUE(n.deliver(H, A));
+         ASSERT_TRUE(n.deliver(A, H));
+         EXPECT_EQ(in_file(n.worlds[H]).tonics, 5u) << "the host stored its exchange";
+         n.links[H][A].clear();
+         n.leave(H, false);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Net n = both_confirmed();
+    c.cut(n);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    n.deliver_all();
+    for (int s : {H, A})
+      if (!n.worlds[s].gone) n.leave(s, true);
+    // Until they meet, the client's file holds its tonics out and the
+    // host's gold not yet in: nothing of the partner's comes in on half.
+    EXPECT_TRUE(n.worlds[A].file_pending.active);
+    EXPECT_EQ(in_file(n.worlds[A]).tonics, 1u);
+    EXPECT_EQ(in_file(n.worlds[A]).gold, 30u);
+    n.settle_all();
+    for (int s : {A, H}) n.leave(s, true);
+    EXPECT_FALSE(n.worlds[A].file_pending.active);
+    const FileTotals a = in_file(n.worlds[A]), h = in_file(n.worlds[H]);
+    EXPECT_EQ(a.tonics + h.tonics, 6u);
+    EXPECT_EQ(a.gold + h.gold, 60u);
+    EXPECT_EQ(a.tonics, c.exchanged ? 1u : 3u);
+    EXPECT_EQ(a.gold, c.exchanged ? 50u : 30u);
+    EXPECT_EQ(h.tonics, c.exchanged ? 5u : 3u);
+    EXPECT_EQ(h.gold, c.exchanged ? 10u : 30u);
+  }
+}
+
+TEST(TradeSettling, AnUndecidedExchangeIsAskedOfItsOwnHostAloneAndBlocksTradingUntilSettled) {
+  Net n = both_confirmed();
+  ASSERT_TRUE(n.deliver(H, A));
+  ASSERT_TRUE(n.deliver(A, H));
+  n.links[H][A].clear();
+  n.leave(A, true, false);
+  n.deliver_all();
+  n.restart(A);
+  // Another host: the client never asks it, and trades with nobody.
+  n.host_key = 0x0DDBA11;
+  n.worlds[A].now += TRADE_SETTLE_ASK_MS;
+  n.machines[A].frame();
+  EXPECT_TRUE(n.idle_links());
+  n.machines[A].request(hero_of(B));
+  EXPECT_EQ(n.machines[A].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[A].messages.back(), "An earlier trade is not settled yet");
+  n.machines[B].request(hero_of(A));
+  n.deliver_all();
+  EXPECT_EQ(n.machines[B].state, TRADE_IDLE);
+  EXPECT_EQ(n.worlds[B].messages.back(), "Player is busy");
+  // Its own host, which has not read its file yet: the question goes
+  // unanswered and is asked again.
+  n.host_key = 0x484F5354;
+  n.machines[H].loaded = false;
+  n.machines[A].frame();
+  n.deliver_all();
+  EXPECT_TRUE(n.machines[A].pending.active);
+  n.machines[H].loaded = true;
+  n.machines[A].frame();
+  n.deliver_all();
+  EXPECT_TRUE(n.machines[A].pending.active) << "asked again before its time";
+  n.worlds[A].now += TRADE_SETTLE_ASK_MS;
+  n.machines[A].frame();
+  n.deliver_all();
+  EXPECT_FALSE(n.machines[A].pending.active);
+  EXPECT_EQ(n.worlds[A].gold, 50u);
+  EXPECT_EQ(n.worlds[A].file_gold, 50u);
+  EXPECT_EQ(n.machines[H].ledger_count, 0) << "the client said it took the exchange in";
+  n.machines[A].request(hero_of(B));
+  EXPECT_EQ(n.machines[A].state, TRADE_ASKED);
+}
+
+TEST(TradeSettling, AHostWithNoRoomLeftToRememberATradeCancelsIt) {
+  Net n = both_confirmed();
+  for (int i = 0; i < TRADE_MAX_LEDGER; i++) n.machines[H].ledger[i] = 1000u + static_cast<uint32_t>(i);
+  n.machines[H].ledger_count = TRADE_MAX_LEDGER;
+  n.deliver_all();
+  for (int s : {H, A}) {
+    EXPECT_EQ(n.machines[s].state, TRADE_IDLE);
+    EXPECT_EQ(n.worlds[s].count_of(TONIC), 3u);
+    EXPECT_EQ(n.worlds[s].gold, 30u);
+  }
+  EXPECT_FALSE(n.worlds[A].file_pending.active);
+  EXPECT_EQ(n.worlds[A].file_gold, 30u);
 }

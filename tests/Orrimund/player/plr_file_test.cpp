@@ -14,6 +14,8 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/fs_paths.h"
+#include "Orrimund/multi/multi_trade.h"
+#include "Orrimund/multi/multi_trade_game.h"
 #include "Orrimund/player/party.h"
 #include "quarn/vfile/vfile.h"
 #include "tests/support/le_bytes.h"
@@ -67,6 +69,78 @@ TEST(Plr_codec, FixtureReadsFieldByFieldAndWritesBackByteForByte) {
   PlrHeader h;
   ASSERT_EQ(plr_decode_header(f.b.data(), static_cast<int>(f.b.size()), &h), PLR_OK);
   EXPECT_EQ(h.level, 6);
+}
+
+// The trade block after the fixture's hot buttons: an exchange undecided
+// (id 0xA1B2C3D4 from the host keyed 0x11223344) giving 2 of item 4 and
+// taking 100 gold (item 0), and one committed id.
+Bytes with_trade(uint32_t flags = 1, uint32_t give = 1, uint32_t ledger = 1) {
+  Bytes f = fixture();
+  f.u32(0x44415254).u32(flags).u32(0xA1B2C3D4).u32(0x11223344);
+  f.u32(give);
+  for (uint32_t i = 0; i < give && i < 2; i++) f.u32(4).u32(2).u32(i == 0 ? 1 : 0xFFFFFFFFu);
+  f.u32(1).u32(0).u32(100).u32(0);
+  f.u32(ledger);
+  for (uint32_t i = 0; i < ledger && i < 2; i++) f.u32(0x0BADF00D + i);
+  return f;
+}
+
+TEST(Plr_codec, ATradeBlockReadsAfterTheHotButtonsAndAFileWithoutOneReadsAsBefore) {
+  const Bytes f = with_trade();
+  PlrData d;
+  ASSERT_EQ(plr_decode(f.b.data(), static_cast<int>(f.b.size()), &d), PLR_OK);
+  EXPECT_TRUE(d.trade.pending);
+  EXPECT_EQ(d.trade.id, 0xA1B2C3D4u);
+  EXPECT_EQ(d.trade.host, 0x11223344u);
+  ASSERT_EQ(d.trade.give.size(), 1u);
+  EXPECT_EQ(d.trade.give[0].item, 4u);
+  EXPECT_EQ(d.trade.give[0].count, 2u);
+  EXPECT_EQ(d.trade.give[0].charges, 1);
+  ASSERT_EQ(d.trade.take.size(), 1u);
+  EXPECT_EQ(d.trade.take[0].count, 100u);
+  EXPECT_EQ(d.trade.ledger, (std::vector<uint32_t>{0x0BADF00D}));
+  EXPECT_EQ(d.gold, 1234u);
+  EXPECT_EQ(plr_encode(d), f.b);
+  // A host's committed ids alone, no exchange of its own.
+  const Bytes host = with_trade(0, 0, 2);
+  ASSERT_EQ(plr_decode(host.b.data(), static_cast<int>(host.b.size()), &d), PLR_OK);
+  EXPECT_FALSE(d.trade.pending);
+  EXPECT_EQ(d.trade.ledger.size(), 2u);
+  EXPECT_EQ(plr_encode(d), host.b);
+  // Without the block, nothing of it is written.
+  const Bytes plain = fixture();
+  ASSERT_EQ(plr_decode(plain.b.data(), static_cast<int>(plain.b.size()), &d), PLR_OK);
+  EXPECT_TRUE(d.trade.empty());
+  EXPECT_EQ(plr_encode(d), plain.b);
+}
+
+TEST(Plr_codec, ABadTradeBlockRefusesTheFile) {
+  PlrData d;
+  const Bytes good = with_trade();
+  const size_t start = fixture().b.size();
+  for (size_t cut = start + 1; cut < good.b.size(); cut++)
+    ASSERT_EQ(plr_decode(good.b.data(), static_cast<int>(cut), &d), PLR_MALFORMED) << cut;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"another tag", [] {
+         Bytes b = with_trade();
+         b.b[fixture().b.size()] = 'X';
+         return b;
+       }()},
+      {"flags beyond the one it has", with_trade(2)},
+      {"17 entries given", with_trade(1, 17)},
+      {"33 committed ids", with_trade(1, 1, 33)},
+      {"a block that says nothing", with_trade(0, 0, 0)},
+      {"bytes after it", [] {
+         Bytes b = with_trade();
+         b.u8(0);
+         return b;
+       }()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plr_decode(c.bytes.b.data(), static_cast<int>(c.bytes.b.size()), &d), PLR_MALFORMED) << c.what;
 }
 
 TEST(Plr_codec, OddFilesAreRefusedWithTheirCode) {
@@ -192,6 +266,84 @@ TEST_F(Plr_files, SavedMemberAppliesBackAndVersionSevenChangesNothing) {
   EXPECT_EQ(hero->level, 2);
   EXPECT_EQ(Party_inventory.gold, 77u);
   EXPECT_EQ(plr_read_header(&h, "Missing.plr"), PLR_CANNOT_OPEN);
+}
+
+TEST_F(Plr_files, AStoreKeepsTheFilesTradeBlockUntilTheTradeSystemSaysWhatItIs) {
+  living_entity* hero = hero_create("Zazuru", 1, true, true, -1);
+  ASSERT_TRUE(hero);
+  PlayerRecord* member = party_find_member(hero->handle);
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  // A file holding an undecided exchange, stored again before the trade
+  // system has read it: the exchange stays.
+  PlrData d;
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  d.trade.pending = true;
+  d.trade.id = 77;
+  d.trade.host = 5;
+  d.trade.give = {{4, 2, 1}};
+  const std::vector<uint8_t> bytes = plr_encode(d);
+  std::ofstream(root / "players" / "Zazuru.plr", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  auto* const saved = Plr_trade_of;
+  Plr_trade_of = nullptr;
+  Party_inventory.gold = 9;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  EXPECT_EQ(d.gold, 9u);
+  EXPECT_TRUE(d.trade.pending);
+  EXPECT_EQ(d.trade.id, 77u);
+  ASSERT_EQ(d.trade.give.size(), 1u);
+  // Once it has, its word stands: here, settled and nothing to keep.
+  Plr_trade_of = [](const char* name, PlrData::Trade* out) {
+    *out = PlrData::Trade{};
+    return std::string(name) == "Zazuru";
+  };
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  EXPECT_TRUE(d.trade.empty());
+  Plr_trade_of = saved;
+}
+
+TEST_F(Plr_files, TheGamesTradeSideCarriesTheExchangeItReadFromTheFileIntoEveryStoreUntilSettled) {
+  auto* const saved = Plr_trade_of;
+  multi_trade_game_init();
+  living_entity* hero = hero_create("Zazuru", 1, true, true, -1);
+  ASSERT_TRUE(hero);
+  PlayerRecord* member = party_find_member(hero->handle);
+  Party_inventory.gold = 40;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  PlrData d;
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  const std::vector<uint8_t> plain = plr_encode(d);
+  d.trade.pending = true;
+  d.trade.id = 0xC0FFEE;
+  d.trade.host = 9;
+  d.trade.give = {{4, 2, 1}};
+  d.trade.take = {{0, 20, 0}};
+  const std::vector<uint8_t> undecided = plr_encode(d);
+  std::ofstream(root / "players" / "Zazuru.plr", std::ios::binary)
+      .write(reinterpret_cast<const char*>(undecided.data()), static_cast<std::streamsize>(undecided.size()));
+
+  multi_trade_load_file("Zazuru", "Zazuru.plr");
+  const TradeMachine& m = trade_machine();
+  ASSERT_TRUE(m.pending.active);
+  EXPECT_EQ(m.pending.id, 0xC0FFEEu);
+  EXPECT_EQ(m.pending.give.amount(4), 2u);
+  EXPECT_EQ(m.pending.take.amount(0), 20u);
+  // A store of the level's end keeps it beside the party.
+  Party_inventory.gold = 41;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  ASSERT_EQ(plr_read(&d, "Zazuru.plr"), PLR_OK);
+  EXPECT_EQ(d.gold, 41u);
+  EXPECT_TRUE(d.trade.pending);
+  EXPECT_EQ(d.trade.id, 0xC0FFEEu);
+  // Settled, the file is as one that never held a trade.
+  trade_machine().pending = TradePending{};
+  Party_inventory.gold = 40;
+  ASSERT_EQ(plr_save_member(member), PLR_OK);
+  EXPECT_EQ(file("Zazuru.plr"), plain);
+  trade_machine() = TradeMachine{};
+  Plr_trade_of = saved;
 }
 
 }  // namespace
