@@ -168,7 +168,7 @@ bool demo_build_images(const std::string& root) {
   std::vector<uint8_t> wheel;
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 64; x++)
-      wheel.push_back(static_cast<uint8_t>(std::atan2(y - 31.5, x - 31.5) / 6.283185307179586 * 256.0 + 256) & 0xff);
+      wheel.push_back(static_cast<uint8_t>(static_cast<int>(std::atan2(y - 31.5, x - 31.5) / 6.283185307179586 * 256.0 + 256) & 0xff));
   if (!pcx_write_file(interface_dir + "/colourwheel.pcx", wheel.data(), 64, 64, palette.data())) return false;
   return true;
 }

@@ -11,6 +11,15 @@
 #include "tests/support/heap_probe.h"
 #include "tests/support/test_files.h"
 
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(UNDER_ADDRESS_SANITIZER)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 // Restores the heap as the current allocator whatever a test left behind.
 struct MemoryTest : ::testing::Test {
@@ -131,7 +140,7 @@ TEST_F(MemoryTest, TwoCommonBlocksNestAndAThirdIsFatal) {
 }
 
 TEST_F(MemoryTest, HeapExhaustionIsFatal) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(UNDER_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the address sanitizer stops on an impossible allocation itself";
 #else
   CriticalErrorTrap trap;
@@ -149,7 +158,7 @@ TEST_F(MemoryTest, HeapExhaustionIsFatal) {
 // blocks of a software rasteriser were faulted in afresh; the kept size holds
 // a frame's worth and no more.
 TEST_F(MemoryTest, FreedHeapUpToTheKeptSizeStaysAndMoreGoesBack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(UNDER_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the address sanitizer's allocator has a heap of its own";
 #else
   mem_keep_freed_heap(32u << 20);
