@@ -202,13 +202,12 @@ void teleport_out(ai_component* ai) {
   e->state &= ~ES_ON_FLOOR;
   if (!decides()) {
     // A copy does not know where the host's boss went: it comes back where
-    // it stands, facing its target, and the host's word of his new place
-    // moves it there.
+    // and as it stands, which the host's word of his new place (sent as he
+    // arrives there, about when the copy does) sets.
     S.teleport_point = e->pos;
     S.teleport_layer = e->layer;
-    const living_entity* t = live(ai->target);
-    const vector to = t ? vector(t->pos.x - e->pos.x, 0.0f, t->pos.z - e->pos.z) : vector(0, 0, 0);
-    S.teleport_facing = horizontal_length(to) > 0.0f ? to : vector(e->orient.forward.x, 0.0f, e->orient.forward.z);
+    const vector ahead(e->orient.forward.x, 0.0f, e->orient.forward.z);
+    if (horizontal_length(ahead) > 0.0f) S.teleport_facing = ahead;
   }
   const vector& f = S.teleport_facing;
   S.move = boss_teleport_arrive(e, S.teleport_point, std::atan2(f.x, f.z), S.teleport_layer, f);
@@ -464,19 +463,23 @@ void teleport_begin(living_entity* e) {
   switch_to(e, DEVIZIV_SUB_TELEPORT_OUT);
 }
 
-// Whom a copy's beam or grab is aimed at: the host does not say, so its AI
-// target when it has one, else the nearest living hero.
+// Whom a copy's beam or grab is aimed at. The host does not say, but its
+// word of his place also turns the copy as he stands, facing the hero he
+// chose: the living hero nearest the copy's facing (its AI target when no
+// hero lives).
 living_entity* copy_target(living_entity* e) {
-  if (living_entity* t = live(e->ai.target)) return t;
   living_entity* heroes[TELEPORT_CANDIDATES];
   const int n = boss_living_heroes(heroes, TELEPORT_CANDIDATES);
+  const vector ahead(e->orient.forward.x, 0.0f, e->orient.forward.z);
   living_entity* best = nullptr;
-  float best_d = 0.0f;
+  float best_cos = -2.0f;
   for (int i = 0; i < n; i++) {
-    const float dist = ground_distance(e->pos, heroes[i]->pos);
-    if (!best || dist < best_d) best = heroes[i], best_d = dist;
+    const vector to(heroes[i]->pos.x - e->pos.x, 0.0f, heroes[i]->pos.z - e->pos.z);
+    const float len = horizontal_length(to) * horizontal_length(ahead);
+    const float c = len > 0.0f ? (to.x * ahead.x + to.z * ahead.z) / len : 1.0f;
+    if (c > best_cos) best = heroes[i], best_cos = c;
   }
-  return best;
+  return best ? best : live(e->ai.target);
 }
 
 // The host's boss switched state: this copy starts what the host's
@@ -495,16 +498,13 @@ void net_switch(living_entity* e, int state, int sub) {
     ai_set_state(ai, state, sub);
     return;
   }
-  living_entity* t = copy_target(e);
+  living_entity* t = sub == DEVIZIV_SUB_BEAM || sub == DEVIZIV_SUB_GRAB_APPROACH ? copy_target(e) : nullptr;
   switch (sub) {
     // With nobody here to aim at there is nothing to show.
     case DEVIZIV_SUB_BEAM:
       if (t) beam_begin(e, t);
       return;
-    case DEVIZIV_SUB_TELEPORT_OUT:
-      if (t) ai->target = t->handle;
-      teleport_begin(e);
-      return;
+    case DEVIZIV_SUB_TELEPORT_OUT: teleport_begin(e); return;
     case DEVIZIV_SUB_GRAB_APPROACH:
       if (t && t->type == OBJ_PLAYER) grab_approach_start(e, t);
       return;

@@ -254,9 +254,10 @@ TEST_F(GameNetDeviziv, TheHostsBeamIsSeenOnAClientsCopy) {
   EXPECT_EQ(told_of_boss(), 0) << "a copy tells nothing";
 }
 
-// The teleport: the copy fades out where it stands and comes back there,
-// facing its target; the host, whose boss arrives elsewhere, tells his new
-// place as he arrives, which sets the copy there.
+// The teleport: the copy fades out where it stands and comes back there as
+// it stood; the host, whose boss arrives elsewhere facing the hero he came
+// for, tells his new place as he arrives, which sets the copy there and
+// turns it as he stands.
 TEST_F(GameNetDeviziv, TheHostsTeleportEndsWithHisPlaceAndTheCopyFollows) {
   multi_set_level_bounds(vector(-64, -64, -64), vector(64, 64, 64));
   network(0);
@@ -278,6 +279,7 @@ TEST_F(GameNetDeviziv, TheHostsTeleportEndsWithHisPlaceAndTheCopyFollows) {
 
   be_client_copy();
   boss->pos = vector(0, 0, 10.0f);
+  boss->orient = identity_matrix;
   from(5000, sent);
   EXPECT_EQ(boss->ai.sub_state, DEVIZIV_SUB_TELEPORT_OUT);
   EXPECT_EQ(kit.effects_named("DevizivTeleportOut.vfx"), 1);
@@ -285,12 +287,15 @@ TEST_F(GameNetDeviziv, TheHostsTeleportEndsWithHisPlaceAndTheCopyFollows) {
   ASSERT_EQ(boss->ai.sub_state, DEVIZIV_SUB_TELEPORT_IN);
   EXPECT_NEAR(boss->pos.x, 0.0f, 1e-3f);
   EXPECT_NEAR(boss->pos.z, 10.0f, 1e-3f);
-  EXPECT_LT(boss->orient.forward.z, -0.99f) << "facing the hero at the origin";
+  EXPECT_GT(boss->orient.forward.z, 0.99f) << "as it stood";
   EXPECT_EQ(told_of_boss(), 0) << "the copy does not tell its own place";
   from(5000, place);
-  // Within the quantisation of the world's positions.
+  // Within the quantisation of the world's positions and headings.
   EXPECT_NEAR(boss->pos.x, point.x, 0.05f);
   EXPECT_NEAR(boss->pos.z, point.z, 0.05f);
+  const vector to = vector(hero->pos.x - point.x, 0.0f, hero->pos.z - point.z) * (1.0f / 14.0f);
+  EXPECT_NEAR(boss->orient.forward.x, to.x, 0.01f);
+  EXPECT_NEAR(boss->orient.forward.z, to.z, 0.01f);
   multi_set_level_bounds(vector(0, 0, 0), vector(1, 1, 1));
 }
 
