@@ -6,6 +6,8 @@
 # fade plays there, he stands where the host has him once he is back, and
 # his beam strikes a hero there too. Only the host decides what he does; a
 # client that did not take up the host's word would show him standing.
+# Killed in the middle of his next teleport, the client leaves the host's
+# fight going on: he comes back by the hero left and beams her.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/net_lib.bash" || exit 1
 
@@ -59,5 +61,15 @@ awk -v x="$tx" -v z="$tz" -v a="$x0" -v b="$z0" 'BEGIN { exit !((a - x) ^ 2 + (b
   fail "the teleport did not move him: from $x0 $z0 to $tx $tz"
 echo "alice: after the teleport $net_seen"
 
-net_alive host alice
+# The client's game dies while he fades out again (20 s after the first).
+mark=$(net_mark host "^Deviziv teleports to ")
+net_next host "^Deviziv teleports to " "$mark" 90
+kill -KILL "${net_pid[alice]}"
+wait "${net_pid[alice]}" 2>/dev/null
+unset 'net_pid[alice]'
+net_wait host "Aria has dropped from the game\." 120
+strikes=$(net_mark host "^Deviziv's beam strikes Hostess")
+net_next host "^Deviziv's beam strikes Hostess" "$strikes" 120
+echo "host: $(grep "^Deviziv teleports to " "$tmp/host/console" | tail -1); $(grep "^Deviziv's beam strikes " "$tmp/host/console" | tail -1)"
+net_alive host
 echo "PASS"
