@@ -1,6 +1,7 @@
 // The level's records through the dispatcher on a small world: a host with
 // two clients, their heroes, this machine's controlled hero, a few
-// creatures and a bag of loot. Input: a byte choosing host or client, the
+// creatures, a bag of loot and Deviziv, whose switches of state a client
+// takes up. Input: a byte choosing host or client, the
 // sender (the host, the first client, the second, a stranger) and the
 // path mode, then the datagram. Afterwards nothing may have moved, renamed,
 // re-skilled, re-equipped or wounded the second client's hero or changed its
@@ -12,12 +13,40 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Engine/ai/boss_deviziv.h"
+#include "Engine/ai/boss_hooks.h"
 #include "fuzz/multi_world.h"
 
 using namespace multi_fuzz;
 
 namespace {
 void sink(int, const uint8_t*, int, bool) {}
+
+int deviziv_type() {
+  CharacterRecord d = table_demo_creature("Deviziv", true);
+  for (const char* v : {"Deviziv roar", "Deviziv breath", "Deviziv leap"}) {
+    MoveRecord m;
+    m.list = "attack", m.animation = m.action = v, m.variation = v;
+    d.moves.push_back(m);
+  }
+  const std::string text = table_character_text(d);
+  const Character_info* c = charinfo_load_table_text("deviziv.tbl", text.data(), static_cast<int>(text.size()));
+  boss_deviziv_install();
+  return c ? static_cast<int>(c - Character_infos) : -1;
+}
+
+// Deviziv, made after the rest of the world so that its handles stay those
+// the corpus names; on a client the host's handle for him is always 900,
+// so that an input can name him whatever slot he takes.
+constexpr int32_t DEVIZIV_WIRE = 900;
+void add_deviziv(bool client) {
+  static const int type = deviziv_type();
+  if (type < 0) return;
+  living_entity* d = living_entity_create(OBJ_BOSS, type, vector(0, 0, -12), identity_matrix, 0, 1, true);
+  if (!d) return;
+  boss_init(&d->ai);
+  if (client) multi_map_handle(DEVIZIV_WIRE, d->handle);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size < 1) return 0;
   const World w = build_world(data[0]);
+  add_deviziv(w.client);
   multi_objects_set_tap(sink);
   const bool client = w.client;
   const int from_choice = w.from_choice;

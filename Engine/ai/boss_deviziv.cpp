@@ -200,12 +200,23 @@ void teleport_out(ai_component* ai) {
     return;
   }
   e->state &= ~ES_ON_FLOOR;
+  if (!decides()) {
+    // A copy does not know where the host's boss went: it comes back where
+    // and as it stands, which the host's word of his new place (sent as he
+    // arrives there, about when the copy does) sets.
+    S.teleport_point = e->pos;
+    S.teleport_layer = e->layer;
+    const vector ahead(e->orient.forward.x, 0.0f, e->orient.forward.z);
+    if (horizontal_length(ahead) > 0.0f) S.teleport_facing = ahead;
+  }
   const vector& f = S.teleport_facing;
   S.move = boss_teleport_arrive(e, S.teleport_point, std::atan2(f.x, f.z), S.teleport_layer, f);
   attach(e, "DevizivTeleportIn.vfx");
   ai->distance = FAR_FROM_EVERYTHING;
   // Arrived: the fade's tint is his no longer.
   set_tint(-1, 1.0f);
+  // The others saw him fade where he stood and learn only here where he is.
+  boss_send(BOSS_SEND_OBJ_UPD, e, 0, 0);
 }
 
 void teleport_in(ai_component* ai, living_entity* t) {
@@ -428,11 +439,11 @@ void deviziv_release(living_entity* e) {
   }
 }
 
-bool deviziv_beam_start(living_entity* e, living_entity* t) {
-  if (!decides() || !t) return false;
+namespace {
+// The beam's start once it is decided: the move, the source effect (a
+// lightning bolt at a target more than 2 above or below) and the sub-state.
+void beam_begin(living_entity* e, living_entity* t) {
   const vector d = t->pos - e->pos;
-  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-  if (d2 < BEAM_MIN2 || d2 > BEAM_MAX2) return false;
   S.move = play(e, MOVE_ATTACK, DEVIZIV_BEAM);
   S.lightning = std::fabs(d.y) > LIGHTNING_HEIGHT;
   attach(e, S.lightning ? "spell-lbolt-source.vfx" : "DevizivBeam-source.vfx");
@@ -441,6 +452,90 @@ bool deviziv_beam_start(living_entity* e, living_entity* t) {
   S.beam_hit = false;
   e->set_move_mode(0.0f);
   switch_to(e, DEVIZIV_SUB_BEAM);
+}
+
+// A copy's teleport out where it stands (its arrival takes the place then).
+void teleport_begin(living_entity* e) {
+  S.fade_told = false;
+  S.move = boss_teleport_play(e, BOSS_TELEPORT_OUT_MOVE);
+  attach(e, "DevizivTeleportOut.vfx");
+  e->set_move_mode(0.0f);
+  switch_to(e, DEVIZIV_SUB_TELEPORT_OUT);
+}
+
+// Whom a copy's beam or grab is aimed at. The host does not say, but its
+// word of his place also turns the copy as he stands, facing the hero he
+// chose: the living hero nearest the copy's facing (its AI target when no
+// hero lives).
+living_entity* copy_target(living_entity* e) {
+  living_entity* heroes[TELEPORT_CANDIDATES];
+  const int n = boss_living_heroes(heroes, TELEPORT_CANDIDATES);
+  const vector ahead(e->orient.forward.x, 0.0f, e->orient.forward.z);
+  living_entity* best = nullptr;
+  float best_cos = -2.0f;
+  for (int i = 0; i < n; i++) {
+    const vector to(heroes[i]->pos.x - e->pos.x, 0.0f, heroes[i]->pos.z - e->pos.z);
+    const float len = horizontal_length(to) * horizontal_length(ahead);
+    const float c = len > 0.0f ? (to.x * ahead.x + to.z * ahead.z) / len : 1.0f;
+    if (c > best_cos) best = heroes[i], best_cos = c;
+  }
+  return best ? best : live(e->ai.target);
+}
+
+// The host's boss switched state: this copy starts what the host's
+// decision started there, so that its players see the same beam, fade,
+// grab and throw, and takes up the stage and light its hit points (the
+// host's, as the host sends them) give. A switch it is already in is not
+// started again.
+void net_switch(living_entity* e, int state, int sub) {
+  ai_component* ai = &e->ai;
+  const float max = static_cast<float>(e->get_max_points(0));
+  const float h = max > 0.0f ? e->hp / max : 1.0f;
+  set_light(h);
+  S.stage = S.forced ? S.forced : deviziv_stage_for(h);
+  if (ai->state == state && ai->sub_state == sub) return;
+  if (state != AI_STATE_COMBAT) {
+    ai_set_state(ai, state, sub);
+    return;
+  }
+  living_entity* t = sub == DEVIZIV_SUB_BEAM || sub == DEVIZIV_SUB_GRAB_APPROACH ? copy_target(e) : nullptr;
+  switch (sub) {
+    // With nobody here to aim at there is nothing to show.
+    case DEVIZIV_SUB_BEAM:
+      if (t) beam_begin(e, t);
+      return;
+    case DEVIZIV_SUB_TELEPORT_OUT: teleport_begin(e); return;
+    case DEVIZIV_SUB_GRAB_APPROACH:
+      if (t && t->type == OBJ_PLAYER) grab_approach_start(e, t);
+      return;
+    case DEVIZIV_SUB_RELEASE: deviziv_release(e); return;
+    default: ai_set_state(ai, state, sub); return;
+  }
+}
+
+// A copy's combat frame: the beam, the teleport, the grab and the release
+// the host's switches started play out to their end here (each ends with
+// the copy idle, as on the host); nothing else is decided.
+void net_follow(ai_component* ai) {
+  living_entity* t = live(ai->target);
+  switch (ai->sub_state) {
+    case DEVIZIV_SUB_BEAM: beam_step(ai, t); break;
+    case DEVIZIV_SUB_TELEPORT_OUT: teleport_out(ai); break;
+    case DEVIZIV_SUB_TELEPORT_IN: teleport_in(ai, t); break;
+    case DEVIZIV_SUB_GRAB: grab_step(ai, t); break;
+    case DEVIZIV_SUB_GRAB_APPROACH: grab_approach(ai, t); break;
+    case DEVIZIV_SUB_RELEASE: release_step(ai); break;
+    default: break;
+  }
+}
+}  // namespace
+
+bool deviziv_beam_start(living_entity* e, living_entity* t) {
+  if (!decides() || !t) return false;
+  const vector d = t->pos - e->pos;
+  const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (d2 < BEAM_MIN2 || d2 > BEAM_MAX2) return false;
+  beam_begin(e, t);
   return true;
 }
 
@@ -511,6 +606,8 @@ void boss_deviziv_install() {
   m.attack_end = attack_end;
   m.driver_tick = driver_tick;
   m.retarget_gate = retarget_gate;
+  m.net_switch = net_switch;
+  m.net_follow = net_follow;
   m.stage = &S.stage;
   m.set_stage = set_stage;
   m.restore_stage = restore_stage;

@@ -209,9 +209,12 @@ bool boss_combat(ai_component* ai) {
   const BossModule* m = module_of(boss_type_id(ai->owner));
   if (!m || !m->combat) return false;
   // Only the host thinks for bosses; the others see them through the
-  // object synchronisation.
+  // object synchronisation, and play out what the host's switches began.
   const EntityNetHooks& net = entity_net();
-  if (game_is_networked() && !(net.is_host && net.is_host())) return true;
+  if (game_is_networked() && !(net.is_host && net.is_host())) {
+    if (m->net_follow) m->net_follow(ai);
+    return true;
+  }
   m->combat(ai);
   return true;
 }
@@ -778,4 +781,18 @@ void boss_send(int kind, living_entity* e, int state, int sub_state) {
   const EntityNetHooks& net = entity_net();
   if (!(net.is_host && net.is_host())) return;
   Sender(kind, e, state, sub_state);
+}
+
+namespace {
+constexpr int MAX_NET_SUB_STATE = 255;
+}  // namespace
+
+bool boss_net_switch(living_entity* e, int state, int sub_state) {
+  if (!e || e->type != OBJ_BOSS || (e->state & ES_DEAD)) return false;
+  // The sub-state is the module's own number, never a large one.
+  if (state < 0 || state >= AI_NUM_STATES || sub_state < 0 || sub_state > MAX_NET_SUB_STATE) return false;
+  const BossModule* m = module_of(boss_type_id(e));
+  if (m && m->net_switch) m->net_switch(e, state, sub_state);
+  else ai_set_state(&e->ai, state, sub_state);
+  return true;
 }

@@ -102,6 +102,13 @@ struct BossModule {
   // Whether the boss, holding a live target, may turn on a nearer attacker
   // now (Deviziv: at most once every 5 s); null: always.
   bool (*retarget_gate)(living_entity* e) = nullptr;
+  // A client's copy taking up the state the host's boss switched to: the
+  // module starts there what its own decision would have started (the
+  // move, the effect). Null: the copy is only put in that state.
+  void (*net_switch)(living_entity* e, int state, int sub_state) = nullptr;
+  // A client's copy's combat frame: it carries out what those switches
+  // started and decides nothing. Null: the copy only stands in its state.
+  void (*net_follow)(ai_component* ai) = nullptr;
 };
 
 // Plugs a boss's module in for its type id (replacing an earlier one);
@@ -262,6 +269,10 @@ void boss_observe_spell(const BossSpellUse& use);
 enum BossSend { BOSS_SEND_OBJ_UPD = 0, BOSS_SEND_SWI_BSS = 1 };
 void boss_set_sender(void (*send)(int kind, living_entity* e, int state, int sub_state));
 void boss_send(int kind, living_entity* e, int state, int sub_state);
+// The other side: a copy of a boss takes up the AI state and sub-state its
+// host's boss switched to. False (nothing changes) for an entity that is
+// no live boss or a state out of the AI's range.
+bool boss_net_switch(living_entity* e, int state, int sub_state);
 
 // What the bosses show through the game's renderer and camera: the level
 // render's light scale (the level's light colour is multiplied by it), the

@@ -310,6 +310,20 @@ void think(ai_component* ai) {
   }
 }
 
+// A client's copy: the host's switch to the release plays the release
+// move here, and its throw at tag 8 as on the host; nothing is decided.
+void net_switch(living_entity* e, int state, int sub) {
+  TentacleRecord* r = tentacle_record(e);
+  if (!r) return;
+  if (state == AI_STATE_COMBAT && sub == SUB_RELEASE) release(*r);
+  else ai_set_state(&e->ai, state, sub);
+}
+
+void net_follow(ai_component* ai) {
+  TentacleRecord* r = tentacle_record(ai->owner);
+  if (r && ai->state == AI_STATE_COMBAT && ai->sub_state == SUB_RELEASE) release_step(*r);
+}
+
 void update(ai_component* ai) {
   TentacleRecord* r = tentacle_record(ai->owner);
   if (!r) return;
@@ -634,5 +648,7 @@ void boss_tentacles_install() {
   m.offense_hit = offense_hit;
   m.driver_tick = driver_tick;
   m.tally_of = tally_of;
+  m.net_switch = net_switch;
+  m.net_follow = net_follow;
   boss_register_module(BOSS_TENTACLE_BEAST, m);
 }

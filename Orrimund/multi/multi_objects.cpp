@@ -12,6 +12,7 @@
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/characterinfo/characterinfo.h"
 #include "Engine/gameflags.h"
 #include "Orrimund/multi/multi_combat.h"
@@ -861,8 +862,12 @@ void handle_com_seq(const uint8_t* p, int length, const net_addr& from) {
 void handle_swi_bss(const uint8_t* p, int length, const net_addr& from) {
   SwiBssRecord r;
   if (!SwiBssRecord::read(p, length, &r) || !from_joined_host(from)) return;
-  // The boss modules follow their own state; the record only names it.
-  (void)entity_of(r.handle);
+  // Only the host's boss decides; without its switches a client's copy
+  // never beams, fades or grabs while the host's does.
+  living_entity* boss = entity_of(r.handle);
+  if (!boss || controlled(boss) || r.state > 0x7fffffffu || r.sub_state > 0x7fffffffu) return;
+  Applying a;
+  boss_net_switch(boss, static_cast<int>(r.state), static_cast<int>(r.sub_state));
 }
 
 void handle_itm_drp(const uint8_t* p, int length, const net_addr& from) {

@@ -103,7 +103,9 @@ net_alive() {
 # GAME for two (net_max_players for more; a function net_before_begin
 # names runs once Aria waits in the pre-game room), the client finds it at
 # FOUND_PORT (default the host's own, another for a relay between them) and
-# joins, and both begin the demo's multiplayer level and reach status 10.
+# joins, and both begin the demo's multiplayer level (the row of the
+# multiplayer levels in net_level_row and its level's name in
+# net_level_name, default 0 and masad) and reach status 10.
 net_two_play() {
   local found=${4:-$1}
   net_launch host "$1" ""
@@ -125,10 +127,10 @@ net_two_play() {
   # A run's own step while the game still waits in its pre-game room.
   [ -z "${net_before_begin:-}" ] || "$net_before_begin"
 
-  net_say host "net_level 0"
-  net_wait host "^Game level 0"
+  net_say host "net_level ${net_level_row:-0}"
+  net_wait host "^Game level ${net_level_row:-0}"
   net_say host "net_begin"
-  for n in host alice; do net_wait $n "^========== ENDING LOAD OF masad" 120; done
+  for n in host alice; do net_wait $n "^========== ENDING LOAD OF ${net_level_name:-masad}" 120; done
   for n in host alice; do net_wait $n "^Local player status 10" 180; done
   net_alive host alice
 }

@@ -1,7 +1,11 @@
 // Demo step: Deviziv in the abbey of Odrin's second yard (OdrinExt02, and
 // its story variant Odrinext02_v2): a snowy field where he waits 25 ahead
 // of the party's start, held until his intro's end lets him go; within 20
-// of him the intro plays. Also his table (swings, bite, grab, release, the
+// of him the intro plays. A networked game on the yard (the multiplayer
+// levels' "Ruins of Odrin Monastery") enters with OdrinExt02_m1: the same
+// places, and Deviziv free from the first (a networked game plays no
+// intro), turning on the players once they come within his sight. Also his
+// table (swings, bite, grab, release, the
 // blow while holding, the beam with its glow and strike, the teleport out
 // and in, his carrying and ready gaits) and the glow laid over his skin as
 // his beam strikes.
@@ -118,10 +122,17 @@ bool demo_build_deviziv(const std::string& root) {
   down.radius = 1.5f;
   // He stands where the party will meet him, held until his intro's end.
   const std::string script = demo_script_text(false, navpoints, {demo_held_boss("Deviziv", "$deviziv")});
+  ScriptCharacterSpec free_boss;
+  free_boss.name = free_boss.character = "Deviziv";
+  free_boss.start = "$deviziv";
+  free_boss.boss = true;
+  free_boss.actions = {"\"turn hostile\" 1"};
+  const std::string multi_script = demo_script_text(false, navpoints, {free_boss});
 
   if (!b.write_file(models + "OdrinExt02.s3d") || !pfg_write_file(graphs + "OdrinExt02.pfg", pfg_build(g)) ||
       !table_write_file(scripts + "OdrinExt02_demoscript.tbl", script) ||
       !table_write_file(scripts + "OdrinExt02_v2_demoscript.tbl", script) ||
+      !table_write_file(scripts + "OdrinExt02_m1_demoscript.tbl", multi_script) ||
       !table_write_file(scripts + "demo_OdrinExt02.tbl", level_data_text({}, {down}, {})) ||
       !table_write_file(tables + table_character_file_name("Deviziv"), table_character_text(deviziv_table())) ||
       !write_glow(maps + "GlowDevizivSkin02.vbm")) {

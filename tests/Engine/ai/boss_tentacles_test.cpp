@@ -2,7 +2,8 @@
 // attack each draw chooses by where the heroes stand, the swipe's sweep of
 // everyone in reach, the dives and rises on their timers and the quick test
 // cycle, the grab driven from the test through the squeeze, the release and
-// the throw to its landing (the flight integrated here), and their death.
+// the throw to its landing (the flight integrated here), their death, and a
+// client's copy playing the release its host switched to.
 #include "Engine/ai/boss_tentacles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Engine/Objects/combat.h"
+#include "Engine/Objects/entity_world.h"
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
@@ -20,6 +22,7 @@
 #include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_layer.h"
 #include "Engine/characterinfo/characterinfo.h"
+#include "Engine/gameflags.h"
 #include "quarn/math/floatops.h"
 #include "quarn/os/os.h"
 #include "quarn/os/console.h"
@@ -472,3 +475,25 @@ TEST_F(Tentacles, ABattleDivesThreeAndTheFourthSwipes) {
 }
 
 }  // namespace
+
+// On a client nothing is decided: the host's switch to the release plays
+// the release move on the copy, whose combat frame carries it to its end
+// (its tag 8 and then idle), as on the host. Without the switch the copy
+// stays as it is.
+TEST_F(Tentacles, AClientsCopyPlaysTheReleaseTheHostSwitchedTo) {
+  living_entity* t = tentacle(vector(0, 0, 0));
+  EntityNetHooks net;
+  net.is_host = [] { return false; };
+  entity_set_net_hooks(net);
+  game_flags_set(GF_NETWORKED);
+  ai_set_state(&t->ai, AI_STATE_COMBAT, 15);
+  for (int i = 0; i < 30; i++) pass({t});
+  EXPECT_EQ(t->ai.sub_state, 15) << "a copy decides nothing";
+  EXPECT_TRUE(boss_net_switch(t, AI_STATE_COMBAT, 55));
+  EXPECT_EQ(t->ai.sub_state, 55);
+  EXPECT_EQ(slot_of(t), charinfo_find_move_by_name(t->character, "letgo"));
+  for (int i = 0; i < 90 && t->ai.state == AI_STATE_COMBAT; i++) pass({t});
+  EXPECT_EQ(t->ai.state, AI_STATE_IDLE) << "the release played out on the copy";
+  game_flags_clear(GF_NETWORKED);
+  entity_set_net_hooks(EntityNetHooks{});
+}

@@ -647,8 +647,9 @@ TEST_F(GamePlay, HealKeepsItsRecoveryAfterMoreCastsThanThereAreRecords) {
 }
 
 // A Fire Bolt's damage as the party grows: with one or two heroes it is the
-// spell's own; with three a creature takes 15% less and a hero 15% more,
-// with four 30%. Each bolt rolls the same die.
+// spell's own, rolled here from the spell table's die; with three a
+// creature takes 15% less and a hero 15% more, with four 30%. Each bolt
+// rolls the same die.
 TEST_F(GamePlay, AFireBoltsDamageFollowsThePartysSize) {
   rat->pos = vector{0, 0, 8.0f};
   hero->pos = vector{0, 0, 0};
@@ -673,6 +674,13 @@ TEST_F(GamePlay, AFireBoltsDamageFollowsThePartysSize) {
   const float creature_alone = loss(rat, caster), hero_alone = loss(hero, caster);
   ASSERT_GT(creature_alone, 0.0f);
   ASSERT_GT(hero_alone, 0.0f);
+  // Unscaled, as the rules make it: one die of the bolt's (the caster's
+  // level 1 and no fire skill), rolled with the first number the generator
+  // gives after the seed; `no_resist`, on here, leaves resistances out.
+  os_random_seed(77);
+  const float unscaled = -std::floor(frand() * static_cast<float>(-Spells[25].die) + 1.0f);
+  EXPECT_FLOAT_EQ(creature_alone, unscaled);
+  EXPECT_FLOAT_EQ(hero_alone, unscaled);
   struct Case {
     const char* joins;
     int party;
@@ -684,8 +692,8 @@ TEST_F(GamePlay, AFireBoltsDamageFollowsThePartysSize) {
     member->pos = vector{-3.0f - c.party, 0, -3.0f};
     ASSERT_EQ(party_count_active(), c.party);
     SCOPED_TRACE(std::to_string(c.party) + " heroes");
-    EXPECT_NEAR(loss(rat, caster), creature_alone * (1.0f - c.factor), 1e-3f * creature_alone);
-    EXPECT_NEAR(loss(hero, caster), hero_alone * (1.0f + c.factor), 1e-3f * hero_alone);
+    EXPECT_NEAR(loss(rat, caster), unscaled * (1.0f - c.factor), 1e-3f * unscaled);
+    EXPECT_NEAR(loss(hero, caster), unscaled * (1.0f + c.factor), 1e-3f * unscaled);
   }
 }
 
