@@ -29,8 +29,7 @@
 #     escapes; by the map to the Khosani stronghold and its way to the lab,
 #     where the Giant Salamanka's intro plays at its trigger and the party
 #     fights it through its two changes (their scenes skipped by Escape as
-#     they begin) to its death, which gives the Ring of Fire. The heroes
-#     take no harm from the bosses' blows.
+#     they begin) to its death, which gives the Ring of Fire.
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
@@ -80,6 +79,10 @@
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm.
+# In a fight without immortal heroes, the run heals a hero whose bar has
+# run below half as a player does (Ruvizo's Heal, or a tonic or potion from
+# the bag), and the rider's companions still at it after his escape are
+# fought down before the road's way back.
 # The acts run the game's clock as fast as it goes: each frame counts a
 # quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
 # frame count however long it took, so the game plays as it would on a
@@ -246,6 +249,7 @@ drink_tonic() {
 }
 # Heals the first hero whose bar has run below half, as a player does.
 tend_party() {
+  scene_playing && return 0
   party_low || return 0
   if heal_by_hand "$low_member" "$low_name"; then
     echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
@@ -349,7 +353,7 @@ carados_fallen() { fallen Carados; }
 # the hero in control, is turned toward him by the arrow keys, as a player
 # turns it to watch the fight, when he does not come into it by himself.
 boss_faced_shot() {
-  if ! poll_for 10 boss_in_view "$1"; then
+  if ! poll_for 10 tended boss_in_view "$1"; then
     set -- "$1" "$2" $(at_of "$1")
     [ $# = 5 ] && face_point "$3" "$(awk -v y="$4" 'BEGIN { print y + 1.5 }')" "$5" ||
       echo "$1 stayed out of the picture for $2" >&2
@@ -462,10 +466,6 @@ act1c() {
   export ORRIMUND_FRAME_STEP_MS=150
   act_start OdrinExt
   [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
-  # The Ghost Rider, of the level the party has from Eleh on, strikes a
-  # party of this stage for 12 to 18 a blow and takes 1 to 6 from each of
-  # theirs: the heroes take no harm from him and the Salamanka.
-  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
   way_to worldmap1 0 -8
   # The Ring of Light forces the map's next roll to the Ghost Rider's road.
   for _ in 1 2 3; do
@@ -586,7 +586,7 @@ rider_struck() { [ "$(console_count " hits $1 for ")" -gt "$2" ]; }
 # comes to show him, unless he escapes first.
 rider_seen() { console_has "^Cutscene $2-Escape plays\$" || boss_in_view "$1"; }
 rider_shot() {
-  poll_for 20 rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
+  poll_for 20 tended rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
 # His companions fight on after rider $1 has escaped: the party fights
@@ -649,6 +649,7 @@ map_fight() {
   # Three heroes may bring him down on foot before a picture shows him.
   rider_shot "$rider" "$scenes" "$shots-on-foot"
   rider_fought "$rider" "$scenes-Escape"
+  companions_fought "$rider"
   echo "the heroes fought the $rider for $((SECONDS - began)) s" >&2
   keep "$shots-escaped"
 }
@@ -661,26 +662,34 @@ ruvizo_armed() {
   awk '/^State [0-9]*: / { s = s $0 "\n" } /^States of [0-9]* members/ { last = s; s = "" } END { printf "%s", last }' \
     "$tmp/$name.console" | grep "^State [0-9]*: Ruvizo " | grep -q " 5:"
 }
-# Ruvizo takes the bag's Short Sword in hand as a player gives it to him:
-# his portrait's key takes control of him, and in the inventory the sword
-# is dragged from its row of the bag to his weapon's place.
+# Ruvizo, when he comes back with nothing in his hands, takes the bag's
+# Short Sword as a player gives it to him: his portrait's key takes control
+# of him, and in the inventory the sword is dragged from its row of the bag
+# to his weapon's place; his Heal goes back onto his first hot button.
 arm_ruvizo() {
   local r row
-  ruvizo_armed && return 0
   r=$(members_hp | awk '$2 == "Ruvizo" { print $1 }')
   [ -n "$r" ] || fail "no Ruvizo in the party to arm"
   xdotool key --window "$wid" "F$((5 + r))"
   sync_game
-  key_screen i inventory
-  for _ in 1 2 3; do
-    row=$(row_of "Short Sword")
-    [ -n "$row" ] || fail "no Short Sword in the bag for Ruvizo: $(listing | tr '\n' ' ')"
-    drag 380 $((85 + 14 * row + 7)) 330 120 283 150
-    ruvizo_armed && break
-  done
-  keep ruvizo-sword
+  if ! ruvizo_armed; then
+    key_screen i inventory
+    for _ in 1 2 3; do
+      row=$(row_of "Short Sword")
+      [ -n "$row" ] || fail "no Short Sword in the bag for Ruvizo: $(listing | tr '\n' ' ')"
+      drag 380 $((85 + 14 * row + 7)) 330 120 283 150
+      ruvizo_armed && break
+    done
+    keep ruvizo-sword
+    key_screen Escape hud
+    ruvizo_armed || fail "Ruvizo did not take the Short Sword: $(grep '^State [0-9]*: Ruvizo ' "$tmp/$name.console" | tail -1)"
+  fi
+  # His hot buttons stayed behind with his old place in the party: Heal,
+  # the first spell of his roll-out, is carried onto the first again.
+  key_screen c spells
+  drag 110 156 170 216 320 286 530 416
+  keep ruvizo-heal
   key_screen Escape hud
-  ruvizo_armed || fail "Ruvizo did not take the Short Sword: $(grep '^State [0-9]*: Ruvizo ' "$tmp/$name.console" | tail -1)"
 }
 
 # Waits for hero $1 to join the party after the talk: the game's word of it
@@ -698,7 +707,9 @@ act3() {
   export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   act_start eleh
   # The riders the map's roads lead to paralyse and strike before their
-  # fight is under way; a hero downed then would stay down for the act.
+  # fight is under way, while the run is still reading the road's arrival,
+  # and the Phoenix Rider, of the shrine's level, outlasts a party of this
+  # stage: the heroes take no harm from them.
   ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
   # The second act's end took Ruvizo away.
   ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
@@ -707,6 +718,10 @@ act3() {
   ask_along 'Ruvizo#$npc' "Come with me"
   joins Ruvizo
   keep ruvizo-joined
+  # A player sees to him as he comes back: a weapon in his hands (the bag's
+  # Short Sword, should he have none) and Heal on his first hot button.
+  arm_ruvizo
+  keep ruvizo-armed
   way_to worldmap1 -8 0
   landmark Vozido -10 -18
   walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
