@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
 #   build/       the game, its tools, unit and end-to-end tests, benchmarks
-#   build-asan/  unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-asan/  unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                and the libFuzzer targets replaying their corpora (clang)
 #   build-tsan/  the download clients' tests under ThreadSanitizer
-#   build-fuzz/  libFuzzer targets (clang), replaying their corpora
 #
 # ./test.sh --loaded runs the main tests beside three busy processes per
 # core, started before them and stopped once they are done: a run that
@@ -159,18 +159,22 @@ alone_tests() {
   run ctest --test-dir build -L '^alone$' -FS e2e_demo --output-on-failure --timeout 600
   build_failures="$build_failures"$'\n'"$(failures build)"
 }
-# The thread sanitizer's and the fuzz targets' builds are checks, not the
-# game: -O1 (with full debug information, for the reports) compiles a quarter
-# faster than -O2 and finds the same faults.
+# The thread sanitizer's build is a check, not the game: -O1 (with full debug
+# information, for the reports) compiles a quarter faster than -O2 and finds
+# the same faults.
 checked_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
+# The unit tests under the address and undefined-behaviour sanitizers and the
+# fuzz targets share one build by clang: the engine is compiled once for both
+# (clang also compiles the tests in half GCC's time at -O0), and clang's
+# checks include a number converted out of its type's range.
 sanitized() {
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
-    -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
+    -DORRIMUND_FUZZ=ON -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   objects_done build-asan
   reports build-asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure --timeout 600
+    run ctest --test-dir build-asan -L '^(unit|fuzz)$' -j "$jobs" --output-on-failure --timeout 600
   count_cases build-asan
   folder_done build-asan
 }
@@ -186,17 +190,10 @@ threads() {
     --timeout 600 -R '^(Transfers|InetFront|HttpReply|FtpReply|Banners|BannerOpener|PlatformEvent)\.'
   folder_done build-tsan
 }
-fuzzing() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${checked_flags[@]}" \
-    -DORRIMUND_FUZZ=ON -DORRIMUND_TESTS=OFF -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs"
-  objects_done build-fuzz
-  run ctest --test-dir build-fuzz -L fuzz -j "$jobs" --output-on-failure --timeout 600
-}
 
 # A list left by an earlier run would name tests that did not fail in this one.
 rm -f build/Testing/Temporary/LastTestsFailed.log build-asan/Testing/Temporary/LastTestsFailed.log \
-  build-fuzz/Testing/Temporary/LastTestsFailed.log build-tsan/Testing/Temporary/LastTestsFailed.log
+  build-tsan/Testing/Temporary/LastTestsFailed.log
 start=$SECONDS
 timed "main build" main_build
 # The other configurations build and run beside the main tests, at the
@@ -210,9 +207,8 @@ others() {
   status=0 passed=0 failed=0 cases=0 case_failures=0 timings="" gone=""
   renice -n 19 -p "$BASHPID" >/dev/null || true
   timed "  beside: benchmarks build" benchmarks
-  timed "  beside: sanitizer build, unit tests" sanitized
+  timed "  beside: sanitizers and fuzz targets" sanitized
   timed "  beside: thread sanitizer" threads
-  timed "  beside: fuzz build, corpus replay" fuzzing
   rm -f "$log"
   declare -p status passed failed cases case_failures timings gone >"$others_state"
 }
@@ -239,7 +235,7 @@ others_pid=$!
 [ -z "$loaded" ] || busy_start
 timed "main tests (the others beside them)" main_tests
 busy_stop
-echo "== The benchmarks' build and the sanitizer, thread sanitizer and fuzz configurations (run beside the main tests)"
+echo "== The benchmarks' build and the sanitizer (with the fuzz targets) and thread sanitizer configurations (run beside the main tests)"
 others_status=0
 wait "$others_pid" || others_status=$?
 cat "$others_log"
@@ -253,7 +249,7 @@ if [ -s "$others_state" ]; then
   timings="$main_timings$timings"; gone="$main_gone$gone"
 fi
 if [ "$others_status" != 0 ]; then
-  echo "The benchmarks' build and the sanitizer, thread sanitizer and fuzz configurations ended with status $others_status"
+  echo "The benchmarks' build and the sanitizer (with the fuzz targets) and thread sanitizer configurations ended with status $others_status"
   status=1
 fi
 rm -f "$log" "$others_log" "$others_state"
@@ -266,7 +262,6 @@ printf '%s' "$gone" | grep -v '^$' || true
 printf '%s' "${build_failures:-}" | grep -v '^$' || true
 failures build-asan || true
 failures build-tsan || true
-failures build-fuzz || true
 # Last, where a CI log cut to its tail still shows them.
 echo "Time of each configuration ($jobs jobs, $(nproc) cores):"
 printf '%s' "$timings"
