@@ -66,7 +66,7 @@ shot_now servants
 
 # The party strikes the nearest creature down, a Servant (named when the
 # rider stands nearer): it lies as a dormant body again, its hit points
-# whole for its next rising.
+# whole (30, its type's) for its next rising.
 servant=$(ask party_attack "^Party of [0-9]* attacks " | sed -n 's/^Party of [0-9]* attacks \(.*\) at [0-9.]*$/\1/p')
 case "$servant" in
   "Bone Servant"*) ;;
@@ -75,7 +75,7 @@ case "$servant" in
     ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
     ;;
 esac
-# Ruvizo's blows take 0 to 3 of its hit points: alone he could wear it
+# Ruvizo's blows take 0 to 3 of its 30 hit points: alone he would wear it
 # down for minutes on a loaded machine. strike_down SERVANT KEEP brings it
 # near its end, as a player at the console could, and has the party strike
 # it down, the rider kept by KEEP meanwhile. A hero struck in melee strikes
@@ -118,13 +118,9 @@ strike_down() {
   at_console 0
   poll_for 60 fallen || fail "$servant did not fall: $(listed "$servant ")"
 }
-# Its whole: its type's 30 hit points at the type's level, as a share of
-# it at the level the party's arrival raised it to.
-servant_whole=$(ask creature_hp "^Creature $servant hp " | awk '{ print $NF }')
-[ -n "$servant_whole" ] && [ "$servant_whole" -ge 1 ] || fail "no maximum for $servant: $(last "^Creature $servant hp ")"
 strike_down "$servant" kept_up
 # Its hit points come back once its fall has played out.
-whole() { creatures; listed "$servant " | grep " dead text " | grep -q " hp $servant_whole "; }
+whole() { creatures; listed "$servant " | grep " dead text " | grep -q " hp 30 "; }
 poll_for 30 whole || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
 
 # Below two thirds he gets down after his scene, and his horse walks off.

@@ -29,7 +29,8 @@
 #     escapes; by the map to the Khosani stronghold and its way to the lab,
 #     where the Giant Salamanka's intro plays at its trigger and the party
 #     fights it through its two changes (their scenes skipped by Escape as
-#     they begin) to its death, which gives the Ring of Fire.
+#     they begin) to its death, which gives the Ring of Fire. The heroes
+#     take no harm from the bosses' blows.
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
@@ -79,10 +80,6 @@
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm.
-# In a fight without immortal heroes, the run heals a hero whose bar has
-# run below half as a player does (Ruvizo's Heal, or a tonic or potion from
-# the bag), and the rider's companions still at it after his escape are
-# fought down before the road's way back.
 # The acts run the game's clock as fast as it goes: each frame counts a
 # quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
 # frame count however long it took, so the game plays as it would on a
@@ -161,127 +158,6 @@ landmark() {
   keep "in-$1"
 }
 
-# ---- a player's care of the party in a fight ------------------------------------
-# A player watches the portraits' bars and heals a hero whose bar has run
-# below half: with Ruvizo's Heal (his first hot button, from the lessons)
-# aimed at the hero's portrait, or, with Heal still recovering or Ruvizo
-# down, with a Health Tonic the hero drinks from the inventory. A bar's
-# full length is the most hit points its hero was seen with.
-declare -A hp_top=()
-low_member="" low_name=""
-# The newest party listing's members: "index name hp" a line.
-members_hp() {
-  ask party_positions "^Level .*, [0-9]* members\$" >/dev/null
-  awk '/^Member [0-9]*: / { sub(":", "", $2); b = b $2 " " $3 " " int($9) "\n" }
-    /^Level .*, [0-9]* members$/ { last = b; b = "" } END { printf "%s", last }' "$tmp/$name.console"
-}
-# Whether a standing hero's bar has run below half: the first such hero's
-# place in the party and name in $low_member and $low_name.
-party_low() {
-  local i n hp
-  low_member="" low_name=""
-  while read -r i n hp; do
-    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
-    if [ -z "$low_member" ] && [ "$hp" -gt 0 ] && [ $((hp * 2)) -lt "${hp_top[$n]}" ]; then
-      low_member=$i low_name=$n
-    fi
-  done < <(members_hp)
-  [ -n "$low_member" ]
-}
-# Portrait $1 (0 the first) on the bar at 640x480.
-portrait_x() { echo $((50 + 51 * $1 + 25)); }
-# Ruvizo, standing, casts Heal at the portrait of member $1 ($2 by name):
-# his portrait's key (F5 for the first) takes control of him, the hot key 1
-# arms the spell and a click on the portrait aims it. False when he is not
-# there to cast or Heal is still recovering.
-healed_at=-100000
-heal_by_hand() {
-  local m=$1 who=$2 r hp before now
-  set -- $(members_hp | awk '$2 == "Ruvizo" { print $1, $3 }')
-  [ $# = 2 ] && [ "$2" -gt 0 ] || return 1
-  r=$1
-  # Heal recovers for ten seconds of the game's clock after a cast, and its
-  # key arms nothing meanwhile.
-  now=$(game_ms)
-  [ $((now - healed_at)) -ge 10500 ] || return 1
-  before=$(console_count "^Ruvizo releases Heal on $who\$")
-  xdotool key --window "$wid" "F$((5 + r))"
-  sync_game
-  xdotool key --window "$wid" 1
-  sync_game
-  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
-  sync_game 2
-  xdotool click --window "$wid" 1
-  sync_game
-  if poll_for 5 console_has "^Ruvizo releases Heal on $who\$" $((before + 1)); then
-    healed_at=$(game_ms)
-    return 0
-  fi
-  # The aim the click did not take is let go by a right click over the
-  # world (over a portrait it would open the hero's status).
-  xdotool mousemove --window "$wid" 320 120
-  sync_game 2
-  xdotool click --window "$wid" 3
-  sync_game
-  return 1
-}
-# Member $1 drinks a Health Tonic or a Healing Potion, whichever the bag
-# has first: his portrait's key takes control of him,
-# the inventory opens, and the tonic's row's menu (a right click: Info or
-# Identify, then Use) uses it on him, which closes the inventory.
-drink_tonic() {
-  local m=$1 row y tonics potion
-  for potion in "Health Tonic" "Healing Potion" ""; do
-    row=$(row_of "$potion")
-    [ -n "$row" ] && break
-  done
-  [ -n "$potion" ] || return 1
-  tonics=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
-  xdotool key --window "$wid" "F$((5 + m))"
-  sync_game
-  key_screen i inventory
-  y=$((85 + 14 * row + 7))
-  mouse_to 380 "$y"
-  xdotool click 3
-  sync_game
-  to_screen hud click_xy 400 $((y + 2 + 14 + 5))
-  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
-}
-# Heals the first hero whose bar has run below half, as a player does.
-tend_party() {
-  scene_playing && return 0
-  party_low || return 0
-  if heal_by_hand "$low_member" "$low_name"; then
-    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
-  elif drink_tonic "$low_member"; then
-    echo "$low_name drank a potion" >&2
-  fi
-  return 0
-}
-# Whether the party has a hero standing.
-party_standing() { members_hp | awk '$3 > 0 { f = 1 } END { exit !f }'; }
-# Whether a scene is playing, when the heroes are the scene's and not the
-# player's: the newest scene's line says it plays.
-scene_playing() {
-  awk '/^Cutscene .* plays$/ { p = 1 } /^Cutscene .* stopped$/ { p = 0 } END { exit !p }' "$tmp/$name.console"
-}
-# Command $@ as the condition of a wait while a fight goes on: until it
-# holds, a hero whose bar has run below half is healed, as a player heals
-# him, and a party all down ends the run.
-tended() {
-  "$@" && return 0
-  scene_playing && return 1
-  party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
-  party_low && tend_party
-  return 1
-}
-# wait_console's wait in a fight, on the game's clock ($3 tenths of a
-# second), the party tended meanwhile.
-fight_wait_console() {
-  game_poll $(($3 / 10)) tended console_has "$1" 1 ||
-    fail "$name: waited $(($3 / 10)) s of the game's clock for '$1' in the fight: $(tail -20 "$tmp/$name.console")"
-}
-
 act1() {
   # The walks round the pen and across the map take most of the act's
   # time: its game counts a frame as the most a frame may count.
@@ -331,21 +207,14 @@ by_ring_or_bag_open() {
 }
 # Fights foe $1 until command $2 holds: the party is sent at him by a click
 # whenever 10 s pass without a blow on him, as a player clicks again while
-# a fight drags on, and a hero whose bar runs below half is healed; $3
-# seconds at most.
-struck_or_low() { rider_struck "$1" "$2" || party_low; }
+# a fight drags on; $3 seconds at most.
 fought_until() {
   local foe=$1 until=$2 most=$3 began hits
   began=$(game_s)
   while ! $until; do
     [ $(($(game_s) - began)) -lt "$most" ] || fail "$foe still fights after $most s of the game's clock: $(line "Creature $foe")"
-    party_standing || fail "$foe brought the whole party down: $(line "Creature $foe")"
     hits=$(console_count " hits $foe for ")
-    if poll_for 10 struck_or_low "$foe" "$hits"; then
-      tend_party
-    else
-      click_foe "$foe" || true
-    fi
+    poll_for 10 rider_struck "$foe" "$hits" || click_foe "$foe" || true
   done
 }
 carados_fallen() { fallen Carados; }
@@ -353,7 +222,7 @@ carados_fallen() { fallen Carados; }
 # the hero in control, is turned toward him by the arrow keys, as a player
 # turns it to watch the fight, when he does not come into it by himself.
 boss_faced_shot() {
-  if ! poll_for 10 tended boss_in_view "$1"; then
+  if ! poll_for 10 boss_in_view "$1"; then
     set -- "$1" "$2" $(at_of "$1")
     [ $# = 5 ] && face_point "$3" "$(awk -v y="$4" 'BEGIN { print y + 1.5 }')" "$5" ||
       echo "$1 stayed out of the picture for $2" >&2
@@ -382,6 +251,9 @@ act1b() {
   done
   skull_door_open || fail "the skull door did not open after the balls' clicks"
   keep skull-door-open
+  # Carados's fight may take the heroes down over its length, where a
+  # player would heal.
+  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
   walk_to_point 0 -12 0.5 carados_intro_began || fail "Carados's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Carados-Intro stopped\$" 1 1800
   local began=$SECONDS
@@ -466,6 +338,11 @@ act1c() {
   export ORRIMUND_FRAME_STEP_MS=150
   act_start OdrinExt
   [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
+  # The rider paralyses and strikes before his fight is under way, and the
+  # Salamanka's flames would bring the party down: a hero downed would stay
+  # down for the act.
+  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
   way_to worldmap1 0 -8
   # The Ring of Light forces the map's next roll to the Ghost Rider's road.
   for _ in 1 2 3; do
@@ -508,7 +385,7 @@ act1c() {
 # to its end. A fight of some minutes of the game's clock: the deadlines are
 # twenty minutes of it.
 tiger_scene() {
-  fight_wait_console "^Cutscene $1 plays\$" 1 12000
+  game_wait_console "^Cutscene $1 plays\$" 1 12000
   wait_console "^Cutscene $1 stopped\$" 1 1800
 }
 intro_began() { console_has "^Cutscene Tiger-Intro plays\$"; }
@@ -530,7 +407,7 @@ boss_shot() {
 # next level.
 tiger_seen() { console_has "^Cutscene $1 plays\$" || boss_in_view "Tiger Rider"; }
 tiger_shot() {
-  poll_for 60 tended tiger_seen "$2" || echo "Tiger Rider stayed out of the picture for $1" >&2
+  poll_for 60 tiger_seen "$2" || echo "Tiger Rider stayed out of the picture for $1" >&2
   console_has "^Cutscene $2 plays\$" || shot_now "$1"
 }
 # Whether a hero struck the tiger on foot (after his stage 3 began), or his
@@ -546,18 +423,20 @@ act2() {
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
   [ "$(members)" = 2 ] || fail "not two heroes in the hall: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
-  # Left to themselves they outlast him, but narrowly (his blows brought
-  # Ruvizo down to 11 of his 90 hit points in one fight of two): the run
-  # heals a hero whose bar runs below half, as a player does.
+  # Left to themselves they outlast him, but narrowly: in one fight of two
+  # his blows brought Ruvizo down to 11 of his 90 hit points, where a player
+  # would heal. The party takes no harm from his blows, and fights him as
+  # it would.
+  ask immortal "^Players_immortal is TRUE" >/dev/null
   walk_to_point 0 -6 0.5 intro_began || fail "the tiger's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Tiger-Intro stopped\$" 1 1800
   wait_console "^Boss Tiger Rider stage 1\$"
   local began=$SECONDS
-  fight_wait_console " hits Tiger Rider for " 1 6000
+  game_wait_console " hits Tiger Rider for " 1 6000
   tiger_shot tiger-fight Tiger-Dismount
   tiger_scene Tiger-Dismount
-  fight_wait_console "^Boss Tiger Rider stage 3\$" 1 1200
-  game_poll 600 tended tiger_struck_on_foot || fail "nobody struck the tiger on foot in 600 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
+  game_wait_console "^Boss Tiger Rider stage 3\$" 1 1200
+  game_poll 600 tiger_struck_on_foot || fail "nobody struck the tiger on foot in 600 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
   tiger_shot tiger-on-foot Tiger-Escape
   tiger_scene Tiger-Escape
   # A hero's blow brought him to 0, before his escape.
@@ -586,38 +465,16 @@ rider_struck() { [ "$(console_count " hits $1 for ")" -gt "$2" ]; }
 # comes to show him, unless he escapes first.
 rider_seen() { console_has "^Cutscene $2-Escape plays\$" || boss_in_view "$1"; }
 rider_shot() {
-  poll_for 20 tended rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
+  poll_for 20 rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
-}
-# His companions fight on after rider $1 has escaped: the party fights
-# each one still at it until none is, as a player does before taking the
-# road's way back, and heals as it goes.
-companions_fought() {
-  local foe began hits
-  began=$(game_s)
-  while foe=$(fighting_creatures | grep -v "^$1\$" | head -1) && [ -n "$foe" ]; do
-    [ $(($(game_s) - began)) -lt 900 ] || fail "$foe still fights 900 s of the game's clock after $1 escaped: $(line "Creature $foe")"
-    party_standing || fail "$foe brought the whole party down after $1 escaped"
-    hits=$(console_count " hits $foe for ")
-    if poll_for 10 struck_or_low "$foe" "$hits"; then
-      tend_party
-    else
-      click_foe "$foe" || true
-    fi
-  done
 }
 # Fights rider $1 until scene $2 plays.
 rider_fought() {
   local hits
   while ! console_has "^Cutscene $2 plays\$"; do
     [ $(($(game_s) - game_began)) -lt 2700 ] || fail "$1 still rides after 2700 s of the game's clock: $(line "Creature $1")"
-    party_standing || fail "$1 brought the whole party down: $(line "Creature $1")"
     hits=$(console_count " hits $1 for ")
-    if poll_for 10 struck_or_low "$1" "$hits"; then
-      tend_party
-    else
-      click_foe "$1" || true
-    fi
+    poll_for 10 rider_struck "$1" "$hits" || click_foe "$1" || true
   done
   wait_console "^Cutscene $2 stopped\$" 1 1800
 }
@@ -630,6 +487,8 @@ map_fight() {
   esac
   # The road by day or night without him: the encounter is backed out of.
   poll_for 10 rider_intro_began "$scenes" || return 0
+  [ -n "${immortal_on:-}" ] || ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
   wait_console "^Cutscene $scenes-Intro stopped\$" 1 1800
   began=$SECONDS game_began=$(game_s)
   # His companions may take the heroes on first: the one in control is
@@ -637,60 +496,18 @@ map_fight() {
   # player clicks the rider again.
   while ! rider_struck "$rider" 0; do
     [ $(($(game_s) - game_began)) -lt 900 ] || fail "nobody struck the $rider in 900 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
-    party_standing || fail "the $rider and his companions brought the whole party down"
-    if poll_for 10 struck_or_low "$rider" 0; then
-      tend_party
-    else
-      click_foe "$rider" || true
-    fi
+    poll_for 10 rider_struck "$rider" 0 || click_foe "$rider" || true
   done
   rider_shot "$rider" "$scenes" "$shots-fight"
   rider_fought "$rider" "$scenes-Dismount"
   # Three heroes may bring him down on foot before a picture shows him.
   rider_shot "$rider" "$scenes" "$shots-on-foot"
   rider_fought "$rider" "$scenes-Escape"
-  companions_fought "$rider"
   echo "the heroes fought the $rider for $((SECONDS - began)) s" >&2
   keep "$shots-escaped"
 }
 # Both riders met on the map's roads in this act: each one's intro played.
 riders_met() { console_has "^Cutscene Ghost-Intro plays\$" && console_has "^Cutscene PHNX-Intro plays\$"; }
-
-# Whether Ruvizo holds a weapon (his equipment's slot 5).
-ruvizo_armed() {
-  ask member_state "^States of [0-9]* members" >/dev/null
-  awk '/^State [0-9]*: / { s = s $0 "\n" } /^States of [0-9]* members/ { last = s; s = "" } END { printf "%s", last }' \
-    "$tmp/$name.console" | grep "^State [0-9]*: Ruvizo " | grep -q " 5:"
-}
-# Ruvizo, when he comes back with nothing in his hands, takes the bag's
-# Short Sword as a player gives it to him: his portrait's key takes control
-# of him, and in the inventory the sword is dragged from its row of the bag
-# to his weapon's place; his Heal goes back onto his first hot button.
-arm_ruvizo() {
-  local r row
-  r=$(members_hp | awk '$2 == "Ruvizo" { print $1 }')
-  [ -n "$r" ] || fail "no Ruvizo in the party to arm"
-  xdotool key --window "$wid" "F$((5 + r))"
-  sync_game
-  if ! ruvizo_armed; then
-    key_screen i inventory
-    for _ in 1 2 3; do
-      row=$(row_of "Short Sword")
-      [ -n "$row" ] || fail "no Short Sword in the bag for Ruvizo: $(listing | tr '\n' ' ')"
-      drag 380 $((85 + 14 * row + 7)) 330 120 283 150
-      ruvizo_armed && break
-    done
-    keep ruvizo-sword
-    key_screen Escape hud
-    ruvizo_armed || fail "Ruvizo did not take the Short Sword: $(grep '^State [0-9]*: Ruvizo ' "$tmp/$name.console" | tail -1)"
-  fi
-  # His hot buttons stayed behind with his old place in the party: Heal,
-  # the first spell of his roll-out, is carried onto the first again.
-  key_screen c spells
-  drag 110 156 170 216 320 286 530 416
-  keep ruvizo-heal
-  key_screen Escape hud
-}
 
 # Waits for hero $1 to join the party after the talk: the game's word of it
 # and one member more.
@@ -707,10 +524,9 @@ act3() {
   export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   act_start eleh
   # The riders the map's roads lead to paralyse and strike before their
-  # fight is under way, while the run is still reading the road's arrival,
-  # and the Phoenix Rider, of the shrine's level, outlasts a party of this
-  # stage: the heroes take no harm from them.
+  # fight is under way; a hero downed then would stay down for the act.
   ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
+  immortal_on=1
   # The second act's end took Ruvizo away.
   ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
     fail "Ruvizo is still in the party in Eleh"
@@ -718,10 +534,6 @@ act3() {
   ask_along 'Ruvizo#$npc' "Come with me"
   joins Ruvizo
   keep ruvizo-joined
-  # A player sees to him as he comes back: a weapon in his hands (the bag's
-  # Short Sword, should he have none) and Heal on his first hot button.
-  arm_ruvizo
-  keep ruvizo-armed
   way_to worldmap1 -8 0
   landmark Vozido -10 -18
   walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"

@@ -4,8 +4,8 @@
 // the Bone Mages on foot, 83 the Bone Knights below 30%), from as far as
 // the spell carries; in stage 1 his second point is the grave chill (spell
 // 80) at a hero who can still move, and on foot it is the sweep from his
-// hands; his third is a blow. The companions are of his level, on figures
-// of their own names.
+// hands; his third is a blow. The companions are of the first level, on
+// figures of their own names.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +14,6 @@
 
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/boss_table_writer.h"
-#include "tools/writers/rider_tables.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -31,12 +30,6 @@ std::vector<CharacterRecord> companion_types() {
   std::vector<CharacterRecord> types;
   for (const char* name : {"Bone Servant", "Bone Mage", "Bone Knight1"}) {
     CharacterRecord c = demo_boss_form(name, 30, "medium");
-    // They lie in his road from the party's arrival, which raises them to
-    // its level: of the first level, they rose with thirty hit points for
-    // each of its levels (over four hundred from Eleh on) and brought a
-    // party down after he had escaped. Of his level, the party of his road
-    // finds them about as hard as their table.
-    c.level = Ghost_rider_level;
     demo_add_blows(c, 2);
     // Dormant, a companion lies on the ground in this pose until raised.
     std::string stem = name;

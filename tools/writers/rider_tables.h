@@ -16,17 +16,11 @@ CharacterRecord table_demo_tiger_rider();
 // gives them their tables' hit points within a fifth, and a party of a lower
 // level (the hills' Phoenix Rider, met earlier) finds them whole.
 constexpr int Shrine_riders_level = 19;
-// The level the party has on the Ghost Rider's road from Eleh on (the
-// story's stage there raises it to 14). His table is of that level, so that
-// a party of it, raising him to its own, finds his table's hit points.
+// The level the party has when the Ghost Rider's ring first forces a roll of
+// the world map to his road: from Eleh on (the story's stage there raises
+// it to 14). His table is of that level, so that the party's arrival leaves
+// him his table's hit points, as it leaves them to a lower party whole.
 constexpr int Ghost_rider_level = 14;
-// The level the party has when the Ghost Rider is first met: the Ring of
-// Light from the catacombs (their stage raises the party to 9) forces the
-// next roll of the map to his road. The night forest makes him at that
-// level, a share of his table's hit points and blows, and a party of a
-// higher level raises him to its own: made at his table's 14, he struck a
-// party of 9 for 12 to 18 a blow and outlasted it.
-constexpr int Ghost_road_level = 9;
 // The Phoenix Rider: her saddle and foot gaits, her shot from the bow (a
 // ranged attack of the variation her table's #1 points name, released at
 // its impact tag), the blows of her table's variations 1-5 and the kick,

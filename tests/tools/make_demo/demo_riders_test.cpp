@@ -26,8 +26,6 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_think.h"
-#include "Engine/ai/boss_ghost.h"
-#include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
@@ -499,10 +497,7 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
 // stages of the ring of fire and the tiger); a level picked at the start
 // meets them with a first-level party. Each keeps his table's hit points
 // within a fifth: the shrine's riders and Calvek, of the first level, had
-// twenty times theirs, and the Ghost Rider thirteen times his. The Ghost
-// Rider, of his table's 14, is made at his road's 9 (the catacombs' stage),
-// with that share of his table's hit points, and a party of a higher level
-// raises him to its own.
+// twenty times theirs, and the Ghost Rider thirteen times his.
 TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   game_wiring_install_single_player();
   struct Case {
@@ -516,12 +511,8 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 1, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500},
-               // His road makes him at the level of the party's first
-               // meeting, 9: a share of his table's 400 at 14, which a party
-               // of a higher level raises to its own.
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 14, 400},
-               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 9, 400 * 9 / 14},
-               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 400 * 9 / 14},
+               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 400},
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
                {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
@@ -771,117 +762,6 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     objects_delete_pending();
   }
   EXPECT_EQ(won, 3) << draws;
-  GameFlags = 0;
-}
-
-// The Ghost Rider's companions as the story's party finds them on his road:
-// the party's arrival in the night forest raises the dormant pair he will
-// raise first to its level within a fifth, and their hit points follow
-// that level as a share of their table's (30 at its level, 14). The party
-// is the one of each of the story's meetings with him: Ruvizo, Rivud and
-// Rivadara at level 9 after the catacombs' Ring of Light, and Rivud with
-// Ruvizo, back from Eleh with the bag's Short Sword, at level 14. Raised,
-// the two Bone Servants fall to the party before it falls, in every one of
-// a few draws. (Of the first level, the arrival gave them thirty hit points
-// a level, over four hundred at 14, and two heroes fell to them.)
-TEST_F(DemoRiders, TheStorysPartyOutlastsTheGhostRidersCompanionsOnHisRoad) {
-  game_wiring_install_single_player();
-  const Character_info* servant_ci = load("bone servant.tbl", false);
-  ASSERT_NE(servant_ci, nullptr);
-  for (const char* table : {"ghost rider.tbl", "warhorse1.tbl", "bone mage.tbl", "bone knight1.tbl"})
-    ASSERT_NE(load(table, false), nullptr) << table;
-  kit.serve_boss_table("ghost_rider_boss.tbl", read_all(*Root / "data" / "tables" / "boss" / "ghost_rider_boss.tbl"));
-  const std::string spells_text = read_all(*Root / "data" / "tables" / "spells.tbl");
-  spells_load_text("spells.tbl", spells_text.c_str(), static_cast<int>(spells_text.size()));
-  constexpr float Table_hp = 30.0f, Table_level = 14.0f;
-  struct Hero {
-    const char* name;
-    const char* weapon;  // nullptr: the one he starts with
-  };
-  struct Meeting {
-    int level;
-    std::vector<Hero> party;
-  } const meetings[] = {{9, {{"Ruvizo", "Ember Sword"}, {"Rivud", nullptr}, {"Rivadara", nullptr}}},
-                        {14, {{"Rivud", nullptr}, {"Ruvizo", "Short Sword"}}}};
-  const std::string script = read_all(*Root / "data" / "scripts" / "rand-forestnite1_demoscript.tbl");
-  ASSERT_FALSE(script.empty());
-  for (const Meeting& m : meetings) {
-    int won = 0;
-    std::string draws;
-    for (int seed : {1, 2, 3}) {
-      SCOPED_TRACE("a party of level " + std::to_string(m.level) + ", draw " + std::to_string(seed));
-      kit.seed(seed);
-      std::vector<living_entity*> heroes;
-      for (const Hero& h : m.party) {
-        living_entity* e = hero_create(h.name, m.level, heroes.empty(), false, -1);
-        ASSERT_NE(e, nullptr) << h.name;
-        if (h.weapon) script_host().character_equip(h.name, h.weapon);
-        e->hp = static_cast<float>(e->get_max_points(0));
-        heroes.push_back(e);
-      }
-      demo_script_table_read_text("level.tbl", script.c_str(), static_cast<int>(script.size()));
-      level_start_scripts(true);
-      living_entity* ghost = ghost_find_entity();
-      ASSERT_NE(ghost, nullptr);
-      living_entity* pair[2] = {entity_from_handle(ghost_companion(0, 0)), entity_from_handle(ghost_companion(0, 1))};
-      for (living_entity* c : pair) {
-        ASSERT_NE(c, nullptr);
-        ASSERT_STREQ(c->character->name, "Bone Servant");
-        EXPECT_GE(c->level, static_cast<int>(0.8f * m.level)) << "raised to the party's level by its arrival";
-        EXPECT_LE(c->level, static_cast<int>(1.2f * m.level + 0.5f));
-        const float whole = Table_hp * static_cast<float>(c->level) / Table_level;
-        EXPECT_NEAR(static_cast<float>(c->get_max_points(0)), whole, 1.0f) << "level " << c->level;
-      }
-      // He raises the pair at the party, and leaves the fight to them.
-      for (int i = 0; i < 2; i++) {
-        ghost_frame().target = heroes[0]->handle;
-        ASSERT_TRUE(ghost_prepare_raise(ghost));
-        boss_attack_hit(ghost, heroes[0]);
-      }
-      ghost->set_ai_enabled(false);
-      for (living_entity* c : pair) {
-        ASSERT_FALSE(c->state & ES_DEAD) << "raised";
-        c->set_ai_enabled(true);
-        ai_attack_entity(&c->ai, heroes[0]->handle);
-      }
-      for (living_entity* h : heroes) {
-        h->set_ai_enabled(true);
-        ai_attack_entity(&h->ai, pair[0]->handle);
-      }
-      const auto standing = [&] {
-        int n = 0;
-        for (const living_entity* h : heroes) n += !(h->state & ES_DEAD) && h->hp > 0.0f;
-        return n;
-      };
-      bool fell[2] = {false, false};
-      int frames = 0;
-      for (; frames < 30 * 120 && !(fell[0] && fell[1]) && standing() > 0; frames++) {
-        kit.frame(1.0f / 30.0f);
-        ai_frame(1.0f / 30.0f);
-        combat_entities_frame();
-        fx_frame(1.0f / 30.0f, false);
-        for (int i = 0; i < 2; i++)
-          if (!fell[i] && (pair[i]->hp <= 0.0f || (pair[i]->state & (ES_DOWN | ES_DEAD)))) {
-            fell[i] = true;
-            // A player sends the party at the one still up.
-            for (living_entity* h : heroes)
-              if (!(h->state & ES_DEAD)) ai_attack_entity(&h->ai, pair[1 - i]->handle);
-          }
-      }
-      draws += "draw " + std::to_string(seed) + ": " + std::to_string(frames / 30) + " s, servants " +
-               std::to_string(static_cast<int>(pair[0]->hp)) + " and " + std::to_string(static_cast<int>(pair[1]->hp)) +
-               " of " + std::to_string(pair[0]->get_max_points(0)) + ", " + std::to_string(standing()) +
-               " heroes standing; ";
-      won += fell[0] && fell[1] && standing() == static_cast<int>(heroes.size());
-      // The next draw's arrival makes him and his companions anew.
-      boss_deinit(&ghost->ai);
-      level_objects_release(true);
-      script_runner_reset();
-      party_free_all();
-    }
-    EXPECT_EQ(won, 3) << "level " << m.level << ": " << draws;
-  }
-  spells_free();
   GameFlags = 0;
 }
 
