@@ -52,13 +52,27 @@ shot_now boss1
 # ---- its changes follow its hit points -----------------------------------------------------------
 # At `health $1` its change $2 plays, and it fights on in stage $3 from its
 # place there, ground point ($4, $5).
+# The heroes fight on through a change scene, and on a slow machine their
+# blows can fell the beast inside its last change: then its death scene
+# follows that one, as the game means it to, and the run goes on from there.
+felled_in_change=""
 change_at() {
   before "^Boss Giant Salamanka stage $3\$"
   ask "health $1" "^Health: " >/dev/null
   wait_console "^Cutscene GiantSalamanka-Trans$2 plays\$" 1 1200
   wait_console "^Cutscene GiantSalamanka-Trans$2 stopped\$" 1 1200
-  wait_new "^Boss Giant Salamanka stage $3\$"
+  poll_for 120 stage_or_death "$3" ||
+    fail "waited 120 s for '^Boss Giant Salamanka stage $3\$' in the console log: $(tail -20 "$tmp/$name.console")"
+  if [ "$3" = 3 ] && console_has "^Cutscene GiantSalamanka-Death plays\$"; then
+    echo "The heroes felled the Salamanka inside her change $2: her death scene followed it"
+    felled_in_change=1
+    return
+  fi
   beast_near "$4" "$5" || fail "the Salamanka does not stand at \$boss$3 in stage $3: $(beast)"
+}
+stage_or_death() {
+  console_has "^Boss Giant Salamanka stage $1\$" $((${Seen["^Boss Giant Salamanka stage $1\$"]:-0} + 1)) ||
+    { [ "$1" = 3 ] && console_has "^Cutscene GiantSalamanka-Death plays\$"; }
 }
 ask "ai_study \"Giant Salamanka\"" "^Study object is Giant Salamanka" >/dev/null
 change_at 0.6 1 2 -16 -22.5
@@ -66,7 +80,7 @@ shot_now boss2
 change_at 0.3 2 3 -22.5 -16
 
 # ---- its death: gone, gate B open ---------------------------------------------------------------
-ask "health 0" "^Health: " >/dev/null
+[ -n "$felled_in_change" ] || ask "health 0" "^Health: " >/dev/null
 wait_console "^Cutscene GiantSalamanka-Death plays$" 1 1200
 wait_console "^Cutscene GiantSalamanka-Death stopped$" 1 1200
 wait_console "^Ruvizo acquired Summon Red Minotaur!$"
