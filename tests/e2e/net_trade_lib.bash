@@ -255,13 +255,7 @@ tr_case() {
       kill -CONT "${net_pid[alice]}"
       # She hears the word, writes her file ahead, then finds her host gone.
       net_wait alice "^Trade stored" 60
-      net_wait alice "^Game Over: The server dropped you from the game\." 120
-      net_use alice
-      local at_drop
-      at_drop=$(ask popup_state "^Popup button OK at " | awk '{ print $5, $6 }')
-      [ -n "$at_drop" ] || fail "$tr_case: Aria's game shows no OK: $(grep '^Popup' "$tmp/alice/console" | tail -3)"
-      click_xy $at_drop
-      net_wait alice "^Left the networked game" 60
+      tr_game_over_ok
       ;;
     stored_killed)
       tr_pause alice
