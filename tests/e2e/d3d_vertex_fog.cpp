@@ -6,6 +6,8 @@
 // start), truncated, with start the zoom-scaled near distance and end the
 // zoom-scaled far distance times the level fog multiplier; the pixel is the
 // colour times that value over 255 plus the fog colour times the rest.
+// The same quads drawn through the same call under OpenGL are fogged alike
+// in kind, though not by the same share (see AMeshIsFoggedAsUnderOpenGl).
 #include <gtest/gtest.h>
 
 #include <algorithm>
