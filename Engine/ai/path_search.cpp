@@ -355,9 +355,12 @@ bool path_astar_run(GraphNode* start, GraphNode* terminal, GraphNode* goal_entry
                     int size_class, int* expanded) {
   const PathAvoidanceHooks& av = path_avoidance_hooks();
   GraphNode* extras_buf[MAX_EXTRA_NEIGHBOURS];
+  // No node's serial is cleared first: an entry exists only once its node
+  // was pushed in this search, which wrote the node's serial, so what a node
+  // carries from an earlier search is never compared with anything. Clearing
+  // them cost a pass over the whole layer for every search, however short.
   Open.clear();
   Next_serial = 0;
-  for_each_layer_node(size_class, [](GraphNode& n) { n.open_serial = 0; });
   GraphNode* cur = start;
   int count = 0;
   const int avoid = av.nodes ? avoidance_nodes(size_class, -1, Avoid_buffer) : 0;

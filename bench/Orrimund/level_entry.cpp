@@ -93,6 +93,30 @@ void console(const fs::path& fifo, const char* line) {
   std::ofstream(fifo) << line << "\n";
 }
 
+size_t count_of(const std::string& t, const char* text) {
+  size_t n = 0;
+  for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) n++;
+  return n;
+}
+
+// Three turns of the game gone by, each seen by its answer to game_time in
+// the log: what was asked or clicked before has been taken. A loaded machine
+// may take seconds over a turn, so this waits on the game, not on a clock.
+bool sync_game(const fs::path& log, const fs::path& fifo, pid_t pid) {
+  for (int i = 0; i < 3; i++) {
+    const size_t seen = count_of(read_all(log), "Game clock: ");
+    console(fifo, "game_time");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid || std::chrono::steady_clock::now() >= until) return false;
+      if (count_of(read_all(log), "Game clock: ") > seen) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return true;
+}
+
 bool xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The row (0 the first) of a level in the picker, which lists the demo's
@@ -509,13 +533,13 @@ void BM_LevelEntry(benchmark::State& state, const char* level) {
     // The start-up script's output: the title is up.
     bool ok = wait_for(log, "", pid, 60);
     if (ok) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
       console(fifo, "level_picker");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      // The level's row of the picker at 640x480, then Load.
+      // The level's row of the picker at 640x480, then Load, each once the
+      // game has taken what went before.
       const std::string row_y = std::to_string(78 + 18 * picker_row(root, level));
-      ok = xdo("search --name '^Orrimund Demo$' mousemove --window %1 230 " + row_y + " click 1") &&
-           (std::this_thread::sleep_for(std::chrono::milliseconds(500)), true) &&
+      ok = sync_game(log, fifo, pid) &&
+           xdo("search --name '^Orrimund Demo$' mousemove --window %1 230 " + row_y + " click 1") &&
+           sync_game(log, fifo, pid) &&
            xdo("search --name '^Orrimund Demo$' mousemove --window %1 265 432 click 1") &&
            wait_for(log, "Load files: ", pid, 60);
     }
