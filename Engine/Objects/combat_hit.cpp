@@ -316,6 +316,10 @@ void combat_state::process_hit(bool react) {
   living_entity* A = owner;
   living_entity* V = get_target();
   if (!V) return;
+  // A boss brought to 0 fights on through his level's scene only so that a
+  // swing he was in can end: a blow of his from there would strike heroes
+  // the player cannot reach while the scene plays.
+  if (A->hp <= 0.0f && A->type != OBJ_PLAYER) return;
   const CombatHooks& h = combat_hooks();
   const int location = A->current_move ? A->current_move->location : 0;
   float D;

@@ -80,6 +80,9 @@
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
 #     credits. The heroes take no harm.
+# In a fight without immortal heroes, the run heals a hero whose bar has
+# run below half as a player does (Ruvizo's Heal, or a tonic or potion from
+# the bag), and a party all down ends the run.
 # The acts run the game's clock as fast as it goes: each frame counts a
 # quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
 # frame count however long it took, so the game plays as it would on a
@@ -158,6 +161,121 @@ landmark() {
   keep "in-$1"
 }
 
+# ---- a player's care of the party in a fight ------------------------------------
+# A player watches the portraits' bars and heals a hero whose bar has run
+# below half: with Ruvizo's Heal (his first hot button, from the lessons)
+# aimed at the hero's portrait, or, with Heal still recovering or Ruvizo
+# down, with a Health Tonic the hero drinks from the inventory. A bar's
+# full length is the most hit points its hero was seen with.
+declare -A hp_top=()
+low_member="" low_name=""
+# The newest party listing's members: "index name hp" a line.
+members_hp() {
+  ask party_positions "^Level .*, [0-9]* members\$" >/dev/null
+  awk '/^Member [0-9]*: / { sub(":", "", $2); b = b $2 " " $3 " " int($9) "\n" }
+    /^Level .*, [0-9]* members$/ { last = b; b = "" } END { printf "%s", last }' "$tmp/$name.console"
+}
+# Whether a standing hero's bar has run below half: the first such hero's
+# place in the party and name in $low_member and $low_name.
+party_low() {
+  local i n hp
+  low_member="" low_name=""
+  while read -r i n hp; do
+    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
+    if [ -z "$low_member" ] && [ "$hp" -gt 0 ] && [ $((hp * 2)) -lt "${hp_top[$n]}" ]; then
+      low_member=$i low_name=$n
+    fi
+  done < <(members_hp)
+  [ -n "$low_member" ]
+}
+# Portrait $1 (0 the first) on the bar at 640x480.
+portrait_x() { echo $((50 + 51 * $1 + 25)); }
+# Ruvizo, standing, casts Heal at the portrait of member $1 ($2 by name):
+# his portrait's key (F5 for the first) takes control of him, the hot key 1
+# arms the spell and a click on the portrait aims it. False when he is not
+# there to cast or Heal is still recovering.
+healed_at=-100000
+heal_by_hand() {
+  local m=$1 who=$2 r hp before now
+  set -- $(members_hp | awk '$2 == "Ruvizo" { print $1, $3 }')
+  [ $# = 2 ] && [ "$2" -gt 0 ] || return 1
+  r=$1
+  # Heal recovers for ten seconds of the game's clock after a cast, and its
+  # key arms nothing meanwhile.
+  now=$(game_ms)
+  [ $((now - healed_at)) -ge 10500 ] || return 1
+  before=$(console_count "^Ruvizo releases Heal on $who\$")
+  xdotool key --window "$wid" "F$((5 + r))"
+  sync_game
+  xdotool key --window "$wid" 1
+  sync_game
+  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
+  sync_game 2
+  xdotool click --window "$wid" 1
+  sync_game
+  if poll_for 5 console_has "^Ruvizo releases Heal on $who\$" $((before + 1)); then
+    healed_at=$(game_ms)
+    return 0
+  fi
+  # The aim the click did not take is let go by a right click over the
+  # world (over a portrait it would open the hero's status).
+  xdotool mousemove --window "$wid" 320 120
+  sync_game 2
+  xdotool click --window "$wid" 3
+  sync_game
+  return 1
+}
+# Member $1 drinks a Health Tonic or a Healing Potion, whichever the bag
+# has first: his portrait's key takes control of him,
+# the inventory opens, and the tonic's row's menu (a right click: Info or
+# Identify, then Use) uses it on him, which closes the inventory.
+drink_tonic() {
+  local m=$1 row y tonics potion
+  for potion in "Health Tonic" "Healing Potion" ""; do
+    row=$(row_of "$potion")
+    [ -n "$row" ] && break
+  done
+  [ -n "$potion" ] || return 1
+  tonics=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+  key_screen i inventory
+  y=$((85 + 14 * row + 7))
+  mouse_to 380 "$y"
+  xdotool click 3
+  sync_game
+  to_screen hud click_xy 400 $((y + 2 + 14 + 5))
+  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
+}
+# Heals the first hero whose bar has run below half, as a player does.
+tend_party() {
+  scene_playing && return 0
+  party_low || return 0
+  if heal_by_hand "$low_member" "$low_name"; then
+    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
+  elif drink_tonic "$low_member"; then
+    echo "$low_name drank a potion" >&2
+  fi
+  return 0
+}
+# Whether the party has a hero standing.
+party_standing() { members_hp | awk '$3 > 0 { f = 1 } END { exit !f }'; }
+# Whether a scene is playing, when the heroes are the scene's and not the
+# player's: the newest scene's line says it plays.
+scene_playing() {
+  awk '/^Cutscene .* plays$/ { p = 1 } /^Cutscene .* stopped$/ { p = 0 } END { exit !p }' "$tmp/$name.console"
+}
+# Command $@ as the condition of a wait while a fight goes on: until it
+# holds, a hero whose bar has run below half is healed, as a player heals
+# him, and a party all down ends the run.
+tended() {
+  "$@" && return 0
+  scene_playing && return 1
+  party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+  party_low && tend_party
+  return 1
+}
+
 act1() {
   # The walks round the pen and across the map take most of the act's
   # time: its game counts a frame as the most a frame may count.
@@ -207,14 +325,21 @@ by_ring_or_bag_open() {
 }
 # Fights foe $1 until command $2 holds: the party is sent at him by a click
 # whenever 10 s pass without a blow on him, as a player clicks again while
-# a fight drags on; $3 seconds at most.
+# a fight drags on, and a hero whose bar runs below half is healed; $3
+# seconds at most.
+struck_or_low() { rider_struck "$1" "$2" || party_low; }
 fought_until() {
   local foe=$1 until=$2 most=$3 began hits
   began=$(game_s)
   while ! $until; do
     [ $(($(game_s) - began)) -lt "$most" ] || fail "$foe still fights after $most s of the game's clock: $(line "Creature $foe")"
+    party_standing || fail "$foe brought the whole party down: $(line "Creature $foe")"
     hits=$(console_count " hits $foe for ")
-    poll_for 10 rider_struck "$foe" "$hits" || click_foe "$foe" || true
+    if poll_for 10 struck_or_low "$foe" "$hits"; then
+      tend_party
+    else
+      click_foe "$foe" || true
+    fi
   done
 }
 carados_fallen() { fallen Carados; }
@@ -222,7 +347,7 @@ carados_fallen() { fallen Carados; }
 # the hero in control, is turned toward him by the arrow keys, as a player
 # turns it to watch the fight, when he does not come into it by himself.
 boss_faced_shot() {
-  if ! poll_for 10 boss_in_view "$1"; then
+  if ! poll_for 10 tended boss_in_view "$1"; then
     set -- "$1" "$2" $(at_of "$1")
     [ $# = 5 ] && face_point "$3" "$(awk -v y="$4" 'BEGIN { print y + 1.5 }')" "$5" ||
       echo "$1 stayed out of the picture for $2" >&2
@@ -251,9 +376,6 @@ act1b() {
   done
   skull_door_open || fail "the skull door did not open after the balls' clicks"
   keep skull-door-open
-  # Carados's fight may take the heroes down over its length, where a
-  # player would heal.
-  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
   walk_to_point 0 -12 0.5 carados_intro_began || fail "Carados's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Carados-Intro stopped\$" 1 1800
   local began=$SECONDS

@@ -196,6 +196,9 @@ TEST_P(SerpentFightSeeds, FromHisFirstNightmareToSweepsThatStrikeTheHeroesInThei
   int blows = 0;
   for (int f = 0; f < 30 * 120 && Sweeps.size() < 6; f++) {
     heal();
+    // The heroes' blows would bring him to 0, where his level's scene would
+    // take him and his blows no longer land: he is kept on foot in the fight.
+    if (serpent->hp < 1.0f) serpent->hp = 0.2f * static_cast<float>(serpent->get_max_points(0));
     const float full = heroes[0]->hp + heroes[1]->hp + behind->hp;
     frame();
     blows += heroes[0]->hp + heroes[1]->hp + behind->hp < full;

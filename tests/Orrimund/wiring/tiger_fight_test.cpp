@@ -250,6 +250,39 @@ TEST_F(TigerFight, NoHeroStrikesHimOnceHisHitPointsAreGone) {
   for (living_entity* h : heroes) EXPECT_NE(h->ai.state, AI_STATE_COMBAT) << h->get_name() << " fights on";
 }
 
+// Nor does he land a blow of his own from 0 hit points on: his escape scene
+// plays while his fight goes on (a blow he was in would otherwise never end),
+// and his swings in it took a hero who could not be healed there from 29 hit
+// points to below 0. Felled beside a hero he was fighting, he swings on, but
+// the hero keeps every hit point, and the game tells of no blow of his.
+TEST_F(TigerFight, HeLandsNoBlowOnceHisHitPointsAreGone) {
+  Said.clear();
+  console_set_output_hook([](const char* text) { Said += text; });
+  tiger_set_solo(tiger);
+  ASSERT_EQ(tiger_stage(), 3);
+  EXPECT_TRUE(boss_start_fight(tiger));
+  const auto party_hp = [&] { return heroes[0]->hp + heroes[1]->hp; };
+  for (int i = 0; i < 2; i++) {
+    heroes[i]->pos = vector(i ? 1.5f : -1.5f, 0, 1.5f);
+    heroes[i]->hp = 100.0f;
+  }
+  // Before his fall he does strike the heroes beside him (kept on foot,
+  // below half, however they answer).
+  for (int f = 0; f < 30 * 60 && party_hp() >= 200.0f; f++) {
+    tiger->hp = 40.0f;
+    frame();
+  }
+  ASSERT_LT(party_hp(), 200.0f) << "he never struck the heroes beside him";
+  // Brought down by a blow, he stands on in his fight through the scene.
+  tiger->hp = 0.0f;
+  for (int g = 0; g < 30; g++) frame();
+  Said.clear();
+  const float before = party_hp();
+  for (int g = 0; g < 30 * 30; g++) frame();
+  EXPECT_EQ(party_hp(), before) << "struck at 0 hit points";
+  EXPECT_EQ(Said.find("Tiger Rider#1 hits "), std::string::npos) << Said.substr(0, 400);
+}
+
 // The temple's hall as the level's own scripts hold him: its script table
 // (spelled out here from the table's grammar) makes the horse and the tiger
 // as a "+Boss" held by "turn hostile" 0 and "wait for go" on that horse; the
