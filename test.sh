@@ -2,6 +2,7 @@
 # Installs what is missing, builds and runs every test:
 #   build/       the game, its tools, unit and end-to-end tests, benchmarks
 #   build-asan/  unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                the game under them started and quit on each renderer,
 #                and the libFuzzer targets replaying their corpora (clang)
 #   build-tsan/  the download clients' tests under ThreadSanitizer
 #
@@ -174,7 +175,7 @@ sanitized() {
   objects_done build-asan
   reports build-asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run ctest --test-dir build-asan -L '^(unit|fuzz)$' -j "$jobs" --output-on-failure --timeout 600
+    run ctest --test-dir build-asan -L '^(unit|fuzz|sanitized)$' -j "$jobs" --output-on-failure --timeout 600
   count_cases build-asan
   folder_done build-asan
 }
