@@ -614,8 +614,23 @@ pick_level() {
   console "level_picker"
   sync_game
   click_xy 230 78
-  for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
-  sync_game
+  # The row is read off the picker, not counted from the keys sent: on a
+  # loaded machine a key whose release comes late repeats. Up to ten rounds
+  # of the keys still wanted, each taken by the game before the next look.
+  local now n
+  for ((i = 0; i < 10; i++)); do
+    now=$(ask picker_state "^Picker " | sed -n 's/^Picker row \([0-9]*\) of .*/\1/p')
+    [ -n "$now" ] || fail "the level picker is not open: $(last '^Picker ')"
+    [ "$now" = "$row" ] && break
+    n=$((row - now))
+    if ((n > 0)); then
+      xdotool key --window "$wid" --delay 40 --repeat "$n" Down
+    else
+      xdotool key --window "$wid" --delay 40 --repeat $((-n)) Up
+    fi
+    sync_game 2
+  done
+  [ "$now" = "$row" ] || fail "the level picker stands at row $now, not $row ($1): $(last '^Picker ')"
   if [ "${2:-1}" = 2 ]; then
     click_xy 430 92
     sync_game
