@@ -79,6 +79,13 @@ bool at_hit_point(living_entity* a, living_entity* v, const char* effect) {
   return true;
 }
 
+// A blow's points beside its own "hits" line (its splash on those around,
+// what it drains from the striker or gives him back), logged as they move.
+void points_by_blow(living_entity* e, float amount, const living_entity* striker, int attack) {
+  const float before = e->hp;
+  e->change_hp(amount, striker->handle);
+  e->log_hp_change(before, attack >= 0 && attack < NUM_SKILLS && Skills[attack].name ? Skills[attack].name : "a blow");
+}
 
 }  // namespace
 
@@ -246,7 +253,7 @@ float combat_state::compute_damage() {
       B1 *= max_ap > 0 ? static_cast<float>(A->ap) / max_ap : 0.0f;
       break;
     }
-    case 62: B1 *= 0.5f; A->change_hp(B1, A->handle); break;
+    case 62: B1 *= 0.5f; points_by_blow(A, B1, A, t); break;
     case 63:
       if (points_decided_here(V)) V->change_ap(-0.1f * B1);
       A->change_ap(0.1f * B1);
@@ -255,7 +262,7 @@ float combat_state::compute_damage() {
     case 65: t2 = 1; break;
     case 66: t2 = 0; break;
     case 67: t2 = 2; break;
-    case 68: B1 *= 2.0f; A->change_hp(-B1 * 2.0f / 3.0f, A->handle); break;
+    case 68: B1 *= 2.0f; points_by_blow(A, -B1 * 2.0f / 3.0f, A, t); break;
     case 69:
       if (points_decided_here(V)) V->change_ap(-0.25f * B1);
       B1 = 0.0f;
@@ -270,7 +277,7 @@ float combat_state::compute_damage() {
         if (t == 72) {
           if (combat_hooks().hit_by_spell) combat_hooks().hit_by_spell(e, 59, A, 6);
         } else if (points_decided_here(e)) {
-          e->change_hp(-0.75f * B1, A->handle);
+          points_by_blow(e, -0.75f * B1, A, t);
         }
       }
       B1 = 0.0f;

@@ -139,6 +139,17 @@ bool living_entity::change_hp(float amount, int attacker, int arg, int) {
   return true;
 }
 
+// Whoever reads the log (a saved fight checked against its load, a tester)
+// must be able to account for every point a creature loses or gains: a
+// blow has its "hits" line, and everything else that moves the points
+// without one says so here.
+void living_entity::log_hp_change(float before, const char* cause) const {
+  const float d = hp - before;
+  if (d == 0.0f) return;
+  console_printf("%s %s %.0f %s %s, %.0f left\n", get_name(), d < 0.0f ? "loses" : "gains", std::fabs(d),
+                 d < 0.0f ? "to" : "from", cause && cause[0] ? cause : "a spell", hp);
+}
+
 void living_entity::change_ap(float amount) {
   if (type == OBJ_NEUTRAL || amount == 0.0f) return;
   const int n = static_cast<int>(amount);

@@ -24,12 +24,7 @@ namespace {
 
 // A status's tick of hit points is logged as a blow is, so that whoever
 // reads the log can account for every point a creature loses or gains.
-void log_tick(const living_entity& e, int id, float before) {
-  const float d = e.hp - before;
-  if (d == 0.0f) return;
-  console_printf("%s %s %.0f %s %s, %.0f left\n", e.get_name(), d < 0.0f ? "loses" : "gains", std::fabs(d),
-                 d < 0.0f ? "to" : "from", Status_names[id] ? Status_names[id] : "a spell", e.hp);
-}
+void log_tick(const living_entity& e, int id, float before) { e.log_hp_change(before, Status_names[id]); }
 
 constexpr float kStanding = 0.0005f;
 constexpr int AP_REGEN_MS = 7500;

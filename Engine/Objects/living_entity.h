@@ -146,6 +146,11 @@ class living_entity : public game_object {
   // change_hp is the one routine that changes hit points: negative amounts
   // are damage; false when this change killed the entity.
   bool change_hp(float amount, int attacker, int arg = 0, int arg2 = 0);
+  // Logs what a change no blow's line tells took or gave since the points
+  // stood at `before` ("NAME loses N to CAUSE, M left", or "gains N
+  // from"), as a status's tick is logged: a spell, a blow's splash or its
+  // drain. Nothing when the points did not move.
+  void log_hp_change(float before, const char* cause) const;
   void change_ap(float amount);
   bool kill(int move_id);
   void die();

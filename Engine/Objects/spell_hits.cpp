@@ -53,6 +53,11 @@ void living_entity::apply_spell_effect(const SpellHitRecord& r) {
   const bool held = o.took_hold(0);
   const bool offensive = (Spells[s].flags & SPELL_OFFENSIVE) != 0;
   living_entity* caster = entity_from_handle(r.caster);
+  auto points_by_spell = [&](float amount, int by) {
+    const float before = hp;
+    change_hp(amount, by, 0, 0);
+    log_hp_change(before, Spells[s].name);
+  };
   bool sound = true, show = true, at_place = false, hostile = false;
   vector sound_at = pos;
   switch (s) {
@@ -117,7 +122,7 @@ void living_entity::apply_spell_effect(const SpellHitRecord& r) {
   };
   switch (o.layout()) {
     case OL_HP:
-      if (host) change_hp(o.f(1), r.caster, 0, 0);
+      if (host) points_by_spell(o.f(1), r.caster);
       if (o.f(1) < 0.0f) react();
       break;
     case OL_AMOUNT:
@@ -133,7 +138,7 @@ void living_entity::apply_spell_effect(const SpellHitRecord& r) {
     case OL_MULTI_DAMAGE:
       for (int k = 0; k < 6; k++) {
         if (o.i(1 + k) != handle || !o.took_hold(k)) continue;
-        if (host) change_hp(o.f(7 + k), r.caster, 0, 0);
+        if (host) points_by_spell(o.f(7 + k), r.caster);
         if (o.f(7 + k) < 0.0f) react();
         break;
       }
@@ -141,23 +146,30 @@ void living_entity::apply_spell_effect(const SpellHitRecord& r) {
     case OL_HP_AND_STATUS:
       if (!held) break;
       if (host) {
-        change_hp(o.f(1), r.caster, 0, 0);
+        points_by_spell(o.f(1), r.caster);
         if (o.i(2) > 0) apply_status_effect(STATUS_SLEEP, o.i(2), 33, 0.0f, r.caster, false);
       }
       if (hostile) react();
       break;
     case OL_HP_BOTH:
       if (host) {
-        change_hp(o.f(1), r.caster, 0, 0);
-        if (caster) caster->change_hp(o.f(2), -1, 0, 0);
+        points_by_spell(o.f(1), r.caster);
+        if (caster) {
+          const float before = caster->hp;
+          caster->change_hp(o.f(2), -1, 0, 0);
+          caster->log_hp_change(before, Spells[s].name);
+        }
       }
       if (o.f(1) < 0.0f) react();
       break;
     case OL_TOOK_HOLD:
       if (held && level_drains < UINT16_MAX) level_drains++;
       if (held && level > 1) {
+        // The lower level's statistics set his points anew.
+        const float before = hp;
         level--;
         compute_stats();
+        log_hp_change(before, Spells[s].name);
       }
       break;
     case OL_AP_DRAIN:
@@ -257,8 +269,10 @@ void living_entity::get_hit_by_spell(int s, int caster_handle, const vector* at,
       if (holds(false)) {
         if (level_drains < UINT16_MAX) level_drains++;
         if (level > 1) {
+          const float before = hp;
           level--;
           compute_stats();
+          log_hp_change(before, Spells[s].name);
         }
       }
       break;
@@ -313,7 +327,11 @@ void living_entity::get_hit_by_spell(int s, int caster_handle, const vector* at,
       use_resistance = false;
       at_place(effect);
       std::printf("jade dmg: %d\n", static_cast<int>(hp / 2.0f));
-      change_hp(-hp / 2.0f, caster_handle, 1, 0);
+      {
+        const float before = hp;
+        change_hp(-hp / 2.0f, caster_handle, 1, 0);
+        log_hp_change(before, Spells[s].name);
+      }
       break;
     case 56: case 78: {
       alert = true, show = false, count = 3, die = -info.die;
@@ -419,7 +437,9 @@ void living_entity::get_hit_by_spell(int s, int caster_handle, const vector* at,
       break;
   }
   const float h = gain_set ? gain : spell_damage(this, s, count, die, use_resistance ? R : 0.0f);
+  const float before = hp;
   change_hp(h, caster_handle, 0, 0);
+  log_hp_change(before, Spells[s].name);
   if (h < 0.0f && flinch) start_knockdown(flinch);
   if (show && effect) fx_attach_to_entity(effect, handle, -1, -1, false, true);
   if (s == 33) {

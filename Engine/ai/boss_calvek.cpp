@@ -155,6 +155,7 @@ bool calvek_teleport_start(living_entity* boss) {
   const int n = boss_living_heroes(heroes, 16);
   if (n == 0) {
     S.teleport.set(CALVEK_PRESSED_TELEPORT_MS);
+    console_printf("Calvek finds no hero to teleport to; again in %d ms\n", CALVEK_PRESSED_TELEPORT_MS);
     return false;
   }
   const EntityWorldHooks& w = entity_world();
@@ -188,7 +189,9 @@ bool calvek_teleport_start(living_entity* boss) {
     boss->set_move_mode(0.0f);
     return true;
   }
+  // Said, so that whoever waits for his teleport knows it is put off.
   S.teleport.set(CALVEK_PRESSED_TELEPORT_MS);
+  console_printf("Calvek finds no open ground 15 from a hero; again in %d ms\n", CALVEK_PRESSED_TELEPORT_MS);
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include "Orrimund/screens/screen_ui.h"
 #include "Orrimund/screens/screens.h"
 #include "quarn/gr/gr_font.h"
+#include "quarn/os/console.h"
 #include "quarn/os/key.h"
 #include "quarn/os/os.h"
 #include "quarn/ui/ui.h"
@@ -342,6 +343,18 @@ void levelpicker_frame() {
     ui_render();
   }
 }
+
+// The row the picker has chosen, as a player reads it off the highlight:
+// "Picker row N of M: NAME" (rows from 1), or "Picker closed".
+ConsoleCommand cc_picker_state("picker_state", "Prints the level picker's chosen row", [] {
+  if (!Console_run) return;
+  const UiListEntry* sel = g_picker ? g_picker->levels.get_selection() : nullptr;
+  if (!sel) {
+    console_printf("Picker closed\n");
+    return;
+  }
+  console_printf("Picker row %d of %d: %s\n", sel->value + 1, static_cast<int>(g_picker->names.size()), sel->text);
+});
 
 void levelpicker_leave() {
   if (g_picker) g_picker->window.close();

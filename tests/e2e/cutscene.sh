@@ -41,10 +41,13 @@ letterboxed() {
   dark "$tmp/track1.png" "${w}x$((bar - 2))+0+0" && dark "$tmp/track1.png" "${w}x$((bar - 2))+0+$((h - bar + 2))"
 }
 wait_for 30 "the letterbox over the cutscene" letterboxed
-console "party_positions"
-wait_console "^Level demo_outdoor, 1 members" 1
-grep -q '^Member 0: Ruvizo at 2.000 0.000 3.000 ' "$tmp/$name.console" ||
-  fail "the leader is not at the gate in the cutscene: $(grep '^Member' "$tmp/$name.console")"
+# The scene's script takes the leader to the gate on a turn of its own,
+# which a loaded machine may give after the bars are in: looked for up to
+# 5 s of the game's clock, while the scene (30 s of it) plays.
+leader_is() { ask party_positions "^Member 0: " | grep -q "^Member 0: Ruvizo at $1 "; }
+game_poll 5 leader_is "2.000 0.000 3.000" ||
+  fail "the leader is not at the gate in the cutscene: $(last '^Member 0: ')"
+console_has "^Cutscene demo_gate stopped" && fail "the cutscene ended before the leader was seen at the gate"
 moved() {
   shot_now track2
   diff=$(compare -metric AE "$tmp/track1.png" "$tmp/track2.png" null: 2>&1 | cut -d' ' -f1)
@@ -60,17 +63,11 @@ diff=$(compare -metric AE "$tmp/track1.png" "$tmp/track2.png" null: 2>&1 | cut -
 [ "${diff%.*}" -gt $((w * h / 20)) ] || fail "the camera did not move: $diff pixels differ"
 
 # ---- Escape ends it (the cutscene still runs: the leader still stands at the gate) --------
-console "party_positions"
-wait_console "^Level demo_outdoor, 1 members" 2
-grep '^Member 0:' "$tmp/$name.console" | tail -1 | grep -q '^Member 0: Ruvizo at 2.000 0.000 3.000 ' ||
-  fail "the cutscene ended before Escape: $(tail -5 "$tmp/$name.console")"
+leader_is "2.000 0.000 3.000" || fail "the cutscene ended before Escape: $(tail -5 "$tmp/$name.console")"
 xdotool key --window "$wid" Escape
 wait_console "^Cutscene demo_gate stopped"
 shot after
 lit "$tmp/after.png" "${w}x6+0+$((h - 8))" || fail "the HUD did not come back"
-console "party_positions"
-wait_console "^Level demo_outdoor, 1 members" 3
-grep '^Member 0:' "$tmp/$name.console" | tail -1 | grep -q '^Member 0: Ruvizo at 0.000 0.000 0.000 ' ||
-  fail "the leader was not put back: $(grep '^Member' "$tmp/$name.console" | tail -1)"
+leader_is "0.000 0.000 0.000" || fail "the leader was not put back: $(last '^Member 0: ')"
 kill -TERM $pid; wait $pid; pid=""
 echo "PASS"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Calvek and Calvek Oni in the jade temple, loaded from the level picker as
 # a player picks it: walking up to "$calvektrigger" plays his intro, whose
-# end lets him go. He casts at the party and within 25 s of the game's
-# clock fades out, tinted, and comes back 15 from a hero, untinted. Set
+# end lets him go. He casts at the party and, 20 s of the game's clock
+# after the level set him up (and a cast), fades out, tinted, and comes
+# back 15 from a hero, untinted. Set
 # to half his hit points he heals himself at his next cure turn. At 0
 # "Calvek-Trans" plays and Calvek Oni fights: with two heroes and more on
 # him, one sweep strikes two of them (two "Calvek Oni hits" lines of one
@@ -38,6 +39,8 @@ one_sweep_struck_two() {
 # ---- his intro --------------------------------------------------------------------------------
 pick_level jadetemple
 wait_console "ENDING LOAD OF jadetemple"
+# His teleport's timer starts as the level sets him up, before this.
+loaded=$(clock)
 sync_game
 console "immortal"
 wait_console "Players_immortal is TRUE"
@@ -56,9 +59,16 @@ calvek_casting() {
 }
 poll_for 120 calvek_casting || fail "Calvek cast nothing at the party: $(grep '^Effect ' "$log" | tail -3)"
 shot_now casting
-wait_console "^Calvek teleports to " 1 600
+game_wait_console "^Calvek teleports to " 1 600
 set -- $(last "^Calvek teleports to " | sed 's/^Calvek teleports to //; s/,//')
-[ $(($7 - released)) -le 25000 ] || fail "Calvek's first teleport came $(($7 - released)) ms after his intro"
+# His first teleport is due 20 s after his set-up with the level (sooner
+# once two heroes press him), however long the walk to him and his intro
+# took; it waits for the end of the cast under way (2 s) and a turn, and
+# each time he finds no open ground 15 from a hero it is put off 5 s.
+put_off=$(awk '/^Calvek teleports to / { exit } /^Calvek finds no / { n++ } END { print n + 0 }' "$log")
+[ $(($7 - loaded)) -le $((23000 + 5000 * put_off)) ] ||
+  fail "Calvek's first teleport came $(($7 - loaded)) ms after the level's load ($(($7 - released)) ms after his intro, put off $put_off times)"
+echo "Calvek's first teleport came $(($7 - loaded)) ms after the level's load, $(($7 - released)) ms after his intro (put off $put_off times)"
 
 # His fade: from frame 73 of his move he is the scene's tinted figure,
 # darkened up to frame 85, then drawn fading out; arrived, nothing is

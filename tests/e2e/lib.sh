@@ -614,8 +614,23 @@ pick_level() {
   console "level_picker"
   sync_game
   click_xy 230 78
-  for ((i = 1; i < row; i++)); do xdotool key --window "$wid" Down; sleep 0.1; done
-  sync_game
+  # The row is read off the picker, not counted from the keys sent: on a
+  # loaded machine a key whose release comes late repeats. Up to ten rounds
+  # of the keys still wanted, each taken by the game before the next look.
+  local now n
+  for ((i = 0; i < 10; i++)); do
+    now=$(ask picker_state "^Picker " | sed -n 's/^Picker row \([0-9]*\) of .*/\1/p')
+    [ -n "$now" ] || fail "the level picker is not open: $(last '^Picker ')"
+    [ "$now" = "$row" ] && break
+    n=$((row - now))
+    if ((n > 0)); then
+      xdotool key --window "$wid" --delay 40 --repeat "$n" Down
+    else
+      xdotool key --window "$wid" --delay 40 --repeat $((-n)) Up
+    fi
+    sync_game 2
+  done
+  [ "$now" = "$row" ] || fail "the level picker stands at row $now, not $row ($1): $(last '^Picker ')"
   if [ "${2:-1}" = 2 ]; then
     click_xy 430 92
     sync_game
@@ -640,49 +655,71 @@ open_level_at() {
 }
 
 # ---- conversations ------------------------------------------------------------------
-# Clicks the person $1 where it stands now (the AI's dump has its place),
-# and waits for the $2-th conversation with it. One walking its rounds is
-# clicked while it stands at an end (the watchman waits there a few
-# seconds), and a click that opens nothing (the pick under the mouse was
-# still the old one) is tried again.
+# Clicks the person $1 as a player does and waits for the $2-th
+# conversation with him. The mouse goes where he is drawn, and the click is
+# made only once the game picks him under it: where another stands in
+# front of him (a hero beside him, the camera's angle after a walk), other
+# points of his figure are tried, and where none takes him the camera
+# turns, as a player would turn it, and he is looked for again. One walking
+# his rounds is clicked while he stands at an end (the watchman waits there
+# a few seconds). A click that opened no talk (he stepped aside as it was
+# made) is looked at again the same way. Bounded: eight looks, eight
+# clicks and two minutes of the game's clock (ten of the wall's for a game
+# whose clock stands).
 talk_to() {
-  local at who=$1 times=$2 tries=0 walks px pz
-  for _ in $(seq 1 60); do
+  local at who=$1 times=$2 looks=0 clicks=0 walks px pz talk_until wall_until
+  talk_until=$(($(game_ms) + 120000))
+  wall_until=$((${EPOCHREALTIME/./} / 1000 + 600000))
+  while :; do
     # A walk that took long may have ended in the talk since.
     if console_has "^Conversation with $who" "$times"; then
       wait_for 30 "the text box to open" text_box_open
       return 0
     fi
+    [ "$(game_ms)" -lt "$talk_until" ] && [ $((${EPOCHREALTIME/./} / 1000)) -lt "$wall_until" ] || break
     at=$(ask ai_dump "^$who at ")
     case "$at" in *AI_STATE_TRAVELING*) sleep 0.3; continue ;; esac
-    tries=$((tries + 1))
-    [ $tries -gt 6 ] && break
+    looks=$((looks + 1))
+    [ $looks -le 8 ] || break
     # "NAME at x y z: ...", the name perhaps of several words.
     set -- ${at#"$who at "}
     px=$1 pz=${3%:}
-    set -- $(screen_of "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.9 }')" "${3%:}" behind)
-    # Stood beside him (a walk that ended without the talk), he may be out
-    # of the picture: the camera turns, as a player would turn it.
-    if ! on_screen "$@"; then
+    if ! mouse_on_person "$who" "$1" "$2" "${3%:}"; then
+      echo "$name: $who is not under the mouse anywhere on his figure ($(grep '^Pick code ' "$tmp/$name.console" | tail -1)); the camera turns" >&2
       turn_camera Left 45
       continue
     fi
+    clicks=$((clicks + 1))
+    [ $clicks -le 8 ] || break
     walks=$(console_count "^Clicked walk for ")
-    click_xy "$1" "$2"
+    xdotool click 1
     # The hero walks to him first (a walk to where he stands): on a loaded
-    # machine that takes a while.
-    poll_for 20 talked_or_walked_off "$who" "$times" "$walks" "$px" "$pz"
-    if console_has "^Conversation with $who" "$times"; then
-      wait_for 30 "the text box to open" text_box_open
-      return 0
-    fi
-    # The click met what stands between the camera and him (the way the
-    # last walk left the camera, or another person in front of him): the
-    # camera turns, as a player would.
-    echo "$name: the click on $who at $1 $2 opened no talk; the camera turns" >&2
-    turn_camera Left 45
+    # machine that takes a while, on the game's clock as on the wall's.
+    game_poll 20 talked_or_walked_off "$who" "$times" "$walks" "$px" "$pz"
+    console_has "^Conversation with $who" "$times" && continue
+    echo "$name: the click on $who opened no talk ($(grep '^Clicked ' "$tmp/$name.console" | tail -1)); he is looked for again" >&2
   done
-  fail "$name: no conversation with $who: $(grep '^Clicked ' "$tmp/$name.console" | tail -4) $(tail -5 "$tmp/$name.console")"
+  fail "$name: no conversation with $who after $looks looks and $clicks clicks: $(grep '^Pick code \|^Clicked ' "$tmp/$name.console" | tail -4) $(tail -5 "$tmp/$name.console")"
+}
+# Moves the mouse onto person $1 standing at ($2, $3, $4) where he is drawn
+# and returns once the game picks him under it; status 1 when no point of
+# his figure (his chest, head, legs, shoulders) in the picture takes him.
+mouse_on_person() {
+  local who=$1 x=$2 y=$3 z=$4 rx rz spot
+  ask camera_view "^Screen " >/dev/null
+  # The camera's right in the ground plane: his shoulders lie along it.
+  set -- $(awk '/^Camera right / { rx = $3; rz = $5 } END { print rx, rz }' "$tmp/$name.console")
+  rx=$1 rz=$2
+  for spot in "0 0.9" "0 1.35" "0 0.5" "-0.3 1.2" "0.3 1.2"; do
+    set -- $spot
+    set -- $(awk -v x="$x" -v y="$y" -v z="$z" -v s="$1" -v d="$2" -v rx="$rx" -v rz="$rz" \
+      'BEGIN { print x + s * rx, y + d, z + s * rz }')
+    set -- $(screen_of "$1" "$2" "$3" behind)
+    on_screen "$@" || continue
+    mouse_to "$1" "$2"
+    pick_shows " on $who\$" && return 0
+  done
+  return 1
 }
 # Whether the conversation with $1 has come $2 times, or a click after the
 # $3 the log held was taken as a walk to a point over 3 from his place ($4,

@@ -185,9 +185,12 @@ TEST_F(Calvek, HisOrdinarySpellsAndSpell34NeverThreeTimesInARow) {
 TEST_F(Calvek, HeTeleports15FromAHeroOnWalkableGround) {
   spawn();
   CalvekState& s = calvek_state();
-  // Nobody to go to: tried again in 5 seconds.
+  // Nobody to go to: tried again in 5 seconds, and the log says so.
+  kit.output.clear();
   EXPECT_FALSE(calvek_teleport_start(calvek));
   EXPECT_EQ(s.teleport.time_left(), 5000);
+  ASSERT_FALSE(kit.output.empty());
+  EXPECT_EQ(kit.output.back(), "Calvek finds no hero to teleport to; again in 5000 ms\n");
   living_entity* h = hero(vector(4, 0, 8));
   // Places west of the hero are blocked.
   kit.add_obstacle(4.0f - 15.0f, 8.0f, 12.0f);
@@ -217,6 +220,8 @@ TEST_F(Calvek, HeTeleports15FromAHeroOnWalkableGround) {
       EXPECT_EQ(s.frame.target, h->handle);
     } else {
       EXPECT_EQ(s.teleport.time_left(), 5000);
+      ASSERT_FALSE(kit.output.empty());
+      EXPECT_EQ(kit.output.back(), "Calvek finds no open ground 15 from a hero; again in 5000 ms\n") << seed;
     }
   }
 }

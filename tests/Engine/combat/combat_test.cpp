@@ -899,3 +899,56 @@ TEST_F(Combat_test, AnExchangeGoesOnAfterASpellCastReplacedAnAttackMove) {
   }
   EXPECT_GE(cast_in_attack, 1) << "no fight had the cast come during an attack";
 }
+
+// The points a blow moves beside its own "hits" line: its splash on those
+// around the striker, what it gives the striker back and what it costs
+// him. Each shows in the log as "NAME loses N to SKILL, M left" (or
+// "gains N from"), with N the points that moved, so that a reader of the
+// log (a saved fight checked against its load) accounts for all of them.
+TEST_F(Combat_test, PointsABlowMovesBesideItsHitsLineAreLogged) {
+  struct Case {
+    int attack;
+    bool striker_hurt;  // the striker's own points move
+  } cases[] = {{71, false}, {62, false}, {68, true}};
+  living_entity* other = kit.spawn(kit.type("Rat"), {2, 0, 0}, OBJ_CREATURE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attack);
+    disarm(hero);
+    hero->character->damage = 40;
+    hero->level = 10;
+    hero->max_hp_base = 500;
+    hero->hp = 100;
+    rat->hp = static_cast<float>(rat->get_max_points(0));
+    other->hp = static_cast<float>(other->get_max_points(0));
+    const float hero_before = hero->hp, rat_before = rat->hp, other_before = other->hp;
+    kit.output.clear();
+    hero->combat.attack_type = c.attack;
+    os_random_seed(9);
+    hero->combat.compute_damage();
+    // "NAME loses|gains N ..." for NAME, as the log tells it (0 when silent).
+    auto logged = [&](const living_entity* e) {
+      float sum = 0.0f;
+      const std::string loses = std::string(e->get_name()) + " loses ", gains = std::string(e->get_name()) + " gains ";
+      for (const std::string& line : kit.output) {
+        if (line.rfind(loses, 0) == 0) sum -= std::stof(line.substr(loses.size()));
+        if (line.rfind(gains, 0) == 0) sum += std::stof(line.substr(gains.size()));
+      }
+      return sum;
+    };
+    std::string all;
+    for (const std::string& line : kit.output) all += line;
+    if (c.attack == 71) {
+      // Both within 5 of the striker lose three quarters of the blow.
+      EXPECT_LT(rat->hp, rat_before);
+      EXPECT_LT(other->hp, other_before);
+      EXPECT_NEAR(logged(rat), rat->hp - rat_before, 0.5f) << all;
+      EXPECT_NEAR(logged(other), other->hp - other_before, 0.5f) << all;
+      EXPECT_NE(all.find(" to " + std::string(Skills[71].name ? Skills[71].name : "a blow") + ", "), std::string::npos)
+          << all;
+    } else {
+      EXPECT_EQ(hero->hp < hero_before, c.striker_hurt);
+      EXPECT_NE(hero->hp, hero_before);
+      EXPECT_NEAR(logged(hero), hero->hp - hero_before, 0.5f) << all;
+    }
+  }
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,6 +111,68 @@ TEST_F(Spell_hits_test, LevelDrainOnlyWhenItTookHoldAndTheDeadTakeNothing) {
   heal.outcome.set_f(1, 10.0f);
   rat->apply_spell_effect(heal);
   EXPECT_EQ(rat->hp, 0.0f);
+}
+
+// Every point a spell moves shows in the log as a blow's does, "NAME loses
+// N to SPELL, M left" or "gains N from", with the spell's name: an
+// outcome's damage and heal, a multi-target share, a level drain that sets
+// the points anew, and a local hit.
+TEST_F(Spell_hits_test, EveryPointASpellMovesIsLogged) {
+  const std::string rat_name = rat->get_name();
+  auto lines = [&] {
+    std::string all;
+    for (const std::string& l : kit.output) all += l;
+    return all;
+  };
+  auto expect_line = [&](const char* verb, float n, int spell, float left) {
+    char want[160];
+    std::snprintf(want, sizeof want, "%s %s %.0f %s %s, %.0f left\n", rat_name.c_str(), verb, n,
+                  verb[0] == 'l' ? "to" : "from", Spells[spell].name ? Spells[spell].name : "a spell", left);
+    EXPECT_NE(lines().find(want), std::string::npos) << "no '" << want << "' in: " << lines();
+  };
+  rat->max_hp_base = 100;
+  rat->hp = 60;
+
+  kit.output.clear();
+  SpellHitRecord hurt = record(15, OL_HP, true, 2);
+  hurt.outcome.set_f(1, -7.0f);
+  rat->apply_spell_effect(hurt);
+  expect_line("loses", 7, 15, 53);
+
+  kit.output.clear();
+  SpellHitRecord heal = record(0, OL_HP, true, 0);
+  heal.outcome.set_f(1, 12.0f);
+  rat->apply_spell_effect(heal);
+  expect_line("gains", 12, 0, 65);
+
+  kit.output.clear();
+  SpellHitRecord multi = record(30, OL_MULTI_DAMAGE, false, 2);
+  for (int k = 1; k <= 6; k++) multi.outcome.set_i(k, -1);
+  multi.outcome.set_i(1, rat->handle);
+  multi.outcome.set_took_hold(0);
+  multi.outcome.set_f(7, -5.0f);
+  rat->apply_spell_effect(multi);
+  expect_line("loses", 5, 30, 60);
+
+  // Drained from level 4 to 3, the rat's points are its type's at level 3
+  // (its table's points times 3 over its base level).
+  kit.output.clear();
+  rat->level = 4;
+  const int base = rat->character->level > 0 ? rat->character->level : 1;
+  const float at3 = std::trunc(0.5f + rat->character->hit_points * 3.0f / static_cast<float>(base));
+  rat->apply_spell_effect(record(13, OL_TOOK_HOLD, true, 0));
+  ASSERT_EQ(rat->hp, at3);
+  if (at3 != 60.0f) expect_line(at3 < 60.0f ? "loses" : "gains", std::fabs(at3 - 60.0f), 13, at3);
+
+  // The local hit: what the log says it took is what it took.
+  kit.output.clear();
+  No_resist = true;
+  rat->max_hp_base = 500;
+  rat->hp = 400;
+  rat->get_hit_by_spell(15, caster->handle, nullptr, nullptr, SS_CAST, nullptr, 0.0f, false);
+  No_resist = false;
+  ASSERT_LT(rat->hp, 400.0f) << lines();
+  expect_line("loses", 400.0f - rat->hp, 15, rat->hp);
 }
 
 }  // namespace
