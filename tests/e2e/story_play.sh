@@ -63,14 +63,13 @@
 #     the lab's second hall; there Pyrul's intro plays as the party walks
 #     up, and the party fights him through his three stages until he is
 #     trapped; out by gate B to the world map, where the act's save is
-#     kept (the hall keeps saves out once his fight has begun). The heroes
-#     take no harm from his blows.
+#     kept (the hall keeps saves out once his fight has begun).
 #   Act 6 (from act 5's save, in the bottom hall of Ikaemos, Titus
 #     trapped): by the hall's way out and the world map to Odrin's abbey,
 #     and by its way up to the abbey's second yard, where Deviziv's intro
 #     plays as the party walks up to him; the party, the Ring of Light in
 #     its bag, fights him through his grabs, throws and teleports until he
-#     is trapped. The heroes take no harm from his blows.
+#     is trapped.
 #   Act 7 (from act 6's save, in the abbey's second yard): down to the
 #     abbey and by the world map to the Khosani stronghold, where the
 #     Keeper of Lore, asked of Machival, readies the story's end; by the
@@ -79,7 +78,16 @@
 #     ending, where the party fights Evil Zhorek (on the floor and on his
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
-#     credits. The heroes take no harm.
+#     credits.
+#   Act 7b (from act 7's save, on the besieged quarter's snow, a branch
+#     beside act 7's end): the temple of the ending fought as in act 7 to
+#     Machival's fall; then the party leaves by the temple's doors behind
+#     where it came in, the three who left rejoin, and the second ending
+#     goes on to the credits.
+#   In the fights of acts 5b, 6, 7 and 7b the heroes take every blow: a hero
+#     whose bar runs below half is healed as a player heals him (Ruvizo's
+#     Heal from his hot key aimed at the portrait, or a tonic from the
+#     inventory), and a party all down fails the run.
 # The acts run the game's clock as fast as it goes: each frame counts a
 # quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
 # frame count however long it took, so the game plays as it would on a
@@ -156,6 +164,127 @@ landmark() {
   loads_after "$1" popup_button Yes
   sync_game
   keep "in-$1"
+}
+
+# ---- a player's care of the party in a fight ------------------------------------
+# A player watches the portraits' bars and heals a hero whose bar has run
+# below half: with Ruvizo's Heal (his first hot button, from the lessons)
+# aimed at the hero's portrait, or, with Heal still recovering or Ruvizo
+# down, with a Health Tonic the hero drinks from the inventory. A bar's
+# full length is the most hit points its hero was seen with.
+declare -A hp_top=()
+low_member="" low_name=""
+# The newest party listing's members: "index name hp" a line.
+members_hp() {
+  ask party_positions "^Level .*, [0-9]* members\$" >/dev/null
+  awk '/^Member [0-9]*: / { sub(":", "", $2); b = b $2 " " $3 " " int($9) "\n" }
+    /^Level .*, [0-9]* members$/ { last = b; b = "" } END { printf "%s", last }' "$tmp/$name.console"
+}
+# Whether a standing hero's bar has run below half: the first such hero's
+# place in the party and name in $low_member and $low_name.
+party_low() {
+  local i n hp
+  low_member="" low_name=""
+  while read -r i n hp; do
+    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
+    if [ -z "$low_member" ] && [ "$hp" -gt 0 ] && [ $((hp * 2)) -lt "${hp_top[$n]}" ]; then
+      low_member=$i low_name=$n
+    fi
+  done < <(members_hp)
+  [ -n "$low_member" ]
+}
+# Portrait $1 (0 the first) on the bar at 640x480.
+portrait_x() { echo $((50 + 51 * $1 + 25)); }
+# Ruvizo, standing, casts Heal at the portrait of member $1 ($2 by name):
+# his portrait's key (F5 for the first) takes control of him, the hot key 1
+# arms the spell and a click on the portrait aims it. False when he is not
+# there to cast or Heal is still recovering.
+healed_at=-100000
+heal_by_hand() {
+  local m=$1 who=$2 r hp before now
+  set -- $(members_hp | awk '$2 == "Ruvizo" { print $1, $3 }')
+  [ $# = 2 ] && [ "$2" -gt 0 ] || return 1
+  r=$1
+  # Heal recovers for ten seconds of the game's clock after a cast, and its
+  # key arms nothing meanwhile.
+  now=$(game_ms)
+  [ $((now - healed_at)) -ge 10500 ] || return 1
+  before=$(console_count "^Ruvizo releases Heal on $who\$")
+  xdotool key --window "$wid" "F$((5 + r))"
+  sync_game
+  xdotool key --window "$wid" 1
+  sync_game
+  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
+  sync_game 2
+  xdotool click --window "$wid" 1
+  sync_game
+  if poll_for 5 console_has "^Ruvizo releases Heal on $who\$" $((before + 1)); then
+    healed_at=$(game_ms)
+    return 0
+  fi
+  # The aim the click did not take is let go by a right click over the
+  # world (over a portrait it would open the hero's status).
+  xdotool mousemove --window "$wid" 320 120
+  sync_game 2
+  xdotool click --window "$wid" 3
+  sync_game
+  return 1
+}
+# Member $1 drinks a Health Tonic or a Healing Potion, whichever the bag
+# has first: his portrait's key takes control of him,
+# the inventory opens, and the tonic's row's menu (a right click: Info or
+# Identify, then Use) uses it on him, which closes the inventory.
+drink_tonic() {
+  local m=$1 row y tonics potion
+  for potion in "Health Tonic" "Healing Potion" ""; do
+    row=$(row_of "$potion")
+    [ -n "$row" ] && break
+  done
+  [ -n "$potion" ] || return 1
+  tonics=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+  key_screen i inventory
+  y=$((85 + 14 * row + 7))
+  mouse_to 380 "$y"
+  xdotool click 3
+  sync_game
+  to_screen hud click_xy 400 $((y + 2 + 14 + 5))
+  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
+}
+# Heals the first hero whose bar has run below half, as a player does.
+tend_party() {
+  scene_playing && return 0
+  party_low || return 0
+  if heal_by_hand "$low_member" "$low_name"; then
+    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
+  elif drink_tonic "$low_member"; then
+    echo "$low_name drank a potion" >&2
+  fi
+  return 0
+}
+# Whether the party has a hero standing.
+party_standing() { members_hp | awk '$3 > 0 { f = 1 } END { exit !f }'; }
+# Whether a scene is playing, when the heroes are the scene's and not the
+# player's: the newest scene's line says it plays.
+scene_playing() {
+  awk '/^Cutscene .* plays$/ { p = 1 } /^Cutscene .* stopped$/ { p = 0 } END { exit !p }' "$tmp/$name.console"
+}
+# Command $@ as the condition of a wait while a fight goes on: until it
+# holds, a hero whose bar has run below half is healed, as a player heals
+# him, and a party all down ends the run.
+tended() {
+  "$@" && return 0
+  scene_playing && return 1
+  party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+  party_low && tend_party
+  return 1
+}
+# wait_console's wait in a fight, on the game's clock ($3 tenths of a
+# second), the party tended meanwhile.
+fight_wait_console() {
+  game_poll $(($3 / 10)) tended console_has "$1" 1 ||
+    fail "$name: waited $(($3 / 10)) s of the game's clock for '$1' in the fight: $(tail -20 "$tmp/$name.console")"
 }
 
 act1() {
@@ -742,6 +871,70 @@ act5() {
     IkaemosBottomInt2 trapped_titus
 }
 
+# A picture $2 of the fight with boss $1 in it, as the camera comes to show
+# him, the party tended meanwhile.
+boss_shot_tended() {
+  poll_for 60 tended boss_in_view "$1" || echo "$1 stayed out of the picture for $2" >&2
+  shot_now "$2"
+}
+# Before a boss a player sees that Ruvizo's Heal is on his first hot
+# button, where the run's heals look for it: his portrait's key takes
+# control of him, and on the spells screen Heal, the first spell of his
+# roll-out, is carried onto the first hot button.
+heal_on_first_button() {
+  local r
+  r=$(members_hp | awk '$2 == "Ruvizo" { print $1 }')
+  [ -n "$r" ] || fail "no Ruvizo in the party to heal: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  xdotool key --window "$wid" "F$((5 + r))"
+  sync_game
+  key_screen c spells
+  drag 110 156 170 216 320 286 530 416
+  keep ruvizo-heal
+  key_screen Escape hud
+}
+# A hero in control who has fallen sends nobody anywhere: a player takes
+# control of one still standing, by his portrait's key.
+control_standing() {
+  local m
+  ask party_positions "^Level .*, [0-9]* members\$" >/dev/null
+  m=$(awk '/^Member [0-9]*: / { sub(":", "", $2); b = b $2 " " int($9) (/ \(controlled\)/ ? " c" : "") "\n" }
+    /^Level .*, [0-9]* members$/ { last = b; b = "" }
+    END { n = split(last, l, "\n"); for (i = 1; i <= n; i++) { split(l[i], f, " "); if (f[3] == "c" && f[2] > 0) exit
+      if (f[2] > 0 && up == "") up = f[1] } print up }' "$tmp/$name.console")
+  [ -n "$m" ] || return 0
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+}
+# Whether boss $1 was struck since his count of blows was $2, or a hero's
+# bar has run below half.
+boss_struck_or_low() { [ "$(console_count " hits $1 for ")" -gt "$2" ] || party_low; }
+# Fights boss $1 until scene $2 plays, $3 s of the game's clock at most: a
+# hero whose bar runs below half is healed as a player heals him, and the
+# party is sent at the boss by a click whenever 10 s pass without a blow on
+# him (he teleports out of their reach, or throws the one in control). The
+# pairs after: a line of his stages and the picture taken once it has come,
+# as the camera shows him.
+boss_fought() {
+  local boss=$1 scene=$2 most=$3 began hits
+  shift 3
+  began=$(game_s)
+  while ! console_has "^Cutscene $scene plays\$"; do
+    [ $(($(game_s) - began)) -lt "$most" ] || fail "$boss still fights after $most s of the game's clock: $(line "Creature $boss")"
+    party_standing || fail "$boss brought the whole party down: $(line "Creature $boss")"
+    if [ $# -ge 2 ] && console_has "$1"; then
+      boss_shot_tended "$boss" "$2"
+      shift 2
+      continue
+    fi
+    hits=$(console_count " hits $boss for ")
+    if poll_for 10 boss_struck_or_low "$boss" "$hits"; then
+      tend_party
+    else
+      control_standing
+      console_has "^Cutscene $scene plays\$" || click_foe "$boss" || true
+    fi
+  done
+}
 pyrul_intro_began() { console_has "^Cutscene Pyrul-Intro plays\$"; }
 act5b() {
   # Pyrul's three stages take minutes of the game's clock: the act's game
@@ -756,20 +949,18 @@ act5b() {
   landmark KhosaniStrng 20 -6
   console_has "^enabled kl2\$" $((opened + 1)) || fail "the stronghold did not open its way to Pyrul's hall"
   way_to KhosaniLab2 -10 10
-  # His sweeps and fire would bring the heroes down over the fight, where a
-  # player would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
   # His intro plays at "$salstart", 8 ahead of the start; gate A shuts.
   walk_to_point 0 -10 0.5 pyrul_intro_began || fail "Pyrul's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Pyrul-Intro stopped\$" 1 1800
   local began=$SECONDS
-  game_wait_console "^Pyrul hits \| hits Pyrul for " 1 9000
-  boss_shot Pyrul pyrul-fight
-  game_wait_console "^Boss Pyrul stage 2\$" 1 18000
-  boss_shot Pyrul pyrul-stage2
-  game_wait_console "^Boss Pyrul stage 3\$" 1 18000
-  boss_shot Pyrul pyrul-stage3
-  game_wait_console "^Cutscene Pyrul-Death plays\$" 1 18000
+  fight_wait_console "^Pyrul hits \| hits Pyrul for " 1 9000
+  boss_shot_tended Pyrul pyrul-fight
+  # His sweeps and fire bring the heroes' bars down over the fight: the run
+  # heals them as a player does.
+  boss_fought Pyrul Pyrul-Death 5400 "^Boss Pyrul stage 2\$" pyrul-stage2 "^Boss Pyrul stage 3\$" pyrul-stage3
+  for stage in 2 3; do
+    console_has "^Boss Pyrul stage $stage\$" || fail "Pyrul fell without his stage $stage"
+  done
   wait_console "^Cutscene Pyrul-Death stopped\$" 1 1800
   echo "the heroes fought Pyrul for $((SECONDS - began)) s" >&2
   # A hero's blow brought him down, not the console.
@@ -799,20 +990,24 @@ act6() {
   # Snow falls in the yard: its pictures are taken as they are.
   keep_as_is=1 way_to OdrinExt02 -10 -10
   keep_as_is=1
-  # His beam and his throws would bring the heroes down over the fight,
-  # where a player would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
+  heal_on_first_button
   # He stands 25 ahead of the start; within 20 of him his intro plays.
   walk_to_point 0 -12 0.5 deviziv_intro_began || fail "Deviziv's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Deviziv-Intro stopped\$" 1 1800
   local began=$SECONDS
-  game_wait_console "^Deviziv hits \| hits Deviziv for " 1 9000
-  boss_shot Deviziv deviziv-fight
-  game_wait_console "^Boss Deviziv stage 2\$" 1 18000
-  boss_shot Deviziv deviziv-stage2
-  game_wait_console "^Cutscene Deviziv-Death plays\$" 1 36000
+  fight_wait_console "^Deviziv hits \| hits Deviziv for " 1 9000
+  boss_shot_tended Deviziv deviziv-fight
+  # His beam, his grabs and his throws bring the heroes' bars down over
+  # the fight: the run heals them as a player does, and sends the party at
+  # him again when he has teleported away.
+  boss_fought Deviziv Deviziv-Death 3600 "^Boss Deviziv stage 2\$" deviziv-stage2
+  console_has "^Boss Deviziv stage 2\$" || fail "Deviziv fell without his second stage"
   wait_console "^Cutscene Deviziv-Death stopped\$" 1 1800
   echo "the heroes fought Deviziv for $((SECONDS - began)) s" >&2
+  # A hero's blow brought him down, not the console.
+  awk '/^Cutscene Deviziv-Death plays$/ { exit } / hits Deviziv for [0-9]+, -?[0-9]+ left/ {
+    split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
+    fail "no hero's blow brought Deviziv down: $(grep 'hits Deviziv for' "$tmp/$name.console" | tail -3)"
   keep deviziv-fallen
   act_end IkaemosBottomInt2 trapped_titus OdrinExt02 deviziv_intro OdrinExt02 trapped_deviziv
 }
@@ -868,18 +1063,21 @@ click_foe() {
   sync_game
 }
 # Fights form $1 of the ending until scene $2 plays: the party is sent at
-# him by a click every 10 s, as a player clicks again while a fight drags
-# on. Evil Zhorek leaps to a balcony and back as his health falls: a
+# him by a click each 10 s, as a player clicks anew while a fight drags
+# on, and a hero whose bar runs below half is healed as a player heals him.
+# Evil Zhorek leaps to a balcony and back as his health falls: a
 # picture of him up there, the heroes striking at him from below.
 form_fought() {
   local form=$1 scene=$2 sent=0 up=0
   while ! console_has "^Cutscene $scene plays\$"; do
     [ $(($(game_s) - game_fight_began)) -lt 1800 ] || fail "$form still stands after 1800 s of the game's clock: $(line "Creature $form")"
+    party_standing || fail "$form brought the whole party down: $(line "Creature $form")"
     if [ "$form" = "Evil Zhorek" ] && [ $up = 0 ] && zhorek_on_balcony; then
       up=1
       boss_shot "$form" zhorek-on-balcony
     fi
     if [ $((SECONDS - sent)) -ge 10 ]; then
+      control_standing
       if ! click_foe "$form" && [ "$form" = "Evil Zhorek" ] && zhorek_on_balcony; then
         # Up on his balcony he may be out of the picture from where the one
         # in control stands, and the others may find no way up to him: the
@@ -891,9 +1089,67 @@ form_fought() {
       fi
       sent=$SECONDS
     fi
-    poll_for 3 console_has "^Cutscene $scene plays\$" || true
+    poll_for 3 tended console_has "^Cutscene $scene plays\$" || true
   done
   wait_console "^Cutscene $scene stopped\$" 1 1800
+}
+# The temple of the ending entered from the besieged quarter: its two
+# intros, and the three forms fought to Machival's fall. The three who left
+# at his fall are counted for their joining again at the ending.
+ending_temple_fought() {
+  heal_on_first_button
+  way_to TempleInt2 0 16
+  keep_as_is=""
+  wait_console "^Cutscene Nar-TempleAct4 plays\$" 1 1800
+  wait_console "^Cutscene Machival-intro stopped\$" 1 3000
+  fight_began=$SECONDS game_fight_began=$(game_s)
+  boss_shot_tended "Evil Zhorek" zhorek-fight
+  form_fought "Evil Zhorek" Machival-Trans1
+  form_fought "Evil Ruvizo" Machival-Trans2
+  boss_shot_tended Machival machival-fight
+  form_fought Machival Machival-Death
+  echo "the heroes fought the ending's three forms for $((SECONDS - fight_began)) s" >&2
+  keep machival-fallen
+  local who
+  for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
+}
+# Ending $1 (End1, End2) once its way was taken: its two scenes, the
+# credits' text on the screen, the three who left back in the party, and
+# nothing of ending $2.
+ending_credits() {
+  local scene who
+  wait_console "^Showing screen: credits\$" 1 600
+  wait_for 60 "the credits' text on the screen" credits_text credits
+  case $1 in
+    End1) set -- "$@" End1-EnterForge End1-Montage ;;
+    End2) set -- "$@" End2-LeaveTemple End2-Montage ;;
+  esac
+  for scene in "$3" "$4"; do
+    console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
+  done
+  console_has "^Cutscene $2-" && fail "the other ending's scenes played too: $(grep "^Cutscene $2-" "$tmp/$name.console" | head -2)"
+  # The three who left at Machival's fall came back for the ending.
+  for who in Zazuru Rivud Rivadara; do
+    console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"
+  done
+  kill -TERM $pid; wait $pid; pid=""
+}
+# The leader out of the temple by its doors, or the second ending begun.
+left_temple() { console_has "^Cutscene End2-LeaveTemple plays\$" || console_has "^Showing screen: credits\$"; }
+act7b() {
+  # The three forms take minutes of the game's clock: the act's game counts
+  # 150 ms a frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
+  # Snow falls in the besieged quarter: its pictures are taken as they are.
+  keep_as_is=1
+  act_start thalem3a
+  ending_temple_fought
+  # The way out lies behind where the party came in: the leader walks
+  # there as a player does, once the death scene has let go of the screen,
+  # and the second ending takes the party out.
+  walk_to_point 0 -18 1.5 || fail "the leader did not come back to the temple's doors: at $(leader_at)"
+  walk_to_point 0 -22 0.5 left_temple || fail "the way out did not end the story: the leader at $(leader_at)"
+  ending_credits End2 End1
 }
 act7() {
   # The walks of the last act cross the map twice, and the ending's three
@@ -926,39 +1182,14 @@ act7() {
   done
   mkdir -p "$kept"
   cp "$save_file" "$kept/orrimund0.sav"
-  way_to TempleInt2 0 16
-  keep_as_is=""
-  wait_console "^Cutscene Nar-TempleAct4 plays\$" 1 1800
-  wait_console "^Cutscene Machival-intro stopped\$" 1 3000
-  # The forms' spells would bring the heroes down over the fight, where a
-  # player would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
-  fight_began=$SECONDS game_fight_began=$(game_s)
-  boss_shot "Evil Zhorek" zhorek-fight
-  form_fought "Evil Zhorek" Machival-Trans1
-  form_fought "Evil Ruvizo" Machival-Trans2
-  boss_shot Machival machival-fight
-  form_fought Machival Machival-Death
-  echo "the heroes fought the ending's three forms for $((SECONDS - fight_began)) s" >&2
-  keep machival-fallen
+  ending_temple_fought
   # The way on lies at the temple's corner: there the three rejoin, the
   # first ending's two scenes play and the credits follow. The leader
   # walks up to it until the ending begins, for its scenes and the credits
   # take the screen from the walk.
-  local who scene
-  for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
   walk_to_point -15 -15 1.0 corner_or_ending || fail "the leader did not come near the temple's corner: at $(leader_at)"
   walk_to_point -20 -20 0.5 ending_began || fail "the ending did not begin at the temple's corner: the leader at $(leader_at)"
-  wait_console "^Showing screen: credits\$" 1 600
-  wait_for 60 "the credits' text on the screen" credits_text credits
-  for scene in End1-EnterForge End1-Montage; do
-    console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
-  done
-  # The three who left at Machival's fall came back for the ending.
-  for who in Zazuru Rivud Rivadara; do
-    console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"
-  done
-  kill -TERM $pid; wait $pid; pid=""
+  ending_credits End1 End2
 }
 # The leader by the temple's corner, or the ending already begun: a walk
 # toward the corner may reach the ending's place on its way.
@@ -987,6 +1218,7 @@ case $act in
   5b) act5b ;;
   6) act6 ;;
   7) act7 ;;
+  7b) act7b ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"
