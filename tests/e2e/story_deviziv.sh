@@ -15,6 +15,15 @@
 
 root="$tmp/demo"
 write_demo "$root"
+# The demo's Deviziv falls to a party of four within a minute of the
+# game's clock, while this run follows each of his stages over minutes of
+# its own looks: its copy of the world gives him ten times his hit points,
+# so that he outlasts the party's blows between the looks.
+table="$root/data/tables/characterinfo/deviziv.tbl"
+grep -q '^\$Max Hit Points: 900\b' "$table" || fail "Deviziv's table no longer has 900 hit points: $(grep 'Hit Points' "$table")"
+sed 's/^\(\$\(Max \)\?Hit Points: \)900\b/\19000/' "$table" >"$table.new" && rm -f "$table" && mv "$table.new" "$table" ||
+  fail "no copy of Deviziv's table with his hit points raised"
+grep -c '^\$\(Max \)\?Hit Points: 9000' "$table" | grep -qx 2 || fail "Deviziv's hit points were not raised: $(grep 'Hit Points' "$table")"
 start_game yard
 log="$tmp/yard.console"
 field() { awk -v n="$2" '{ print $n }' <<<"$1"; }

@@ -64,7 +64,10 @@
 #     up, and the party fights him through his three stages until he is
 #     trapped; out by gate B to the world map, where the act's save is
 #     kept (the hall keeps saves out once his fight has begun). The heroes
-#     take no harm from his blows.
+#     take every blow: a hero whose bar runs below half is healed as a
+#     player heals him (Ruvizo's Heal from his hot key aimed at the
+#     portrait, or a potion from the inventory), and a party all down fails
+#     the run.
 #   Act 6 (from act 5's save, in the bottom hall of Ikaemos, Titus
 #     trapped): by the hall's way out and the world map to Odrin's abbey,
 #     and by its way up to the abbey's second yard, where Deviziv's intro
@@ -274,6 +277,12 @@ tended() {
   party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
   party_low && tend_party
   return 1
+}
+# wait_console's wait in a fight, on the game's clock ($3 tenths of a
+# second), the party tended meanwhile.
+fight_wait_console() {
+  game_poll $(($3 / 10)) tended console_has "$1" 1 ||
+    fail "$name: waited $(($3 / 10)) s of the game's clock for '$1' in the fight: $(tail -20 "$tmp/$name.console")"
 }
 
 act1() {
@@ -864,6 +873,55 @@ act5() {
     IkaemosBottomInt2 trapped_titus
 }
 
+# A picture $2 of the fight with boss $1 in it, as the camera comes to show
+# him, the party tended meanwhile.
+boss_shot_tended() {
+  poll_for 60 tended boss_in_view "$1" || echo "$1 stayed out of the picture for $2" >&2
+  shot_now "$2"
+}
+# A hero in control who has fallen sends nobody anywhere: a player takes
+# control of one still standing, by his portrait's key.
+control_standing() {
+  local m
+  ask party_positions "^Level .*, [0-9]* members\$" >/dev/null
+  m=$(awk '/^Member [0-9]*: / { sub(":", "", $2); b = b $2 " " int($9) (/ \(controlled\)/ ? " c" : "") "\n" }
+    /^Level .*, [0-9]* members$/ { last = b; b = "" }
+    END { n = split(last, l, "\n"); for (i = 1; i <= n; i++) { split(l[i], f, " "); if (f[3] == "c" && f[2] > 0) exit
+      if (f[2] > 0 && up == "") up = f[1] } print up }' "$tmp/$name.console")
+  [ -n "$m" ] || return 0
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+}
+# Whether boss $1 was struck since his count of blows was $2, or a hero's
+# bar has run below half.
+boss_struck_or_low() { [ "$(console_count " hits $1 for ")" -gt "$2" ] || party_low; }
+# Fights boss $1 until scene $2 plays, $3 s of the game's clock at most: a
+# hero whose bar runs below half is healed as a player heals him, and the
+# party is sent at the boss by a click whenever 10 s pass without a blow on
+# him (he teleports out of their reach, or throws the one in control). The
+# pairs after: a line of his stages and the picture taken once it has come,
+# as the camera shows him.
+boss_fought() {
+  local boss=$1 scene=$2 most=$3 began hits
+  shift 3
+  began=$(game_s)
+  while ! console_has "^Cutscene $scene plays\$"; do
+    [ $(($(game_s) - began)) -lt "$most" ] || fail "$boss still fights after $most s of the game's clock: $(line "Creature $boss")"
+    party_standing || fail "$boss brought the whole party down: $(line "Creature $boss")"
+    if [ $# -ge 2 ] && console_has "$1"; then
+      boss_shot_tended "$boss" "$2"
+      shift 2
+      continue
+    fi
+    hits=$(console_count " hits $boss for ")
+    if poll_for 10 boss_struck_or_low "$boss" "$hits"; then
+      tend_party
+    else
+      control_standing
+      console_has "^Cutscene $scene plays\$" || click_foe "$boss" || true
+    fi
+  done
+}
 pyrul_intro_began() { console_has "^Cutscene Pyrul-Intro plays\$"; }
 act5b() {
   # Pyrul's three stages take minutes of the game's clock: the act's game
@@ -878,20 +936,18 @@ act5b() {
   landmark KhosaniStrng 20 -6
   console_has "^enabled kl2\$" $((opened + 1)) || fail "the stronghold did not open its way to Pyrul's hall"
   way_to KhosaniLab2 -10 10
-  # His sweeps and fire would bring the heroes down over the fight, where a
-  # player would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
   # His intro plays at "$salstart", 8 ahead of the start; gate A shuts.
   walk_to_point 0 -10 0.5 pyrul_intro_began || fail "Pyrul's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Pyrul-Intro stopped\$" 1 1800
   local began=$SECONDS
-  game_wait_console "^Pyrul hits \| hits Pyrul for " 1 9000
-  boss_shot Pyrul pyrul-fight
-  game_wait_console "^Boss Pyrul stage 2\$" 1 18000
-  boss_shot Pyrul pyrul-stage2
-  game_wait_console "^Boss Pyrul stage 3\$" 1 18000
-  boss_shot Pyrul pyrul-stage3
-  game_wait_console "^Cutscene Pyrul-Death plays\$" 1 18000
+  fight_wait_console "^Pyrul hits \| hits Pyrul for " 1 9000
+  boss_shot_tended Pyrul pyrul-fight
+  # His sweeps and fire bring the heroes' bars down over the fight: the run
+  # heals them as a player does.
+  boss_fought Pyrul Pyrul-Death 5400 "^Boss Pyrul stage 2\$" pyrul-stage2 "^Boss Pyrul stage 3\$" pyrul-stage3
+  for stage in 2 3; do
+    console_has "^Boss Pyrul stage $stage\$" || fail "Pyrul fell without his stage $stage"
+  done
   wait_console "^Cutscene Pyrul-Death stopped\$" 1 1800
   echo "the heroes fought Pyrul for $((SECONDS - began)) s" >&2
   # A hero's blow brought him down, not the console.

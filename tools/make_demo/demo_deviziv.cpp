@@ -39,8 +39,12 @@ CharacterRecord deviziv_table() {
   // him at his full hit points and his stages come as his health is set,
   // not beaten through in the first exchange. The story has raised the
   // party by the time it reaches him: at a fifth of his health he still
-  // outlasts its blows past his next teleport.
-  c.hit_points = 9000;
+  // outlasts its blows past his next teleport. The story's four (some 130
+  // to 290 hit points each, whatever their level) take his first stage
+  // unharmed, but from his second his holds and throws and his beam fell
+  // them one by one: at 9000 they left him at 40 to 46%, and at 3600 at a
+  // third. At 900 the party that comes to the yard brings him down.
+  c.hit_points = 900;
   c.level = 1;
   c.size = "huge";
   c.attack_radius = 2.5f;

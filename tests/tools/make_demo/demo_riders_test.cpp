@@ -242,7 +242,7 @@ TEST_F(DemoRiders, TheAbbeyYardHoldsDevizivWithEveryMoveOfHisFight) {
   // The party meets him at his table's hit points (a type's scale with the
   // level it is met at against its own, and his hall holds him at his).
   EXPECT_EQ(d->level, 1);
-  EXPECT_EQ(d->max_hit_points, 9000);
+  EXPECT_EQ(d->max_hit_points, 900);
   struct Move {
     int list, id, tag;  // tag: one the fight waits for, 0 none
   } moves[] = {{MOVE_ATTACK, 131, 7}, {MOVE_ATTACK, 132, 7}, {MOVE_ATTACK, 133, 7}, {MOVE_ATTACK, 134, 7},
@@ -762,6 +762,97 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     objects_delete_pending();
   }
   EXPECT_EQ(won, 3) << draws;
+  GameFlags = 0;
+}
+
+// Deviziv in the abbey's yard against the party the story brings there:
+// the four of the levels Titus's trap raised them to (21 and 23), with the
+// weapons they hold when they come to the yard, sent at him as a player
+// sends them, and Deviziv of the demo's table at the level his hall holds
+// him at, his moves as long as the demo's figure plays them and his
+// figure's tags where it has them. The party brings him down before he has
+// brought the four down, in every one of a few draws, healed by nobody.
+// (At 9000 hit points he kept about half of them, in his second stage, when
+// the last hero fell.)
+TEST_F(DemoRiders, TheStorysPartyBringsDevizivDownAtTheLevelsTitusLeftItAt) {
+  game_wiring_install_single_player();
+  const Character_info* ci = load("deviziv.tbl");
+  ASSERT_NE(ci, nullptr);
+  const int type = kit.type("Deviziv");
+  for (int list = 0; list < NUM_MOVE_LISTS; list++)
+    for (const Move_info* m = ci->moves[list]; m; m = m->next) {
+      const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
+      ReadStream in;
+      in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+      skeleton anim(m->animation, m->action, 0, 0, 0);
+      ASSERT_TRUE(anim.read_mvf(in, m->animation, -1)) << m->animation;
+      const float seconds = static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+      ASSERT_GT(seconds, 0.0f) << m->animation;
+      kit.set_anim(type, m->action, seconds, 0.0f);
+    }
+  // The demo figure's tags, where its maker puts them: he bites ahead,
+  // swings from both sides and lifts a hero by the grab point.
+  kit.add_tag(type, "$tag-30-bite", vector(0, 2.2f, 2.0f));
+  kit.add_tag(type, "$tag-22-pickup", vector(0, 1.2f, 1.8f));
+  kit.add_tag(type, "$tag-28-backswing-l", vector(-2.2f, 2.0f, 0.6f));
+  kit.add_tag(type, "$tag-24-swing-r", vector(2.0f, 2.0f, 1.0f));
+  kit.add_tag(type, "$tag-grab-point", vector(0, 4.2f, 1.8f));
+  struct Hero {
+    const char* name;
+    int level;
+    std::vector<const char*> gear;
+  } const party[] = {{"Ruvizo", 23, {"Ember Sword"}},
+                     {"Zazuru", 21, {"Long Sword"}},
+                     {"Rivud", 21, {"Short Sword"}},
+                     {"Rivadara", 23, {"Staff"}}};
+  int won = 0;
+  std::string draws;
+  for (int seed : {1, 2, 3, 4, 5, 6}) {
+    kit.seed(seed);
+    std::vector<living_entity*> heroes;
+    for (const Hero& h : party) {
+      living_entity* e = hero_create(h.name, h.level, heroes.empty(), false, -1);
+      ASSERT_NE(e, nullptr) << h.name;
+      for (const char* item : h.gear) script_host().character_equip(h.name, item);
+      e->hp = static_cast<float>(e->get_max_points(0));
+      heroes.push_back(e);
+    }
+    living_entity* deviziv = kit.spawn(type, {0, 0, 5}, OBJ_BOSS, ci->level);
+    deviziv->set_name("Deviziv");
+    deviziv->ai.state = AI_STATE_IDLE;
+    const float full = deviziv->hp;
+    for (size_t i = 0; i < heroes.size(); i++) {
+      heroes[i]->pos = vector(-3.0f + 2.0f * static_cast<float>(i), 0.0f, -4.0f);
+      heroes[i]->set_ai_enabled(true);
+      ai_attack_entity(&heroes[i]->ai, deviziv->handle);
+    }
+    const auto standing = [&] {
+      int n = 0;
+      for (const living_entity* h : heroes) n += !(h->state & ES_DEAD) && h->hp > 0.0f;
+      return n;
+    };
+    int frames = 0;
+    const int most = 30 * 900;
+    for (; frames < most && deviziv->hp > 0.0f && standing() > 0; frames++) {
+      kit.frame(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+      combat_entities_frame();
+      fx_frame(1.0f / 30.0f, false);
+      // A player sends the party at him again when he has teleported away
+      // or thrown one of them.
+      if (frames % 300 == 0)
+        for (living_entity* h : heroes)
+          if (!(h->state & ES_DEAD) && h->ai.state != AI_STATE_COMBAT) ai_attack_entity(&h->ai, deviziv->handle);
+    }
+    draws += "draw " + std::to_string(seed) + ": " + std::to_string(frames / 30) + " s, Deviziv at " +
+             std::to_string(static_cast<int>(deviziv->hp)) + " of " + std::to_string(static_cast<int>(full)) + ", " +
+             std::to_string(standing()) + " heroes standing; ";
+    won += deviziv->hp <= 0.0f && standing() > 0;
+    party_free_all();
+    object_mark_deleted(deviziv);
+    objects_delete_pending();
+  }
+  EXPECT_EQ(won, 6) << draws;
   GameFlags = 0;
 }
 
