@@ -82,9 +82,8 @@ bool at_hit_point(living_entity* a, living_entity* v, const char* effect) {
 // A blow's points beside its own "hits" line (its splash on those around,
 // what it drains from the striker or gives him back), logged as they move.
 void points_by_blow(living_entity* e, float amount, const living_entity* striker, int attack) {
-  const float before = e->hp;
-  e->change_hp(amount, striker->handle);
-  e->log_hp_change(before, attack >= 0 && attack < NUM_SKILLS && Skills[attack].name ? Skills[attack].name : "a blow");
+  const bool named = attack >= 0 && attack < NUM_SKILLS && Skills[attack].name;
+  e->change_hp_logged(amount, striker->handle, named ? Skills[attack].name : "a blow");
 }
 
 }  // namespace

@@ -150,6 +150,13 @@ void living_entity::log_hp_change(float before, const char* cause) const {
                  d < 0.0f ? "to" : "from", cause && cause[0] ? cause : "a spell", hp);
 }
 
+bool living_entity::change_hp_logged(float amount, int attacker, const char* cause, int arg, int arg2) {
+  const float before = hp;
+  const bool alive = change_hp(amount, attacker, arg, arg2);
+  log_hp_change(before, cause);
+  return alive;
+}
+
 void living_entity::change_ap(float amount) {
   if (type == OBJ_NEUTRAL || amount == 0.0f) return;
   const int n = static_cast<int>(amount);

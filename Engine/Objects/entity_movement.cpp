@@ -22,10 +22,6 @@
 
 namespace {
 
-// A status's tick of hit points is logged as a blow is, so that whoever
-// reads the log can account for every point a creature loses or gains.
-void log_tick(const living_entity& e, int id, float before) { e.log_hp_change(before, Status_names[id]); }
-
 constexpr float kStanding = 0.0005f;
 constexpr int AP_REGEN_MS = 7500;
 
@@ -341,9 +337,7 @@ void living_entity::status_frame() {
     if (s.visual >= 0 && fx.alive && !fx.alive(s.visual)) s.visual = -1;
     if (!multi_is_client() && s.period >= 1 && s.period_timer != -1 && timestamp_elapsed(s.period_timer, now)) {
       if (id == STATUS_REGEN || id == STATUS_POISON) {
-        const float before = hp;
-        change_hp(s.strength, s.source);
-        log_tick(*this, id, before);
+        change_hp_logged(s.strength, s.source, Status_names[id]);
       } else if (id == STATUS_DOT_A || id == STATUS_DOT_B) {
         float amount = s.strength;
         if (amount < 0.0f && !No_resist) {
@@ -353,9 +347,7 @@ void living_entity::status_frame() {
           if (amount < 0.0f) amount *= 1.0f - get_resistance(3);
           if (amount >= 0.0f) amount = 0.0f;
         }
-        const float before = hp;
-        change_hp(amount, s.source);
-        log_tick(*this, id, before);
+        change_hp_logged(amount, s.source, Status_names[id]);
       } else if (id == STATUS_SPELL_TICK) {
         // The zone's curse: blind, silence and curse from its maker each
         // period, as weak spells that may miss; a network host casts them so

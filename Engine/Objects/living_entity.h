@@ -151,6 +151,9 @@ class living_entity : public game_object {
   // from"), as a status's tick is logged: a spell, a blow's splash or its
   // drain. Nothing when the points did not move.
   void log_hp_change(float before, const char* cause) const;
+  // change_hp for what no blow's own line tells (a spell, a status's tick,
+  // a blow's splash or drain), logged as above; the same result.
+  bool change_hp_logged(float amount, int attacker, const char* cause, int arg = 0, int arg2 = 0);
   void change_ap(float amount);
   bool kill(int move_id);
   void die();

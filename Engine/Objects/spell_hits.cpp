@@ -53,11 +53,7 @@ void living_entity::apply_spell_effect(const SpellHitRecord& r) {
   const bool held = o.took_hold(0);
   const bool offensive = (Spells[s].flags & SPELL_OFFENSIVE) != 0;
   living_entity* caster = entity_from_handle(r.caster);
-  auto points_by_spell = [&](float amount, int by) {
-    const float before = hp;
-    change_hp(amount, by, 0, 0);
-    log_hp_change(before, Spells[s].name);
-  };
+  auto points_by_spell = [&](float amount, int by) { change_hp_logged(amount, by, Spells[s].name); };
   bool sound = true, show = true, at_place = false, hostile = false;
   vector sound_at = pos;
   switch (s) {
@@ -154,11 +150,7 @@ void living_entity::apply_spell_effect(const SpellHitRecord& r) {
     case OL_HP_BOTH:
       if (host) {
         points_by_spell(o.f(1), r.caster);
-        if (caster) {
-          const float before = caster->hp;
-          caster->change_hp(o.f(2), -1, 0, 0);
-          caster->log_hp_change(before, Spells[s].name);
-        }
+        if (caster) caster->change_hp_logged(o.f(2), -1, Spells[s].name);
       }
       if (o.f(1) < 0.0f) react();
       break;
@@ -327,11 +319,7 @@ void living_entity::get_hit_by_spell(int s, int caster_handle, const vector* at,
       use_resistance = false;
       at_place(effect);
       std::printf("jade dmg: %d\n", static_cast<int>(hp / 2.0f));
-      {
-        const float before = hp;
-        change_hp(-hp / 2.0f, caster_handle, 1, 0);
-        log_hp_change(before, Spells[s].name);
-      }
+      change_hp_logged(-hp / 2.0f, caster_handle, Spells[s].name, 1, 0);
       break;
     case 56: case 78: {
       alert = true, show = false, count = 3, die = -info.die;
@@ -437,9 +425,7 @@ void living_entity::get_hit_by_spell(int s, int caster_handle, const vector* at,
       break;
   }
   const float h = gain_set ? gain : spell_damage(this, s, count, die, use_resistance ? R : 0.0f);
-  const float before = hp;
-  change_hp(h, caster_handle, 0, 0);
-  log_hp_change(before, Spells[s].name);
+  change_hp_logged(h, caster_handle, Spells[s].name);
   if (h < 0.0f && flinch) start_knockdown(flinch);
   if (show && effect) fx_attach_to_entity(effect, handle, -1, -1, false, true);
   if (s == 33) {
