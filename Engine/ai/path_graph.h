@@ -88,8 +88,10 @@ struct GraphNode {
   PathSegment* seg1;  // both null for a free node
   PathSegment* seg2;
   // Search state of the one running search: the node's current entry in
-  // the open list (0 none), the node it was reached from (null until then).
+  // the open list (0 none), the search that last reached it (its parent, g
+  // and f are that search's), and the node it was reached from.
   uint32_t open_serial;
+  uint32_t search;
   GraphNode* parent;
   float g;
   float f;

@@ -73,6 +73,10 @@ struct OpenOrder {
 };
 std::vector<OpenEntry> Open;
 uint32_t Next_serial;
+// The running search's number. A node counts as reached only when it carries
+// it: clearing every node's parent before a search was a pass over the
+// whole layer, which cost a large graph more than the search itself.
+uint32_t Search_id;
 
 inline uint32_t& node_serial(GraphNode* n) { return n->open_serial; }
 
@@ -361,6 +365,15 @@ bool path_astar_run(GraphNode* start, GraphNode* terminal, GraphNode* goal_entry
   // them cost a pass over the whole layer for every search, however short.
   Open.clear();
   Next_serial = 0;
+  if (++Search_id == 0) {
+    // Wrapped: no node may carry the number of a search still to come.
+    for (int cls = 0; cls < PFG_SIZE_CLASSES; cls++) {
+      for_each_layer_node(cls, [](GraphNode& n) { n.search = 0; });
+      for (int i = 0, n = avoidance_nodes(cls, -1, Avoid_buffer); i < n; i++) Avoid_buffer[i]->search = 0;
+    }
+    Search_id = 1;
+  }
+  start->search = Search_id;
   GraphNode* cur = start;
   int count = 0;
   const int avoid = av.nodes ? avoidance_nodes(size_class, -1, Avoid_buffer) : 0;
@@ -392,10 +405,10 @@ bool path_astar_run(GraphNode* start, GraphNode* terminal, GraphNode* goal_entry
         if (prohibited) continue;
         g += penalty;
       }
-      if (nb->parent) {
-        if (!(g < nb->g)) continue;
-        nb->parent = nullptr;  // its older open entry goes stale below
+      if (nb->search == Search_id) {
+        if (!(g < nb->g)) continue;  // its older open entry goes stale below
       }
+      nb->search = Search_id;
       nb->parent = cur;
       nb->g = g;
       nb->f = g + dist2d(*nb->point, goal);
@@ -420,6 +433,8 @@ bool path_astar_run(GraphNode* start, GraphNode* terminal, GraphNode* goal_entry
     }
   }
 }
+
+void path_astar_set_last_search(uint32_t number) { Search_id = number; }
 
 PathNode* find_path(const vector& start3, int start_sector, vector& goal3, int goal_sector, int size_class,
                     float radius) {
@@ -473,9 +488,7 @@ PathNode* find_path(const vector& start3, int start_sector, vector& goal3, int g
   if (direct && path_line_test(start, start_sector, goal, goal_sector, PATH_LINE_AVOID)) return goal_node;
 
   visibility_pass(start, start_sector, goal, goal_sector);
-  for_each_layer_node(size_class, [](GraphNode& n) { n.parent = nullptr; });
   const int avoid = avoidance_nodes(size_class, -1, Avoid_buffer);
-  for (int i = 0; i < avoid; i++) Avoid_buffer[i]->parent = nullptr;
 
   PathPoint start_pt = start, goal_pt = goal, goal_pt2 = goal;
   GraphNode terminal{};

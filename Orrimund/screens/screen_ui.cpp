@@ -20,6 +20,7 @@
 #include "quarn/os/env_number.h"
 #include "quarn/os/key.h"
 #include "quarn/os/os.h"
+#include "quarn/os/timer.h"
 
 float Ui_clock = 0.0f;
 int Loading_pace_ms = 0;
@@ -222,15 +223,26 @@ constexpr int BOX_X[3] = {145, 181, 232}, BOX_Y[3] = {190, 238, 304};
 constexpr int BAR_X[3] = {160, 200, 256}, BAR_Y[3] = {248, 310, 397};
 constexpr int BAR_W[3] = {320, 400, 512}, BAR_H[3] = {28, 35, 45};
 
+// A drawn and flipped frame costs more than most loading steps: drawn at
+// every step, the bar took a third of a level's entry. A bar that changes
+// at most thirty times a second looks the same to the player, so a step
+// within a thirtieth of a second of the last picture is not drawn, unless
+// it is the first (the box must come up at once) or fills the bar.
+constexpr uint32_t LOADING_REDRAW_US = 1000000 / 30;
+
 struct Loading {
   int steps = 0, total = 0;
   int backdrop = -1;
   std::vector<uint8_t> pixels;  // the backdrop's, alive while it is
   int box = -1;
+  int shown_width = -1;   // the bar's width in the last picture; -1 none yet
+  uint32_t shown_us = 0;  // when that picture was drawn (the time source's)
 } g_load;
 
 void loading_draw() {
   if (!gr_is_initialised()) return;
+  g_load.shown_width = loading_bar_fill_width();
+  g_load.shown_us = timer_get(1000000);
   const int r = ui_resolution();
   gr_reset_clip();
   gr_set_color(255, 255, 255, 255);
@@ -264,6 +276,7 @@ void loading_screen_begin(int total_steps) {
   read_pace();
   g_load.steps = 0;
   g_load.total = total_steps;
+  g_load.shown_width = -1;
   if (!gr_is_initialised()) return;
   const int w = gr_screen_width(), h = gr_screen_height();
   g_load.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
@@ -277,13 +290,19 @@ void loading_screen_begin(int total_steps) {
 
 void loading_bar_step() {
   g_load.steps++;
-  loading_draw();
+  const int width = loading_bar_fill_width();
+  const bool due = g_load.shown_width < 0 || g_load.steps >= g_load.total || Loading_pace_ms > 0 ||
+                   (width != g_load.shown_width && timer_get(1000000) - g_load.shown_us >= LOADING_REDRAW_US);
+  if (due) loading_draw();
   // The other machines keep hearing from one that is loading.
   if (game_is_networked()) multi_do_frame();
 }
 
 void loading_bar_finish() {
   g_load.steps = g_load.total;
+  // The last step has shown the full bar already: the same picture again
+  // would only cost a frame.
+  if (g_load.shown_width == loading_bar_fill_width() && Loading_pace_ms <= 0) return;
   loading_draw();
 }
 

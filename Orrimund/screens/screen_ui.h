@@ -47,8 +47,11 @@ void choice_list_render();
 void choice_list_rect(int* x, int* y, int* w, int* h);
 
 // ---- loading box -----------------------------------------------------------------
-// Copies the screen as the backdrop and starts counting; each step draws the
-// box and a bar of round(bar width x min(steps / total, 1)).
+// Copies the screen as the backdrop and starts counting; a step draws the
+// box and a bar of round(bar width x min(steps / total, 1)) when it is the
+// first, fills the bar, or moves it a thirtieth of a second or more after
+// the last picture (every step while a loading pace is set); finish draws
+// the full bar unless the last picture shows it already.
 void loading_screen_begin(int total_steps);
 void loading_bar_step();
 void loading_bar_finish();

@@ -86,6 +86,36 @@ void BM_RawReadSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawReadSameBytes)->Unit(benchmark::kMillisecond);
 
+// The same bytes read with plain open, fstat, read and close: what the file
+// layer's own reading costs over the system calls it cannot avoid.
+void BM_PlainReadSameBytes(benchmark::State& state) {
+  std::vector<std::string> paths;
+  for (const auto& [name, type] : demo().files) {
+    const std::string dir = type == Characterinfo_path_type ? "data/tables/characterinfo/" : "data/tables/";
+    paths.push_back(demo().root + dir + name);
+  }
+  std::vector<char> buffer(1 << 16);
+  size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const std::string& path : paths) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      struct stat st;
+      fstat(fd, &st);
+      const size_t size = static_cast<size_t>(st.st_size);
+      if (size > buffer.size()) buffer.resize(size);
+      size_t got = 0;
+      for (ssize_t r; got < size && (r = ::read(fd, buffer.data() + got, size - got)) > 0;) got += static_cast<size_t>(r);
+      ::close(fd);
+      total += got;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["bytes"] = static_cast<double>(total);
+}
+BENCHMARK(BM_PlainReadSameBytes)->Unit(benchmark::kMillisecond);
+
 // The plain form of start-up's work: each file read whole with open, read
 // and close, then split into the tokens of the table grammar (blanks and
 // comments skipped with lines counted; quoted strings, numbers and words),

@@ -1,6 +1,7 @@
 #include "quarn/vfile/vfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -354,6 +355,8 @@ void vfile_shutdown() {
         vfile_detail::finish_write(b, b.error == 0);
       } else if (b.stream) {
         std::fclose(b.stream);
+      } else if (b.fd >= 0) {
+        ::close(b.fd);
       } else if (b.entry) {
         packfile_close(b.entry);
       }
@@ -1226,17 +1229,16 @@ int FileHandle::open_slot(unsigned mode) {
     fresh.entry = entry_;
     fresh.size = entry_->size;
   } else {
-    FILE* fp = std::fopen(path_, "rb");
-    if (!fp) {
+    const int fd = ::open(path_, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       return VF_ERR_OS;
     }
-    std::setvbuf(fp, nullptr, _IONBF, 0);
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || st.st_size > 0x7FFFFFFF) {
-      std::fclose(fp);
+    if (fstat(fd, &st) != 0 || st.st_size > 0x7FFFFFFF) {
+      ::close(fd);
       return VF_ERR_OS;
     }
-    fresh.stream = fp;
+    fresh.fd = fd;
     fresh.size = static_cast<int>(st.st_size);
   }
   fresh.mode = mode;
@@ -1297,6 +1299,11 @@ int FileHandle::close() {
     }
   } else if (b.stream) {
     if (std::fclose(b.stream) != 0 && err == 0) {
+      err = VF_ERR_OS;
+      os_error_ = errno;
+    }
+  } else if (b.fd >= 0) {
+    if (::close(b.fd) != 0 && err == 0) {
       err = VF_ERR_OS;
       os_error_ = errno;
     }

@@ -38,6 +38,10 @@ struct FileBufferState {
   int held = 0;
   int stream_pos = -1;  // where the stream or member is positioned; -1 unknown
   FILE* stream = nullptr;
+  // A loose file opened only for reading: a plain descriptor, read at
+  // offsets. A stream's allocation and bookkeeping at every open and close
+  // cost more than the system calls of a small file.
+  int fd = -1;
   // A file opened for writing is written beside its name and renamed over
   // it on close, so an interrupted save never leaves the old file half
   // overwritten. Both empty for a file opened for reading.

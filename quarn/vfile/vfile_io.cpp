@@ -24,8 +24,7 @@ int raw_read(FileBuffer& b, void* dest, int at, int n) {
     // where the stream would seek first and split a read as large as its
     // buffer in two. The stream's position is then no longer known. (Not for
     // a file also written: the stream may hold bytes not yet written out.)
-    const int got = b.entry ? packfile_read_at(dest, n, at, b.entry)
-                            : vfile_detail::read_fd_at(fileno(b.stream), dest, n, at);
+    const int got = b.entry ? packfile_read_at(dest, n, at, b.entry) : vfile_detail::read_fd_at(b.fd, dest, n, at);
     b.stream_pos = -1;
     return got;
   }
@@ -294,7 +293,9 @@ int FileHandle::seek(int offset, int whence) {
   b.buf_start = -1;
   b.held = 0;
   b.cursor = 0;
-  bool ok = b.entry ? packfile_seek(b.entry, t, SEEK_SET) : std::fseek(b.stream, t, SEEK_SET) == 0;
+  bool ok = b.entry    ? packfile_seek(b.entry, t, SEEK_SET)
+            : b.fd >= 0 ? lseek(b.fd, t, SEEK_SET) == static_cast<off_t>(t)
+                        : std::fseek(b.stream, t, SEEK_SET) == 0;
   if (!ok) {
     b.stream_pos = -1;
     return VF_ERR_OS;

@@ -11,6 +11,7 @@
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
 #include "Engine/ai/path_search.h"
+#include "Engine/ai/path_search_detail.h"
 #include "quarn/vfile/readstream.h"
 #include "tools/writers/pfg_writer.h"
 
@@ -249,6 +250,36 @@ TEST(PathSearch, PathsMatchAPlainDijkstraOverTheSameGraph) {
       }
     }
   }
+}
+
+// A search reads nothing an earlier one left in the nodes, also when the
+// count of searches wraps round: a node last reached by search 1 must not
+// count as reached when the count starts again at 1.
+TEST(PathSearch, EverySearchIsAsIfAloneAcrossTheWrapOfTheSearchCount) {
+  PfgLevel level;
+  level.min_x = level.min_z = -10;
+  level.max_x = level.max_z = 10;
+  level.obstacles = {box(-3, -5, -2, 3), box(-2, 2, 4, 3)};
+  level.sector_splits = {0.5f};
+  const PfgFile f = load(level);
+  const PfgPt ends[][2] = {{{-8, -8}, {8, 8}}, {{-1, 4.25f}, {5, -4}}, {{8, 8}, {-8, -8}}, {{-8, 8}, {8, -8}}};
+  const uint32_t last_before[] = {0, 0xFFFFFFFEu, 0xFFFFFFFFu, 5};
+  for (int k = 0; k < 4; k++) {
+    path_astar_set_last_search(last_before[k]);
+    for (const auto& e : ends) {
+      const int s0 = sector_at(0, e[0].x, e[0].z), s1 = sector_at(0, e[1].x, e[1].z);
+      ASSERT_GE(s0, 0);
+      ASSERT_GE(s1, 0);
+      const vector start{e[0].x, 0, e[0].z};
+      vector goal{e[1].x, 0, e[1].z};
+      const double want = dijkstra(level, f, 0, e[0], e[1]);
+      PathNode* p = find_path(start, s0, goal, s1, 0, 0.0f);
+      ASSERT_NE(p, nullptr) << "after search " << last_before[k];
+      EXPECT_NEAR(path_length(start, p), want, want * 1e-4) << "after search " << last_before[k];
+      path_free(p);
+    }
+  }
+  path_astar_set_last_search(0);
 }
 
 TEST(PathSearch, UnreachableSameAndBlockedGoals) {

@@ -69,7 +69,23 @@ TEST_F(UiHelpers, PulsesFollowTheUiClock) {
   EXPECT_FLOAT_EQ(b, 0.125f);
 }
 
+// The loading box on a clock the test moves: a loading step is drawn only
+// once the picture before it has stood for a thirtieth of a second.
+uint64_t Loading_ns = 0;
+uint64_t loading_counter() { return Loading_ns; }
+void loading_sleep(int ms) { Loading_ns += static_cast<uint64_t>(ms) * 1000000ull; }
+struct LoadingClock {
+  LoadingClock() {
+    Loading_ns = 5000000000ull;
+    timer_set_source(loading_counter, loading_sleep);
+    timer_init();
+  }
+  ~LoadingClock() { timer_set_source(nullptr, nullptr); }
+  static void pass_ms(int ms) { Loading_ns += static_cast<uint64_t>(ms) * 1000000ull; }
+};
+
 TEST_F(UiHelpers, LoadingBarFillsStepByStepAndNeverPastItsWidth) {
+  LoadingClock clock;
   const struct {
     int w, h, bar_x, bar_y, bar_w, bar_h, box_x, box_y;
   } screens[] = {{640, 480, 160, 248, 320, 28, 145, 190},
@@ -81,6 +97,7 @@ TEST_F(UiHelpers, LoadingBarFillsStepByStepAndNeverPastItsWidth) {
     EXPECT_EQ(loading_bar_fill_width(), 0);
     for (int step = 1; step <= 5; step++) {
       rec.reset();
+      LoadingClock::pass_ms(34);
       loading_bar_step();
       const int expected = static_cast<int>(std::lround(s.bar_w * std::min(step / 3.0, 1.0)));
       EXPECT_EQ(loading_bar_fill_width(), expected) << s.w << " step " << step;
@@ -100,6 +117,82 @@ TEST_F(UiHelpers, LoadingBarFillsStepByStepAndNeverPastItsWidth) {
   loading_screen_begin(0);
   EXPECT_EQ(loading_bar_fill_width(), 512);
   loading_screen_end();
+}
+
+// A player cannot tell a bar drawn at every step from one drawn at most
+// thirty times a second; a frame flipped for every step took a third of a
+// level's entry. The first step and the full bar are always shown, and the
+// bar on the screen is never more than a thirtieth of a second behind,
+// except across one step that takes longer.
+TEST_F(UiHelpers, LoadingStepsAreDrawnAtMostThirtyTimesASecondWithTheFirstAndTheFullBarAlways) {
+  LoadingClock clock;
+  screen(640, 480);
+  const int total = 16;
+  // The milliseconds before each step, and whether it is drawn.
+  const struct {
+    int ms_before;
+    bool drawn;
+  } steps[] = {{0, true},   // the first: the box comes up at once
+               {5, false}, {5, false}, {10, false},
+               {13, false},  // 33 ms after the first picture: not yet a thirtieth
+               {1, true},    // 34 ms
+               {40, true},   // one long step
+               {2, false}, {2, false}, {2, false}, {2, false},
+               {30, true},   // 38 ms
+               {0, false}, {0, false}, {0, false},
+               {0, true}};  // the full bar, however soon
+  loading_screen_begin(total);
+  int since_drawn_ms = 0;
+  for (int i = 0; i < total; i++) {
+    LoadingClock::pass_ms(steps[i].ms_before);
+    since_drawn_ms += steps[i].ms_before;
+    rec.reset();
+    loading_bar_step();
+    // Independently of the table: drawn when first, full, or a bar that
+    // moved after at least 1000/30 ms.
+    const bool due = i == 0 || i == total - 1 || since_drawn_ms * 30 >= 1000;
+    EXPECT_EQ(due, steps[i].drawn) << "step " << i + 1;
+    ASSERT_EQ(rec.rects.size(), steps[i].drawn ? 1u : 0u) << "step " << i + 1;
+    if (steps[i].drawn) {
+      EXPECT_EQ(rec.rects[0].w, static_cast<int>(std::lround(320.0 * (i + 1) / total))) << "step " << i + 1;
+      since_drawn_ms = 0;
+    }
+  }
+  // The last step showed the full bar: finishing draws nothing more.
+  rec.reset();
+  loading_bar_finish();
+  EXPECT_TRUE(rec.rects.empty());
+  loading_screen_end();
+
+  // A load that stops short of its total: finishing fills the bar on the
+  // screen at once, even straight after a step that was drawn.
+  loading_screen_begin(6);
+  loading_bar_step();
+  loading_bar_step();  // not drawn: too soon
+  rec.reset();
+  loading_bar_finish();
+  ASSERT_EQ(rec.rects.size(), 1u);
+  EXPECT_EQ(rec.rects[0].w, 320);
+  loading_screen_end();
+}
+
+// The developer's loading pace holds every step on the screen to be watched.
+TEST_F(UiHelpers, ALoadingPaceDrawsEveryStep) {
+  LoadingClock clock;
+  screen(640, 480);
+  setenv("ORRIMUND_LOAD_PACE_MS", "1", 1);
+  loading_screen_begin(4);
+  for (int step = 1; step <= 4; step++) {
+    rec.reset();
+    loading_bar_step();
+    ASSERT_EQ(rec.rects.size(), 1u) << "step " << step;
+    EXPECT_EQ(rec.rects[0].w, 80 * step);
+  }
+  rec.reset();
+  loading_bar_finish();
+  EXPECT_EQ(rec.rects.size(), 1u);
+  loading_screen_end();
+  unsetenv("ORRIMUND_LOAD_PACE_MS");
 }
 
 TEST_F(UiHelpers, VersionLabelSitsRightAlignedAboveTheBottom) {

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Orrimund/fs_paths.h"
 #include "quarn/os/strutil.h"
@@ -224,6 +227,47 @@ TEST_F(FileLayerTest, BufferedReadsMatchTheFile) {
     EXPECT_EQ(fh.seek(-1, 0), VF_ERR_OS);
     EXPECT_EQ(fh.error(), 0);
   }
+}
+
+namespace {
+// The descriptors this process holds that name `path`, with whether each
+// closes itself when another program is started.
+std::vector<bool> descriptors_of(const std::string& path) {
+  std::vector<bool> close_on_exec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(e.path(), ec);
+    if (ec || target != std::filesystem::path(path)) continue;
+    const int fd = std::stoi(e.path().filename().string());
+    close_on_exec.push_back((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return close_on_exec;
+}
+}  // namespace
+
+// A loose file read is held by one descriptor while its handle is open, one
+// a program the game starts (a web page opened) does not inherit; closing
+// the handle, or the layer's shutdown, lets it go.
+TEST_F(FileLayerTest, ALooseFileReadHoldsOneDescriptorUntilItIsClosed) {
+  put("data/tables/held.tbl", "abcdef");
+  const std::string path = root + "/data/tables/held.tbl";
+  for (int round = 0; round < 50; ++round) {
+    FileHandle fh;
+    ASSERT_EQ(fh.open("held.tbl", VF_READ), 0);
+    char c[3];
+    ASSERT_EQ(fh.read(c, 3), 3);
+    EXPECT_EQ(std::string(c, 3), "abc");
+    if (round == 0) {
+      EXPECT_EQ(descriptors_of(path), std::vector<bool>{true});
+    }
+    EXPECT_EQ(fh.close(), 0);
+    ASSERT_TRUE(descriptors_of(path).empty()) << "round " << round;
+  }
+  FileHandle left_open;
+  ASSERT_EQ(left_open.open("held.tbl", VF_READ), 0);
+  EXPECT_EQ(descriptors_of(path).size(), 1u);
+  vfile_shutdown();
+  EXPECT_TRUE(descriptors_of(path).empty());
 }
 
 TEST_F(FileLayerTest, ReadingPastTheEndStopsTheFile) {
