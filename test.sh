@@ -162,11 +162,18 @@ benchmarks() {
 # Every test passes its first time: an end-to-end run waits for what the
 # game says, never for a fixed time, so a loaded machine makes it slower
 # but not red, and a race in the game shows as a failure. Most of a run's
-# time is the game's own (a walk, a fight, a scene) at under half a core,
-# so ctest runs half as many again as there are cores.
+# time is the game's own (a walk, a fight, a scene) at under half a core
+# (the runs' "e2e cost" lines sum to 0.4-0.5 of a core a run), so ctest
+# runs twice as many as there are cores on a small machine, where the runs
+# would otherwise leave a core idle, and half as many again on a larger
+# one, where the story's chain of acts, not the slots, sets the time and the
+# CPU the runs leave goes to the configurations built beside them.
+main_slots() {
+  if [ "$jobs" -le 4 ]; then echo $((jobs * 2)); else echo $((jobs * 3 / 2)); fi
+}
 main_tests() {
   reports build
-  run ctest --test-dir build -j $((jobs * 3 / 2)) --output-on-failure --timeout 600 -LE '^alone$'
+  run ctest --test-dir build -j "$(main_slots)" --output-on-failure --timeout 600 -LE '^alone$'
   count_cases build
   # The run alone below writes ctest's lists of failures and its log anew.
   build_failures=$(failures build)
