@@ -44,14 +44,14 @@ run=${BOSS_SAVES_RUN:-titus}
 # immortal party's fight to his stages and his fall): each frame counts
 # 150 ms (ORRIMUND_FRAME_STEP_MS), thrice the frame cap's pace. The waits
 # that count the game's time read its clock; a save's reading of the boss
-# takes off whatever blows the log shows between it and the save. Pyrul's
-# and Deviziv's last stage is a fifth of their hit points, which the
-# heroes' blows take in a few seconds of the game's clock: their runs keep
-# the wall's pace at the frame cap (50 ms a frame), so that the run's
+# takes off whatever blows the log shows between it and the save. Titus's,
+# Pyrul's and Deviziv's last stage is a fifth of their hit points, which
+# the heroes' blows take in a few seconds of the game's clock: their runs
+# keep the wall's pace at the frame cap (50 ms a frame), so that the run's
 # refused saves in that stage come before the party has ended them, on a
 # loaded machine too.
 export ORRIMUND_FRAME_STEP_MS=150
-case $run in pyrul | deviziv) ORRIMUND_FRAME_STEP_MS=50 ;; esac
+case $run in titus | pyrul | deviziv) ORRIMUND_FRAME_STEP_MS=50 ;; esac
 
 # "Boss Titus is type 9, stage 3, hp 96.0 of 480, at x y z" as its words.
 boss_now() { ask bosses "bosses\$" >/dev/null; grep "^Boss $boss is type " "$tmp/$name.console" | tail -1; }
@@ -107,7 +107,8 @@ save_at_rest() {
   # what the reading had less the blows between the reading and the save,
   # or (a blow of the save's frame printed after it) up to a sync after it.
   sync_game
-  blows_after_reading "$1" >"$tmp/$1.taken"
+  # With death off a blow is logged as if it hurt, and takes nothing.
+  if [ -n "${harmless:-}" ]; then echo "0 0" >"$tmp/$1.taken"; else blows_after_reading "$1" >"$tmp/$1.taken"; fi
 }
 # The blows on the boss logged after the last reading of him: those before
 # the save $1's line, and all of them by now. The log names him as the
@@ -511,7 +512,7 @@ quit_game
 
 load_fresh turned
 fights_on turned
-[ -z "${calm:-}" ] || ask "death off" "^Debug_death is FALSE" >/dev/null
+[ -z "${calm:-}" ] || { ask "death off" "^Debug_death is FALSE" >/dev/null; harmless=1; }
 if [ -n "$change" ]; then
   # Beaten in his first form: his change's scene, and the next form fights.
   ask "ai_study \"$boss\"" "^Study object is " >/dev/null
@@ -535,7 +536,7 @@ save_at_rest last
 # Beaten: his end plays and he is gone (a rider's escape hides him too).
 if [ -n "$ending" ]; then
   let_ai_go
-  [ -z "${calm:-}" ] || ask "death on" "^Debug_death is TRUE" >/dev/null
+  [ -z "${calm:-}" ] || { ask "death on" "^Debug_death is TRUE" >/dev/null; harmless=""; }
   beat
   if [ "$ending" != - ]; then
     wait_console "^Cutscene $ending plays$" 1 1800
