@@ -51,6 +51,28 @@ slowest() {
   sed '/^---/q' "$costs" | grep -v '^---' | sort -k3 -g -r |
     awk 'NR <= 10 { printf "  %-44s %7.1f s\n", $1, $3 }'
 }
+# What the end-to-end runs of a build folder's last run cost: each run ends
+# with a line "e2e cost: cpu C s (user U, sys S), wall W s" (tests/e2e/xrun.sh),
+# its whole process tree's CPU. Their sum over their wall time is how many
+# cores a run takes on average, and so how many a machine's cores hold.
+e2e_costs() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  awk '/^[0-9]+\/[0-9]+ Test: / { t = $3 }
+    /^e2e cost: cpu [0-9.]+ s .*, wall [0-9.]+ s$/ { n++; c += $4; w += $11; cpu[t] = $4; wall[t] = $11 }
+    END {
+      if (n == 0) exit
+      printf "End-to-end runs in %s: %d, %.0f CPU-s over %.0f s of their own wall time (%.2f of a core a run)\n", dir, n, c, w, c / w
+      print "  most CPU:"
+      for (k = 0; k < 5; k++) {
+        best = ""
+        for (x in cpu) if (best == "" || cpu[x] > cpu[best]) best = x
+        if (best == "") break
+        printf "  %-44s %7.1f CPU-s %7.1f s\n", best, cpu[best], wall[best]
+        delete cpu[best]
+      }
+    }' dir="$1" "$log"
+}
 # The tests that failed in a build folder's last run, named again at the end:
 # CI keeps only the tail of a long log, where ctest's own list is cut off.
 failures() {
@@ -140,14 +162,22 @@ benchmarks() {
 # Every test passes its first time: an end-to-end run waits for what the
 # game says, never for a fixed time, so a loaded machine makes it slower
 # but not red, and a race in the game shows as a failure. Most of a run's
-# time is the game's own (a walk, a fight, a scene) at under half a core,
-# so ctest runs half as many again as there are cores.
+# time is the game's own (a walk, a fight, a scene) at under half a core
+# (the runs' "e2e cost" lines sum to 0.4-0.5 of a core a run), so ctest
+# runs twice as many as there are cores on a small machine, where the runs
+# would otherwise leave a core idle, and half as many again on a larger
+# one, where the story's chain of acts, not the slots, sets the time and the
+# CPU the runs leave goes to the configurations built beside them.
+main_slots() {
+  if [ "$jobs" -le 4 ]; then echo $((jobs * 2)); else echo $((jobs * 3 / 2)); fi
+}
 main_tests() {
   reports build
-  run ctest --test-dir build -j $((jobs * 3 / 2)) --output-on-failure --timeout 600 -LE '^alone$'
+  run ctest --test-dir build -j "$(main_slots)" --output-on-failure --timeout 600 -LE '^alone$'
   count_cases build
-  # The run alone below writes ctest's lists of failures anew.
+  # The run alone below writes ctest's lists of failures and its log anew.
   build_failures=$(failures build)
+  build_costs=$(e2e_costs build)
 }
 # A run that measures the machine's own speed (the frame rate with and
 # without a crowd) goes once nothing else of the whole run is left. The
@@ -256,6 +286,7 @@ fi
 rm -f "$log" "$others_log" "$others_state"
 slowest build || true
 slowest build-asan || true
+printf '%s\n' "${build_costs:-}" | grep -v '^$' || true
 # The folders a CI run removed: their slowest tests and failures, kept.
 printf '%s' "$gone" | grep -v '^$' || true
 # Failures after the lists of slowest tests, where a CI log cut to its

@@ -40,6 +40,18 @@
 root="$tmp/demo"
 write_demo "$root"
 run=${BOSS_SAVES_RUN:-titus}
+# Most of a level's run is the game's own time (the boss's scenes, the
+# immortal party's fight to his stages and his fall): each frame counts
+# 150 ms (ORRIMUND_FRAME_STEP_MS), thrice the frame cap's pace. The waits
+# that count the game's time read its clock; a save's reading of the boss
+# takes off whatever blows the log shows between it and the save. Titus's,
+# Pyrul's and Deviziv's last stage is a fifth of their hit points, which
+# the heroes' blows take in a few seconds of the game's clock: their runs
+# keep the wall's pace at the frame cap (50 ms a frame), so that the run's
+# refused saves in that stage come before the party has ended them, on a
+# loaded machine too.
+export ORRIMUND_FRAME_STEP_MS=150
+case $run in titus | pyrul | deviziv) ORRIMUND_FRAME_STEP_MS=50 ;; esac
 
 # "Boss Titus is type 9, stage 3, hp 96.0 of 480, at x y z" as its words.
 boss_now() { ask bosses "bosses\$" >/dev/null; grep "^Boss $boss is type " "$tmp/$name.console" | tail -1; }
@@ -72,8 +84,8 @@ held_in_fight() {
 }
 # While he fights the party, save $1 is refused and no file is written.
 refused_in_fight() {
-  poll_for 90 fighting || fail "$boss does not fight the party: $(his_line)"
-  poll_for 90 held_in_fight || fail "$boss has let the party be: $(his_line)"
+  game_poll 90 fighting || fail "$boss does not fight the party: $(his_line)"
+  game_poll 90 held_in_fight || fail "$boss has let the party be: $(his_line)"
   local before
   before=$(console_count "^Cannot save in combat\.")
   try_save "$1" && fail "save $1 was written while $boss fought the party"
@@ -95,7 +107,8 @@ save_at_rest() {
   # what the reading had less the blows between the reading and the save,
   # or (a blow of the save's frame printed after it) up to a sync after it.
   sync_game
-  blows_after_reading "$1" >"$tmp/$1.taken"
+  # With death off a blow is logged as if it hurt, and takes nothing.
+  if [ -n "${harmless:-}" ]; then echo "0 0" >"$tmp/$1.taken"; else blows_after_reading "$1" >"$tmp/$1.taken"; fi
 }
 # The blows on the boss logged after the last reading of him: those before
 # the save $1's line, and all of them by now. The log names him as the
@@ -123,7 +136,7 @@ quit_game() { kill -TERM $pid; wait $pid; pid=""; }
 # As a player waits until the fight is over, the run saves only once a
 # listing made turns after the last were set at rest shows none fighting.
 calm_fights() {
-  poll_for 60 fights_at_rest || fail "the fights did not come to rest: $(fighting_creatures | tr '\n' ';')"
+  game_poll 60 fights_at_rest || fail "the fights did not come to rest: $(fighting_creatures | tr '\n' ';')"
 }
 fights_at_rest() {
   local who
@@ -198,7 +211,7 @@ load_fresh() {
 # Loaded in his fight: he takes it up again, in the stage he was saved in,
 # without his intro.
 fights_on() {
-  poll_for 90 fighting || fail "$1: $boss does not take up his fight: $(his_line)"
+  game_poll 90 fighting || fail "$1: $boss does not take up his fight: $(his_line)"
   [ "$(field stage <<<"$(boss_now)")" = "$(field stage <"$tmp/$1.boss")" ] ||
     fail "$1: his stage changed once he fought: $(boss_now)"
   console_has "^Cutscene $intro plays$" && fail "$1: his intro played again"
@@ -228,7 +241,7 @@ meets_anew() {
   go_on
   wait_console "^Cutscene $intro plays$" 1 1800
   wait_console "^Cutscene $intro stopped$" 1 1800
-  poll_for 90 fighting || fail "$1: after his intro $boss does not fight: $(his_line)"
+  game_poll 90 fighting || fail "$1: after his intro $boss does not fight: $(his_line)"
 }
 # Sets him to $1 of his hit points and waits for stage $2.
 wound() {
@@ -322,7 +335,7 @@ case $run in
     beat() {
       ask "ai_study \"$boss\"" "^Study object is " >/dev/null
       ask "health 0" "^Health: " >/dev/null
-      poll_for 60 risen || fail "she did not rise: $(boss_now)"
+      game_poll 60 risen || fail "she did not rise: $(boss_now)"
       console "health 0"
     }
     ;;
@@ -458,7 +471,7 @@ if [ -n "$kept_out" ]; then
   wait_console "^Cutscene $intro stopped$" 1 1800
   refused_in_fight turned
   refused_here turned
-  poll_for 90 fighting || fail "$boss does not fight again after the refused save: $(his_line)"
+  game_poll 90 fighting || fail "$boss does not fight again after the refused save: $(his_line)"
   to_last
   refused_in_fight last
   refused_here last
@@ -467,7 +480,7 @@ if [ -n "$kept_out" ]; then
   wait_console "^Cutscene $ending plays$" 1 1800
   wait_console "^Cutscene $ending stopped$" 1 1800
   down() { his_line | grep -q " dead text \| hp 0 " || gone; }
-  poll_for 60 down || fail "he does not fall: $(his_line)"
+  game_poll 60 down || fail "he does not fall: $(his_line)"
   refused_here beaten
   quit_game
   boss=$first_boss
@@ -499,7 +512,7 @@ quit_game
 
 load_fresh turned
 fights_on turned
-[ -z "${calm:-}" ] || ask "death off" "^Debug_death is FALSE" >/dev/null
+[ -z "${calm:-}" ] || { ask "death off" "^Debug_death is FALSE" >/dev/null; harmless=1; }
 if [ -n "$change" ]; then
   # Beaten in his first form: his change's scene, and the next form fights.
   ask "ai_study \"$boss\"" "^Study object is " >/dev/null
@@ -523,16 +536,18 @@ save_at_rest last
 # Beaten: his end plays and he is gone (a rider's escape hides him too).
 if [ -n "$ending" ]; then
   let_ai_go
-  [ -z "${calm:-}" ] || ask "death on" "^Debug_death is TRUE" >/dev/null
+  [ -z "${calm:-}" ] || { ask "death on" "^Debug_death is TRUE" >/dev/null; harmless=""; }
   beat
   if [ "$ending" != - ]; then
     wait_console "^Cutscene $ending plays$" 1 1800
     wait_console "^Cutscene $ending stopped$" 1 1800
   fi
-  down() { his_line | grep -q " dead text \| hp 0 "; }
-  poll_for 60 down || fail "he does not fall: $(his_line)"
+  # One whose body goes once his death has played may be gone by the first
+  # look (his_line then shows the last listing that had him, standing).
+  down() { his_line | grep -q " dead text \| hp 0 " || { [ -n "$retired" ] && gone; }; }
+  game_poll 60 down || fail "he does not fall: $(his_line)"
   sync_game 10
-  [ -z "$retired" ] || poll_for 60 gone || fail "his body is not gone after his death: $(his_line)"
+  [ -z "$retired" ] || game_poll 60 gone || fail "his body is not gone after his death: $(his_line)"
   # A beaten boss keeps out of the fight while the game goes on.
   if [ -n "$dead_type" ]; then
     sync_game 20
@@ -605,7 +620,7 @@ if [ "$run" = shrine ]; then
   ask "ai_study \"$boss\"" "^Study object is " >/dev/null
   from=$(clock)
   ask "health 0" "^Health: " >/dev/null
-  poll_for 60 risen || fail "she did not rise: $(boss_now)"
+  game_poll 60 risen || fail "she did not rise: $(boss_now)"
   rise=$(($(clock) - from))
   save_at_rest risen
   quit_game

@@ -21,6 +21,11 @@
 root="$tmp/demo"
 write_demo "$root"
 rm -rf "$(kept_dir)"
+# Most of the run is the game's own time (the walks, the grub's fight): each
+# frame counts 150 ms (ORRIMUND_FRAME_STEP_MS), thrice the frame cap's pace.
+# No more: the hero fights without help and heals himself once the grub has
+# bitten him low, and between two of the run's looks the grub bites on.
+export ORRIMUND_FRAME_STEP_MS=150
 
 # ---- the title, Start, the tutorial's pages ---------------------------------------------
 start_plain play

@@ -24,6 +24,10 @@ write_demo "$root"
 mkdir -p "$root/savegame"
 cp "$kept/orrimund0.sav" "$root/savegame/orrimund0.sav"
 save_file="$root/savegame/orrimund0.sav"
+# The run is walks (the forest, the market, the map's long strides): each
+# frame counts a quarter second (ORRIMUND_FRAME_STEP_MS), five times the
+# frame cap's pace, as the story's acts walk the same ways.
+export ORRIMUND_FRAME_STEP_MS=250
 # The loaded game as saved: purse $1, the leader at "$2", the ring worn,
 # the sword in hand and the dagger in the bag.
 as_saved() {

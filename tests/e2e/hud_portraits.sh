@@ -11,6 +11,13 @@
 
 root="$tmp/demo"
 write_demo "$root"
+# Heal's recovery is ten seconds of the game's clock, and the looks at it
+# within them take a number of the game's frames: each frame counts 50 ms
+# (ORRIMUND_FRAME_STEP_MS), the wall's pace at the frame cap, so that a
+# loaded machine's slow frames stretch those ten seconds on the wall's clock
+# as they stretch the looks, where a slow frame would otherwise count up to
+# a quarter second of the recovery.
+export ORRIMUND_FRAME_STEP_MS=50
 start_game portraits
 log="$tmp/portraits.console"
 new_game_full_skills

@@ -12,6 +12,10 @@
 
 root="$tmp/demo"
 write_demo "$root"
+# The run waits on the game's clock (the map's rolls, the walks, the fight):
+# each frame counts a quarter second (ORRIMUND_FRAME_STEP_MS), five times
+# the frame cap's pace, and every wait below counts the game's clock.
+export ORRIMUND_FRAME_STEP_MS=250
 start_game run
 leader() { ask party_positions "^Member 0: " | awk '{ print $5, $7 }'; }
 near() { awk -v p="$1" -v x="$2" -v z="$3" -v r="$4" 'BEGIN { split(p, a, " "); exit !((a[1] - x) ^ 2 + (a[2] - z) ^ 2 < r * r) }'; }
@@ -21,38 +25,52 @@ pick_level worldmap1
 wait_console "ENDING LOAD OF worldmap1"
 sync_game
 start=$SECONDS
+start_ms=$(game_ms)
+# The game's clock as the log last told it (asked beside the places).
+clock_seen() {
+  log_scan "$tmp/$name.console" "^Game clock: "
+  set -- $log_match
+  seen_ms=${3:-0}
+}
 # The walk keeps to the east, nearest the grass marker, whose encounter
 # levels all have their way back at the same place (the forest's may pick
 # rand-forest01, the new game's own level, which has none there). The
 # leader's place is asked turn after turn, so the last answer before the
 # encounter is where it came. Each roll is an even chance: the walk goes on
 # for fourteen of them (one run in sixteen thousand sees none come up), as
-# long as the game's clock takes to make them; a loaded machine's frames
-# may slow it to a quarter of the wall's.
+# long as the game's clock takes to make them. Each leg lasts 5 s of the
+# game's clock (or 25 of the wall's, for a game whose clock stands).
 for leg in $(seq 1 144); do
   if [ $((leg % 2)) = 1 ]; then console "walk_to 12 8"; else console "walk_to 12 -8"; fi
-  leg_end=$((SECONDS + 5))
-  # The places are asked without waiting for each answer, and the log read
-  # in place: a look that started processes ten times a second took the
-  # CPU the game's clock needs for its rolls.
-  while [ $SECONDS -lt $leg_end ]; do
+  clock_seen
+  leg_from=$seen_ms leg_wall=$((SECONDS + 25))
+  # The places and the clock are asked without waiting for each answer,
+  # and the log read in place: a look that started processes ten times a
+  # second took the CPU the game's clock needs for its rolls.
+  while [ $SECONDS -lt $leg_wall ]; do
     console_has "^loading " && break 2
     console party_positions
+    console game_time
     nap 0.25
+    clock_seen
+    [ $((seen_ms - leg_from)) -lt 5000 ] || break
   done
   [ "$(console_count "^Encounter roll")" -lt 14 ] || break
 done
 grep -q "^loading " "$tmp/$name.console" ||
   fail "no encounter in $((SECONDS - start)) s of walking; the rolls: $(grep '^Encounter roll' "$tmp/$name.console" | tr '\n' ' ')"
-took=$((SECONDS - start))
+# The game's clock at the last look before the encounter's load: no later
+# than the roll that brought it.
+took=$(awk -v t0="$start_ms" '/^loading / { exit } /^Game clock: / { t = $3 } END { print int((t - t0) / 1000) }' "$tmp/$name.console")
 # Where the leader stood at the last look before the encounter.
 last=$(awk '/^loading / { exit } /^Member 0: / { p = $5 " " $7 } END { print p }' "$tmp/$name.console")
 shot encounter
 level=$(grep "^loading " "$tmp/$name.console" | head -1 | awk '{ print $2 }')
-# The first roll comes 20 s after the map's start, then one every 10 s.
-# This run's clock begins when it has seen the map loaded, which a loaded
-# machine may do seconds late, so only a roll well before the first fails.
-[ $took -ge 10 ] || fail "an encounter after $took s, before the first roll"
+# The first roll comes 20 s of the game's clock after the map's start, then
+# one every 10 s. This run's count begins when it has seen the map loaded,
+# which a loaded machine may do seconds late, so only a roll well before the
+# first fails.
+[ $took -ge 10 ] || fail "an encounter after $took s of the game's clock, before the first roll"
 wait_console "ENDING LOAD OF $level"
 shot "$level"
 
@@ -88,12 +106,8 @@ leader_reaches 4 4 1.5 60 || fail "the leader did not reach Nath: at $(leader)"
 # The story's talk with Nath reaches the game, which opens his conversation:
 # the demo gives him none, so the game says so and the input stays free.
 wait_console "^No conversation with Nath"
-gathered=""
-for _ in $(seq 1 30); do
-  near "$(creature_at Nath)" 3 8 1.5 && near "$(creature_at Uvala)" 7 8 1.5 && { gathered=1; break; }
-  sleep 0.5
-done
-[ -n "$gathered" ] || fail "the villagers did not gather: Nath at $(creature_at Nath), Uvala at $(creature_at Uvala)"
+gathered_now() { near "$(creature_at Nath)" 3 8 1.5 && near "$(creature_at Uvala)" 7 8 1.5; }
+game_poll 15 gathered_now || fail "the villagers did not gather: Nath at $(creature_at Nath), Uvala at $(creature_at Uvala)"
 shot masad-gathered
 
 # ---- the barbarian: his intro lets him go, the hero fights him down -----------------------
@@ -119,13 +133,12 @@ done
 # the camera for as long as it stays, so it goes back into the view.
 xdotool mousemove --window "$wid" 320 200
 shot_now masad-fight  # the fight moves all the time
-down=""
-for _ in $(seq 1 120); do
-  ask creatures "^Creature $barbarian " | grep -q " dead text" && { down=1; break; }
+barbarian_down() {
+  ask creatures "^Creature $barbarian " | grep -q " dead text" && return 0
   ask creatures "^Hero Ruvizo " | grep -q " dead text" && fail "the hero fell to the barbarian"
-  sleep 0.5
-done
-[ -n "$down" ] || fail "the barbarian did not fall: $(ask creatures "^Creature $barbarian ")"
+  return 1
+}
+game_poll 60 barbarian_down || fail "the barbarian did not fall: $(ask creatures "^Creature $barbarian ")"
 shot masad-won
 
 # ---- now the exit leads to the map, at its second entry -----------------------------------
