@@ -950,6 +950,34 @@ VimMesh* demo_mesh(const fs::path& file) {
   return vim_load_stream(in);
 }
 
+// The Phoenix Rider's shot as the demo world plays it: her missile machine
+// shoots again the moment a shot's move has played, so the move's length is
+// her pace. Each shot draws and aims for two seconds, its arrow leaving at
+// the loose late in the move, after the draw. (On a blow's 0.8 s swing she
+// struck the story's party twelve times in fourteen seconds.)
+TEST_F(DemoRiders, ThePhoenixRiderDrawsAndAimsEachShot) {
+  const Character_info* ci = load("phoenix rider.tbl");
+  ASSERT_NE(ci, nullptr);
+  int shots = 0;
+  for (const Move_info* m = ci->moves[MOVE_RANGED_ATTACK]; m; m = m->next) {
+    SCOPED_TRACE(m->animation);
+    shots++;
+    const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
+    ReadStream in;
+    in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    skeleton anim(m->animation, m->action, 0, 0, 0);
+    ASSERT_TRUE(anim.read_mvf(in, m->animation, -1));
+    const float seconds = static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+    EXPECT_GE(seconds, 1.9f) << "a shot every " << seconds << " s";
+    float loose = -1.0f;
+    for (const MoveTrigger& tr : m->triggers)
+      if (tr.type == TRIGGER_IMPACT_START) loose = tr.time;
+    EXPECT_GT(loose, seconds / 2) << "the arrow leaves before the bow is drawn";
+    EXPECT_LT(loose, seconds) << "the arrow never leaves";
+  }
+  EXPECT_GT(shots, 0) << "she has no shot";
+}
+
 // The riders' weapons and the heroes' bow as the demo's items hold them:
 // the Dadevoz Ivido's sickle, swung, and the weapons that shoot or are
 // thrown (the Phoenix Rider's bow, the tiger's spear, the heroes' hunting
