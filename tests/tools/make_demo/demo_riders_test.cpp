@@ -514,9 +514,9 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 14, 400},
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 400},
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
-               {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
+               {"jadetemple", "Calvek", "calvek.tbl", 20, 600},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
-               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000},
+               {"jadetemple", "Calvek", "calvek.tbl", 1, 600},
                {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 10, 600},
                {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 1, 600}};
   for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
@@ -685,14 +685,15 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
                                "End1-EnterForge", "End1-Montage", "End2-LeaveTemple", "End2-Montage"});
 }
 
-// Calvek as the story's party meets him in the jade temple: the four heroes
-// at the level the story has raised them to (20), in the gear the story
-// gave them on the way, sent at him as a player sends them, and Calvek of
-// the demo's table at that level, his moves as long as the demo's figure
-// plays them. The party brings him down before he has brought the four
-// down, in every one of a few draws. (His casts, one for each of the
-// figure's 0.8 s blows, came 36 in 39 s, and the four fell within a
-// minute.)
+// Calvek as the story's party meets him in the jade temple: the three
+// heroes it has there (Ruvizo, Rivud and Rivadara; Zazuru joins later) at
+// the level the story has raised them to (20), in the gear the story gave
+// them on the way, sent at him as a player sends them, and Calvek of the
+// demo's table at that level, his moves as long as the demo's figure plays
+// them. The party brings him down before he has brought the three down,
+// in every one of a few draws. (His casts, one for each of the figure's
+// 0.8 s blows, came 36 in 39 s, and the party fell within a minute; with
+// his casts paced, at 2000 hit points he still outlasted these three.)
 TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
   constexpr int Calvek_party_level = 20;  // the jade temple's stage, 14
   game_wiring_install_single_player();
@@ -710,16 +711,15 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     ASSERT_GT(seconds, 0.0f) << m->animation;
     kit.set_anim(type, m->action, seconds, 0.0f);
   }
+  // The party the story brings there: Zazuru joins later, and each hero
+  // holds only what the story has put in his hands.
   struct Hero {
     const char* name;
     std::vector<const char*> gear;
-  } const party[] = {{"Ruvizo", {"Ember Sword"}},
-                     {"Zazuru", {"Spineslicer", "Bougu-Dou"}},
-                     {"Rivud", {"Short Sword", "Springsteel Leather"}},
-                     {"Rivadara", {"Nagitana", "Burnt Robe"}}};
+  } const party[] = {{"Ruvizo", {"Ember Sword"}}, {"Rivud", {"Short Sword"}}, {"Rivadara", {"Staff"}}};
   int won = 0;
   std::string draws;
-  for (int seed : {1, 2, 3}) {
+  for (int seed : {1, 2, 3, 4, 5, 6}) {
     kit.seed(seed);
     std::vector<living_entity*> heroes;
     for (const Hero& h : party) {
@@ -761,7 +761,7 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     object_mark_deleted(calvek);
     objects_delete_pending();
   }
-  EXPECT_EQ(won, 3) << draws;
+  EXPECT_EQ(won, 6) << draws;
   GameFlags = 0;
 }
 
