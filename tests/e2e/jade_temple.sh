@@ -10,7 +10,8 @@
 # blow naming two heroes). At 0 "Calvek-Death" plays, the Ring of Jade is
 # the party's, three heroes leave the party and a save holds
 # "got_ring_of_jade". The heroes are immortal: the demo's first-level
-# party would fall before Calvek does.
+# party would fall before Calvek does; and his hit points move only as the
+# run sets them until Calvek Oni's fight.
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 
 root="$tmp/demo"
@@ -44,6 +45,11 @@ loaded=$(clock)
 sync_game
 console "immortal"
 wait_console "Players_immortal is TRUE"
+# Nor do the heroes' blows take his hit points until his heal is tried
+# (death off): he holds as many as the story's party fells in a minute,
+# and these four felled them before his casts, his teleports and his fades
+# had all been seen.
+ask "death off" "^Debug_death is FALSE" >/dev/null
 shot_now start
 expect_line "^Walk order for " console "walk_to 0 -6"
 wait_console "^Cutscene Calvek-Intro plays$" 1 1800

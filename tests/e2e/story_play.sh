@@ -56,7 +56,8 @@
 #     Khosani stronghold; by the world map to the bottom hall of Ikaemos,
 #     where Titus's intro plays as the party arrives and the party fights
 #     him until he is trapped (the Ring of Stone in its bag). The heroes
-#     take no harm from his blows.
+#     take his blows: a hero whose bar runs below half is healed as a
+#     player heals him, and a party all down fails the run.
 #   Act 5b (from act 5's save, a branch beside acts 6 and 7): by the
 #     hall's way out and the world map to the Khosani stronghold, which at
 #     this turn of the story (Titus trapped, Deviziv free) opens its way to
@@ -93,9 +94,9 @@
 # second that is five times the wall's pace, and what the acts wait for
 # (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
 # run must act within a scene's first moments (1c) or keep sending the
-# heroes at a foe (4) count 150 ms a frame, as do 5b, 6 and 7, and act 5
-# 100 ms: at a quarter second the first two changed what the story did,
-# and the last four have not yet been played at it.
+# heroes at a foe (4) count 150 ms a frame, as do 5b, 6 and 7: at a
+# quarter second the first two changed what the story did, and the last
+# three have not yet been played at it.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -827,9 +828,9 @@ stronghold_loads() { console_count "ENDING LOAD OF [Kk]hosani[Ss]trng"; }
 more_stronghold_loads() { [ "$(stronghold_loads)" -gt "$1" ]; }
 act5() {
   # Qifeng's walk, the map's walk and its encounters, and Titus's fight
-  # take minutes of the game's clock: the act's game counts 100 ms of its
-  # clock a frame, twice the frame cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=100
+  # take minutes of the game's clock: the act's game counts a frame as the
+  # most a frame may count.
+  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
   act_start jadetemple
   # Calvek Oni's fall took three heroes away; Qifeng, whom it sent, ends
   # the act in the temple by his talk.
@@ -841,8 +842,14 @@ act5() {
   poll_for 120 qifeng_stands || fail "Qifeng did not come: $(ask ai_dump "^Qifeng at ")"
   set -- $(ask ai_dump "^Qifeng at ")
   walk_to_point "$3" "${5%:}" 5 || fail "Ruvizo did not get to Qifeng: the leader at $(leader_at)"
-  # The talk's end takes the party on.
-  ask_along Qifeng "To the stronghold"
+  # The talk's end takes the party on: the stronghold loads, and its
+  # guardian's talk may open before a wait for Qifeng's box to close would
+  # see it closed.
+  talk_to Qifeng 1
+  read_on
+  click_line "Choice To the stronghold"
+  read_on
+  click_line 'Choice "Farewell."'
   wait_for 120 "the stronghold to load" more_stronghold_loads "$loads"
   sync_game
   keep in-khosanistrng
@@ -856,16 +863,15 @@ act5() {
   # Titus's intro starts as the party arrives: its camera moves on, and
   # the picture is taken as it is.
   keep_as_is=1 landmark IkaemosBottomInt2 -21 -8
-  # His blows would bring the heroes down over the fight, where a player
-  # would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
   # He waits 12 ahead of the start; his intro plays as the party arrives.
+  # His blows are light, but a hero whose bar runs below half is healed
+  # all the same, as a player heals him.
   wait_console "^Cutscene Titus-Intro plays\$" 1 1800
   wait_console "^Cutscene Titus-Intro stopped\$" 1 1800
   local began=$SECONDS
-  game_wait_console "^Titus hits \| hits Titus for " 1 6000
-  boss_shot Titus titus-fight
-  game_wait_console "^Cutscene Titus-Death plays\$" 1 12000
+  fight_wait_console "^Titus hits \| hits Titus for " 1 6000
+  boss_shot_tended Titus titus-fight
+  fight_wait_console "^Cutscene Titus-Death plays\$" 1 12000
   wait_console "^Cutscene Titus-Death stopped\$" 1 1800
   echo "the heroes fought Titus for $((SECONDS - began)) s" >&2
   keep titus-fallen

@@ -159,6 +159,13 @@ bool write_figure(const std::string& data, const FigureSpec& spec, std::vector<A
     if (!writer_put_file(anims + file, bytes)) return false;
     if (pack) pack->push_back({file, bytes});
   }
+  // The Phoenix Rider shoots her bow with an archer's draw and aim.
+  if (spec.name == "phoenix rider") {
+    const std::string file = spec.name + "_" + figure_motion_name(FigureMotion::shoot) + ".mvf";
+    const std::vector<uint8_t> bytes = mvf_build(figure_anim(spec, FigureMotion::shoot, 8));
+    if (!writer_put_file(anims + file, bytes)) return false;
+    if (pack) pack->push_back({file, bytes});
+  }
   // The riders sit their horses.
   if (spec.name == "tiger rider" || spec.name == "phoenix rider" || spec.name == "dadevoz ivido" ||
       spec.name == "ghost rider") {

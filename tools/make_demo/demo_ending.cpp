@@ -99,9 +99,11 @@ std::vector<CharacterRecord> ending_types() {
     demo_add_blows(m, 2);
     types.push_back(m);
   }
-  // Enough that the raised party, striking on from half of them, leaves
-  // him standing until his next cure turn.
-  CharacterRecord calvek = demo_boss_form("Calvek", 2000, "medium");
+  // The three heroes the story brings to the jade temple (Zazuru is not
+  // with them yet), in the gear it gave them, bring these down between his
+  // teleports and casts; at 2000 they fell with him still standing, and
+  // at 700 to 1000 they lost a third of their fights with him.
+  CharacterRecord calvek = demo_boss_form("Calvek", 600, "medium");
   calvek.level = Jade_temple_party_level;
   // His casts are his figure's long ones: he casts at its pace, one spell
   // after another.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/make_demo/demo_steps.h"
+#include "tools/writers/figure_writer.h"
 #include "tools/writers/rider_tables.h"
 #include "tools/writers/table_writers.h"
 
@@ -31,7 +32,18 @@ const char* figure_motion_of(const MoveRecord& m) {
 CharacterRecord on_figure(CharacterRecord c) {
   std::string stem = c.name;
   for (char& ch : stem) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-  for (MoveRecord& m : c.moves) m.animation = stem + "_" + figure_motion_of(m) + ".mvf";
+  for (MoveRecord& m : c.moves) {
+    m.animation = stem + "_" + figure_motion_of(m) + ".mvf";
+    // The Phoenix Rider draws, aims and looses each arrow: the missile
+    // machine shoots again as soon as a shot's move ends, and on a blow's
+    // 0.8 s swing she struck the party a dozen times in fourteen seconds.
+    // The arrow leaves at the shot's loose.
+    if (c.name == "Phoenix Rider" && m.list == "ranged attack") {
+      m.animation = stem + "_" + figure_motion_name(FigureMotion::shoot) + ".mvf";
+      m.triggers = {{"impact start", static_cast<float>(FIGURE_SHOT_LOOSE)},
+                    {"critical end", static_cast<float>(FIGURE_SHOT_LOOSE + 6)}};
+    }
+  }
   return c;
 }
 

@@ -297,6 +297,7 @@ const char* figure_motion_name(FigureMotion motion) {
     case FigureMotion::seated_run: return "seated_run";
     case FigureMotion::submerged: return "submerged";
     case FigureMotion::cast: return "cast01";
+    case FigureMotion::shoot: return "shoot01";
   }
   return "";
 }
@@ -547,6 +548,21 @@ MvfWriterAnim figure_anim(const FigureSpec& spec, FigureMotion motion, int versi
       swing[FIG_L_UPPERARM] = {{0, 0}, {2 * n / 3, -160}, {5 * n / 6, -60}, {n, 0}};
       swing[FIG_R_UPPERARM] = {{0, 0}, {2 * n / 3, -160}, {5 * n / 6, -60}, {n, 0}};
       swing[FIG_SPINE] = {{0, 0}, {2 * n / 3, -10}, {5 * n / 6, 12}, {n, 0}};
+      a.fade_in_frames = 3;
+      a.fade_out_frames = 3;
+      frames = n;
+      break;
+    }
+    case FigureMotion::shoot: {
+      const int n = FIGURE_SHOT_FRAMES, loose = FIGURE_SHOT_LOOSE;
+      // The bow arm rises to the mark and stays there until the arrow is
+      // away; the string hand draws back over the first half and snaps
+      // forward at the loose.
+      swing[FIG_L_UPPERARM] = {{0, 0}, {n / 4, -90}, {loose + 6, -90}, {n, 0}};
+      swing[FIG_R_UPPERARM] = {{0, 0}, {n / 4, -90}, {n / 2, -80}, {loose, -80}, {loose + 2, -95}, {n, 0}};
+      swing[FIG_R_FOREARM] = {{0, 0}, {n / 4, 0}, {n / 2, -120}, {loose, -120}, {loose + 2, -20}, {n, 0}};
+      swing[FIG_SPINE] = {{0, 0}, {n / 2, -6}, {loose, -6}, {loose + 3, 4}, {n, 0}};
+      a.sounds = {{"swing", loose * 160}};
       a.fade_in_frames = 3;
       a.fade_out_frames = 3;
       frames = n;

@@ -52,7 +52,11 @@ enum class FigureMotion {
   submerged,
   // A spell gathered with both hands raised over the head, then thrown
   // forward: a caster's cast that takes its time (FIGURE_CAST_FRAMES).
-  cast
+  cast,
+  // A bow raised at arm's length and its string drawn back to the cheek,
+  // held on the mark and loosed (FIGURE_SHOT_LOOSE), then lowered: an
+  // archer's shot (FIGURE_SHOT_FRAMES).
+  shoot
 };
 
 struct FigureSpec {
@@ -120,6 +124,10 @@ constexpr int FIGURE_PUSH_FRAMES = 20;
 constexpr int FIGURE_VANISH_FRAMES = 100;
 // A caster's long cast: two seconds from the raised hands to the throw.
 constexpr int FIGURE_CAST_FRAMES = 60;
+// An archer's shot: two seconds from the raised bow to the bow lowered
+// again, the arrow loosed at FIGURE_SHOT_LOOSE after the draw and the aim.
+constexpr int FIGURE_SHOT_FRAMES = 60;
+constexpr int FIGURE_SHOT_LOOSE = 42;
 constexpr int FIGURE_APPEAR_FRAMES = 40;
 // How long a struck figure reels, in frames: long enough that a blow's
 // follow-through (frames 15 to 24 of the attack) ends before it stands

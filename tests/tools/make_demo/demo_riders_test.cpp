@@ -514,9 +514,9 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 14, 400},
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 400},
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
-               {"jadetemple", "Calvek", "calvek.tbl", 20, 2000},
+               {"jadetemple", "Calvek", "calvek.tbl", 20, 600},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
-               {"jadetemple", "Calvek", "calvek.tbl", 1, 2000},
+               {"jadetemple", "Calvek", "calvek.tbl", 1, 600},
                {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 10, 600},
                {"KhosaniLab", "Giant Salamanka", "giant salamanka.tbl", 1, 600}};
   for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "tiger rider.tbl", "warhorse1.tbl", "calvek.tbl",
@@ -685,14 +685,15 @@ TEST_F(DemoRiders, TheTempleOfTheEndingHoldsTheThreeFormsAndTheBalconies) {
                                "End1-EnterForge", "End1-Montage", "End2-LeaveTemple", "End2-Montage"});
 }
 
-// Calvek as the story's party meets him in the jade temple: the four heroes
-// at the level the story has raised them to (20), in the gear the story
-// gave them on the way, sent at him as a player sends them, and Calvek of
-// the demo's table at that level, his moves as long as the demo's figure
-// plays them. The party brings him down before he has brought the four
-// down, in every one of a few draws. (His casts, one for each of the
-// figure's 0.8 s blows, came 36 in 39 s, and the four fell within a
-// minute.)
+// Calvek as the story's party meets him in the jade temple: the three
+// heroes it has there (Ruvizo, Rivud and Rivadara; Zazuru joins later) at
+// the level the story has raised them to (20), in the gear the story gave
+// them on the way, sent at him as a player sends them, and Calvek of the
+// demo's table at that level, his moves as long as the demo's figure plays
+// them. The party brings him down before he has brought the three down,
+// in every one of a few draws. (His casts, one for each of the figure's
+// 0.8 s blows, came 36 in 39 s, and the party fell within a minute; with
+// his casts paced, at 2000 hit points he still outlasted these three.)
 TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
   constexpr int Calvek_party_level = 20;  // the jade temple's stage, 14
   game_wiring_install_single_player();
@@ -710,16 +711,15 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     ASSERT_GT(seconds, 0.0f) << m->animation;
     kit.set_anim(type, m->action, seconds, 0.0f);
   }
+  // The party the story brings there: Zazuru joins later, and each hero
+  // holds only what the story has put in his hands.
   struct Hero {
     const char* name;
     std::vector<const char*> gear;
-  } const party[] = {{"Ruvizo", {"Ember Sword"}},
-                     {"Zazuru", {"Spineslicer", "Bougu-Dou"}},
-                     {"Rivud", {"Short Sword", "Springsteel Leather"}},
-                     {"Rivadara", {"Nagitana", "Burnt Robe"}}};
+  } const party[] = {{"Ruvizo", {"Ember Sword"}}, {"Rivud", {"Short Sword"}}, {"Rivadara", {"Staff"}}};
   int won = 0;
   std::string draws;
-  for (int seed : {1, 2, 3}) {
+  for (int seed : {1, 2, 3, 4, 5, 6}) {
     kit.seed(seed);
     std::vector<living_entity*> heroes;
     for (const Hero& h : party) {
@@ -761,7 +761,7 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     object_mark_deleted(calvek);
     objects_delete_pending();
   }
-  EXPECT_EQ(won, 3) << draws;
+  EXPECT_EQ(won, 6) << draws;
   GameFlags = 0;
 }
 
@@ -948,6 +948,34 @@ VimMesh* demo_mesh(const fs::path& file) {
   ReadStream in;
   in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
   return vim_load_stream(in);
+}
+
+// The Phoenix Rider's shot as the demo world plays it: her missile machine
+// shoots again the moment a shot's move has played, so the move's length is
+// her pace. Each shot draws and aims for two seconds, its arrow leaving at
+// the loose late in the move, after the draw. (On a blow's 0.8 s swing she
+// struck the story's party twelve times in fourteen seconds.)
+TEST_F(DemoRiders, ThePhoenixRiderDrawsAndAimsEachShot) {
+  const Character_info* ci = load("phoenix rider.tbl");
+  ASSERT_NE(ci, nullptr);
+  int shots = 0;
+  for (const Move_info* m = ci->moves[MOVE_RANGED_ATTACK]; m; m = m->next) {
+    SCOPED_TRACE(m->animation);
+    shots++;
+    const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
+    ReadStream in;
+    in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    skeleton anim(m->animation, m->action, 0, 0, 0);
+    ASSERT_TRUE(anim.read_mvf(in, m->animation, -1));
+    const float seconds = static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+    EXPECT_GE(seconds, 1.9f) << "a shot every " << seconds << " s";
+    float loose = -1.0f;
+    for (const MoveTrigger& tr : m->triggers)
+      if (tr.type == TRIGGER_IMPACT_START) loose = tr.time;
+    EXPECT_GT(loose, seconds / 2) << "the arrow leaves before the bow is drawn";
+    EXPECT_LT(loose, seconds) << "the arrow never leaves";
+  }
+  EXPECT_GT(shots, 0) << "she has no shot";
 }
 
 // The riders' weapons and the heroes' bow as the demo's items hold them:
