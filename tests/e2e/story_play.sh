@@ -9,7 +9,8 @@
 # never by the level picker or a console level change, and checked by the
 # game's "ENDING LOAD OF" line; an act that meets a boss checks his flag in
 # the save it keeps at its end.
-#   Act 1: the title's Start, the tutorial's pages, the forest's way west,
+#   Act 1: the title's Start, the tutorial's pages, a Health Tonic bought
+#     from Hodo with the purse the game starts with, the forest's way west,
 #     the world map to Thalem's market and its way to the temple of Zhorek,
 #     where the tiger rider waits.
 #     Act 1 also saves in Thalem's market, before the way to the temple,
@@ -34,8 +35,9 @@
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
-#     his saddle to his dismount and on foot, until he escapes; the act's
-#     end takes the story on to Eleh, where the third act starts.
+#     his saddle to his dismount (its scene skipped by Escape) and on foot,
+#     taking his blows, until he escapes; the act's end takes the story on
+#     to Eleh, where the third act starts.
 #   Act 3 (from act 2's save): Rivud in Eleh's pens finds Ruvizo, who
 #     joins at his word and so opens the way out; by the world map to
 #     Vozido, where Rivadara joins at hers; on the map's roads the Ghost
@@ -93,10 +95,10 @@
 # machine that gives it four frames a second; at the frame cap of 20 a
 # second that is five times the wall's pace, and what the acts wait for
 # (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
-# run must act within a scene's first moments (1c) or keep sending the
-# heroes at a foe (4) count 150 ms a frame, as do 5b, 6 and 7: at a
-# quarter second the first two changed what the story did, and the last
-# three have not yet been played at it.
+# run must act within a scene's first moments (1c), heal within a boss's
+# quick blows (2) or keep sending the heroes at a foe (4) count 150 ms a
+# frame, as do 5b, 6 and 7: at a quarter second the first three changed
+# what the story did, and the last three have not yet been played at it.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -251,6 +253,28 @@ drink_tonic() {
   to_screen hud click_xy 400 $((y + 2 + 14 + 5))
   [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
 }
+# Before a fight a player sees that Ruvizo's Heal is on his first hot
+# button, where heal_by_hand looks for it: his portrait's key takes control
+# of him, and on the spells screen Heal, the first spell of his list, is
+# carried onto the first hot button. The game reads the mouse once a frame:
+# the press is held until a frame has seen it on the entry.
+heal_put_on_first_button() {
+  local r
+  r=$(members_hp | awk '$2 == "Ruvizo" { print $1 }')
+  [ -n "$r" ] || fail "no Ruvizo in the party to heal: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  xdotool key --window "$wid" "F$((5 + r))"
+  sync_game
+  key_screen c spells
+  # The bars' lengths, seen while the heroes stand whole.
+  party_below >/dev/null || true
+  drag 110 156 170 216 320 286 530 416
+  keep ruvizo-heal
+  key_screen Escape hud
+  # The hot key arms nothing with the mouse left over the buttons' bar: it
+  # goes back over the world, where a player's hand rests in a fight.
+  xdotool mousemove --window "$wid" 320 200
+  sync_game
+}
 # Heals the first hero whose bar has run below half, as a player does.
 tend_party() {
   scene_playing && return 0
@@ -262,6 +286,62 @@ tend_party() {
   fi
   return 0
 }
+# A boss whose blows come quickly (the tiger, the Ghost Rider) takes a bar
+# from half to nothing within a cast of Heal: against him a player heals a
+# hero whose bar has run below three fifths. party_below, tend_party_early
+# and tended_early are party_low, tend_party and tended with that mark.
+party_below() {
+  local i n hp
+  low_member="" low_name=""
+  while read -r i n hp; do
+    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
+    if [ -z "$low_member" ] && [ "$hp" -gt 0 ] && [ $((hp * 5)) -lt $((hp_top[$n] * 3)) ]; then
+      low_member=$i low_name=$n
+    fi
+  done < <(members_hp)
+  [ -n "$low_member" ]
+}
+tend_party_early() {
+  scene_playing && return 0
+  party_below || return 0
+  if heal_by_hand "$low_member" "$low_name"; then
+    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
+  elif ! scene_playing && drink_tonic "$low_member"; then
+    # A scene that began while the heal was awaited keeps the inventory
+    # shut.
+    echo "$low_name drank a potion" >&2
+  fi
+  return 0
+}
+tended_early() {
+  "$@" && return 0
+  scene_playing && return 1
+  party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+  party_below && tend_party_early
+  return 1
+}
+# Whether foe $1 was struck since his count of blows was $2, or a hero's
+# bar has run below three fifths.
+struck_or_below() { rider_struck "$1" "$2" || party_below; }
+# fought_until with the early mark: fights foe $1 until command $2 holds,
+# $3 s of the game's clock at most.
+fought_until_early() {
+  local foe=$1 until=$2 most=$3 began hits
+  began=$(game_s)
+  while ! $until; do
+    [ $(($(game_s) - began)) -lt "$most" ] || fail "$foe still fights after $most s of the game's clock: $(line "Creature $foe")"
+    party_standing || fail "$foe brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+    hits=$(console_count " hits $foe for ")
+    if poll_for 10 fight_turned "$foe" "$hits" "$until"; then
+      tend_party_early
+    else
+      $until || click_foe "$foe" || true
+    fi
+  done
+}
+# Whether foe $1 was struck since his count of blows was $2, a hero's bar
+# has run below three fifths, or command $3 holds.
+fight_turned() { $3 || struck_or_below "$1" "$2"; }
 # Whether the party has a hero standing.
 party_standing() { members_hp | awk '$3 > 0 { f = 1 } END { exit !f }'; }
 # Whether a scene is playing, when the heroes are the scene's and not the
@@ -286,6 +366,27 @@ fight_wait_console() {
     fail "$name: waited $(($3 / 10)) s of the game's clock for '$1' in the fight: $(tail -20 "$tmp/$name.console")"
 }
 
+# Hodo's trade, his first row (a Health Tonic) and Buy: the bag holds one
+# more tonic, bought for 25.
+buy_tonic_from_hodo() {
+  local gold tonics
+  gold=$(items)
+  tonics=$(listing | grep "^Item Health Tonic x" | head -1 | sed 's/.* x//; s/ .*//')
+  walk_to_point 0 5.5 1.0 || fail "the leader did not walk up to Hodo: at $(leader_at)"
+  talk_to Hodo 1
+  read_on
+  click_line "Choice Trade"
+  wait_console "^Trade with Hodo"
+  wait_for 30 "the talk to end at Hodo's shop" text_box_closed
+  keep hodo-shop
+  xdotool mousemove --window "$wid" 100 119 sleep 0.3 click 1 sleep 0.3 mousemove --window "$wid" 455 365 sleep 0.3 click 1
+  sync_game
+  keep tonic-bought
+  [ "$(listing | grep "^Item Health Tonic x" | head -1 | sed 's/.* x//; s/ .*//')" = $((${tonics:-0} + 1)) ] ||
+    fail "no tonic was bought from Hodo: $(listing | tr '\n' ' ')"
+  [ "$(items)" = $((gold - 25)) ] || fail "the tonic cost $((gold - $(items))), not 25"
+  key_screen Escape hud
+}
 act1() {
   # The walks round the pen and across the map take most of the act's
   # time: its game counts a frame as the most a frame may count.
@@ -302,6 +403,9 @@ act1() {
     popup_button OK
   done
   act_start rand-forest01
+  # Hodo's tonics: the tiger's fight in act 2 is fought without help, and a
+  # player going on to Thalem spends his purse on one.
+  buy_tonic_from_hodo
   # West round the pen to the world map.
   walk_to_point -12 8 1.5 || fail "the leader did not come round the pen: at $(leader_at)"
   way_to worldmap1 -22 8
@@ -548,34 +652,62 @@ tiger_struck_on_foot() {
   console_has "^Cutscene Tiger-Escape plays\$" ||
     awk '/^Boss Tiger Rider stage 3$/ { s = 1 } s && / hits Tiger Rider for / { f = 1; exit } END { exit !f }' "$tmp/$name.console"
 }
+# tiger_shot's picture, the party tended while it is awaited.
+tiger_shot_tended() {
+  poll_for 60 tended_early tiger_seen "$2" || echo "Tiger Rider stayed out of the picture for $1" >&2
+  console_has "^Cutscene $2 plays\$" || shot_now "$1"
+}
+# Whether the tiger's scene $1 has begun.
+tiger_scene_began() { console_has "^Cutscene $1 plays\$"; }
+tiger_escaped() { tiger_scene_began Tiger-Escape; }
+# Whether the tiger's dismount scene is over. The fight goes on through
+# it, and in it his blows took Ruvizo from two thirds of his bar to a
+# tenth, where no heal can be given: the run skips it by Escape as it
+# begins, as a player in a hurry does; a key that came after the scene's
+# end opens the game menu, which it closes.
+tiger_dismount_over() {
+  console_has "^Cutscene Tiger-Dismount stopped\$" && return 0
+  console_has "^Cutscene Tiger-Dismount plays\$" || return 1
+  xdotool key --window "$wid" Escape
+  poll_for 10 console_has "^Cutscene Tiger-Dismount stopped\$" || true
+  sync_game
+  [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: game menu" ] &&
+    key_screen Escape hud
+  console_has "^Cutscene Tiger-Dismount stopped\$"
+}
 act2() {
-  # The tiger's fight and its scenes take minutes of the game's clock: the
-  # act's game counts a frame as the most a frame may count.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # The tiger's fight and its scenes take minutes of the game's clock, but
+  # his blows come quickly: at a quarter second a frame he took Ruvizo from
+  # half his bar to 6 hit points while the run's heal was on its way. The
+  # act's game counts 150 ms a frame, thrice the frame cap's pace.
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
   [ "$(members)" = 2 ] || fail "not two heroes in the hall: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
-  # Left to themselves they outlast him, but narrowly: in one fight of two
-  # his blows brought Ruvizo down to 11 of his 90 hit points, where a player
-  # would heal. The party takes no harm from his blows, and fights him as
-  # it would.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
+  heal_put_on_first_button
+  # Left to themselves they outlast him, but narrowly: his blows may bring
+  # Ruvizo down to a tenth of his bar. The run heals a hero whose bar runs
+  # below three fifths as a player does, by Ruvizo's Heal or the tonic
+  # bought from Hodo, and sends them at him whenever they let him be.
   walk_to_point 0 -6 0.5 intro_began || fail "the tiger's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Tiger-Intro stopped\$" 1 1800
   wait_console "^Boss Tiger Rider stage 1\$"
   local began=$SECONDS
-  game_wait_console " hits Tiger Rider for " 1 6000
-  tiger_shot tiger-fight Tiger-Dismount
-  tiger_scene Tiger-Dismount
-  game_wait_console "^Boss Tiger Rider stage 3\$" 1 1200
-  game_poll 600 tiger_struck_on_foot || fail "nobody struck the tiger on foot in 600 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
-  tiger_shot tiger-on-foot Tiger-Escape
-  tiger_scene Tiger-Escape
+  game_poll 600 tended_early console_has " hits Tiger Rider for " ||
+    fail "nobody struck the tiger in 600 s of the game's clock"
+  tiger_shot_tended tiger-fight Tiger-Dismount
+  fought_until_early "Tiger Rider" tiger_dismount_over 1200
+  game_poll 120 tended_early console_has "^Boss Tiger Rider stage 3\$" ||
+    fail "the tiger did not come to his stage 3 in 120 s of the game's clock"
+  fought_until_early "Tiger Rider" tiger_struck_on_foot 600
+  tiger_shot_tended tiger-on-foot Tiger-Escape
+  fought_until_early "Tiger Rider" tiger_escaped 1200
+  wait_console "^Cutscene Tiger-Escape stopped\$" 1 1800
   # A hero's blow brought him to 0, before his escape.
   awk '/^Cutscene Tiger-Escape plays$/ { exit } /^(Ruvizo|Rivud) hits Tiger Rider for [0-9]+, -?[0-9]+ left/ {
     split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
     fail "no hero's blow brought the tiger down: $(grep 'hits Tiger Rider' "$tmp/$name.console" | tail -3)"
-  echo "the heroes fought the tiger rider for $((SECONDS - began)) s; his blows: $(grep -c '^Tiger Rider hits ' "$tmp/$name.console")" >&2
+  echo "the heroes fought the tiger rider for $((SECONDS - began)) s; his blows: $(grep -c '^Tiger Rider hits ' "$tmp/$name.console"); heals: $(console_count '^Ruvizo releases Heal on ')" >&2
   tiger_scene Act2-Outro
   wait_console "ENDING LOAD OF eleh" 1 1800
   wait_console "^Switching char\.\$"
@@ -590,7 +722,8 @@ act2() {
 # among what he brings to the fight, until he escapes and his road's way
 # back opens; as a player does, it is sent at him by a click when it has
 # not struck him for a while (an archer keeps her distance). The heroes
-# take no harm from his blows and his companions', to the act's end.
+# take his blows and his companions' but in an act that made them immortal,
+# and are healed as a player heals them.
 rider_intro_began() { console_has "^Cutscene $1-Intro plays\$"; }
 rider_struck() { [ "$(console_count " hits $1 for ")" -gt "$2" ]; }
 # A picture $3 of the fight with rider $1 (scenes $2) in it, as the camera
@@ -600,15 +733,27 @@ rider_shot() {
   poll_for 20 rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
-# Fights rider $1 until scene $2 plays.
+# Fights rider $1 until scene $2 plays: the party is sent at him by a
+# click whenever 10 s pass without a blow on him, and a hero whose bar runs
+# below three fifths is healed as a player heals him.
 rider_fought() {
   local hits
   while ! console_has "^Cutscene $2 plays\$"; do
     [ $(($(game_s) - game_began)) -lt 2700 ] || fail "$1 still rides after 2700 s of the game's clock: $(line "Creature $1")"
+    party_standing || fail "$1 brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
     hits=$(console_count " hits $1 for ")
-    poll_for 10 rider_struck "$1" "$hits" || click_foe "$1" || true
+    if poll_for 10 struck_or_below "$1" "$hits"; then
+      tend_party_early
+    else
+      console_has "^Cutscene $2 plays\$" || click_foe "$1" || true
+    fi
   done
   wait_console "^Cutscene $2 stopped\$" 1 1800
+}
+# rider_shot's picture, the party tended while it is awaited.
+rider_shot_tended() {
+  poll_for 20 tended_early rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
+  console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
 map_fight() {
   local rider scenes shots
@@ -619,24 +764,37 @@ map_fight() {
   esac
   # The road by day or night without him: the encounter is backed out of.
   poll_for 10 rider_intro_began "$scenes" || return 0
-  [ -n "${immortal_on:-}" ] || ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
-  immortal_on=1
+  party_below >/dev/null || true
   wait_console "^Cutscene $scenes-Intro stopped\$" 1 1800
   began=$SECONDS game_began=$(game_s)
   # His companions may take the heroes on first: the one in control is
   # sent at him by a click whenever 10 s pass without a blow on him, as a
-  # player clicks the rider again.
+  # player clicks the rider again; a hero whose bar runs below three
+  # fifths is healed as a player heals him.
   while ! rider_struck "$rider" 0; do
     [ $(($(game_s) - game_began)) -lt 900 ] || fail "nobody struck the $rider in 900 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
-    poll_for 10 rider_struck "$rider" 0 || click_foe "$rider" || true
+    party_standing || fail "the $rider and his companions brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+    if poll_for 10 struck_or_below "$rider" 0; then
+      tend_party_early
+    else
+      click_foe "$rider" || true
+    fi
   done
-  rider_shot "$rider" "$scenes" "$shots-fight"
+  rider_shot_tended "$rider" "$scenes" "$shots-fight"
   rider_fought "$rider" "$scenes-Dismount"
   # Three heroes may bring him down on foot before a picture shows him.
-  rider_shot "$rider" "$scenes" "$shots-on-foot"
+  rider_shot_tended "$rider" "$scenes" "$shots-on-foot"
   rider_fought "$rider" "$scenes-Escape"
-  echo "the heroes fought the $rider for $((SECONDS - began)) s" >&2
+  echo "the heroes fought the $rider for $((SECONDS - began)) s; heals: $(console_count '^Ruvizo releases Heal on ')" >&2
   keep "$shots-escaped"
+  # His companions outlast him: the heroes they have hurt are healed before
+  # the walk back, the second by a tonic while Heal recovers.
+  if [ -z "${immortal_on:-}" ]; then
+    for _ in 1 2; do
+      party_below || break
+      tend_party_early
+    done
+  fi
 }
 # Both riders met on the map's roads in this act: each one's intro played.
 riders_met() { console_has "^Cutscene Ghost-Intro plays\$" && console_has "^Cutscene PHNX-Intro plays\$"; }
