@@ -380,7 +380,11 @@ void level_objects_release(bool full) {
   } else {
     // A change of level: the heroes come along, everything else goes.
     for (game_object* o = objects_first(); o; o = objects_next(o)) {
-      if (o->type == OBJ_PLAYER && !(static_cast<living_entity*>(o)->state & ES_SUMMONED)) {
+      // A fallen hero is still the party's: he comes along lying down, to
+      // be raised where the party is restored or by a spell, and his gear
+      // with him.
+      if ((o->type == OBJ_PLAYER || o->type == OBJ_DEAD_PLAYER) &&
+          !(static_cast<living_entity*>(o)->state & ES_SUMMONED)) {
         // Orders given in the old level (the walk into the exit) end here.
         ai_component* ai = &static_cast<living_entity*>(o)->ai;
         ai_queue_clear(ai);
@@ -397,8 +401,10 @@ void level_objects_release(bool full) {
       for (PlayerRecord* p = party_first(); p; p = party_next(p)) {
         living_entity* e = member_entity(p);
         if (!e) continue;
+        // Raised the whole way: back on the live list, standing, with his
+        // AI and his place in the group, not merely given hit points.
+        if (e->type == OBJ_DEAD_PLAYER || (e->state & (ES_DEAD | ES_DOWN))) e->resurrect();
         e->state &= ~(ES_DEAD | ES_HELD | ES_AI_INTERRUPTED);
-        if (e->type == OBJ_DEAD_PLAYER) e->type = OBJ_PLAYER;
         e->hp = static_cast<float>(e->get_max_points(0));
         e->ap = static_cast<int16_t>(e->get_max_points(1));
         e->cure_all_status_effects();

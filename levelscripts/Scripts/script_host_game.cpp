@@ -545,6 +545,9 @@ class GameHost final : public ScriptHost {
     PlayerRecord* p = shell_party_first();
     living_entity* e = p ? shell_member_entity(p) : nullptr;
     if (!e) return false;
+    // A hero lying fallen is raised, not merely given hit points: dead he
+    // would stay on the dead list, unable to act or be followed.
+    if (obj_is_dead_entity(e) || (e->state & (ES_DEAD | ES_DOWN))) e->resurrect();
     shell_party_select(p);
     e->hp = e->max_hp_base;
     e->set_ai_enabled(true);

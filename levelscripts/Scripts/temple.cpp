@@ -181,6 +181,10 @@ void death_done() {
     std::snprintf(npc, sizeof npc, "%s#npc", hero);
     H().character_order(npc, 15, 2);
   }
+  // The fight is won, and Ruvizo is now the party: should he have fallen
+  // in it, he rises to walk on to either ending, as the next hero does at
+  // the second act's end, instead of the won story ending in its Game Over.
+  if (H().party_has("Ruvizo") && H().character_dead("Ruvizo")) H().party_select_first();
   H().clear_dead();
   H().camera_mode(2);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,53 @@ TEST_F(Gameplay, AChangeOfLevelKeepsTheHeroesWithoutTheirOrdersAndDropsTheRest) 
   ASSERT_EQ(party_first() ? member_entity(party_first()) : nullptr, ruvizo);
   for (const ai_action& a : ruvizo->ai.queue) EXPECT_EQ(a.type, AI_ACTION_NONE);
   EXPECT_EQ(ruvizo->ai.state, AI_STATE_IDLE);
+}
+
+// A hero who fell comes along lying down: the world map (and a town)
+// raises him whole, any other level keeps him fallen; never is he lost with
+// what he holds.
+TEST_F(Gameplay, AFallenHeroComesAlongAndTheWorldMapRaisesHim) {
+  struct Case {
+    const char* level;
+    bool raised;
+  };
+  for (const Case c : {Case{"OdrinExt", false}, Case{"worldmap1", true}}) {
+    SCOPED_TRACE(c.level);
+    living_entity* ruvizo = hero_create("Ruvizo", 5, true, true, -1);
+    living_entity* rivud = hero_create("Rivud", 5, false, true, -1);
+    member_take_control(Selected_record);
+    const int handle = rivud->handle;
+    const float full = static_cast<float>(rivud->get_max_points(0));
+    rivud->hp = 0.0f;
+    rivud->die();
+    ASSERT_EQ(rivud->type, OBJ_DEAD_PLAYER);
+    ASSERT_TRUE(rivud->state & ES_DOWN);
+    std::snprintf(LevelName, sizeof LevelName, "%s", c.level);
+    level_objects_release(false);
+    ASSERT_EQ(entity_from_handle(handle), rivud) << "the fallen hero was destroyed with the level";
+    int members = 0;
+    bool listed = false;
+    for (PlayerRecord* p = party_first(); p; p = party_next(p), members++) listed |= member_entity(p) == rivud;
+    EXPECT_EQ(members, 2);
+    EXPECT_TRUE(listed);
+    bool live = false;
+    for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e))
+      live |= e == rivud;
+    if (c.raised) {
+      EXPECT_EQ(rivud->type, OBJ_PLAYER);
+      EXPECT_FALSE(rivud->state & (ES_DEAD | ES_DOWN));
+      EXPECT_EQ(rivud->hp, full);
+      EXPECT_TRUE(live) << "raised, he must act again";
+    } else {
+      EXPECT_EQ(rivud->type, OBJ_DEAD_PLAYER);
+      EXPECT_TRUE(rivud->state & ES_DOWN);
+      EXPECT_FALSE(live);
+    }
+    EXPECT_EQ(member_entity(party_first()), ruvizo);
+    party_free_all();
+    party_init();
+  }
+  LevelName[0] = 0;
 }
 
 TEST_F(Gameplay, LeavingALevelReleasesEveryItemModelItPagedIn) {

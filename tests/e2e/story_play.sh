@@ -85,10 +85,18 @@
 #     ending, where the party fights Evil Zhorek (on the floor and on his
 #     balcony), Evil Ruvizo and Machival to his fall; at the temple's
 #     corner the three who left rejoin, and the ending goes on to the
-#     credits. The heroes take no harm.
+#     credits.
+#   Act 7b (from act 7's save, on the besieged quarter's snow, a branch
+#     beside act 7's end): the temple of the ending fought as in act 7 to
+#     Machival's fall; then the party leaves by the temple's doors behind
+#     where it came in, the three who left rejoin, and the second ending
+#     goes on to the credits.
 # In a fight without immortal heroes, the run heals a hero whose bar has
 # run below half as a player does (Ruvizo's Heal, or a tonic or potion from
-# the bag), and a party all down ends the run.
+# the bag), and a party all down ends the run. A hero who fell is raised
+# where the game raises the party: on the world map (act 7 crosses it
+# before the temple), or, Ruvizo, by the ending's script once he is the
+# last hero left.
 # The acts run the game's clock as fast as it goes: each frame counts a
 # quarter second (ORRIMUND_FRAME_STEP_MS), the longest the game lets any
 # frame count however long it took, so the game plays as it would on a
@@ -97,8 +105,10 @@
 # (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
 # run must act within a scene's first moments (1c), heal within a boss's
 # quick blows (2) or keep sending the heroes at a foe (4) count 150 ms a
-# frame, as do 5b, 6 and 7: at a quarter second the first three changed
-# what the story did, and the last three have not yet been played at it.
+# frame, as do 5b, 6 and the temple of the ending (7, 7b): at a quarter
+# second the first three changed what the story did, the temple's heroes
+# stood where they came in, and the other two have not yet been played
+# at it.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -1087,6 +1097,21 @@ boss_fought() {
   done
 }
 pyrul_intro_began() { console_has "^Cutscene Pyrul-Intro plays\$"; }
+# Before a boss a player sees that Ruvizo's Heal is on his first hot
+# button, where the run's heals look for it: his portrait's key takes
+# control of him, and on the spells screen Heal, the first spell of his
+# roll-out, is carried onto the first hot button.
+heal_on_first_button() {
+  local r
+  r=$(members_hp | awk '$2 == "Ruvizo" { print $1 }')
+  [ -n "$r" ] || fail "no Ruvizo in the party to heal: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  xdotool key --window "$wid" "F$((5 + r))"
+  sync_game
+  key_screen c spells
+  drag 110 156 170 216 320 286 530 416
+  keep ruvizo-heal
+  key_screen Escape hud
+}
 act5b() {
   # Pyrul's three stages take minutes of the game's clock: the act's game
   # counts 150 ms of its clock a frame, thrice the frame cap's pace.
@@ -1217,11 +1242,13 @@ form_fought() {
   local form=$1 scene=$2 sent=0 up=0
   while ! console_has "^Cutscene $scene plays\$"; do
     [ $(($(game_s) - game_fight_began)) -lt 1800 ] || fail "$form still stands after 1800 s of the game's clock: $(line "Creature $form")"
+    party_standing || fail "$form brought the whole party down: $(line "Creature $form")"
     if [ "$form" = "Evil Zhorek" ] && [ $up = 0 ] && zhorek_on_balcony; then
       up=1
       boss_shot "$form" zhorek-on-balcony
     fi
     if [ $((SECONDS - sent)) -ge 10 ]; then
+      control_standing
       if ! click_foe "$form" && [ "$form" = "Evil Zhorek" ] && zhorek_on_balcony; then
         # Up on his balcony he may be out of the picture from where the one
         # in control stands, and the others may find no way up to him: the
@@ -1233,17 +1260,89 @@ form_fought() {
       fi
       sent=$SECONDS
     fi
-    poll_for 3 console_has "^Cutscene $scene plays\$" || true
+    poll_for 3 tended console_has "^Cutscene $scene plays\$" || true
   done
   wait_console "^Cutscene $scene stopped\$" 1 1800
 }
-act7() {
-  # The walks of the last act cross the map twice, and the ending's three
-  # forms take minutes of the game's clock: its game counts 150 ms a
-  # frame, thrice the frame cap's pace.
+# A game started anew ($1 names its logs) from the save on the besieged
+# quarter's snow, whose pictures are taken as they are. The temple's forms
+# are fought at 150 ms a frame: at a quarter second the heroes stood where
+# they came in, never reaching Evil Zhorek.
+temple_game() {
   export ORRIMUND_FRAME_STEP_MS=150
-  # Snow falls in the abbey's second yard and in the besieged quarter:
-  # their pictures are taken as they are.
+  keep_as_is=1
+  continue_game "$1" thalem3a
+  keep "$1-started"
+}
+# The temple of the ending entered from the besieged quarter: its two
+# intros, and the three forms fought to Machival's fall. The three who left
+# at his fall are counted for their joining again at the ending.
+ending_temple_fought() {
+  heal_on_first_button
+  way_to TempleInt2 0 16
+  keep_as_is=""
+  wait_console "^Cutscene Nar-TempleAct4 plays\$" 1 1800
+  wait_console "^Cutscene Machival-intro stopped\$" 1 3000
+  fight_began=$SECONDS game_fight_began=$(game_s)
+  boss_shot_tended "Evil Zhorek" zhorek-fight
+  form_fought "Evil Zhorek" Machival-Trans1
+  form_fought "Evil Ruvizo" Machival-Trans2
+  boss_shot_tended Machival machival-fight
+  form_fought Machival Machival-Death
+  echo "the heroes fought the ending's three forms for $((SECONDS - fight_began)) s" >&2
+  keep machival-fallen
+  # The forms fell to the heroes' blows, not to the console.
+  local form
+  for form in "Evil Zhorek" "Evil Ruvizo" Machival; do
+    grep -q "hits $form for " "$tmp/$name.console" || fail "no hero struck $form"
+  done
+  # Ruvizo, the one hero left once the three have gone, stands to walk on.
+  members_hp | awk '$2 == "Ruvizo" && $3 > 0 { f = 1 } END { exit !f }' ||
+    fail "Ruvizo is not standing after Machival's fall: $(grep '^Member ' "$tmp/$name.console" | tail -4 | tr '\n' ';')"
+  local who
+  for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
+}
+# Ending $1 (End1, End2) once its way was taken: its two scenes, the
+# credits' text on the screen, the three who left back in the party, and
+# nothing of ending $2.
+ending_credits() {
+  local scene who
+  wait_console "^Showing screen: credits\$" 1 600
+  wait_for 60 "the credits' text on the screen" credits_text credits
+  case $1 in
+    End1) set -- "$@" End1-EnterForge End1-Montage ;;
+    End2) set -- "$@" End2-LeaveTemple End2-Montage ;;
+  esac
+  for scene in "$3" "$4"; do
+    console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
+  done
+  console_has "^Cutscene $2-" && fail "the other ending's scenes played too: $(grep "^Cutscene $2-" "$tmp/$name.console" | head -2)"
+  # The three who left at Machival's fall came back for the ending.
+  for who in Zazuru Rivud Rivadara; do
+    console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"
+  done
+  kill -TERM $pid; wait $pid; pid=""
+}
+# The leader out of the temple by its doors, or the second ending begun.
+left_temple() { console_has "^Cutscene End2-LeaveTemple plays\$" || console_has "^Showing screen: credits\$"; }
+act7b() {
+  [ -s "${STORY_KEPT:-}/orrimund0.sav" ] || fail "no save of act 7 in '${STORY_KEPT:-}'"
+  cp "$STORY_KEPT/orrimund0.sav" "$save_file"
+  temple_game act7b-start
+  ending_temple_fought
+  # The way out lies behind where the party came in: the leader walks
+  # there as a player does, once the death scene has let go of the screen,
+  # and the second ending takes the party out.
+  walk_to_point 0 -18 1.5 || fail "the leader did not come back to the temple's doors: at $(leader_at)"
+  walk_to_point 0 -22 0.5 left_temple || fail "the way out did not end the story: the leader at $(leader_at)"
+  ending_credits End2 End1
+}
+act7() {
+  # The act crosses the map twice, at the story's fastest pace; the temple
+  # is fought in a game of its own at a slower one (below).
+  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # Snow falls in the abbey's second yard: its pictures are taken as they
+  # are. The world map raises a hero who fell before the save.
   keep_as_is=1
   act_start OdrinExt02
   way_to OdrinExt 10 -24
@@ -1256,11 +1355,12 @@ act7() {
   keep keeper-asked
   way_to worldmap1 0 -8
   landmark thalem1c -18 15
+  # Snow falls in the besieged quarter: its pictures are taken as they are.
   keep_as_is=1 way_to thalem3a 12 10
   keep_as_is=1
   # The temple keeps saves out once its intro has played, and the ending
   # goes on to the credits: the act's save is made on the quarter's snow,
-  # before the way in, and kept for a later start.
+  # before the way in, and kept for the second ending's branch.
   f3_save "$save_file"
   for flag in "OdrinExt02 trapped_deviziv" "KhosaniStrng ready_for_end"; do
     set -- $flag
@@ -1268,39 +1368,16 @@ act7() {
   done
   mkdir -p "$kept"
   cp "$save_file" "$kept/orrimund0.sav"
-  way_to TempleInt2 0 16
-  keep_as_is=""
-  wait_console "^Cutscene Nar-TempleAct4 plays\$" 1 1800
-  wait_console "^Cutscene Machival-intro stopped\$" 1 3000
-  # The forms' spells would bring the heroes down over the fight, where a
-  # player would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
-  fight_began=$SECONDS game_fight_began=$(game_s)
-  boss_shot "Evil Zhorek" zhorek-fight
-  form_fought "Evil Zhorek" Machival-Trans1
-  form_fought "Evil Ruvizo" Machival-Trans2
-  boss_shot Machival machival-fight
-  form_fought Machival Machival-Death
-  echo "the heroes fought the ending's three forms for $((SECONDS - fight_began)) s" >&2
-  keep machival-fallen
+  kill -TERM $pid; wait $pid; pid=""
+  temple_game act7-temple
+  ending_temple_fought
   # The way on lies at the temple's corner: there the three rejoin, the
   # first ending's two scenes play and the credits follow. The leader
   # walks up to it until the ending begins, for its scenes and the credits
   # take the screen from the walk.
-  local who scene
-  for who in Zazuru Rivud Rivadara; do before "^Message: $who has joined the party!\$"; done
   walk_to_point -15 -15 1.0 corner_or_ending || fail "the leader did not come near the temple's corner: at $(leader_at)"
   walk_to_point -20 -20 0.5 ending_began || fail "the ending did not begin at the temple's corner: the leader at $(leader_at)"
-  wait_console "^Showing screen: credits\$" 1 600
-  wait_for 60 "the credits' text on the screen" credits_text credits
-  for scene in End1-EnterForge End1-Montage; do
-    console_has "^Cutscene $scene plays\$" || fail "the ending went to the credits without its scene $scene"
-  done
-  # The three who left at Machival's fall came back for the ending.
-  for who in Zazuru Rivud Rivadara; do
-    console_has "^Message: $who has joined the party!\$" $((${Seen["^Message: $who has joined the party!\$"]} + 1)) || fail "$who did not join the party again at the ending"
-  done
-  kill -TERM $pid; wait $pid; pid=""
+  ending_credits End1 End2
 }
 # The leader by the temple's corner, or the ending already begun: a walk
 # toward the corner may reach the ending's place on its way.
@@ -1329,6 +1406,7 @@ case $act in
   5b) act5b ;;
   6) act6 ;;
   7) act7 ;;
+  7b) act7b ;;
   *) fail "no act $act" ;;
 esac
 echo "PASS"

@@ -412,6 +412,31 @@ TEST_F(GameHost, AJoinBringsBackTheHeroOrMakesOneNeverMet) {
   GameFlags = 0;
 }
 
+// The first member handed control by a script is raised if he lies fallen:
+// back among the living, standing with his full hit points and his AI.
+TEST_F(GameHost, TheFirstMemberTakesControlRaisedIfHeFell) {
+  GameFlags = GF_SINGLE_PLAYER;
+  party_init();
+  living_entity* ruvizo = hero_create("Ruvizo", 3, false, false, -1);
+  ASSERT_NE(hero_create("Rivud", 3, true, false, -1), nullptr);
+  ASSERT_NE(ruvizo, nullptr);
+  ruvizo->hp = 0.0f;
+  ruvizo->die();
+  ASSERT_EQ(ruvizo->type, OBJ_DEAD_PLAYER);
+  ASSERT_TRUE(host().party_select_first());
+  EXPECT_EQ(Selected_entity, ruvizo);
+  EXPECT_EQ(ruvizo->type, OBJ_PLAYER);
+  EXPECT_FALSE(ruvizo->state & (ES_DEAD | ES_DOWN));
+  EXPECT_EQ(ruvizo->hp, ruvizo->max_hp_base);
+  EXPECT_FALSE(host().character_dead("Ruvizo"));
+  bool live = false;
+  for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e))
+    live |= e == ruvizo;
+  EXPECT_TRUE(live);
+  party_free_all();
+  GameFlags = 0;
+}
+
 // The world map's stronghold landmark holds two ways in, by the
 // stronghold's own script and by its variant that opens the way to the
 // lab's second hall; the map's entry leaves live the one of the story's

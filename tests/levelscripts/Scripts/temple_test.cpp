@@ -1,6 +1,9 @@
 // The temple of Zhorek, the ending and Ikaemos, on the fake host.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "levelscripts/Scripts/story_scripts.h"
 #include "tests/support/fake_script_host.h"
 
@@ -39,6 +42,32 @@ TEST(TempleInt2, MachivalsFormsFallInOrderAndTheFirstEndingRequestsTheScreensSta
   h.end_cutscenes();
   EXPECT_EQ(h.lines("cutscene"), (std::vector<std::string>{"cutscene End1-EnterForge", "cutscene End1-Montage"}));
   EXPECT_TRUE(h.logged("state 9"));
+}
+
+// Ruvizo, the one hero left once the three have gone, is raised if he fell
+// in the fight; standing, he is left as he is.
+TEST(TempleInt2, RuvizoFallenAtMachivalsFallRisesToGoOn) {
+  for (const bool fallen : {true, false}) {
+    SCOPED_TRACE(fallen ? "fallen" : "standing");
+    FakeScriptHost h;
+    h.party = {"ruvizo", "zazuru", "rivud", "rivadara"};
+    h.run_init(L_TEMPLE_INT2);
+    h.run_frame(L_TEMPLE_INT2);
+    h.end_cutscenes();
+    for (const char* form : {"evil zhorek", "evil ruvizo"}) {
+      h.dead.insert(form);
+      h.run_frame(L_TEMPLE_INT2);
+      h.run_frame(L_TEMPLE_INT2);
+      h.end_cutscenes();
+    }
+    if (fallen) h.dead.insert("ruvizo");
+    h.dead.insert("machival");
+    h.run_frame(L_TEMPLE_INT2);
+    EXPECT_FALSE(h.logged("select_first")) << "not before the death scene has played";
+    h.end_cutscenes();
+    EXPECT_EQ(h.party, (std::set<std::string>{"ruvizo"}));
+    EXPECT_EQ(h.logged("select_first"), fallen);
+  }
 }
 
 TEST(TempleInt2, LeavingBeforeMachivalFallsIsRefusedAfterItPlaysTheSecondEnding) {
