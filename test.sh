@@ -190,17 +190,21 @@ alone_tests() {
   run ctest --test-dir build -L '^alone$' -FS e2e_demo --output-on-failure --timeout 600
   build_failures="$build_failures"$'\n'"$(failures build)"
 }
-# The thread sanitizer's build is a check, not the game: -O1 (with full debug
-# information, for the reports) compiles a quarter faster than -O2 and finds
-# the same faults.
-checked_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
+# The thread sanitizer's build is a check, not the game: -O1 compiles a
+# quarter faster than -O2 and finds the same faults. Its reports name each
+# frame's function, file and line, for which line tables are enough.
+checked_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 # The unit tests under the address and undefined-behaviour sanitizers and the
 # fuzz targets share one build by clang: the engine is compiled once for both
 # (clang also compiles the tests in half GCC's time at -O0), and clang's
-# checks include a number converted out of its type's range.
+# checks include a number converted out of its type's range. Its reports
+# (and a fuzz target's) name each frame's function, file and line, for which
+# line tables are enough: they compile and link quicker than full debug
+# information.
 sanitized() {
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORRIMUND_SANITIZE=ON \
-    -DORRIMUND_FUZZ=ON -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF >/dev/null
+    -DORRIMUND_FUZZ=ON -DORRIMUND_BENCH=OFF -DORRIMUND_TOOLS=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only >/dev/null
   cmake --build build-asan -j "$jobs"
   objects_done build-asan
   reports build-asan

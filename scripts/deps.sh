@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo and the tests need, when
 # any is missing. Sourced by play.sh and test.sh.
 ORRIMUND_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   libx11-dev libxtst-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libopenal-dev libjpeg62-turbo-dev libjpeg-turbo-progs
   libsndfile1-dev sox
