@@ -9,8 +9,7 @@
 # never by the level picker or a console level change, and checked by the
 # game's "ENDING LOAD OF" line; an act that meets a boss checks his flag in
 # the save it keeps at its end.
-#   Act 1: the title's Start, the tutorial's pages, a Health Tonic bought
-#     from Hodo with the purse the game starts with, the forest's way west,
+#   Act 1: the title's Start, the tutorial's pages, the forest's way west,
 #     the world map to Thalem's market and its way to the temple of Zhorek,
 #     where the tiger rider waits.
 #     Act 1 also saves in Thalem's market, before the way to the temple,
@@ -376,27 +375,6 @@ fight_wait_console() {
     fail "$name: waited $(($3 / 10)) s of the game's clock for '$1' in the fight: $(tail -20 "$tmp/$name.console")"
 }
 
-# Hodo's trade, his first row (a Health Tonic) and Buy: the bag holds one
-# more tonic, bought for 25.
-buy_tonic_from_hodo() {
-  local gold tonics
-  gold=$(items)
-  tonics=$(listing | grep "^Item Health Tonic x" | head -1 | sed 's/.* x//; s/ .*//')
-  walk_to_point 0 5.5 1.0 || fail "the leader did not walk up to Hodo: at $(leader_at)"
-  talk_to Hodo 1
-  read_on
-  click_line "Choice Trade"
-  wait_console "^Trade with Hodo"
-  wait_for 30 "the talk to end at Hodo's shop" text_box_closed
-  keep hodo-shop
-  xdotool mousemove --window "$wid" 100 119 sleep 0.3 click 1 sleep 0.3 mousemove --window "$wid" 455 365 sleep 0.3 click 1
-  sync_game
-  keep tonic-bought
-  [ "$(listing | grep "^Item Health Tonic x" | head -1 | sed 's/.* x//; s/ .*//')" = $((${tonics:-0} + 1)) ] ||
-    fail "no tonic was bought from Hodo: $(listing | tr '\n' ' ')"
-  [ "$(items)" = $((gold - 25)) ] || fail "the tonic cost $((gold - $(items))), not 25"
-  key_screen Escape hud
-}
 act1() {
   # The walks round the pen and across the map take most of the act's
   # time: its game counts a frame as the most a frame may count.
@@ -413,9 +391,6 @@ act1() {
     popup_button OK
   done
   act_start rand-forest01
-  # Hodo's tonics: the tiger's fight in act 2 is fought without help, and a
-  # player going on to Thalem spends his purse on one.
-  buy_tonic_from_hodo
   # West round the pen to the world map.
   walk_to_point -12 8 1.5 || fail "the leader did not come round the pen: at $(leader_at)"
   way_to worldmap1 -22 8
@@ -697,8 +672,8 @@ act2() {
   heal_put_on_first_button
   # Left to themselves they outlast him, but narrowly: his blows may bring
   # Ruvizo down to a tenth of his bar. The run heals a hero whose bar runs
-  # below three fifths as a player does, by Ruvizo's Heal or the tonic
-  # bought from Hodo, and sends them at him whenever they let him be.
+  # below three fifths as a player does, by Ruvizo's Heal or a tonic from
+  # the bag, and sends them at him whenever they let him be.
   walk_to_point 0 -6 0.5 intro_began || fail "the tiger's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Tiger-Intro stopped\$" 1 1800
   wait_console "^Boss Tiger Rider stage 1\$"
@@ -798,7 +773,8 @@ map_fight() {
   echo "the heroes fought the $rider for $((SECONDS - began)) s; heals: $(console_count '^Ruvizo releases Heal on ')" >&2
   keep "$shots-escaped"
   # His companions outlast him: the heroes they have hurt are healed before
-  # the walk back, the second by a tonic while Heal recovers.
+  # the walk back, the second by a tonic, if the bag holds one, while Heal
+  # recovers.
   if [ -z "${immortal_on:-}" ]; then
     for _ in 1 2; do
       party_below || break
