@@ -322,6 +322,9 @@ void combat_state::process_hit(bool react) {
   living_entity* A = owner;
   living_entity* V = get_target();
   if (!V) return;
+  // Two blows may land in one frame: the one after the killing blow strikes
+  // a creature already dead, and would log a second killing blow.
+  if (V->state & ES_DEAD) return;
   // A boss brought to 0 fights on through his level's scene only so that a
   // swing he was in can end: a blow of his from there would strike heroes
   // the player cannot reach while the scene plays.

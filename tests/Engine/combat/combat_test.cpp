@@ -952,3 +952,34 @@ TEST_F(Combat_test, PointsABlowMovesBesideItsHitsLineAreLogged) {
     }
   }
 }
+
+// Two heroes' blows land on the rat in one frame; the first kills it. The
+// second strikes a dead creature: it takes nothing and logs no second
+// killing blow (a networked host counted two).
+TEST_F(Combat_test, ABlowLandingAfterTheKillingBlowStrikesNothing) {
+  const bool death = Debug_death;
+  Debug_death = true;
+  living_entity* second = kit.spawn(kit.type("Zazuru"), {0.5f, 0, 0}, OBJ_PLAYER);
+  second->orient = second->last_orient = Facing_plus_z;
+  second->combat.target = rat->handle;
+  second->combat.target_combat = &rat->combat;
+  rat->hp = 1.0f;
+  kit.output.clear();
+  for (living_entity* h : {hero, second}) {
+    h->combat.attack_type = CS_NONE;
+    h->combat.hits = 1;
+  }
+  hero->combat.process_hit(false);
+  ASSERT_TRUE(rat->state & ES_DEAD);
+  const float dead_hp = rat->hp;
+  second->combat.process_hit(false);
+  EXPECT_EQ(rat->hp, dead_hp);
+  int blows = 0;
+  std::string all;
+  for (const std::string& line : kit.output) {
+    all += line;
+    if (line.find(" hits ") != std::string::npos) blows++;
+  }
+  EXPECT_EQ(blows, 1) << all;
+  Debug_death = death;
+}
