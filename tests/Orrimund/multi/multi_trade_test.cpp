@@ -672,7 +672,9 @@ struct LeaveExplorer {
     judge(n, "in the player files", &in_files);
     if (::testing::Test::HasFatalFailure()) return;
     for (int s : {p, q}) ASSERT_FALSE(n.worlds[s].file_pending.active) << "player " << s << " never settled";
-    if (!undecided) ASSERT_EQ(in_memory, in_files);
+    if (!undecided) {
+      ASSERT_EQ(in_memory, in_files);
+    }
     exchanged += in_files;
   }
 
