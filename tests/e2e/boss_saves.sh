@@ -40,18 +40,14 @@
 root="$tmp/demo"
 write_demo "$root"
 run=${BOSS_SAVES_RUN:-titus}
-# Most of a level's run is the game's own time (the boss's scenes, the
-# immortal party's fight to his stages and his fall): each frame counts
-# 150 ms (ORRIMUND_FRAME_STEP_MS), thrice the frame cap's pace. The waits
-# that count the game's time read its clock; a save's reading of the boss
-# takes off whatever blows the log shows between it and the save. Titus's,
-# Pyrul's and Deviziv's last stage is a fifth of their hit points, which
-# the heroes' blows take in a few seconds of the game's clock: their runs
-# keep the wall's pace at the frame cap (50 ms a frame), so that the run's
-# refused saves in that stage come before the party has ended them, on a
-# loaded machine too.
-export ORRIMUND_FRAME_STEP_MS=150
-case $run in titus | pyrul | deviziv) ORRIMUND_FRAME_STEP_MS=50 ;; esac
+# Each frame counts 50 ms of the game's clock (ORRIMUND_FRAME_STEP_MS), the
+# wall's pace at the frame cap, so that a loaded machine's slow frames slow
+# the game with the run: the heroes' blows land though the AI is held, and
+# at thrice that pace they took a boss through a stage, into its scene,
+# between a run's rest and its save. The waits that count the game's time
+# read its clock; a save's reading of the boss takes off whatever blows the
+# log shows between it and the save.
+export ORRIMUND_FRAME_STEP_MS=50
 
 # "Boss Titus is type 9, stage 3, hp 96.0 of 480, at x y z" as its words.
 boss_now() { ask bosses "bosses\$" >/dev/null; grep "^Boss $boss is type " "$tmp/$name.console" | tail -1; }
