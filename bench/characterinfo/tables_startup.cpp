@@ -45,6 +45,17 @@ DemoRoot& demo() {
   return d;
 }
 
+// The demo's table files as plain paths, for the baselines that read them
+// with system calls.
+std::vector<std::string> demo_paths() {
+  std::vector<std::string> paths;
+  for (const auto& [name, type] : demo().files) {
+    const std::string dir = type == Characterinfo_path_type ? "data/tables/characterinfo/" : "data/tables/";
+    paths.push_back(demo().root + dir + name);
+  }
+  return paths;
+}
+
 void startup_tables() {
   spells_load();
   item_tables_init();
@@ -89,11 +100,7 @@ BENCHMARK(BM_RawReadSameBytes)->Unit(benchmark::kMillisecond);
 // The same bytes read with plain open, fstat, read and close: what the file
 // layer's own reading costs over the system calls it cannot avoid.
 void BM_PlainReadSameBytes(benchmark::State& state) {
-  std::vector<std::string> paths;
-  for (const auto& [name, type] : demo().files) {
-    const std::string dir = type == Characterinfo_path_type ? "data/tables/characterinfo/" : "data/tables/";
-    paths.push_back(demo().root + dir + name);
-  }
+  const std::vector<std::string> paths = demo_paths();
   std::vector<char> buffer(1 << 16);
   size_t total = 0;
   for (auto _ : state) {
@@ -159,11 +166,7 @@ size_t plain_tokens(const char* p, int64_t& sum) {
 }
 
 void BM_PlainReadAndTokenize(benchmark::State& state) {
-  std::vector<std::string> paths;
-  for (const auto& [name, type] : demo().files) {
-    const std::string dir = type == Characterinfo_path_type ? "data/tables/characterinfo/" : "data/tables/";
-    paths.push_back(demo().root + dir + name);
-  }
+  const std::vector<std::string> paths = demo_paths();
   std::vector<char> buffer(1 << 16);
   size_t tokens = 0;
   for (auto _ : state) {
