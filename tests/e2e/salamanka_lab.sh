@@ -46,7 +46,11 @@ wait_console "^Cutscene GiantSalamanka-Intro stopped$" 1 1200
 console "party_attack \"Giant Salamanka\""
 wait_console "^Party of [0-9]* attacks Giant Salamanka"
 wait_console "^Giant Salamanka hits " 1 1800
-beast_near -22 -22 || fail "the Salamanka does not fight at \$boss1: $(beast)"
+# On a loaded machine the heroes' own blows may take her below two thirds
+# before her first blow is seen: she is then on her way to $boss2, as the
+# game means her to be.
+beast_near -22 -22 || console_has "^Cutscene GiantSalamanka-Trans1 plays\$" ||
+  fail "the Salamanka does not fight at \$boss1: $(beast)"
 shot_now boss1
 
 # ---- its changes follow its hit points -----------------------------------------------------------
@@ -57,8 +61,12 @@ shot_now boss1
 # follows that one, as the game means it to, and the run goes on from there.
 felled_in_change=""
 change_at() {
-  before "^Boss Giant Salamanka stage $3\$"
-  ask "health $1" "^Health: " >/dev/null
+  if [ "$3" = 2 ] && console_has "^Cutscene GiantSalamanka-Trans1 plays\$"; then
+    echo "The heroes' blows took the Salamanka into her change 1 before the console did"
+  else
+    before "^Boss Giant Salamanka stage $3\$"
+    ask "health $1" "^Health: " >/dev/null
+  fi
   wait_console "^Cutscene GiantSalamanka-Trans$2 plays\$" 1 1200
   wait_console "^Cutscene GiantSalamanka-Trans$2 stopped\$" 1 1200
   poll_for 120 stage_or_death "$3" ||
