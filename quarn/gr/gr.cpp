@@ -25,6 +25,7 @@
 // The buffered translucent polygons live in their own module, which may not
 // be linked into every program; gr_flip replays them when it is.
 __attribute__((weak)) void gr_alpha_flush();
+__attribute__((weak)) void gr_alpha_discard();
 
 GrScreen gr_screen;
 
@@ -324,6 +325,7 @@ void gr_init(int width, int height, int renderer, int window_mode, GrWindow wind
 bool gr_is_initialised() { return Gr_inited; }
 
 void gr_close() {
+  if (gr_alpha_discard) gr_alpha_discard();
   if (Gr_inited) {
     switch (gr_screen.renderer) {
       case GR_DIRECT3D: gr_d3d_shutdown(); break;

@@ -500,6 +500,14 @@ void gr_alpha_flush() {
   Flushing = false;
 }
 
+void gr_alpha_discard() {
+  Write_pos = 0;
+  Record_count = 0;
+  Vert_count = Pass_count = 0;
+  Cur_pass = -1;
+  Pool_used = 0;
+}
+
 void gr_alpha_pool_reset() {
   Pool_used = 0;
   Reported = false;

@@ -58,6 +58,9 @@ bool gr_alpha_poly_end();
 void gr_alpha_flush();
 // The start of each 3D frame.
 void gr_alpha_pool_reset();
+// Drops what was recorded and never flushed: a renderer that closes takes
+// its unflipped frame with it, whose bitmaps may not outlive it.
+void gr_alpha_discard();
 
 // For tests and statistics: the stream written so far and the number of
 // records in it.

@@ -116,6 +116,20 @@ TEST_F(AlphaTest, TheFlipReplaysTheBuffer) {
   EXPECT_EQ(gr_alpha_record_count(), 0);
 }
 
+// A frame left unflipped when the renderer closes is not drawn by the next
+// one: its polygons name the closed renderer's bitmaps.
+TEST_F(AlphaTest, ClosingTheRendererDropsWhatWasNeverFlipped) {
+  record_triangle(2.0f, 4.0f, 1);
+  gr_close();
+  EXPECT_EQ(gr_alpha_record_count(), 0);
+  gr_init(640, 480, GR_RECORDER, GR_WINDOWED, 0, false);
+  start_view();
+  record_triangle(2.0f, 4.0f, 7);
+  gr_flip();
+  ASSERT_EQ(rec.layered.size(), 1u);
+  EXPECT_EQ(rec.layered[0].data[0][0].r, 7);
+}
+
 TEST_F(AlphaTest, TheIndexFlushesItselfWhenFull) {
   for (int i = 0; i < ALPHA_MAX_RECORDS; i++) record_triangle(1.0f, 4.0f, 1);
   EXPECT_EQ(gr_alpha_record_count(), ALPHA_MAX_RECORDS);
