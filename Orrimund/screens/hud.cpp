@@ -547,6 +547,9 @@ void hud_level_init() {
   screen_buttons_build(Hud_rows, HUD_NUM_ROWS, Hud_buttons);
   g_hud = Hud{};
   Hud_target_word = -1;
+  // An aim armed in the last level names its items and casters, which the
+  // level change has put away.
+  hud_targeting_clear();
   refresh_portraits();
   refresh_icons();
   landmarks_hud_level_start();

@@ -13,6 +13,7 @@
 #include "Engine/gameflags.h"
 #include "Engine/camera/game_camera.h"
 #include "Orrimund/gameoptions.h"
+#include "Orrimund/control/world_input.h"
 #include "Orrimund/gamestate.h"
 #include "Orrimund/player/party.h"
 #include "Orrimund/screens/hud.h"
@@ -163,6 +164,21 @@ TEST_F(Hud, EscapeOpensTheGameMenuWhichHoldsTheGame) {
   frame(KEY_ESC);
   EXPECT_EQ(Hud_target_word, -1);
   EXPECT_EQ(screen_get_current(), SCREEN_HUD);
+}
+
+// A spell's aim still armed as the party leaves a level is put away by the
+// next level's start: it names a bag entry and a caster of the old level,
+// and Escape there opens the game menu again.
+TEST_F(Hud, ALevelStartPutsAwayAnAimLeftArmed) {
+  Hud_targeting = TARGETING_POINT;
+  Hud_pending.spell = 4;
+  Hud_pending.inventory_entry = 2;
+  screens_level_init_all();
+  EXPECT_EQ(Hud_targeting, TARGETING_NONE);
+  EXPECT_EQ(Hud_pending.spell, -1);
+  EXPECT_EQ(Hud_pending.inventory_entry, -1);
+  EXPECT_EQ(frame(KEY_ESC), 0);
+  EXPECT_EQ(screen_get_current(), SCREEN_GAME_MENU);
 }
 
 TEST_F(Hud, KeysByKindOfGame) {
