@@ -492,6 +492,9 @@ void save_open(void* argument, bool not_from_main_menu) {
   }
   g.editing = false;
   g.state = IDLE;
+  // A click before the screen last closed is no half of a double click.
+  g.last_click = nullptr;
+  g.last_click_time.invalidate();
   g.top = 0;
   g.selected = g.pressed = g.hovered_row = -1;
   g.mode_arrows = !(g.opened & 2) && save_list_may_save(front().save_allowed());

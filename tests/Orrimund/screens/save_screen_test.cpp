@@ -57,6 +57,18 @@ TEST_F(SaveScreen, TheTypedDescriptionIsSavedByTheButtonOrADoubleClickOnTheRow) 
   }
 }
 
+// A click on a row, the screen closed and opened again, and a click on the
+// same row: two single clicks, which save nothing.
+TEST_F(SaveScreen, ClicksEitherSideOfAReopeningAreNoDoubleClick) {
+  click(60, 107);
+  frame(KEY_ESC);
+  static char save_mode = 1;
+  ASSERT_TRUE(set_screen(SCREEN_SAVE_LOAD, &save_mode));
+  click(60, 107);
+  for (int i = 0; i < 3; i++) frame();
+  EXPECT_TRUE(party.saves_written.empty());
+}
+
 // The new save's "No description" stands in for the player's text: what he
 // types replaces it, whether or not he clicked into the box first, and a
 // Backspace as his first key clears it rather than eating its last letter.
