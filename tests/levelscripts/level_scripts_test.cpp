@@ -23,6 +23,8 @@ namespace {
 std::vector<std::string> Calls;
 
 struct Hooks : ::testing::Test {
+  static constexpr int Sewer_row = 9;
+  LevelScriptInfo Kept_sewer{};
   void SetUp() override {
     shell_install();  // the game's party, states and screens, wired as at start-up
     Calls.clear();
@@ -36,6 +38,10 @@ struct Hooks : ::testing::Test {
           return true;
         },
         level_script_false_hook, nullptr);
+    // The sewer plays here as a level without a script, whatever another
+    // test installed on its row.
+    Kept_sewer = Level_scripts[Sewer_row];
+    level_script_set_hooks(Sewer_row, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     Script_world.update_ambient_sounds = [] { Calls.push_back("ambient"); };
     Script_world.music_timer_step = [] { Calls.push_back("music"); };
     Script_world.step_script_characters = [] { Calls.push_back("characters"); };
@@ -46,6 +52,7 @@ struct Hooks : ::testing::Test {
   }
   void TearDown() override {
     level_script_set_hooks(3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Level_scripts[Sewer_row] = Kept_sewer;
     script_world_reset();
     GameFlags = 0;
     Level_script_current = -1;
