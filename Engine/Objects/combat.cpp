@@ -138,6 +138,11 @@ bool combat_state::engage(int variation) {
     reset();
     return true;
   }
+  // A hero in a scene is the scene's, not the fight's: the player can
+  // neither heal him nor step him away until it ends, so no blow starts at
+  // him then (one already falling lands).
+  if (phase == CP_IDLE && t->type == OBJ_PLAYER && owner->type != OBJ_PLAYER && game_flags_test(GF_CUTSCENE))
+    return true;
   target_combat = &t->combat;
   const float facing = vector::dot(t->orient.forward, owner->orient.forward);
   if (!in_exchange(owner)) {

@@ -8,6 +8,7 @@
 #include "Engine/Objects/living_entity.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/boss_hooks.h"
+#include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_net.h"
 #include "Engine/ai/boss_layer.h"
 #include "Engine/ai/party_controller.h"
@@ -600,6 +601,10 @@ int ai_queue_refresh_verdict(const ai_component* ai, int slot) {
       if (fallen(t)) return (t->state & ES_DOWN) ? 1 : 3;
       if (!combat_ready(ai)) return 0;
       if (t->state & ES_DOWN) return 1;
+      // A hero in a scene is the scene's, not the fight's: the player can
+      // neither heal him nor step him away until it ends.
+      if (t->type == OBJ_PLAYER && ai_driver_hooks().cutscene_running && ai_driver_hooks().cutscene_running())
+        return 3;
       if (ai->owner && ai->owner->team == 0 && t->team == 0 && !t->has_status_effect(16)) return 1;
       return 0;
     case 2: case 8:

@@ -283,6 +283,43 @@ TEST_F(TigerFight, HeLandsNoBlowOnceHisHitPointsAreGone) {
   EXPECT_EQ(Said.find("Tiger Rider#1 hits "), std::string::npos) << Said.substr(0, 400);
 }
 
+// While a scene plays his attack on the heroes waits: a player watching
+// it can neither heal nor step away, and his swings in his dismount scene
+// took Ruvizo from two thirds of his bar to a tenth. Once it is over he
+// strikes again.
+TEST_F(TigerFight, HeStrikesNoHeroWhileASceneRuns) {
+  tiger_set_solo(tiger);
+  EXPECT_TRUE(boss_start_fight(tiger));
+  const auto party_hp = [&] { return heroes[0]->hp + heroes[1]->hp; };
+  for (int i = 0; i < 2; i++) {
+    heroes[i]->pos = vector(i ? 1.5f : -1.5f, 0, 1.5f);
+    heroes[i]->hp = 1000.0f;
+  }
+  for (int f = 0; f < 30 * 60 && party_hp() >= 2000.0f; f++) {
+    tiger->hp = 40.0f;
+    frame();
+  }
+  ASSERT_LT(party_hp(), 2000.0f) << "he never struck the heroes beside him";
+  game_flags_set(GF_CUTSCENE);
+  // A blow already falling may land; none after it.
+  for (int g = 0; g < 30; g++) {
+    tiger->hp = 40.0f;
+    frame();
+  }
+  const float before = party_hp();
+  for (int g = 0; g < 30 * 30; g++) {
+    tiger->hp = 40.0f;
+    frame();
+  }
+  EXPECT_EQ(party_hp(), before) << "struck in the scene";
+  game_flags_clear(GF_CUTSCENE);
+  for (int f = 0; f < 30 * 60 && party_hp() >= before; f++) {
+    tiger->hp = 40.0f;
+    frame();
+  }
+  EXPECT_LT(party_hp(), before) << "he never struck again after the scene";
+}
+
 // The temple's hall as the level's own scripts hold him: its script table
 // (spelled out here from the table's grammar) makes the horse and the tiger
 // as a "+Boss" held by "turn hostile" 0 and "wait for go" on that horse; the
