@@ -9,6 +9,7 @@
 #include "Engine/Objects/items.h"
 #include "Engine/Objects/objects.h"
 #include "Engine/ai/ai_core.h"
+#include "Engine/ai/ai_driver.h"
 #include "quarn/os/timer.h"
 #include "tests/support/world_kit.h"
 
@@ -340,6 +341,30 @@ TEST_F(AiCore, AnAttackOrderBringsTheHeroIntoCombat) {
   rat->state |= ES_DOWN;
   ai_queue_execute(ai());
   EXPECT_EQ(count(1), 0);
+}
+
+// A creature's attack on a hero waits while a scene plays, and stands again
+// when it ends; its attack on another creature goes on.
+TEST_F(AiCore, AnAttackOnAHeroWaitsOutAScene) {
+  static bool scene = false;
+  const AiDriverHooks kept = ai_driver_hooks();
+  AiDriverHooks h = kept;
+  h.cutscene_running = [] { return scene; };
+  ai_set_driver_hooks(h);
+  rat->state |= ES_COMBAT_READY;
+  ai_queue_attack(&rat->ai, hero->handle, 999999);
+  const int at_hero = ai_queue_find(&rat->ai, 1, 1, 0, -1, nullptr, 0, 0);
+  ASSERT_GE(at_hero, 0);
+  scene = true;
+  EXPECT_EQ(ai_queue_refresh_verdict(&rat->ai, at_hero), 3);
+  scene = false;
+  EXPECT_EQ(ai_queue_refresh_verdict(&rat->ai, at_hero), 0);
+  hero->state |= ES_COMBAT_READY;
+  ai_queue_attack(ai(), rat->handle, 999999);
+  scene = true;
+  EXPECT_EQ(ai_queue_refresh_verdict(ai(), ai_queue_find(ai(), 1, 1, 0, -1, nullptr, 0, 0)), 0);
+  scene = false;
+  ai_set_driver_hooks(kept);
 }
 
 TEST_F(AiCore, AWalkOrderTravelsAlongNavigationsPath) {
