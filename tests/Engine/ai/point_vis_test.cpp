@@ -79,6 +79,7 @@ TEST_F(PointVis, TheSweepSeesWhatTheGroundAllows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int fallbacks_before = Point_vis_fallbacks;
     PfgLevel level;
     level.min_x = level.min_z = -10;
     level.max_x = level.max_z = 10;
@@ -90,7 +91,7 @@ TEST_F(PointVis, TheSweepSeesWhatTheGroundAllows) {
     for (int cls = 0; cls < 2; cls++)
       for (int k = 0; k < 30; k++) checked += check_eye(level, cls, {rng.next(-9, 9), rng.next(-9, 9)});
     EXPECT_GT(checked, 100);
-    EXPECT_EQ(Point_vis_fallbacks, 0);
+    EXPECT_EQ(Point_vis_fallbacks, fallbacks_before);
   }
 }
 
