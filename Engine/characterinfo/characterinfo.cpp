@@ -254,12 +254,17 @@ void read_weapon_classes(ParseContext& pc, Character_info* ci) {
 }
 
 void register_anim_folder(Character_info* ci, const char* folder) {
+  // Put together by hand: every table registers its folder, and formatting
+  // the path took more than looking it up.
+  static constexpr char prefix[] = "data\\ca\\";
   char dir[300];
-  snprintf(dir, sizeof dir, "data%cca%c%s", '\\', '\\', folder ? folder : "");
+  size_t n = sizeof prefix - 1;
+  std::memcpy(dir, prefix, n);
+  for (const char* f = folder ? folder : ""; *f && n + 1 < sizeof dir; f++) dir[n++] = *f;
+  dir[n] = '\0';
   // Looked up in lower case (the game keeps the C locale: A-Z only).
   char key[sizeof dir];
-  size_t n = 0;
-  for (; dir[n]; n++) key[n] = dir[n] >= 'A' && dir[n] <= 'Z' ? static_cast<char>(dir[n] + 32) : dir[n];
+  for (size_t i = 0; i < n; i++) key[i] = dir[i] >= 'A' && dir[i] <= 'Z' ? static_cast<char>(dir[i] + 32) : dir[i];
   auto it = anim_folders().find(std::string_view(key, n));
   if (it == anim_folders().end())
     it = anim_folders().emplace(std::string(key, n), vfile_add_path_type(dir, ".mvf")).first;
