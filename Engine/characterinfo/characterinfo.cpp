@@ -180,6 +180,11 @@ struct FootstepAskHash {
   size_t operator()(const FootstepAsk& a) const { return std::hash<const void*>()(a.name); }
 };
 std::unordered_map<FootstepAsk, int, FootstepAskHash>* Footstep_answers = nullptr;
+// The default footsteps as a pass answered them: most types keep the
+// defaults, and each would otherwise ask ten times what the first was told.
+// Valid only within the pass that filled them.
+TableSound Default_footstep_sounds[2][NUM_FOOTSTEP_SURFACES];
+bool Default_footsteps_answered = false;
 
 void footstep_sound(TableSound& s, const char* name, float min_distance, float volume, float rolloff) {
   s = TABLE_SOUND_NONE;
@@ -212,9 +217,17 @@ void read_footsteps(ParseContext& pc, Character_info* ci) {
       for (TableSound& sound : set) sound = TABLE_SOUND_NONE;
   if (!pc.check_string("+Footstep sounds:")) {
     ci->footstep_set_count = 1;
+    if (Footstep_answers && Default_footsteps_answered) {
+      for (int foot = 0; foot < 2; foot++)
+        for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++) ci->footsteps[foot][0][s] = Default_footstep_sounds[foot][s];
+      return;
+    }
     for (int foot = 0; foot < 2; foot++)
-      for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++)
+      for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++) {
         footstep_sound(ci->footsteps[foot][0][s], default_footstep(foot, s), 5.0f, 0.9f, 1.0f);
+        Default_footstep_sounds[foot][s] = ci->footsteps[foot][0][s];
+      }
+    Default_footsteps_answered = Footstep_answers != nullptr;
     return;
   }
   ci->footstep_set_count = 0;
@@ -605,8 +618,14 @@ void charinfo_init() {
     // Kept for this pass only: between passes sounds may come and go.
     std::unordered_map<FootstepAsk, int, FootstepAskHash> answers;
     struct Scope {
-      explicit Scope(decltype(answers)* a) { Footstep_answers = a; }
-      ~Scope() { Footstep_answers = nullptr; }
+      explicit Scope(decltype(answers)* a) {
+        Footstep_answers = a;
+        Default_footsteps_answered = false;
+      }
+      ~Scope() {
+        Footstep_answers = nullptr;
+        Default_footsteps_answered = false;
+      }
     } scope(&answers);
     for (const CharacterTypeRow& row : Character_type_list) {
       if (!row.load) continue;
