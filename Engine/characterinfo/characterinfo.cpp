@@ -629,9 +629,14 @@ void charinfo_init() {
     } scope(&answers);
     for (const CharacterTypeRow& row : Character_type_list) {
       if (!row.load) continue;
+      // The type's name in lower case with the extension, cut where the
+      // room ends.
       char file[PARSE_MAX_NAME_LEN + 1];
-      snprintf(file, sizeof file, "%s.tbl", row.name);
-      for (char* p = file; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      size_t n = 0;
+      for (const char* from : {row.name, ".tbl"})
+        for (const char* p = from; *p && n + 1 < sizeof file; p++)
+          file[n++] = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      file[n] = '\0';
       charinfo_load_table(file);
     }
   }
