@@ -180,6 +180,11 @@ struct FootstepAskHash {
   size_t operator()(const FootstepAsk& a) const { return std::hash<const void*>()(a.name); }
 };
 std::unordered_map<FootstepAsk, int, FootstepAskHash>* Footstep_answers = nullptr;
+// The default footsteps as a pass answered them: most types keep the
+// defaults, and each would otherwise ask ten times what the first was told.
+// Valid only within the pass that filled them.
+TableSound Default_footstep_sounds[2][NUM_FOOTSTEP_SURFACES];
+bool Default_footsteps_answered = false;
 
 void footstep_sound(TableSound& s, const char* name, float min_distance, float volume, float rolloff) {
   s = TABLE_SOUND_NONE;
@@ -212,9 +217,17 @@ void read_footsteps(ParseContext& pc, Character_info* ci) {
       for (TableSound& sound : set) sound = TABLE_SOUND_NONE;
   if (!pc.check_string("+Footstep sounds:")) {
     ci->footstep_set_count = 1;
+    if (Footstep_answers && Default_footsteps_answered) {
+      for (int foot = 0; foot < 2; foot++)
+        for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++) ci->footsteps[foot][0][s] = Default_footstep_sounds[foot][s];
+      return;
+    }
     for (int foot = 0; foot < 2; foot++)
-      for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++)
+      for (int s = 0; s < NUM_FOOTSTEP_SURFACES; s++) {
         footstep_sound(ci->footsteps[foot][0][s], default_footstep(foot, s), 5.0f, 0.9f, 1.0f);
+        Default_footstep_sounds[foot][s] = ci->footsteps[foot][0][s];
+      }
+    Default_footsteps_answered = Footstep_answers != nullptr;
     return;
   }
   ci->footstep_set_count = 0;
@@ -254,12 +267,17 @@ void read_weapon_classes(ParseContext& pc, Character_info* ci) {
 }
 
 void register_anim_folder(Character_info* ci, const char* folder) {
+  // Put together by hand: every table registers its folder, and formatting
+  // the path took more than looking it up.
+  static constexpr char prefix[] = "data\\ca\\";
   char dir[300];
-  snprintf(dir, sizeof dir, "data%cca%c%s", '\\', '\\', folder ? folder : "");
+  size_t n = sizeof prefix - 1;
+  std::memcpy(dir, prefix, n);
+  for (const char* f = folder ? folder : ""; *f && n + 1 < sizeof dir; f++) dir[n++] = *f;
+  dir[n] = '\0';
   // Looked up in lower case (the game keeps the C locale: A-Z only).
   char key[sizeof dir];
-  size_t n = 0;
-  for (; dir[n]; n++) key[n] = dir[n] >= 'A' && dir[n] <= 'Z' ? static_cast<char>(dir[n] + 32) : dir[n];
+  for (size_t i = 0; i < n; i++) key[i] = dir[i] >= 'A' && dir[i] <= 'Z' ? static_cast<char>(dir[i] + 32) : dir[i];
   auto it = anim_folders().find(std::string_view(key, n));
   if (it == anim_folders().end())
     it = anim_folders().emplace(std::string(key, n), vfile_add_path_type(dir, ".mvf")).first;
@@ -600,14 +618,25 @@ void charinfo_init() {
     // Kept for this pass only: between passes sounds may come and go.
     std::unordered_map<FootstepAsk, int, FootstepAskHash> answers;
     struct Scope {
-      explicit Scope(decltype(answers)* a) { Footstep_answers = a; }
-      ~Scope() { Footstep_answers = nullptr; }
+      explicit Scope(decltype(answers)* a) {
+        Footstep_answers = a;
+        Default_footsteps_answered = false;
+      }
+      ~Scope() {
+        Footstep_answers = nullptr;
+        Default_footsteps_answered = false;
+      }
     } scope(&answers);
     for (const CharacterTypeRow& row : Character_type_list) {
       if (!row.load) continue;
+      // The type's name in lower case with the extension, cut where the
+      // room ends.
       char file[PARSE_MAX_NAME_LEN + 1];
-      snprintf(file, sizeof file, "%s.tbl", row.name);
-      for (char* p = file; *p; p++) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      size_t n = 0;
+      for (const char* from : {row.name, ".tbl"})
+        for (const char* p = from; *p && n + 1 < sizeof file; p++)
+          file[n++] = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      file[n] = '\0';
       charinfo_load_table(file);
     }
   }

@@ -52,8 +52,13 @@ ParseContext::ParseContext() = default;
 
 ParseContext::~ParseContext() { close(); }
 
+// Copied by hand, cut where the room ends: every table opened names itself
+// here, and the C library's formatting of one string cost more than its copy.
 void ParseContext::set_name(const char* filename) {
-  snprintf(filename_, sizeof filename_, "%s", filename ? filename : "");
+  const char* f = filename ? filename : "";
+  const size_t n = strnlen(f, sizeof filename_ - 1);
+  memcpy(filename_, f, n);
+  filename_[n] = '\0';
 }
 
 int ParseContext::open(const char* filename, int path_type) {

@@ -624,3 +624,27 @@ TEST_F(CharacterTables, EveryTypeOfAPassGetsTheSoundTablesAnswerForItsFootsteps)
   check_pass("after left_wet_a.wav was added");
   Characterinfo_path_type = saved_type;
 }
+
+// A type's animations come from data\ca\ and the folder its table names, or
+// its own name without one (the file layer keeps directories in lower case);
+// folders that differ only in case are one path type.
+TEST_F(CharacterTables, AnimationFolderIsTheTablesOrTheTypesName) {
+  auto dir_of = [](const Character_info* ci) {
+    std::string d = vfile_type_valid(ci->anim_path_type) ? vfile_type_dir_name(ci->anim_path_type) : "(none)";
+    for (char& c : d)
+      if (c == '\\') c = '/';
+    return d;
+  };
+  CharacterRecord own = table_demo_creature("Rat", false);
+  CharacterRecord named = table_demo_creature("Golem", false);
+  named.before_moves += "+Anim Folder: \"Stone_Folk\"\r\n";
+  CharacterRecord shared = table_demo_creature("Rat", false);
+  shared.before_moves += "+Anim Folder: \"STONE_folk\"\r\n";
+
+  EXPECT_EQ(dir_of(load_character(table_character_text(own))), "data/ca/rat");
+  const Character_info* b = load_character(table_character_text(named));
+  EXPECT_EQ(dir_of(b), "data/ca/stone_folk");
+  const Character_info* c = load_character(table_character_text(shared), false);
+  EXPECT_EQ(c->anim_path_type, b->anim_path_type);
+  EXPECT_EQ(dir_of(c), "data/ca/stone_folk");
+}

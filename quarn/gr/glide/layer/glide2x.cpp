@@ -484,13 +484,23 @@ BatchVertex batch_vertex(const GlideVertex& v) {
   return b;
 }
 
+// The window's size as the server has it now, in one round trip: asked
+// attribute by attribute, GLX makes a round trip for each, and every frame
+// asks. Leaves both at 0 when the window is gone.
+void window_size(unsigned int* w, unsigned int* h) {
+  Window root;
+  int x, y;
+  unsigned int border, depth;
+  if (!XGetGeometry(Dpy, Win, &root, &x, &y, w, h, &border, &depth)) *w = *h = 0;
+}
+
 void query_window_height() {
   if (scaled_present_active()) {
     Win_height = Height;
     return;
   }
-  unsigned int h = 0;
-  glXQueryDrawable(Dpy, Win, GLX_HEIGHT, &h);
+  unsigned int w = 0, h = 0;
+  window_size(&w, &h);
   if (h > 0) Win_height = static_cast<int>(h);
 }
 
@@ -662,8 +672,7 @@ GLIDE_FN(void, grBufferSwap, 4, int) {
   if (!Ctx) return;
   if (scaled_present_active()) {
     unsigned int w = 0, h = 0;
-    glXQueryDrawable(Dpy, Win, GLX_WIDTH, &w);
-    glXQueryDrawable(Dpy, Win, GLX_HEIGHT, &h);
+    window_size(&w, &h);
     scaled_present_show(static_cast<int>(w), static_cast<int>(h));
   }
   glXSwapBuffers(Dpy, Win);
