@@ -1177,6 +1177,13 @@ drink_unless_scene() {
   xdotool click 3
   sync_game
   to_screen hud click_xy 400 $((y + 2 + 14 + 5))
+  # The potion's Heal, like the spell, is aimed at a hero: the inventory
+  # closes with the aim on, and a click on his portrait gives it to him
+  # (without it the potion stayed in the bag).
+  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
+  sync_game 2
+  xdotool click --window "$wid" 1
+  sync_game
   [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
 }
 # tend_party_early in Deviziv's fight, whose end is his scene's beginning.
@@ -1204,12 +1211,13 @@ deviziv_struck_or_below() { rider_struck Deviziv "$1" || party_below; }
 # Fights Deviziv until his death scene plays, $1 s of the game's clock at
 # most: a hero whose bar runs below three fifths is healed as a player
 # heals him, and the party is sent at him by a standing hero's click
-# whenever 10 s pass without a blow on him (he teleports out of their
-# reach, or throws the one in control). A picture of his second stage once
-# it has come.
+# whenever 10 s of the game's clock pass without a blow on him (he
+# teleports out of their reach, or throws the one in control), also while
+# a hero stays low with nothing to heal him. A picture of his second stage
+# once it has come.
 deviziv_fought() {
-  local most=$1 began hits shot=""
-  began=$(game_s)
+  local most=$1 began hits seen sent shot=""
+  began=$(game_s) sent=$(game_s) seen=$(console_count " hits Deviziv for ")
   while ! console_has "^Cutscene Deviziv-Death plays\$"; do
     [ $(($(game_s) - began)) -lt "$most" ] || fail "Deviziv still fights after $most s of the game's clock: $(line "Creature Deviziv")"
     party_standing || fail "Deviziv brought the whole party down: $(grep ' hits \|^Deviziv.s ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
@@ -1220,12 +1228,14 @@ deviziv_fought() {
       continue
     fi
     hits=$(console_count " hits Deviziv for ")
-    if poll_for 10 deviziv_struck_or_below "$hits"; then
-      tend_against_deviziv
-    else
+    [ "$hits" -gt "$seen" ] && seen=$hits sent=$(game_s)
+    if [ $(($(game_s) - sent)) -ge 10 ]; then
       control_standing
       console_has "^Cutscene Deviziv-Death plays\$" || click_foe Deviziv || true
+      sent=$(game_s)
+      continue
     fi
+    poll_for 10 deviziv_struck_or_below "$hits" && tend_against_deviziv
   done
 }
 # Takes control of hero $1 by his portrait's key, as a player does.
@@ -1275,6 +1285,11 @@ act6() {
   awk '/^Cutscene Deviziv-Death plays$/ { exit } / hits Deviziv for [0-9]+, -?[0-9]+ left/ {
     split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
     fail "no hero's blow brought Deviziv down: $(grep 'hits Deviziv for' "$tmp/$name.console" | tail -3)"
+  # A potion sought as his death scene began opens the inventory once the
+  # scene is over: a player closes it.
+  if [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: inventory" ]; then
+    key_screen Escape hud
+  fi
   # A hero his beam or his grab felled stays down until the world map
   # raises him in the next act: the one in control at the save is one
   # still standing, as a player leaves it.
