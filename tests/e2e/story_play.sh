@@ -105,11 +105,12 @@
 # second that is five times the wall's pace, and what the acts wait for
 # (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
 # run must act within a scene's first moments (1c), heal within a boss's
-# quick blows (2) or keep sending the heroes at a foe (4) count 150 ms a
-# frame, as do 5b, 6 and the temple of the ending (7, 7b): at a quarter
-# second the first three changed what the story did, the temple's heroes
-# stood where they came in, and the other two have not yet been played
-# at it.
+# quick blows (2) or keep sending the heroes at a foe (4, 6) count 150 ms
+# a frame, as do 5b and the temple of the ending (7, 7b): at a quarter
+# second the first four changed what the story did (in Deviziv's fight the
+# heroes let him be for seventy of his blows between the run's clicks),
+# the temple's heroes stood where they came in, and 5b has not yet been
+# played at it.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
