@@ -75,7 +75,9 @@
 #     and by its way up to the abbey's second yard, where Deviziv's intro
 #     plays as the party walks up to him; the party, the Ring of Light in
 #     its bag, fights him through his grabs, throws and teleports until he
-#     is trapped. The heroes take no harm from his blows.
+#     is trapped. The heroes take every blow: a hero whose bar runs below
+#     three fifths is healed as a player heals him, and a party all down
+#     fails the run.
 #   Act 7 (from act 6's save, in the abbey's second yard): down to the
 #     abbey and by the world map to the Khosani stronghold, where the
 #     Keeper of Lore, asked of Machival, readies the story's end; by the
@@ -103,11 +105,12 @@
 # second that is five times the wall's pace, and what the acts wait for
 # (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
 # run must act within a scene's first moments (1c), heal within a boss's
-# quick blows (2) or keep sending the heroes at a foe (4) count 150 ms a
-# frame, as do 5b, 6 and the temple of the ending (7, 7b): at a quarter
-# second the first three changed what the story did, the temple's heroes
-# stood where they came in, and the other two have not yet been played
-# at it.
+# quick blows (2) or keep sending the heroes at a foe (4, 6) count 150 ms
+# a frame, as do 5b and the temple of the ending (7, 7b): at a quarter
+# second the first four changed what the story did (in Deviziv's fight the
+# heroes let him be for seventy of his blows between the run's clicks),
+# the temple's heroes stood where they came in, and 5b has not yet been
+# played at it.
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -1128,10 +1131,128 @@ act5b() {
 }
 
 deviziv_intro_began() { console_has "^Cutscene Deviziv-Intro plays\$"; }
+# Enters level $1 by the way at ($2, $3) as way_to does, where the walk may
+# pass by another way out first: its question (not $4, the wanted one's)
+# is answered No, as a player stays, and the walk goes on. On a loaded
+# machine the walk from the abbey's gate to its yard's way met the world
+# map's.
+way_to_asked() {
+  local level=$1 x=$2 z=$3 question=$4
+  for _ in 1 2 3 4; do
+    walk_to_point "$x" "$z" 0.5 exit_popup || fail "no question at the way to $level at ($x, $z): at $(leader_at)"
+    if [ "$(last "^Popup New Area: ")" = "Popup New Area: $question" ]; then
+      keep "to-$level"
+      loads_after "$level" popup_button Yes
+      sync_game
+      keep "in-$level"
+      return 0
+    fi
+    echo "the walk to $level met another way: $(last "^Popup New Area: ")" >&2
+    popup_button No
+    wait_for 30 "the way's question to close" popup_closed
+  done
+  fail "the walk to $level met other ways four times: at $(leader_at)"
+}
+# Whether the inventory has opened since it had opened $1 times, or a
+# scene has begun.
+inventory_or_scene() { console_has "^Showing screen: inventory\$" $(($1 + 1)) || scene_playing; }
+# drink_tonic for a fight that may end in a scene at any moment: the
+# inventory does not open while a scene plays, and a scene that begins as
+# its key is pressed leaves the potion in the bag (false).
+drink_unless_scene() {
+  local m=$1 row y tonics potion opened
+  for potion in "Health Tonic" "Healing Potion" ""; do
+    row=$(row_of "$potion")
+    [ -n "$row" ] && break
+  done
+  [ -n "$potion" ] || return 1
+  tonics=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+  opened=$(console_count "^Showing screen: inventory\$")
+  xdotool key --window "$wid" i
+  poll_for 120 inventory_or_scene "$opened" || fail "$name: the inventory did not open for a potion: $(tail -5 "$tmp/$name.console")"
+  console_has "^Showing screen: inventory\$" $((opened + 1)) || return 1
+  y=$((85 + 14 * row + 7))
+  mouse_to 380 "$y"
+  xdotool click 3
+  sync_game
+  to_screen hud click_xy 400 $((y + 2 + 14 + 5))
+  # The potion's Heal, like the spell, is aimed at a hero: the inventory
+  # closes with the aim on, and a click on his portrait gives it to him
+  # (without it the potion stayed in the bag).
+  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
+  sync_game 2
+  xdotool click --window "$wid" 1
+  sync_game
+  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
+}
+# tend_party_early in Deviziv's fight, whose end is his scene's beginning.
+tend_against_deviziv() {
+  scene_playing && return 0
+  party_below || return 0
+  if heal_by_hand "$low_member" "$low_name"; then
+    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
+  elif ! scene_playing && drink_unless_scene "$low_member"; then
+    echo "$low_name drank a potion" >&2
+  fi
+  return 0
+}
+tended_against_deviziv() {
+  "$@" && return 0
+  scene_playing && return 1
+  party_standing || fail "the party has fallen: $(grep ' hits \|^Deviziv.s ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+  party_below && tend_against_deviziv
+  return 1
+}
+# Whether Deviziv was struck since his count of blows was $1, or a hero's
+# bar has run below three fifths: his beam takes 125 hit points at once,
+# and a hero healed only below half would be left for it to end.
+deviziv_struck_or_below() { rider_struck Deviziv "$1" || party_below; }
+# Fights Deviziv until his death scene plays, $1 s of the game's clock at
+# most: a hero whose bar runs below three fifths is healed as a player
+# heals him, and the party is sent at him by a standing hero's click
+# whenever 10 s of the game's clock pass without a blow on him (he
+# teleports out of their reach, or throws the one in control), also while
+# a hero stays low with nothing to heal him. A picture of his second stage
+# once it has come.
+deviziv_fought() {
+  local most=$1 began hits seen sent shot=""
+  began=$(game_s) sent=$(game_s) seen=$(console_count " hits Deviziv for ")
+  while ! console_has "^Cutscene Deviziv-Death plays\$"; do
+    [ $(($(game_s) - began)) -lt "$most" ] || fail "Deviziv still fights after $most s of the game's clock: $(line "Creature Deviziv")"
+    party_standing || fail "Deviziv brought the whole party down: $(grep ' hits \|^Deviziv.s ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+    if [ -z "$shot" ] && console_has "^Boss Deviziv stage 2\$"; then
+      shot=1
+      poll_for 60 tended_against_deviziv boss_in_view Deviziv || echo "Deviziv stayed out of the picture for deviziv-stage2" >&2
+      shot_now deviziv-stage2
+      continue
+    fi
+    hits=$(console_count " hits Deviziv for ")
+    [ "$hits" -gt "$seen" ] && seen=$hits sent=$(game_s)
+    if [ $(($(game_s) - sent)) -ge 10 ]; then
+      control_standing
+      console_has "^Cutscene Deviziv-Death plays\$" || click_foe Deviziv || true
+      sent=$(game_s)
+      continue
+    fi
+    poll_for 10 deviziv_struck_or_below "$hits" && tend_against_deviziv
+  done
+}
+# Takes control of hero $1 by his portrait's key, as a player does.
+control_of() {
+  local m
+  m=$(members_hp | awk -v n="$1" '$2 == n { print $1 }')
+  [ -n "$m" ] || fail "no $1 in the party: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+}
 act6() {
   # Deviziv has thrice Titus's hit points: the act's game counts 150 ms of
   # its clock a frame, thrice the frame cap's pace, so that the walks and
-  # the fight take a third of the wall's time.
+  # the fight take a third of the wall's time. At a quarter second a frame,
+  # on a loaded machine, the run's clicks came too seldom in the game's
+  # time: the heroes let him be for seventy of his blows.
   export ORRIMUND_FRAME_STEP_MS=150
   act_start IkaemosBottomInt2
   # Deviziv cannot be hurt but by a party holding the Ring of Light, which
@@ -1140,22 +1261,40 @@ act6() {
   way_to worldmap1 16 -20
   landmark OdrinExt 18 18
   # Snow falls in the yard: its pictures are taken as they are.
-  keep_as_is=1 way_to OdrinExt02 -10 -10
+  keep_as_is=1 way_to_asked OdrinExt02 -10 -10 "Exit to Ruins of Odrin Monastery?"
   keep_as_is=1
-  # His beam and his throws would bring the heroes down over the fight,
-  # where a player would heal.
-  ask immortal "^Players_immortal is TRUE" >/dev/null
+  heal_put_on_first_button
+  # From 5 to 20 away his beam strikes the one who walks up to him for 125
+  # hit points, more than Ruvizo's whole bar: a player leads with Zazuru,
+  # whose bar takes it, and keeps Ruvizo, the healer, behind.
+  control_of Zazuru
   # He stands 25 ahead of the start; within 20 of him his intro plays.
   walk_to_point 0 -12 0.5 deviziv_intro_began || fail "Deviziv's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Deviziv-Intro stopped\$" 1 1800
   local began=$SECONDS
-  game_wait_console "^Deviziv hits \| hits Deviziv for " 1 9000
-  boss_shot Deviziv deviziv-fight
-  game_wait_console "^Boss Deviziv stage 2\$" 1 18000
-  boss_shot Deviziv deviziv-stage2
-  game_wait_console "^Cutscene Deviziv-Death plays\$" 1 36000
+  game_poll 900 tended_against_deviziv console_has "^Deviziv hits \| hits Deviziv for " ||
+    fail "nobody struck Deviziv in 900 s of the game's clock"
+  poll_for 60 tended_against_deviziv boss_in_view Deviziv || echo "Deviziv stayed out of the picture for deviziv-fight" >&2
+  shot_now deviziv-fight
+  # His beam, his grabs and his throws bring the heroes' bars down over the
+  # fight: the run heals them as a player does.
+  deviziv_fought 3600
+  console_has "^Boss Deviziv stage 2\$" || fail "Deviziv fell without his second stage"
   wait_console "^Cutscene Deviziv-Death stopped\$" 1 1800
-  echo "the heroes fought Deviziv for $((SECONDS - began)) s" >&2
+  echo "the heroes fought Deviziv for $((SECONDS - began)) s; beams and lightning: $(console_count "^Deviziv's .* strikes "); heals: $(console_count '^Ruvizo releases Heal on ')" >&2
+  # A hero's blow brought him down, not the console.
+  awk '/^Cutscene Deviziv-Death plays$/ { exit } / hits Deviziv for [0-9]+, -?[0-9]+ left/ {
+    split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
+    fail "no hero's blow brought Deviziv down: $(grep 'hits Deviziv for' "$tmp/$name.console" | tail -3)"
+  # A potion sought as his death scene began opens the inventory once the
+  # scene is over: a player closes it.
+  if [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: inventory" ]; then
+    key_screen Escape hud
+  fi
+  # A hero his beam or his grab felled stays down until the world map
+  # raises him in the next act: the one in control at the save is one
+  # still standing, as a player leaves it.
+  control_standing
   keep deviziv-fallen
   act_end IkaemosBottomInt2 trapped_titus OdrinExt02 deviziv_intro OdrinExt02 trapped_deviziv
 }
