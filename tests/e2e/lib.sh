@@ -376,9 +376,8 @@ read_hp() {
 # Sets the creature the console studies (ai_study), whose line is "$1 at
 # ...", back to fraction $3 of its hit points when it has fewer than $2.
 health_kept_above() {
-  local hp=""
-  log_scan "$tmp/$name.console" "^$1 at "
-  [ "$log_count" = 0 ] || read_hp "$log_match" || hp=""
+  local hp
+  hp=$(line "$1" | hp_in)
   [ -n "$hp" ] && [ "$hp" -lt "$2" ] && ask "health $3" "^Health: " >/dev/null
   return 0
 }
@@ -973,6 +972,14 @@ door() {
 # The leader's ground position: "x z"; leader_place sets leader_x and
 # leader_z to it.
 leader_at() { leader_place; printf '%s %s\n' "$leader_x" "$leader_z"; }
+# The same from the run's own leader_at where it has one (the hero in
+# control, for runs that walk by clicks), read back from a file: a command
+# substitution would start a process.
+leader_now() {
+  leader_at >"$tmp/.leader_at"
+  leader_x="" leader_z=""
+  read -r leader_x leader_z _ <"$tmp/.leader_at" || true
+}
 leader_place() {
   ask party_positions "^Member 0: " >/dev/null
   words_in "$log_match"
@@ -1029,7 +1036,7 @@ leader_reaches() {
   leader_near
 }
 leader_near() {
-  leader_place
+  leader_now
   # No party to ask (the ending's scenes and credits took it): not near.
   [ -n "$leader_z" ] || return 1
   closer_than "$leader_x" "$leader_z" "$reach_x" "$reach_z" "$reach_r"
@@ -1094,7 +1101,7 @@ leader_rest() {
 }
 leader_rests() {
   local now
-  leader_place
+  leader_now
   now="$leader_x $leader_z"
   [ "$now" = "$leader_last" ] && return 0
   leader_last=$now

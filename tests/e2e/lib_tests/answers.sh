@@ -164,6 +164,27 @@ leader_near || check "leader_near within 0.5" 1 0
 # (-3.25, 7.125) lies 0.28 from (-3, 7).
 reach_r=0.25
 leader_near && check "leader_near within 0.25" 0 1
+# A run with a leader_at of its own (the hero in control) is measured by it.
+(
+  leader_at() { echo "10.000 20.000"; }
+  reach_x=10 reach_z=20.4 reach_r=0.5
+  leader_near
+) || check "leader_near by the run's own leader_at" 1 0
+(
+  leader_at() { echo "10.000"; }
+  reach_x=10 reach_z=0 reach_r=50
+  leader_near
+) && check "leader_near with no second figure" 0 1
+# And a run with a line of its own (another log) gives health_kept_above
+# its hit points.
+(
+  line() { echo "Creature Grub at 1 2 3 hp 99 xp 5"; }
+  ask() { echo "asked $1" >>"$tmp/asked"; }
+  : >"$tmp/asked"
+  health_kept_above "Creature Grub" 100 1.0
+  health_kept_above "Creature Grub" 50 1.0
+  [ "$(cat "$tmp/asked")" = "asked health 1.0" ]
+) || check "health_kept_above by the run's own line" 1 0
 console quit
 wait "$answerer"
 pid=""
