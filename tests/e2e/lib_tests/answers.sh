@@ -185,6 +185,31 @@ leader_near && check "leader_near within 0.25" 0 1
   health_kept_above "Creature Grub" 50 1.0
   [ "$(cat "$tmp/asked")" = "asked health 1.0" ]
 ) || check "health_kept_above by the run's own line" 1 0
+# The first hour's leader_at (the hero in control, else the first member, of
+# the listing before the last "Level" line) against the awk it stands for,
+# on listings with and without a hero in control, one still being written.
+(
+  . "${BASH_SOURCE%/*}/../first_ten_lib.bash" || exit 1
+  ask() { :; }
+  by_awk() {
+    awk '/^Member [0-9]*: / { if (first == "") first = $5 " " $7; if (/ \(controlled\)/) c = $5 " " $7 }
+      /^Level .*, [0-9]* members$/ { at = c != "" ? c : first; c = first = "" }
+      END { print at }' "$tmp/$name.console"
+  }
+  bad=0
+  for listing in \
+    "" \
+    "Member 0: A at 1.000 0 2.000 hp 4|Level x, 1 members" \
+    "Member 0: A at 1.000 0 2.000 hp 4|Member 1: B at 3.000 0 4.000 hp 5 (controlled)|Level x, 2 members" \
+    "Member 0: A at 1 0 2 hp 4 (controlled)|Member 1: B at 3 0 4 hp 5 (controlled)|Level x, 2 members|Member 0: C at 9 0 9" \
+    "Member 0: A at 1 0 2 hp 4|Level x, 1 members|noise|Member 0: B at 5 0 6 hp 1|Game clock: 5 ms|Level y, 1 members" \
+    "Member 0: A at 1 0 2 (controlled)|Level x, 1 members|Level y, 0 members" \
+    "Member 0: A at 1 0 2|Level x, 1 members|Member 0: B at 3 0 4|Level y, 1 memb"; do
+    tr '|' '\n' <<<"$listing" | head -c -1 >"$tmp/$name.console"
+    [ "$(leader_at)" = "$(by_awk)" ] || { echo "FAIL: leader_at of [$listing]: '$(leader_at)', awk '$(by_awk)'" >&2; bad=1; }
+  done
+  exit $bad
+) || failures=$((failures + 1))
 console quit
 wait "$answerer"
 pid=""
