@@ -398,12 +398,15 @@ declare -A Seen
 before() { Seen[$1]=$(console_count "$1"); }
 wait_new() { wait_console "$1" $((${Seen[$1]:-0} + 1)) "${2:-1200}"; }
 last() { newest "$1"; }
-since() {
+since() { file_has_from "$tmp/$name.console" "$1" "$2"; }
+# Whether file $1 from its line $2 on (1 the first, as tail -n +$2 takes it)
+# holds a line matching $3 (grep's expression).
+file_has_from() {
   local -a lines
   local l re
-  bre_to_ere "$2"
+  bre_to_ere "$3"
   re=$ere
-  mapfile -s $(($1 > 1 ? $1 - 1 : 0)) lines <"$tmp/$name.console"
+  mapfile -s $(($2 > 1 ? $2 - 1 : 0)) lines <"$1"
   for l in "${lines[@]}"; do
     [[ ${l%$'\n'} =~ $re ]] && return 0
   done

@@ -114,6 +114,30 @@ for xy in "0 0" "639 479" "640 10" "10 480" "-1 5" "behind"; do
   check "on_screen $xy" "$got" "$want"
 done
 
+# The network runs' reads of a game's log: lines after a mark and the count
+# of a pattern, against tail and grep.
+(
+  unset net_pid
+  . "${BASH_SOURCE%/*}/../net_lib.bash" || exit 1
+  mkdir -p "$tmp/peer"
+  cp "$log" "$tmp/peer/console"
+  bad=0
+  for mark in 0 1 3 5 6 7 12; do
+    for p in "^Popup closed" "^Creature Grub at" "hp 2\$" "^Screen [0-9]* " "^Nothing"; do
+      want=0
+      tail -n +"$((mark + 1))" "$tmp/peer/console" | grep -q -- "$p" || want=1
+      got=0
+      net_after peer "$mark" "$p" || got=1
+      [ "$got" = "$want" ] || { echo "FAIL: net_after $mark [$p]: $got, want $want" >&2; bad=1; }
+    done
+  done
+  for p in "^Creature Grub at" "^Popup" "^Nothing"; do
+    [ "$(net_mark peer "$p")" = "$(grep -c -- "$p" "$tmp/peer/console")" ] ||
+      { echo "FAIL: net_mark [$p]" >&2; bad=1; }
+  done
+  exit $bad
+) || failures=$((failures + 1))
+
 # ---- answers to requests: a fake console that answers each line it is sent --------------
 # ask writes to $fifo and waits for the answer in the log; a reader of the
 # fifo answers as the game would (one line a request).
