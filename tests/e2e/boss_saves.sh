@@ -50,13 +50,36 @@ run=${BOSS_SAVES_RUN:-titus}
 export ORRIMUND_FRAME_STEP_MS=50
 
 # "Boss Titus is type 9, stage 3, hp 96.0 of 480, at x y z" as its words.
-boss_now() { ask bosses "bosses\$" >/dev/null; grep "^Boss $boss is type " "$tmp/$name.console" | tail -1; }
+boss_now() { ask bosses "bosses\$" >/dev/null; newest "^Boss $boss is type "; }
 field() { awk -v k="$1" '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == k) { print $(i + 1); exit } }'; }
 place() { awk '{ for (i = 1; i < NF; i++) if ($i == "at") print $(i + 1), $(i + 3) }'; }
 # His line of `creatures`, and his AI state there ("3/50").
-his_line() { ask creatures "creatures\$" >/dev/null; grep "^Creature $boss at " "$tmp/$name.console" | tail -1; }
+# The waits look at him several times a second: his_line_now sets his to
+# the line (empty when the log has none) without starting a process.
+his_line() { his_line_now; [ -z "$his" ] || printf '%s\n' "$his"; }
+his_line_now() {
+  ask creatures "creatures\$" >/dev/null
+  log_scan "$tmp/$name.console" "^Creature $boss at "
+  his=""
+  [ "$log_count" = 0 ] || his=$log_match
+}
 ai_of() { awk '{ for (i = 1; i < NF; i++) if ($i == "ai") { print $(i + 1); exit } }'; }
-fighting() { case "$(his_line | ai_of)" in 3/*) return 0 ;; esac; return 1; }
+# His AI state in his line: the word after the first "ai" (but the last).
+his_ai() {
+  local i
+  words_in "$his"
+  for ((i = 0; i < ${#words[@]} - 1; i++)); do
+    [ "${words[i]}" = ai ] && { printf -v ai '%s' "${words[i + 1]}"; return 0; }
+  done
+  ai=""
+}
+fighting() {
+  local ai
+  his_line_now
+  his_ai
+  case "$ai" in 3/*) return 0 ;; esac
+  return 1
+}
 hold_ai() { ask "pause_ai on" "^Ai_paused is TRUE" >/dev/null; }
 let_ai_go() { ask "pause_ai off" "^Ai_paused is FALSE" >/dev/null; }
 
@@ -74,7 +97,8 @@ try_save() {
 # his casts, which are no fight to the saving rule.
 held_in_fight() {
   hold_ai
-  his_line | grep -q " ai 3/[0-9-]* target [0-9]" && return 0
+  his_line_now
+  [[ $his =~ \ ai\ 3/[0-9-]*\ target\ [0-9] ]] && return 0
   let_ai_go
   return 1
 }
@@ -215,10 +239,14 @@ fights_on() {
 }
 # No line of his in an answer of `bosses` asked now.
 gone() {
+  local -a lines
   local from
-  from=$(wc -l <"$tmp/$name.console")
+  mapfile lines <"$tmp/$name.console"
+  from=${#lines[@]}
+  # (wc counts a last line still being written as none)
+  [ "$from" = 0 ] || [[ ${lines[from - 1]} == *$'\n' ]] || from=$((from - 1))
   ask bosses "bosses\$" >/dev/null
-  ! tail -n +"$((from + 1))" "$tmp/$name.console" | grep -q "^Boss $boss is type "
+  ! since $((from + 1)) "^Boss $boss is type "
 }
 # Loaded after his end: he stays beaten and out of sight.
 stays_beaten() {
@@ -475,7 +503,7 @@ if [ -n "$kept_out" ]; then
   beat
   wait_console "^Cutscene $ending plays$" 1 1800
   wait_console "^Cutscene $ending stopped$" 1 1800
-  down() { his_line | grep -q " dead text \| hp 0 " || gone; }
+  down() { his_line_now; [[ $his == *" dead text "* || $his == *" hp 0 "* ]] || gone; }
   game_poll 60 down || fail "he does not fall: $(his_line)"
   refused_here beaten
   quit_game
@@ -540,7 +568,7 @@ if [ -n "$ending" ]; then
   fi
   # One whose body goes once his death has played may be gone by the first
   # look (his_line then shows the last listing that had him, standing).
-  down() { his_line | grep -q " dead text \| hp 0 " || { [ -n "$retired" ] && gone; }; }
+  down() { his_line_now; [[ $his == *" dead text "* || $his == *" hp 0 "* ]] || { [ -n "$retired" ] && gone; }; }
   game_poll 60 down || fail "he does not fall: $(his_line)"
   sync_game 10
   [ -z "$retired" ] || game_poll 60 gone || fail "his body is not gone after his death: $(his_line)"

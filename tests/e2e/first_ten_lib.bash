@@ -19,11 +19,25 @@ start_plain() {
 # Where the hero in control stands ("x z"): the one clicks on the ground
 # send, and not always the first member, for a click that lands on a
 # companion hands control to her. lib.sh's leader is the first member.
+# The listing is the one before the log's last "Level" line, read back from
+# there by bash itself: the walks look for him several times a second.
 leader_at() {
+  local -a lines
+  local i at="" first="" c="" level='^Level .*, [0-9]* members$' member='^Member [0-9]*: '
   ask party_positions "^Level .*, [0-9]* members$" >/dev/null
-  awk '/^Member [0-9]*: / { if (first == "") first = $5 " " $7; if (/ \(controlled\)/) c = $5 " " $7 }
-    /^Level .*, [0-9]* members$/ { at = c != "" ? c : first; c = first = "" }
-    END { print at }' "$tmp/$name.console"
+  mapfile -t lines <"$tmp/$name.console"
+  for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
+    [[ ${lines[i]} =~ $level ]] && break
+  done
+  for ((i--; i >= 0; i--)); do
+    [[ ${lines[i]} =~ $level ]] && break
+    [[ ${lines[i]} =~ $member ]] || continue
+    words_in "${lines[i]}"
+    first="${words[4]-} ${words[6]-}"
+    [ -z "$c" ] && [[ ${lines[i]} =~ \ [\(]controlled[\)] ]] && c=$first
+  done
+  [ -n "$c" ] && at=$c || at=$first
+  printf '%s\n' "$at"
 }
 # The party's size, the first hero's experience and the purse's gold.
 members() { ask party_positions "^Level " | sed 's/.*, \([0-9]*\) members/\1/'; }
@@ -38,7 +52,10 @@ popup_button() {
   set -- ${at##* at }
   click_xy "$1" "$2"
 }
-popup_open() { ask popup_state "^Popup" | grep -qv "^Popup closed"; }
+popup_open() {
+  ask popup_state "^Popup" >/dev/null
+  [[ $log_match != "Popup closed"* ]]
+}
 # The leader walks to ground point ($1, $2) by clicks on the ground, each
 # at most $walk_reach (default 6) ahead where the camera shows it, once the
 # camera has come to rest (a click while it swings lands elsewhere); true
@@ -143,8 +160,9 @@ nudge_camera() {
 in_view() { [ "$1" != behind ] && [ "$1" -ge 30 ] && [ "$1" -le 610 ] && [ "$2" -ge 60 ] && [ "$2" -le 390 ]; }
 walk_done() {
   $walk_until && return 0
-  set -- $walk_goal $(leader_at)
-  awk -v x="$1" -v z="$2" -v a="$3" -v b="$4" 'BEGIN { exit !((a - x) ^ 2 + (b - z) ^ 2 < 1) }'
+  leader_now
+  set -- $walk_goal
+  closer_than "${leader_x:-0}" "${leader_z:-0}" "$1" "$2" 1
 }
 # Clicks what lies at world point ($1, $2, $3), looking round the point for
 # the spot where the game's pick (the pick_state line) matches $what
@@ -205,9 +223,11 @@ worn() { ask member_state "^State 0: " | grep -q "$1"; }
 # with "Popup closed" or with the open popup's last button.
 exit_popup() {
   local before
-  before=$(console_count "^Popup New Area")
+  log_scan "$tmp/$name.console" "^Popup New Area"
+  before=$log_count
   ask popup_state "^Popup closed\|^Popup button No " >/dev/null
-  [ "$(console_count "^Popup New Area")" -gt "${before:-0}" ]
+  log_scan "$tmp/$name.console" "^Popup New Area"
+  [ "$log_count" -gt "${before:-0}" ]
 }
 text_box_closed() { ! text_box_open; }
 
@@ -331,7 +351,10 @@ instructions_open() {
   ask popup_state "^Popup closed\|^Popup button " >/dev/null
   [ "$(console_count "^Popup Instructions")" -gt "${before:-0}" ]
 }
-encounter_came() { [ "$(console_count "^loading ")" -gt "$loads0" ]; }
+encounter_came() {
+  log_scan "$tmp/$name.console" "^loading "
+  [ "$log_count" -gt "$loads0" ]
+}
 map_stopped() { encounter_came || exit_popup; }
 # Talks to $1 (where he stands now), takes the choice $2 and ends the talk
 # as a player does: the answer read, then Farewell (Escape if the box stays

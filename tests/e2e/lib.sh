@@ -226,6 +226,39 @@ bre_to_ere() {
 # Waits up to $2 seconds (default 60) for file $1 to exist and be non-empty.
 wait_file() { wait_for "${2:-60}" "the file $1" test -s "$1"; }
 
+# ---- figures without a process --------------------------------------------------
+# A process costs a poll more than all its own work (a fork and an exec take
+# tens of milliseconds of CPU on a small virtual machine), so what a poll
+# reads from the game's answers is taken apart by bash itself: the game
+# writes places with three decimals, which whole thousandths hold exactly.
+# milli NUMBER sets milli_of to NUMBER in thousandths (further decimals cut
+# off); status 1 for what is not a plain decimal number (as 1e-05).
+milli() {
+  local v=$1 sign="" f
+  case $v in -*) sign=- v=${v#-} ;; +*) v=${v#+} ;; esac
+  [[ $v =~ ^([0-9]*)(\.([0-9]*))?$ ]] && [ -n "${BASH_REMATCH[1]}${BASH_REMATCH[3]}" ] || return 1
+  f=${BASH_REMATCH[3]}000
+  milli_of=$sign$((10#${BASH_REMATCH[1]:-0} * 1000 + 10#${f:0:3}))
+}
+# Whether ground point ($1, $2) lies closer than $5 to point ($3, $4) (as
+# awk's (x - px) ^ 2 + (z - pz) ^ 2 < r * r); $6 "<=" for at most $5.
+closer_than() {
+  local x z px pz r
+  if milli "$1" && x=$milli_of && milli "$2" && z=$milli_of && milli "$3" && px=$milli_of &&
+    milli "$4" && pz=$milli_of && milli "$5" && r=$milli_of; then
+    if [ "${6:-<}" = "<=" ]; then
+      (((x - px) * (x - px) + (z - pz) * (z - pz) <= r * r))
+    else
+      (((x - px) * (x - px) + (z - pz) * (z - pz) < r * r))
+    fi
+    return
+  fi
+  awk -v x="$1" -v z="$2" -v px="$3" -v pz="$4" -v r="$5" -v le="${6:-<}" \
+    'BEGIN { d = (x - px) ^ 2 + (z - pz) ^ 2; exit !(le == "<=" ? d <= r * r : d < r * r) }'
+}
+# words_in LINE sets the array words to LINE's words, as awk splits them.
+words_in() { read -r -a words <<<"$1"; }
+
 # Writes the demo world into $1: a linked copy of the one the test run built
 # once (ORRIMUND_DEMO_DIR; its files are read-only, so a game that wrote one
 # in place would fail instead of changing the world of every later test),
@@ -311,9 +344,35 @@ console_count() {
 # The game's creature listing, and its newest line for $1 ("Creature
 # Calvek"): "<name> at x y z ...".
 creatures() { ask creatures "creatures\$" >/dev/null; }
-line() { grep "^$1 at " "$tmp/$name.console" | tail -1; }
+line() { newest "^$1 at "; }
+# The newest line of the console log matching $1 (grep's expression), if any.
+newest() {
+  log_scan "$tmp/$name.console" "$1"
+  [ "$log_count" = 0 ] || printf '%s\n' "$log_match"
+}
 # The whole hit points of the creature or hero line on standard input.
-hp_in() { awk '{ for (i = 1; i < NF; i++) if ($i == "hp") print int($(i + 1)) }'; }
+hp_in() {
+  local l hp
+  while IFS= read -r l || [ -n "$l" ]; do read_hp "$l" && printf '%s\n' "$hp"; done
+}
+# Sets hp to the whole hit points of creature or hero line $1, as awk's
+# int() takes them (what follows the figure's digits is dropped); status 1
+# when the line names none.
+read_hp() {
+  local i n v
+  words_in "$1"
+  n=${#words[@]} hp=""
+  for ((i = 0; i < n - 1; i++)); do
+    [ "${words[i]}" = hp ] || continue
+    v=${words[i + 1]}
+    if [[ $v =~ ^([-+]?)([0-9]+)(\.[0-9]*)?$ ]]; then
+      hp=$((${BASH_REMATCH[1]}10#${BASH_REMATCH[2]}))
+    else
+      hp=$(awk -v v="$v" 'BEGIN { print int(v) }')
+    fi
+  done
+  [ -n "$hp" ]
+}
 # Sets the creature the console studies (ai_study), whose line is "$1 at
 # ...", back to fraction $3 of its hit points when it has fewer than $2.
 health_kept_above() {
@@ -338,8 +397,21 @@ party_sent_again() {
 declare -A Seen
 before() { Seen[$1]=$(console_count "$1"); }
 wait_new() { wait_console "$1" $((${Seen[$1]:-0} + 1)) "${2:-1200}"; }
-last() { grep -- "$1" "$tmp/$name.console" | tail -1; }
-since() { tail -n +"$1" "$tmp/$name.console" | grep -q -- "$2"; }
+last() { newest "$1"; }
+since() { file_has_from "$tmp/$name.console" "$1" "$2"; }
+# Whether file $1 from its line $2 on (1 the first, as tail -n +$2 takes it)
+# holds a line matching $3 (grep's expression).
+file_has_from() {
+  local -a lines
+  local l re
+  bre_to_ere "$3"
+  re=$ere
+  mapfile -s $(($2 > 1 ? $2 - 1 : 0)) lines <"$1"
+  for l in "${lines[@]}"; do
+    [[ ${l%$'\n'} =~ $re ]] && return 0
+  done
+  return 1
+}
 wait_since() { wait_for "$3" "'$2' after line $1 of the log" since "$1" "$2"; }
 
 # Runs command $2... and waits for one more line matching $1 in the console
@@ -425,7 +497,8 @@ drag() {
 # holds: a walk still under way may end at a question that stops the game,
 # and its camera with it.
 turn_camera() {
-  turn_from=$(ask camera_view "^Camera forward ")
+  ask camera_view "^Camera forward " >/dev/null
+  turn_from=$log_match
   turn_want=$2 turn_stop=${3:-}
   xdotool keydown "$1"
   local poll_most=50 ok
@@ -436,7 +509,8 @@ turn_camera() {
 }
 camera_turned_or_stopped() { camera_turned || { [ -n "$turn_stop" ] && $turn_stop; }; }
 camera_turned() {
-  awk -v a="$turn_from" -v b="$(ask camera_view "^Camera forward ")" -v w="$turn_want" 'BEGIN {
+  ask camera_view "^Camera forward " >/dev/null
+  awk -v a="$turn_from" -v b="$log_match" -v w="$turn_want" 'BEGIN {
     split(a, p, " "); split(b, q, " "); pi = atan2(0, -1)
     d = atan2(q[5], q[3]) - atan2(p[5], p[3])
     while (d > pi) d -= 2 * pi
@@ -452,12 +526,17 @@ mouse_to() {
   sync_game 4
 }
 # Whether what lies under the mouse (the pick_state line) matches $1.
-pick_shows() { ask pick_state "^Pick code " | grep -q -- "$1"; }
+pick_shows() {
+  ask pick_state "^Pick code " >/dev/null
+  bre_to_ere "$1"
+  [[ $log_match =~ $ere ]]
+}
 # Whether the "New Area" question of an exit is open; the place of its Yes,
 # as popup_state gives it after the question's own line, is then in
 # $new_area_yes.
 new_area_open() {
-  ask popup_state "^Popup \(closed\|[^:]*: \)" | grep -q "^Popup New Area: " || return 1
+  ask popup_state "^Popup \(closed\|[^:]*: \)" >/dev/null
+  [[ $log_match == "Popup New Area: "* ]] || return 1
   new_area_yes=$(awk '/^Popup New Area: / { y = "" } /^Popup button Yes at / { y = $5 " " $6 } END { print y }' \
     "$tmp/$name.console")
   [ -n "$new_area_yes" ]
@@ -485,13 +564,17 @@ exit_refused=""
 close_cannot_leave() {
   local at
   [[ $(last "^Popup \(closed\|[^:]*: \)") == "Popup Cannot Leave: "* ]] || return 0
-  at=$(ask popup_state "^Popup button OK at ")
+  ask popup_state "^Popup button OK at " >/dev/null
+  at=$log_match
   set -- ${at##* at }
   click_xy "$1" "$2"
   wait_for 30 "the Cannot Leave popup to close" popup_closed
   exit_refused=1
 }
-popup_closed() { ask popup_state "^Popup " | grep -q "^Popup closed"; }
+popup_closed() {
+  ask popup_state "^Popup " >/dev/null
+  [[ $log_match == "Popup closed"* ]]
+}
 # Presses key $1 in the window and waits until a turn has taken it.
 key_in() {
   xdotool key --window "$wid" "$@"
@@ -521,7 +604,7 @@ shot_until() {
   done
 }
 # A picture of the window as it is this moment, for what moves.
-shot_now() { import -window "$wid" "$tmp/$1.png" || fail "no picture of the window for $1"; }
+shot_now() { import -window "$wid" -quality 10 "$tmp/$1.png" || fail "no picture of the window for $1"; }
 # Takes pictures of the window into $1 until two in a row differ in at most
 # $2 pixels; status 1 when that does not happen within 30 s and 60 pairs of
 # pictures: on a loaded machine each picture and comparison takes longer,
@@ -554,7 +637,10 @@ settled_picture() {
   import -window "$wid" "${out%.png}.unsettled-b.png"
   return 1
 }
-window_picture() { import -window "$wid" -define png:exclude-chunk=date,time "$1"; }
+# Pictures are written with zlib's quickest level and no row filter
+# (-quality 10): lossless all the same, where the default's search for the
+# smallest file took more CPU than the capture itself.
+window_picture() { import -window "$wid" -define png:exclude-chunk=date,time -quality 10 "$1"; }
 # Whether compare's count of differing pixels $1 is at most $2 (a count too
 # large for an integer comes as 1.2e+06).
 pixels_at_most() {
@@ -619,7 +705,9 @@ pick_level() {
   # of the keys still wanted, each taken by the game before the next look.
   local now n
   for ((i = 0; i < 10; i++)); do
-    now=$(ask picker_state "^Picker " | sed -n 's/^Picker row \([0-9]*\) of .*/\1/p')
+    ask picker_state "^Picker " >/dev/null
+    now=""
+    [[ $log_match =~ ^Picker\ row\ ([0-9]*)\ of\  ]] && now=${BASH_REMATCH[1]}
     [ -n "$now" ] || fail "the level picker is not open: $(last '^Picker ')"
     [ "$now" = "$row" ] && break
     n=$((row - now))
@@ -668,7 +756,8 @@ open_level_at() {
 # whose clock stands).
 talk_to() {
   local at who=$1 times=$2 looks=0 clicks=0 walks px pz talk_until wall_until
-  talk_until=$(($(game_ms) + 120000))
+  read_game_clock
+  talk_until=$((game_now + 120000))
   wall_until=$((${EPOCHREALTIME/./} / 1000 + 600000))
   while :; do
     # A walk that took long may have ended in the talk since.
@@ -676,8 +765,10 @@ talk_to() {
       wait_for 30 "the text box to open" text_box_open
       return 0
     fi
-    [ "$(game_ms)" -lt "$talk_until" ] && [ $((${EPOCHREALTIME/./} / 1000)) -lt "$wall_until" ] || break
-    at=$(ask ai_dump "^$who at ")
+    read_game_clock
+    [ "$game_now" -lt "$talk_until" ] && [ $((${EPOCHREALTIME/./} / 1000)) -lt "$wall_until" ] || break
+    ask ai_dump "^$who at " >/dev/null
+    at=$log_match
     case "$at" in *AI_STATE_TRAVELING*) sleep 0.3; continue ;; esac
     looks=$((looks + 1))
     [ $looks -le 8 ] || break
@@ -733,27 +824,41 @@ talked_or_walked_off() {
 # Whether screen_of's point ($1, $2) lies in the game's picture.
 on_screen() {
   [ "$1" != behind ] || return 1
-  grep '^Screen ' "$tmp/$name.console" | tail -1 |
-    awk -v x="$1" -v y="$2" '{ exit !(x >= 0 && y >= 0 && x < $9 && y < $10) }'
+  log_scan "$tmp/$name.console" '^Screen '
+  words_in "$log_match"
+  if [[ $1$2${words[8]-}${words[9]-} =~ ^-?[0-9]+-?[0-9]+[0-9]+[0-9]+$ ]] &&
+    [[ $1 =~ ^-?[0-9]+$ && $2 =~ ^-?[0-9]+$ ]]; then
+    (($1 >= 0 && $2 >= 0 && $1 < ${words[8]} && $2 < ${words[9]}))
+    return
+  fi
+  [ "$log_count" != 0 ] || return 1
+  awk -v x="$1" -v y="$2" '{ exit !(x >= 0 && y >= 0 && x < $9 && y < $10) }' <<<"$log_match"
 }
 # Clicks the text box's line named $1 ("Link more", "Choice The road east").
 click_line() {
   local line
-  line=$(ask text_box "^$1 at ")
+  ask text_box "^$1 at " >/dev/null
+  line=$log_match
   set -- ${line##* at }
   click_xy "$1" "$2"
   wait_for 30 "the text box to stop scrolling" text_box_still
 }
 # The text box's state number (0 closed, 2 and 4 scrolling).
-text_box_state() { ask text_box "^Text box state" | awk '{ print $4 }'; }
-text_box_open() { [ "$(text_box_state)" != 0 ]; }
-text_box_closed() { [ "$(text_box_state)" = 0 ]; }
-text_box_still() { case "$(text_box_state)" in 2 | 4) return 1 ;; esac; }
+text_box_state() { text_box_now; printf '%s\n' "$text_box"; }
+text_box_now() {
+  ask text_box "^Text box state" >/dev/null
+  words_in "$log_match"
+  text_box=${words[3]-}
+}
+text_box_open() { text_box_now; [ "$text_box" != 0 ]; }
+text_box_closed() { text_box_now; [ "$text_box" = 0 ]; }
+text_box_still() { text_box_now; case "$text_box" in 2 | 4) return 1 ;; esac; }
 # "more" until the choices show (a long answer takes pages).
 read_on() {
   for _ in 1 2 3 4; do
     click_line "Link more"
-    ask text_box "^Text box state" | grep -q "^Text box state 3" && return 0
+    text_box_now
+    [ "$text_box" = 3 ] && return 0
   done
   fail "the choices never showed: $(tail -3 "$tmp/$name.console")"
 }
@@ -862,11 +967,34 @@ save_flag() {
 }
 
 # Whether door $1 of the level stands "open" or "closed".
-door() { ask "door_state $1" "^Door $1 is " | awk '{ print $4 }' | tr -d ,; }
-# The leader's ground position: "x z".
-leader_at() { ask party_positions "^Member 0: " | awk '{ print $5, $7 }'; }
-# The game clock in milliseconds.
-game_ms() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
+door() {
+  ask "door_state $1" "^Door $1 is " >/dev/null
+  words_in "$log_match"
+  printf '%s\n' "${words[3]//,/}"
+}
+# The leader's ground position: "x z"; leader_place sets leader_x and
+# leader_z to it.
+leader_at() { leader_place; printf '%s %s\n' "$leader_x" "$leader_z"; }
+# The same from the run's own leader_at where it has one (the hero in
+# control, for runs that walk by clicks), read back from a file: a command
+# substitution would start a process.
+leader_now() {
+  leader_at >"$tmp/.leader_at"
+  leader_x="" leader_z=""
+  read -r leader_x leader_z _ <"$tmp/.leader_at" || true
+}
+leader_place() {
+  ask party_positions "^Member 0: " >/dev/null
+  words_in "$log_match"
+  leader_x=${words[4]-} leader_z=${words[6]-}
+}
+# The game clock in milliseconds; read_game_clock sets game_now to it.
+game_ms() { read_game_clock; printf '%s\n' "$game_now"; }
+read_game_clock() {
+  ask game_time "^Game clock: " >/dev/null
+  words_in "$log_match"
+  game_now=${words[2]-}
+}
 # What a run waits for in the game's own time (a fight, a walk, a scene)
 # takes the longer on the wall's clock the fewer frames a loaded machine
 # gives the game, and the shorter the more a frame counts
@@ -875,9 +1003,10 @@ game_ms() { ask game_time "^Game clock: " | awk '{ print $3 }'; }
 # succeeds; status 1 once SECONDS of the game's clock have passed, or once
 # five times as many of the wall's have (a game whose clock stands).
 game_poll() {
-  local game_secs=$1 game_until game_met=""
+  local game_secs=$1 game_until game_met="" game_now
   shift
-  game_until=$(($(game_ms) + game_secs * 1000))
+  read_game_clock
+  game_until=$((game_now + game_secs * 1000))
   poll_for $((game_secs * 5)) game_poll_try "$@"
   [ -n "$game_met" ]
 }
@@ -886,7 +1015,8 @@ game_poll_try() {
     game_met=1
     return 0
   fi
-  [ "$(game_ms)" -ge "$game_until" ]
+  read_game_clock
+  [ "$game_now" -ge "$game_until" ]
 }
 # wait_console with its deadline ($3 tenths of a second, default 1200) on
 # the game's clock.
@@ -895,7 +1025,7 @@ game_wait_console() {
     fail "$name: waited $((${3:-1200} / 10)) s of the game's clock for '$1' in the console log: $(tail -20 "$tmp/$name.console" 2>/dev/null)"
 }
 # Whole seconds of the game's clock, for a deadline a run counts itself.
-game_s() { echo $(($(game_ms) / 1000)); }
+game_s() { read_game_clock; echo $((game_now / 1000)); }
 # Waits, up to $4 half-seconds (default 40) of the game's own time, until
 # the leader stands within $3 of ground point ($1, $2); status 1 if he never
 # does. A loaded machine plays the game slower than the wall clock runs (a
@@ -903,20 +1033,21 @@ game_s() { echo $(($(game_ms) / 1000)); }
 # clock, under a wall deadline five times as long for a game that stands.
 leader_reaches() {
   reach_x=$1 reach_z=$2 reach_r=$3
-  reach_until=$(($(game_ms) + ${4:-40} * 500))
+  read_game_clock
+  reach_until=$((game_now + ${4:-40} * 500))
   poll_for $((${4:-40} * 5 / 2)) leader_near_or_late
   leader_near
 }
 leader_near() {
-  set -- $(leader_at)
+  leader_now
   # No party to ask (the ending's scenes and credits took it): not near.
-  [ $# -ge 2 ] || return 1
-  awk -v x="$1" -v z="$2" -v px="$reach_x" -v pz="$reach_z" -v r="$reach_r" \
-    'BEGIN { exit !((x - px) ^ 2 + (z - pz) ^ 2 < r * r) }'
+  [ -n "$leader_z" ] || return 1
+  closer_than "$leader_x" "$leader_z" "$reach_x" "$reach_z" "$reach_r"
 }
 leader_near_or_late() {
   leader_near && return 0
-  [ "$(game_ms)" -ge "$reach_until" ] && return 0
+  read_game_clock
+  [ "$game_now" -ge "$reach_until" ] && return 0
   return 1
 }
 # The game's sound goes to OpenAL's wave-file output, $wav, for the games
@@ -958,7 +1089,8 @@ settle() {
 }
 camera_rests() {
   local now
-  now=$(ask camera_view "^Camera at ")
+  ask camera_view "^Camera at " >/dev/null
+  now=$log_match
   [ "$now" = "$camera_last" ] && return 0
   camera_last=$now
   sleep 0.2
@@ -972,7 +1104,8 @@ leader_rest() {
 }
 leader_rests() {
   local now
-  now=$(leader_at)
+  leader_now
+  now="$leader_x $leader_z"
   [ "$now" = "$leader_last" ] && return 0
   leader_last=$now
   sleep 0.3
@@ -1005,20 +1138,27 @@ new_game_alone() {
   console "character $1"
   wait_console "^Main character: $1\$"
   sync_game
-  hero=$(ask party_positions "^Member 0: " | awk '{ print $3 }')
+  ask party_positions "^Member 0: " >/dev/null
+  words_in "$log_match"
+  hero=${words[2]-}
   case "$hero" in "$1"*) ;; *) fail "the lone hero is $hero, not $1" ;; esac
 }
 # The hero in control, by name.
-controlled() { ask party_positions "(controlled)" | sed 's/^Member [0-9]*: \([A-Za-z]*\) .*/\1/'; }
-controlled_is() { [ "$(controlled)" = "$1" ]; }
+controlled() { controlled_now; printf '%s\n' "$controlled_hero"; }
+controlled_now() {
+  ask party_positions "(controlled)" >/dev/null
+  controlled_hero=$log_match
+  [[ $log_match =~ ^Member\ [0-9]*:\ ([A-Za-z]*)\  ]] && controlled_hero=${BASH_REMATCH[1]}
+}
+controlled_is() { controlled_now; [ "$controlled_hero" = "$1" ]; }
 # With the skills or spells roll-out open at 640x480, its right arrow steps
 # through the party until hero $1 is in control.
 rollout_to() {
   for _ in 1 2 3 4 5 6 7 8; do
-    [ "$(controlled)" = "$1" ] && return 0
+    controlled_is "$1" && return 0
     click_xy 290 67
   done
-  [ "$(controlled)" = "$1" ] || fail "the arrows never reached $1"
+  controlled_is "$1" || fail "the arrows never reached $1"
 }
 
 # ---- one run at each resolution and renderer ------------------------------------------------
@@ -1040,9 +1180,9 @@ picture_of_window() {
 }
 pic_at() { echo $(( fit_x + (2 * $1 + 1) * fit_w / (2 * pic_w) )) $(( fit_y + (2 * $2 + 1) * fit_h / (2 * pic_h) )); }
 pic() {
-  import -window "$wid" "$tmp/$1.window.png" || fail "no picture of the window for $1"
+  import -window "$wid" -quality 10 "$tmp/$1.window.png" || fail "no picture of the window for $1"
   convert "$tmp/$1.window.png" -crop "${fit_w}x${fit_h}+${fit_x}+${fit_y}" +repage -resize "${pic_w}x${pic_h}!" \
-    "$tmp/$1.png"
+    -quality 10 "$tmp/$1.png"
 }
 
 # A new game in the forest with every school open to the hero: the

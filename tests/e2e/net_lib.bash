@@ -87,9 +87,15 @@ net_more() {
   log_scan "$tmp/$1/console" "$2"
   [ "$log_count" -gt "$3" ]
 }
+# The same once the newest of them is whole (a line still being written
+# would give its figures cut short).
+net_more_whole() { net_more "$@" && [ "$log_whole" = 1 ]; }
 # net_mark NAME PATTERN: how many lines of that game's log match now;
 # net_next NAME PATTERN MARK [SECONDS]: waits for one more than that.
-net_mark() { grep -c -- "$2" "$tmp/$1/console"; }
+net_mark() {
+  log_scan "$tmp/$1/console" "$2"
+  echo "$log_count"
+}
 net_next() {
   poll_for "${4:-60}" net_more "$1" "$2" "$3" ||
     fail "$1: waited ${4:-60} s for another '$2': $(tail -15 "$tmp/$1/console")"
@@ -299,10 +305,12 @@ net_lit() { xdotool windowraise "$1" 2>/dev/null; import -window "$1" "$2" 2>/de
 # `creatures` answer (ai is the AI's state/sub-state, 1/... standing idle).
 net_hero() {
   local before
-  before=$(grep -c "^Hero $2 at " "$tmp/$1/console")
+  log_scan "$tmp/$1/console" "^Hero $2 at "
+  before=$log_count
   net_say "$1" creatures
-  poll_for 30 net_more "$1" "^Hero $2 at " "$before" || fail "$1: no answer on $2's hero: $(tail -5 "$tmp/$1/console")"
-  grep "^Hero $2 at " "$tmp/$1/console" | tail -1 | awk '{ print $4, $6, $12 }'
+  poll_for 30 net_more_whole "$1" "^Hero $2 at " "$before" || fail "$1: no answer on $2's hero: $(tail -5 "$tmp/$1/console")"
+  words_in "$log_match"
+  printf '%s %s %s\n' "${words[3]-}" "${words[5]-}" "${words[11]-}"
 }
 # net_standing NAME WHO X Z: true once that game's WHO stands idle within
 # 0.5 of (X, Z); the place it was last seen at is in net_seen.
@@ -311,7 +319,7 @@ net_standing() {
   read -r x z ai <<<"$(net_hero "$1" "$2")"
   net_seen="$x $z ($ai)"
   case $ai in 1/*) ;; *) return 1 ;; esac
-  awk -v x="$x" -v z="$z" -v gx="$3" -v gz="$4" 'BEGIN { exit !((x - gx) ^ 2 + (z - gz) ^ 2 <= 0.25) }'
+  closer_than "$x" "$z" "$3" "$4" 0.5 "<="
 }
 # net_hero_gone NAME WHO STAYING...: in NAME's game WHO's hero has left the
 # party bar (`party_positions`) and the world (`creatures`), and each STAYING
@@ -337,7 +345,7 @@ net_heroes_are() {
     grep -q "^Member [0-9]: $s at " <<<"$block" && grep -q "^Hero $s at " <<<"$block" || return 1
   done
 }
-net_after() { tail -n +"$(($2 + 1))" "$tmp/$1/console" | grep -q -- "$3"; }
+net_after() { file_has_from "$tmp/$1/console" $(($2 + 1)) "$3"; }
 # net_walk_seen WALKER WHO X Z OTHER: WALKER's game sends its hero WHO to
 # (X, Z) with walk_to; once the hero stands there, OTHER's game shows it
 # standing within 0.5 of the same place, each within 90 s.
