@@ -365,9 +365,12 @@ case $run in
     ;;
   ghost)
     # Off his horse after his dismount's scene; at 0 his escape ends it,
-    # and he is a dead boss whose body goes, as his kind's do.
+    # and he is a dead boss whose body goes, as his kind's do. The
+    # console's health is a share of his table's 400 hit points, and the
+    # night forest makes him with half of them (200, at the level the
+    # story's party first meets him): a quarter of the table is half his.
     boss="Ghost Rider" level=rand-forestnite1 start=2 intro=Ghost-Intro ending=Ghost-Escape
-    last_hp=0.5 last_stage=2 dead_type="" beaten_hidden="" retired=1
+    last_hp=0.25 last_stage=2 dead_type="" beaten_hidden="" retired=1
     arrive() { arrive_held; }
     go_on() { frame_on; }
     beat() { ask "ai_study \"$boss\"" "^Study object is " >/dev/null; console "health 0"; }

@@ -323,6 +323,45 @@ through_encounter() {
   loads_after worldmap1 popup_button Yes
   sync_game
 }
+# through_encounter for a run whose heroes take their foes' blows: a fight
+# (a rider's, whose intro plays as the party arrives) begins within
+# moments of the load, and a wait of up to half a minute of the wall for a
+# still picture there would leave the party unwatched and unhealed for
+# several times that of the game's clock. The picture is taken as the
+# encounter stands, and the run's map_fight comes at once; only the
+# forest of the new game, which holds no fight, is looked at for its
+# lessons, and after it.
+through_encounter_fighting() {
+  local level
+  map_encounters=$((map_encounters + 1))
+  level=$(grep "^loading " "$tmp/$name.console" | tail -1 | awk '{ print $2 }')
+  wait_console "ENDING LOAD OF " $((ends0 + 1))
+  sync_game
+  shot_now "encounter-$map_encounters"
+  if declare -F map_fight >/dev/null; then map_fight "$level"; fi
+  if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
+    ! poll_for 5 instructions_open || fail "the forest's lessons came again on an encounter there"
+    if awk -v x="$(leader_at | cut -d' ' -f1)" 'BEGIN { exit !(x > -12) }'; then
+      walk_to_point -12 8 1.5 || fail "the leader did not come round the pen in $level: at $(leader_at)"
+    fi
+    walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
+  else
+    walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
+  fi
+  loads_after worldmap1 popup_button Yes
+  sync_game
+}
+# roam_map, the encounter gone through by through_encounter_fighting.
+roam_map_fighting() {
+  loads0=$(console_count "^loading ")
+  ends0=$(console_count "ENDING LOAD OF ")
+  for _ in 1 2 3 4 5 6; do
+    walk_reach=12 walk_to_point "$1" "$2" 0.5 encounter_came && break
+    walk_reach=12 walk_to_point "$3" "$4" 0.5 encounter_came && break
+  done
+  encounter_came || fail "no encounter came in six walks to and fro on the map"
+  through_encounter_fighting
+}
 # Walks the map to and fro between ($1, $2) and ($3, $4), clear of its
 # landmarks, until the map rolls an encounter, and goes through it.
 roam_map() {

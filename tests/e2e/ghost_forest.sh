@@ -17,9 +17,10 @@ root="$tmp/demo"
 write_demo "$root"
 start_game ghost
 log="$tmp/ghost.console"
-# The last listing's lines of creatures of type $1 (a name pattern).
+# The last listing's lines of creatures of type $1 (a name pattern); the
+# hit points' lines (creature_hp) are not the listing's.
 listed() {
-  awk '/^[0-9]+ creatures$/ { last = buf; buf = ""; next } /^Creature / { buf = buf $0 "\n" } END { printf "%s", last }' "$log" |
+  awk '/^[0-9]+ creatures$/ { last = buf; buf = ""; next } /^Creature .* at / { buf = buf $0 "\n" } END { printf "%s", last }' "$log" |
     grep "^Creature $1"
 }
 # How many of them stand (not " dead") in the last listing.
@@ -57,7 +58,13 @@ ask 'ai_study "Ghost Rider"' "^Study object is Ghost Rider" >/dev/null
 # points, as a player at the console could: the party's blows would
 # otherwise bring him down before his Servants both stand.
 kept_above() { health_kept_above "Creature Ghost Rider" "$@"; }
-kept_up() { kept_above 300 1; }
+# His whole, as the level made him for this party.
+rider_whole=$(ask creature_hp "^Creature Ghost Rider hp " | awk '{ print $NF }')
+[ -n "$rider_whole" ] && [ "$rider_whole" -ge 10 ] || fail "no whole for the rider: $(last "^Creature Ghost Rider hp ")"
+# The console's health is a share of his table's 400 hit points: his whole
+# here is the share of them the night forest gave him at his level.
+of_whole() { awk -v f="$1" -v w="$rider_whole" 'BEGIN { printf "%.3f", f * w / 400 }'; }
+kept_up() { kept_above $((rider_whole * 3 / 4)) "$(of_whole 1)"; }
 two_servants() { creatures; [ "$(standing "Bone Servant")" -eq 2 ] && return 0; kept_up; return 1; }
 poll_for 300 two_servants || fail "his two Servants never stood together: $(listed Bone)"
 seated "$(line "Creature Ghost Rider")" "$(line "Creature WarHorse1")" ||
@@ -66,7 +73,7 @@ shot_now servants
 
 # The party strikes the nearest creature down, a Servant (named when the
 # rider stands nearer): it lies as a dormant body again, its hit points
-# whole (30, its type's) for its next rising.
+# whole for its next rising.
 servant=$(ask party_attack "^Party of [0-9]* attacks " | sed -n 's/^Party of [0-9]* attacks \(.*\) at [0-9.]*$/\1/p')
 case "$servant" in
   "Bone Servant"*) ;;
@@ -75,7 +82,7 @@ case "$servant" in
     ask "party_attack \"$servant\"" "^Party of [0-9]* attacks $servant \|^No creature to attack$" >/dev/null
     ;;
 esac
-# Ruvizo's blows take 0 to 3 of its 30 hit points: alone he would wear it
+# Ruvizo's blows take 0 to 3 of its hit points: alone he could wear it
 # down for minutes on a loaded machine. strike_down SERVANT KEEP brings it
 # near its end, as a player at the console could, and has the party strike
 # it down, the rider kept by KEEP meanwhile. A hero struck in melee strikes
@@ -118,13 +125,17 @@ strike_down() {
   at_console 0
   poll_for 60 fallen || fail "$servant did not fall: $(listed "$servant ")"
 }
+# Its whole: its type's hit points as a share of them at the level the
+# party's arrival raised it to, as the game gives them.
+servant_whole=$(ask creature_hp "^Creature $servant hp " | awk '{ print $NF }')
+[ -n "$servant_whole" ] && [ "$servant_whole" -ge 1 ] || fail "no whole for $servant: $(last "^Creature $servant hp ")"
 strike_down "$servant" kept_up
 # Its hit points come back once its fall has played out.
-whole() { creatures; listed "$servant " | grep " dead text " | grep -q " hp 30 "; }
+whole() { creatures; listed "$servant " | grep " dead text " | grep -q " hp $servant_whole "; }
 poll_for 30 whole || fail "$servant does not lie as a whole dormant body: $(listed "$servant ")"
 
 # Below two thirds he gets down after his scene, and his horse walks off.
-dismounted "Ghost Rider" "health 0.5" Ghost-Dismount
+dismounted "Ghost Rider" "health $(of_whole 0.5)" Ghost-Dismount
 ghost=$rider_on_foot
 first=$(apart "$ghost" "$(line "Creature WarHorse1")")
 walked_off() {
@@ -143,9 +154,9 @@ mage_stands() { [ "$(standing "Bone Mage")" -ge 1 ]; }
 mage_up() {
   creatures
   mage_stands && return 0
-  kept_above 160 0.5
+  kept_above $((rider_whole * 2 / 5)) "$(of_whole 0.5)"
   [ "$(standing "Bone Servant")" -ge 2 ] &&
-    strike_down "$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')" "kept_above 160 0.5" mage_stands
+    strike_down "$(listed "Bone Servant" | head -1 | sed 's/^Creature \(.*\) at .*/\1/')" "kept_above $((rider_whole * 2 / 5)) $(of_whole 0.5)" mage_stands
   return 1
 }
 poll_for 480 mage_up || fail "no Mage rose: $(listed Bone)"

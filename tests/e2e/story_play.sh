@@ -30,7 +30,8 @@
 #     where the Giant Salamanka's intro plays at its trigger and the party
 #     fights it through its two changes (their scenes skipped by Escape as
 #     they begin) to its death, which gives the Ring of Fire. The heroes
-#     take no harm from the bosses' blows.
+#     take the bosses' blows and his companions': a hero whose bar runs low
+#     is healed as a player heals him, and a party all down fails the run.
 #   Act 2 (from act 1's save, in STORY_KEPT): the hall of the temple, where
 #     the tiger rider's intro plays as the party walks in; Ruvizo and Rivud,
 #     whom the story has raised to level 12, fight him by themselves, from
@@ -562,16 +563,18 @@ act1c() {
   export ORRIMUND_FRAME_STEP_MS=150
   act_start OdrinExt
   [ "$(holds "Ring of Light")" -ge 1 ] || fail "no Ring of Light in the bag: $(listing | tr '\n' ' ')"
-  # The rider paralyses and strikes before his fight is under way, and the
-  # Salamanka's flames would bring the party down: a hero downed would stay
-  # down for the act.
-  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
-  immortal_on=1
+  # The heroes take the rider's blows and his Servants', and the
+  # Salamanka's: a hero whose bar runs low is healed as a player heals him,
+  # by Ruvizo's Heal from his first hot button or a potion from the bag.
+  ask party_points "^[0-9]* members\$" >/dev/null
+  grep "^Member [0-9]* .* level " "$tmp/$name.console" | tail -"$(members)" >&2
+  heal_put_on_first_button
   way_to worldmap1 0 -8
-  # The Ring of Light forces the map's next roll to the Ghost Rider's road.
+  # The Ring of Light forces the map's next roll to the Ghost Rider's road,
+  # whose fight begins as the party arrives.
   for _ in 1 2 3; do
     ghost_met && break
-    roam_map -8 8 8 -4
+    roam_map_fighting -8 8 8 -4
   done
   ghost_met || fail "the Ghost Rider was not met on the map's roads"
   landmark KhosaniStrng 20 -6
@@ -721,30 +724,124 @@ rider_shot() {
   poll_for 20 rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
+# On a rider's road the rider and his companions strike two heroes at
+# once, and the one the party lists first is not always the worse off: a
+# heal given to Rivud at 48 of his 86 came too late for Rivadara, struck
+# from 26 to nothing meanwhile. There a player heals the hero whose bar is
+# the shortest. party_lowest_below, tend_party_lowest and tended_lowest are
+# party_below, tend_party_early and tended_early with that choice.
+party_lowest_below() {
+  local i n hp share best=""
+  low_member="" low_name=""
+  while read -r i n hp; do
+    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
+    [ "$hp" -gt 0 ] && [ $((hp * 5)) -lt $((hp_top[$n] * 3)) ] || continue
+    share=$((hp * 1000 / hp_top[$n]))
+    if [ -z "$best" ] || [ "$share" -lt "$best" ]; then
+      best=$share low_member=$i low_name=$n
+    fi
+  done < <(members_hp)
+  [ -n "$low_member" ]
+}
+tend_party_lowest() {
+  scene_playing && return 0
+  party_lowest_below || return 0
+  if heal_by_hand "$low_member" "$low_name"; then
+    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
+  elif ! scene_playing && drink_tonic "$low_member"; then
+    echo "$low_name drank a potion" >&2
+  fi
+  return 0
+}
+tended_lowest() {
+  "$@" && return 0
+  scene_playing && return 1
+  party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+  party_lowest_below && tend_party_lowest
+  return 1
+}
+# Whether the rider's scene $1 is over. His getting down is a scene the
+# fight goes on through: in the Ghost Rider's he and a Servant took
+# Rivadara from two thirds of her bar to under a third, where no heal can
+# be given. With the heroes taking blows the run skips it by Escape as it
+# begins, as a player in a hurry does; a key that came after the scene's
+# end opens the game menu, which it closes.
+rider_scene_over() {
+  console_has "^Cutscene $1 stopped\$" && return 0
+  console_has "^Cutscene $1 plays\$" || return 1
+  if [ -z "${immortal_on:-}" ]; then
+    xdotool key --window "$wid" Escape
+    poll_for 10 console_has "^Cutscene $1 stopped\$" || true
+    sync_game
+    [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: game menu" ] &&
+      key_screen Escape hud
+  fi
+  console_has "^Cutscene $1 stopped\$"
+}
 # Fights rider $1 until scene $2 plays: the party is sent at him by a
-# click whenever 10 s pass without a blow on him, and a hero whose bar runs
-# below three fifths is healed as a player heals him.
+# click whenever 10 s pass without a hero's blow, and a hero whose bar runs
+# below three fifths is healed as a player heals him (the shortest bar
+# first); his getting down is skipped as it begins.
 rider_fought() {
-  local hits
+  local blows
   while ! console_has "^Cutscene $2 plays\$"; do
     [ $(($(game_s) - game_began)) -lt 2700 ] || fail "$1 still rides after 2700 s of the game's clock: $(line "Creature $1")"
     party_standing || fail "$1 brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
-    hits=$(console_count " hits $1 for ")
-    if poll_for 10 struck_or_below "$1" "$hits"; then
-      tend_party_early
+    blows=$(heroes_blows)
+    if poll_for 10 heroes_struck_or_below "$blows"; then
+      tend_party_lowest
     else
       console_has "^Cutscene $2 plays\$" || click_foe "$1" || true
     fi
   done
+  case "$2" in *-Dismount) rider_scene_over "$2" || true ;; esac
   wait_console "^Cutscene $2 stopped\$" 1 1800
 }
 # rider_shot's picture, the party tended while it is awaited.
 rider_shot_tended() {
-  poll_for 20 tended_early rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
+  poll_for 20 tended_lowest rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
+# On a rider's road the heroes take on his companions by themselves, and a
+# click that sends them at him is a long business for the run (the camera
+# turned, the mouse moved over him until the game picks him), through
+# which nobody is watched or healed: in the saddle before his first blow
+# it let him take Ruvizo from 26 to nothing. As a player does, the run
+# clicks only when the heroes have struck nobody for a while. A hero's
+# blow is a line whose striker is one word (the foes' names have two).
+heroes_blows() { console_count "^[A-Za-z]* hits "; }
+heroes_struck_or_below() { [ "$(heroes_blows)" -gt "$1" ] || party_below; }
+# The first of the rider's companions still standing in a new listing, by
+# name ("Bone Servant#1"); none once all lie.
+companion_standing() {
+  creatures
+  awk '/^[0-9]+ creatures$/ { last = buf; buf = ""; next } /^Creature .* at / { buf = buf $0 "\n" } END { printf "%s", last }' \
+    "$tmp/$name.console" | grep "^Creature Bone " | grep -v " dead text " | head -1 | sed 's/^Creature \(.*\) at .*/\1/'
+}
+# His companions fight on after his escape, and would follow the party on
+# its walk back to the road's way out, striking at whoever leads: as a
+# player does, the party strikes them down first, sent at each by a click
+# when it lets one be, the heroes healed meanwhile. One it cannot come to
+# in five minutes of the game's clock is left behind.
+companions_fought() {
+  local c hits began
+  began=$(game_s)
+  while c=$(companion_standing) && [ -n "$c" ]; do
+    if [ $(($(game_s) - began)) -ge 300 ]; then
+      echo "$c still stands after 300 s of the game's clock: $(line "Creature $c")" >&2
+      return 0
+    fi
+    party_standing || fail "the $1's companions brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+    hits=$(heroes_blows)
+    if poll_for 10 heroes_struck_or_below "$hits"; then
+      tend_party_lowest
+    else
+      click_foe "$c" || true
+    fi
+  done
+}
 map_fight() {
-  local rider scenes shots
+  local rider scenes shots blows
   case "$(echo "$1" | tr A-Z a-z)" in
     rand-forestnite1) rider="Ghost Rider" scenes=Ghost shots=ghost ;;
     rand-hills01) rider="Phoenix Rider" scenes=PHNX shots=phoenix ;;
@@ -755,17 +852,20 @@ map_fight() {
   party_below >/dev/null || true
   wait_console "^Cutscene $scenes-Intro stopped\$" 1 1800
   began=$SECONDS game_began=$(game_s)
+  ask creature_hp "living creatures\$" >/dev/null
+  echo "on the road: $(awk '/^Creature .* hp .* of /{ b = b "; " $0 } /living creatures$/{ l = b; b = "" } END { print substr(l, 3) }' "$tmp/$name.console")" >&2
   # His companions may take the heroes on first: the one in control is
-  # sent at him by a click whenever 10 s pass without a blow on him, as a
+  # sent at him by a click whenever 10 s pass without a hero's blow, as a
   # player clicks the rider again; a hero whose bar runs below three
   # fifths is healed as a player heals him.
   while ! rider_struck "$rider" 0; do
     [ $(($(game_s) - game_began)) -lt 900 ] || fail "nobody struck the $rider in 900 s of the game's clock: $(grep ' hits ' "$tmp/$name.console" | tail -3)"
     party_standing || fail "the $rider and his companions brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
-    if poll_for 10 struck_or_below "$rider" 0; then
-      tend_party_early
+    blows=$(heroes_blows)
+    if poll_for 10 heroes_struck_or_below "$blows"; then
+      tend_party_lowest
     else
-      click_foe "$rider" || true
+      rider_struck "$rider" 0 || click_foe "$rider" || true
     fi
   done
   rider_shot_tended "$rider" "$scenes" "$shots-fight"
@@ -774,16 +874,21 @@ map_fight() {
   rider_shot_tended "$rider" "$scenes" "$shots-on-foot"
   rider_fought "$rider" "$scenes-Escape"
   echo "the heroes fought the $rider for $((SECONDS - began)) s; heals: $(console_count '^Ruvizo releases Heal on ')" >&2
-  keep "$shots-escaped"
-  # His companions outlast him: the heroes they have hurt are healed before
-  # the walk back, the second by a tonic, if the bag holds one, while Heal
-  # recovers.
-  if [ -z "${immortal_on:-}" ]; then
-    for _ in 1 2; do
-      party_below || break
-      tend_party_early
-    done
+  if [ -n "${immortal_on:-}" ]; then
+    keep "$shots-escaped"
+    return 0
   fi
+  # His companions outlast him, striking on while a still picture would be
+  # awaited: the picture is taken as it stands.
+  shot_now "$shots-escaped"
+  companions_fought "$rider"
+  # The heroes they have hurt are healed before the walk back, the second
+  # by a tonic, if the bag holds one, while Heal recovers.
+  for _ in 1 2; do
+    party_lowest_below || break
+    tend_party_lowest
+  done
+  echo "after the $rider's companions: $(members_hp | tr '\n' ';'); heals: $(console_count '^Ruvizo releases Heal on ')" >&2
 }
 # Both riders met on the map's roads in this act: each one's intro played.
 riders_met() { console_has "^Cutscene Ghost-Intro plays\$" && console_has "^Cutscene PHNX-Intro plays\$"; }

@@ -4,8 +4,8 @@
 // the Bone Mages on foot, 83 the Bone Knights below 30%), from as far as
 // the spell carries; in stage 1 his second point is the grave chill (spell
 // 80) at a hero who can still move, and on foot it is the sweep from his
-// hands; his third is a blow. The companions are of the first level, on
-// figures of their own names.
+// hands; his third is a blow. The companions are of a low level of their
+// own (Ghost_companion_level), on figures of their own names.
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include "tools/make_demo/demo_steps.h"
 #include "tools/writers/boss_table_writer.h"
+#include "tools/writers/rider_tables.h"
 #include "tools/writers/table_writers.h"
 
 namespace {
@@ -30,6 +31,11 @@ std::vector<CharacterRecord> companion_types() {
   std::vector<CharacterRecord> types;
   for (const char* name : {"Bone Servant", "Bone Mage", "Bone Knight1"}) {
     CharacterRecord c = demo_boss_form(name, 30, "medium");
+    c.level = Ghost_companion_level;
+    // Bare bones: they strike with their own damage, not with claws, whose
+    // bone took their blows to 5-7 at the level the story's party first
+    // meets them, as hard as the rider's own.
+    c.default_weapons.clear();
     demo_add_blows(c, 2);
     // Dormant, a companion lies on the ground in this pose until raised.
     std::string stem = name;

@@ -403,7 +403,7 @@ std::vector<StoryLevel> story_levels() {
     // rand-forestnite1_v2.
     if (f.name == "rand-forestnite1") {
       f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
-      add_rider(f, "Ghost Rider", "WarHorse1", 0.0f, 16.0f, Ghost_rider_level);
+      add_rider(f, "Ghost Rider", "WarHorse1", 0.0f, 16.0f, Ghost_road_level);
     }
     levels.push_back(f);
   }

@@ -16,11 +16,24 @@ CharacterRecord table_demo_tiger_rider();
 // gives them their tables' hit points within a fifth, and a party of a lower
 // level (the hills' Phoenix Rider, met earlier) finds them whole.
 constexpr int Shrine_riders_level = 19;
-// The level the party has when the Ghost Rider's ring first forces a roll of
-// the world map to his road: from Eleh on (the story's stage there raises
-// it to 14). His table is of that level, so that the party's arrival leaves
-// him his table's hit points, as it leaves them to a lower party whole.
+// The level the party has on the Ghost Rider's road from Eleh on (the
+// story's stage there raises it to 14). His table is of that level, so that
+// a party of it, raising him to its own, finds his table's hit points.
 constexpr int Ghost_rider_level = 14;
+// The level the party has when it first meets the Ghost Rider: the Ring of
+// Light from the catacombs forces the map's next roll to his road, and the
+// story's three heroes come there at level 7. The night forest makes him at
+// that level, half his table's hit points and a share of his skill, and a
+// party of a higher level raises him to its own: made at his table's level
+// he struck them for 11 to 18 a blow, took 4 from each of theirs and
+// brought them down within a minute of the game's clock, heals and all.
+constexpr int Ghost_road_level = 7;
+// The level of the Ghost Rider's companions' tables. The game makes them at
+// the first level and the party's arrival raises them to its own, so their
+// hit points and skill grow by a fourth of their table's for each of its
+// levels: of the first level they rose with 30 a level, more than the
+// rider's own 400 in 14, and outlasted him on the party's levels.
+constexpr int Ghost_companion_level = 4;
 // The Phoenix Rider: her saddle and foot gaits, her shot from the bow (a
 // ranged attack of the variation her table's #1 points name, released at
 // its impact tag), the blows of her table's variations 1-5 and the kick,

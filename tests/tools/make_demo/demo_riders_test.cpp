@@ -26,6 +26,7 @@
 #include "Engine/ai/ai_core.h"
 #include "Engine/ai/ai_driver.h"
 #include "Engine/ai/ai_think.h"
+#include "Engine/ai/boss_hooks.h"
 #include "Engine/ai/boss_table.h"
 #include "Engine/ai/path_geometry.h"
 #include "Engine/ai/path_graph.h"
@@ -497,7 +498,10 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
 // stages of the ring of fire and the tiger); a level picked at the start
 // meets them with a first-level party. Each keeps his table's hit points
 // within a fifth: the shrine's riders and Calvek, of the first level, had
-// twenty times theirs, and the Ghost Rider thirteen times his.
+// twenty times theirs, and the Ghost Rider thirteen times his. The Ghost
+// Rider, first met by the party of level 7 that the catacombs' ring sends
+// to his road, is made at that level, with half his table's: a party of
+// the first level finds him so, and one of 14 raises him to his table's.
 TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   game_wiring_install_single_player();
   struct Case {
@@ -512,7 +516,8 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500},
                {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500},
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 14, 400},
-               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 400},
+               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 7, 200},
+               {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 200},
                {"TempleInt", "Tiger Rider", "tiger rider.tbl", 12, 500},
                {"jadetemple", "Calvek", "calvek.tbl", 20, 600},
                {"jadetemple", "Calvek Oni", "calvek oni.tbl", 20, 700},
@@ -542,6 +547,52 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
       ASSERT_NE(rider, nullptr);
       EXPECT_GE(rider->hp, 0.75f * c.hit_points) << "level " << rider->level;
       EXPECT_LE(rider->hp, 1.25f * c.hit_points) << "level " << rider->level;
+      level_objects_release(true);
+      script_runner_reset();
+      party_free_all();
+    }
+  }
+  GameFlags = 0;
+}
+
+// The Ghost Rider's companions, which the game makes at the first level
+// and the party's arrival raises to its own, stand as the rider's lesser
+// help on his road whatever the party's level: each with at most a third
+// of his hit points. Of the first level their 30 a level gave each of them
+// more than the rider has (some 420 against his 400 at level 14, 210
+// against the 400 a party of level 7 met), and they outlasted him. A party
+// of the first level (a level picked at the start) still finds them with
+// a few hit points to take.
+TEST_F(DemoRiders, TheGhostRidersCompanionsAreWeakerThanHeOnHisRoad) {
+  game_wiring_install_single_player();
+  for (const char* table : {"ghost rider.tbl", "warhorse1.tbl", "bone servant.tbl", "bone mage.tbl", "bone knight1.tbl"})
+    ASSERT_NE(load(table, false), nullptr) << table;
+  kit.serve_boss_table("ghost_rider_boss.tbl", read_all(*Root / "data" / "tables" / "boss" / "ghost_rider_boss.tbl"));
+  const std::string script = read_all(*Root / "data" / "scripts" / "rand-forestnite1_demoscript.tbl");
+  ASSERT_FALSE(script.empty());
+  for (int party_level : {1, 7, 14}) {
+    for (int seed : {1, 2, 3}) {
+      SCOPED_TRACE("a party of level " + std::to_string(party_level) + ", seed " + std::to_string(seed));
+      kit.seed(seed);
+      ASSERT_NE(hero_create("Rivud", party_level, true, false, -1), nullptr);
+      demo_script_table_read_text("level.tbl", script.c_str(), static_cast<int>(script.size()));
+      level_start_scripts(true);
+      living_entity* rider = nullptr;
+      std::vector<living_entity*> companions;
+      for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+        if (strcasecmp(e->name, "Ghost Rider") == 0) rider = e;
+        if (e->character && e->character->name && strncasecmp(e->character->name, "Bone ", 5) == 0)
+          companions.push_back(e);
+      }
+      ASSERT_NE(rider, nullptr);
+      EXPECT_EQ(companions.size(), 6u);
+      for (living_entity* c : companions) {
+        const int most = c->get_max_points(0);
+        EXPECT_LE(3 * most, rider->get_max_points(0)) << c->name << " of level " << c->level;
+        EXPECT_GE(most, 5) << c->name << " of level " << c->level;
+      }
+      // The next level's rider makes his companions anew, as a new level's does.
+      boss_deinit(&rider->ai);
       level_objects_release(true);
       script_runner_reset();
       party_free_all();
