@@ -105,13 +105,14 @@
 # machine that gives it four frames a second; at the frame cap of 20 a
 # second that is five times the wall's pace, and what the acts wait for
 # (walks, fights, scenes) comes in a fifth of the wall's time. Acts whose
-# run must act within a scene's first moments (1c), heal within a boss's
-# quick blows (2) or keep sending the heroes at a foe (4, 6) count 150 ms
-# a frame, as do 5b and the temple of the ending (7, 7b): at a quarter
-# second the first four changed what the story did (in Deviziv's fight the
-# heroes let him be for seventy of his blows between the run's clicks),
-# the temple's heroes stood where they came in, and 5b has not yet been
-# played at it.
+# run must act within a scene's first moments (1c) or keep sending the
+# heroes at a foe (4, 6) count 150 ms a frame, as do 5b and the temple of
+# the ending (7, 7b): at a quarter second the first three changed what the
+# story did (in Deviziv's fight the heroes let him be for seventy of his
+# blows between the run's clicks), the temple's heroes stood where they
+# came in, and 5b has not yet been played at it. Act 2, whose run must
+# heal within the tiger's quick blows, keeps the wall's pace (50 ms a
+# frame).
 story_step_ms=250
 . "${BASH_SOURCE%/*}/lib.sh" || exit 1
 . "${BASH_SOURCE%/*}/first_ten_lib.bash" || exit 1
@@ -628,25 +629,15 @@ boss_shot() {
   poll_for 60 boss_in_view "$1" || echo "$1 stayed out of the picture for $2" >&2
   shot_now "$2"
 }
-# A picture $1 of the tiger's fight as the camera comes to show him, unless
-# the fight has gone on to scene $2 first: the whole fight may be over
-# within the minute a picture is waited for, and a late one would show the
-# next level.
+# Whether the tiger is in the picture, or his scene $1 has begun first: the
+# whole fight may be over within the minute a picture is waited for, and a
+# late one would show the next level.
 tiger_seen() { console_has "^Cutscene $1 plays\$" || boss_in_view "Tiger Rider"; }
-tiger_shot() {
-  poll_for 60 tiger_seen "$2" || echo "Tiger Rider stayed out of the picture for $1" >&2
-  console_has "^Cutscene $2 plays\$" || shot_now "$1"
-}
 # Whether a hero struck the tiger on foot (after his stage 3 began), or his
 # escape came first.
 tiger_struck_on_foot() {
   console_has "^Cutscene Tiger-Escape plays\$" ||
     awk '/^Boss Tiger Rider stage 3$/ { s = 1 } s && / hits Tiger Rider for / { f = 1; exit } END { exit !f }' "$tmp/$name.console"
-}
-# tiger_shot's picture, the party tended while it is awaited.
-tiger_shot_tended() {
-  poll_for 60 tended_early tiger_seen "$2" || echo "Tiger Rider stayed out of the picture for $1" >&2
-  console_has "^Cutscene $2 plays\$" || shot_now "$1"
 }
 # Whether the tiger's scene $1 has begun.
 tiger_scene_began() { console_has "^Cutscene $1 plays\$"; }
@@ -664,41 +655,204 @@ tiger_dismount_over() {
   sync_game
   [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: game menu" ] &&
     key_screen Escape hud
-  console_has "^Cutscene Tiger-Dismount stopped\$"
+  console_has "^Cutscene Tiger-Dismount stopped\$" || return 1
+  # He comes down among the heroes as they come out of the scene: a heal
+  # the scene cut off is given at once.
+  tiger_care
+}
+# The care a player gives the two heroes against the tiger. His blows come
+# quickly (one every second or so, up to 17 each) on whichever hero he is
+# at, and Heal recovers for ten seconds after a cast: a hero he keeps at
+# takes more between two casts than a heal gives back. So the player casts
+# Heal as soon as it is ready and the one worse off has lost a quarter of
+# his bar, and, with Heal recovering, gives a hero below two fifths a
+# potion from the bag, should it hold one (the temple's bag holds none:
+# the story's first potions come in Eleh). The care is looked to between
+# every two of the run's steps: a camera turned to find the tiger, or a
+# picture awaited, once left the party untended for forty seconds of the
+# game's clock while the tiger brought Rivud from 88 hit points to
+# nothing.
+tiger_care() {
+  local i n hp low="" low_hp=0 low_top=0 m who
+  scene_playing && return 0
+  while read -r i n hp; do
+    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
+    [ "$hp" -gt 0 ] || continue
+    # The one with the least of his bar left.
+    if [ -z "$low" ] || [ $((hp * low_top)) -lt $((low_hp * hp_top[$n])) ]; then
+      low=$i low_hp=$hp low_top=${hp_top[$n]}
+      who=$n
+    fi
+  done < <(members_hp)
+  [ -n "$low" ] || fail "Tiger Rider brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
+  [ $((low_hp * 4)) -lt $((low_top * 3)) ] || return 0
+  m=$low
+  # The hot key arms nothing while the mouse rests on the bar below, where
+  # the last heal's aim left it: the hand goes back over the world first.
+  xdotool mousemove --window "$wid" 320 200
+  if heal_by_hand "$m" "$who"; then
+    echo "Ruvizo healed $who, down to $low_hp of $low_top" >&2
+  elif [ $((low_hp * 5)) -lt $((low_top * 2)) ] && tiger_potion "$m"; then
+    echo "$who drank a potion at $low_hp of $low_top" >&2
+  fi
+  xdotool mousemove --window "$wid" 320 200
+  return 0
+}
+# Member $1 drinks a Healing Potion (or a Health Tonic) from the bag, as
+# drink_tonic has him do, but a scene that begins meanwhile (his dismount,
+# when the heroes' blows take him below half) only ends the try: the
+# inventory does not open while one plays, and the run goes on without
+# waiting for it. False when the bag holds none or the drink did not come.
+tiger_potion() {
+  local m=$1 row y potion count shown
+  for potion in "Healing Potion" "Health Tonic" ""; do
+    row=$(row_of "$potion")
+    [ -n "$row" ] && break
+  done
+  [ -n "$potion" ] || return 1
+  count=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
+  scene_playing && return 1
+  xdotool key --window "$wid" "F$((5 + m))"
+  sync_game
+  shown=$(console_count "^Showing screen: inventory\$")
+  xdotool key --window "$wid" i
+  poll_for 10 console_has "^Showing screen: inventory\$" $((shown + 1)) || return 1
+  y=$((85 + 14 * row + 7))
+  mouse_to 380 "$y"
+  xdotool click 3
+  sync_game
+  shown=$(console_count "^Showing screen: hud\$")
+  click_xy 400 $((y + 2 + 14 + 5))
+  if ! poll_for 10 console_has "^Showing screen: hud\$" $((shown + 1)); then
+    # The row's menu did not use it: the inventory is closed as a player
+    # closes it.
+    [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: hud" ] ||
+      key_screen Escape hud
+  fi
+  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$count" ]
+}
+# Whether the care above has a heal to give at once: Heal is ready (see
+# heal_by_hand) and a hero has lost a quarter of his bar.
+tiger_heal_due() {
+  [ $(($(game_ms) - healed_at)) -ge 10500 ] || return 1
+  members_hp | awk -v top="$(for n in "${!hp_top[@]}"; do echo "$n=${hp_top[$n]}"; done | tr '\n' ' ')" '
+    BEGIN { n = split(top, t, " "); for (i = 1; i <= n; i++) { split(t[i], p, "="); m[p[1]] = p[2] } }
+    $3 > 0 && $3 * 4 < m[$2] * 3 { f = 1 } END { exit !f }'
+}
+# Command $@ as a wait's condition in the tiger's fight: the party is cared
+# for at each try, and a party all down fails the run. The care comes
+# first: a condition that holds at once (the next stage begun, the tiger
+# in the picture) would otherwise pass over a hero his last blows left
+# low.
+tiger_tended() {
+  scene_playing || tiger_care
+  "$@"
+}
+# Sends the one in control at the tiger by a click on him, as a player
+# does: the camera, which follows that hero, is turned toward the tiger if
+# he is out of the picture, a turn at a time, given up as soon as a heal
+# is due; a few spots about him are tried for the game's pick.
+tiger_clicked() {
+  local x y z cx cy d
+  creatures
+  set -- $(line "Creature Tiger Rider" | awk '{ print $5, $6 + 1.2, $7 }')
+  [ $# = 3 ] || return 1
+  x=$1 y=$2 z=$3
+  face_point "$x" "$y" "$z" tiger_heal_due || return 1
+  tiger_heal_due && return 1
+  set -- $(screen_of "$x" "$y" "$z" behind)
+  in_view "$@" || return 1
+  cx=$1 cy=$2
+  for d in "0 0" "0 -15" "0 15" "-15 0" "15 0"; do
+    tiger_heal_due && return 1
+    set -- $d
+    xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
+    # The game casts its ray under the mouse every third turn.
+    sync_game 4
+    if ask pick_state "^Pick code " | grep -q "^Pick code 3 .* on Tiger Rider"; then
+      xdotool click --window "$wid" 1
+      sync_game
+      return 0
+    fi
+  done
+  return 1
+}
+# The hero in control, by name, in the newest party listing.
+in_control() {
+  awk '/^Member [0-9]*: / && / \(controlled\)/ { c = $3 } /^Level .*, [0-9]* members$/ { last = c; c = "" }
+    END { print last }' "$tmp/$name.console"
+}
+# Fights the tiger until command $1 holds, $2 s of the game's clock at
+# most: the party is cared for all the while, and the hero in control is
+# sent at the tiger whenever ten seconds of the game's clock pass without
+# a blow of his on him (the other fights by himself; the one in control
+# stands where a heal or a click left him).
+tiger_fought() {
+  local until=$1 most=$2 began now quiet hits who
+  began=$(game_s) quiet=$began who=$(in_control)
+  hits=$(console_count "^$who hits Tiger Rider for ")
+  while ! $until; do
+    now=$(game_s)
+    [ $((now - began)) -lt "$most" ] || fail "Tiger Rider still fights after $most s of the game's clock: $(line "Creature Tiger Rider")"
+    if [ "$(in_control)" != "$who" ]; then
+      who=$(in_control) quiet=$now
+      hits=$(console_count "^$who hits Tiger Rider for ")
+    elif [ "$(console_count "^$who hits Tiger Rider for ")" -gt "$hits" ]; then
+      hits=$(console_count "^$who hits Tiger Rider for ")
+      quiet=$now
+    elif [ $((now - quiet)) -ge 10 ] && ! scene_playing; then
+      control_standing
+      tiger_clicked || true
+      quiet=$(game_s)
+    fi
+    poll_for 1 tiger_tended "$until" && break
+  done
+}
+# The care's margins over the fight, from the console's lines: each hero's
+# blows taken and fewest hit points after a blow of the tiger, and the
+# heals.
+tiger_margins() {
+  awk '/^Tiger Rider hits / { n = $4; hp = $7 + 0; b[n]++; if (!(n in lo) || hp < lo[n]) lo[n] = hp }
+    /^Ruvizo releases Heal on / { h++ }
+    END { for (n in lo) printf "%s %d blows, lowest %d; ", n, b[n], lo[n]; printf "heals %d", h }' "$tmp/$name.console"
 }
 act2() {
-  # The tiger's fight and its scenes take minutes of the game's clock, but
-  # his blows come quickly: at a quarter second a frame he took Ruvizo from
-  # half his bar to 6 hit points while the run's heal was on its way. The
-  # act's game counts 150 ms a frame, thrice the frame cap's pace.
-  export ORRIMUND_FRAME_STEP_MS=150
+  # The tiger's blows come quickly, in runs of three or four within two
+  # seconds, and a heal takes the run a dozen of the game's turns and as
+  # many of its own steps: on a loaded machine, at 100 or 150 ms a frame, a
+  # heal seen due came ten seconds of the game's clock later, when Rivud
+  # had gone from 65 hit points to 17. The act's game keeps the wall's
+  # pace at the frame cap, 50 ms a frame: the fight's minute or two of the
+  # game's clock is played as a player sees it.
+  export ORRIMUND_FRAME_STEP_MS=50
   act_start TempleInt
   # The hall takes only Ruvizo and Rivud.
   [ "$(members)" = 2 ] || fail "not two heroes in the hall: $(grep '^Member ' "$tmp/$name.console" | tail -4)"
   heal_put_on_first_button
-  # Left to themselves they outlast him, but narrowly: his blows may bring
-  # Ruvizo down to a tenth of his bar. The run heals a hero whose bar runs
-  # below three fifths as a player does, by Ruvizo's Heal or a tonic from
-  # the bag, and sends them at him whenever they let him be.
   walk_to_point 0 -6 0.5 intro_began || fail "the tiger's intro did not begin: the leader at $(leader_at)"
   wait_console "^Cutscene Tiger-Intro stopped\$" 1 1800
   wait_console "^Boss Tiger Rider stage 1\$"
-  local began=$SECONDS
-  game_poll 600 tended_early console_has " hits Tiger Rider for " ||
+  local began=$SECONDS game_began
+  game_began=$(game_s)
+  # In the saddle he rides round the heroes and throws his spears until he
+  # comes close: they strike at him when he does.
+  game_poll 600 tiger_tended console_has " hits Tiger Rider for " ||
     fail "nobody struck the tiger in 600 s of the game's clock"
-  tiger_shot_tended tiger-fight Tiger-Dismount
-  fought_until_early "Tiger Rider" tiger_dismount_over 1200
-  game_poll 120 tended_early console_has "^Boss Tiger Rider stage 3\$" ||
+  poll_for 60 tiger_tended tiger_seen Tiger-Dismount || echo "Tiger Rider stayed out of the picture for tiger-fight" >&2
+  console_has "^Cutscene Tiger-Dismount plays\$" || shot_now tiger-fight
+  tiger_fought tiger_dismount_over 1200
+  game_poll 120 tiger_tended console_has "^Boss Tiger Rider stage 3\$" ||
     fail "the tiger did not come to his stage 3 in 120 s of the game's clock"
-  fought_until_early "Tiger Rider" tiger_struck_on_foot 600
-  tiger_shot_tended tiger-on-foot Tiger-Escape
-  fought_until_early "Tiger Rider" tiger_escaped 1200
+  tiger_fought tiger_struck_on_foot 600
+  poll_for 60 tiger_tended tiger_seen Tiger-Escape || echo "Tiger Rider stayed out of the picture for tiger-on-foot" >&2
+  console_has "^Cutscene Tiger-Escape plays\$" || shot_now tiger-on-foot
+  tiger_fought tiger_escaped 1200
   wait_console "^Cutscene Tiger-Escape stopped\$" 1 1800
   # A hero's blow brought him to 0, before his escape.
   awk '/^Cutscene Tiger-Escape plays$/ { exit } /^(Ruvizo|Rivud) hits Tiger Rider for [0-9]+, -?[0-9]+ left/ {
     split($0, w, ", "); if (w[2] + 0 <= 0) f = 1 } END { exit !f }' "$tmp/$name.console" ||
     fail "no hero's blow brought the tiger down: $(grep 'hits Tiger Rider' "$tmp/$name.console" | tail -3)"
-  echo "the heroes fought the tiger rider for $((SECONDS - began)) s; his blows: $(grep -c '^Tiger Rider hits ' "$tmp/$name.console"); heals: $(console_count '^Ruvizo releases Heal on ')" >&2
+  echo "the heroes fought the tiger rider for $((SECONDS - began)) s ($(($(game_s) - game_began)) s of the game's clock); $(tiger_margins)" >&2
   tiger_scene Act2-Outro
   wait_console "ENDING LOAD OF eleh" 1 1800
   wait_console "^Switching char\.\$"
