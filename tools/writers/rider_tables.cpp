@@ -17,6 +17,10 @@ MoveRecord rider_move(const char* list, const std::string& anim, const std::stri
 
 // Blows: the impact at frame 9, the move's committed part over at 15.
 const std::vector<std::pair<std::string, float>> Blow = {{"impact start", 9.0f}, {"critical end", 15.0f}};
+// A blow committed through most of its 24-frame swing: the next cannot
+// begin until the follow-through's last frames, which are left free for
+// what waits on a blow's end (a rider's dismount below half).
+const std::vector<std::pair<std::string, float>> Whole_blow = {{"impact start", 9.0f}, {"critical end", 21.0f}};
 
 void add_movement(CharacterRecord& c, std::initializer_list<const char*> names) {
   for (const char* n : names) c.moves.push_back(rider_move("movement", n, ""));
@@ -36,9 +40,10 @@ CharacterRecord rider_record(const char* name, int hit_points) {
 }
 
 // Blows "<prefix>1" to "<prefix>n" as variations 1 to n.
-void add_numbered_blows(CharacterRecord& c, const std::string& prefix, int n) {
+void add_numbered_blows(CharacterRecord& c, const std::string& prefix, int n,
+                        const std::vector<std::pair<std::string, float>>& triggers = Blow) {
   for (int v = 1; v <= n; v++)
-    c.moves.push_back(rider_move("attack", prefix + std::to_string(v), "variation " + std::to_string(v), Blow));
+    c.moves.push_back(rider_move("attack", prefix + std::to_string(v), "variation " + std::to_string(v), triggers));
 }
 
 }  // namespace
@@ -53,9 +58,13 @@ CharacterRecord table_demo_tiger_rider() {
   c.level = 12;
   c.size = "large";
   c.default_weapons.clear();
-  add_numbered_blows(c, "tigr_attack0", 3);
+  // His axe swings nearly whole, from the saddle and on foot: cut off at
+  // the follow-through, his blows came every half second, 12 to 18 each, and
+  // took a hero of the story's party from a full bar to nothing within
+  // one cast of Heal.
+  add_numbered_blows(c, "tigr_attack0", 3, Whole_blow);
   c.moves.push_back(rider_move("attack", "tigr_charge", Variation_names[184], Blow));
-  c.moves.push_back(rider_move("attack", "tigr_axe", Variation_names[185], Blow));
+  c.moves.push_back(rider_move("attack", "tigr_axe", Variation_names[185], Whole_blow));
   // The spear leaves the hand at the throw's impact tag.
   c.moves.push_back(rider_move("ranged attack", "tigr_throw", "ranged_attack medium", Blow));
   const std::pair<int, const char*> draws[] = {

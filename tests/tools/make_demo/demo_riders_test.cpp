@@ -86,6 +86,16 @@ class DemoRiders : public WorldTest {
     if (!Root) GTEST_SKIP() << "make_demo is not built in this configuration";
     ASSERT_TRUE(Written) << "make_demo failed";
   }
+  // The length of a move's animation file in the demo, in seconds; 0 when
+  // it does not read.
+  static float animation_seconds(const Move_info* m) {
+    const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
+    ReadStream in;
+    in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    skeleton anim(m->animation, m->action, 0, 0, 0);
+    if (!anim.read_mvf(in, m->animation, -1)) return 0.0f;
+    return static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+  }
   // The type as the game loads it from the demo's table; every move's
   // animation checked to be a file of the demo world.
   const Character_info* load(const char* file, bool every_animation = true) {
@@ -1013,12 +1023,8 @@ TEST_F(DemoRiders, ThePhoenixRiderDrawsAndAimsEachShot) {
   for (const Move_info* m = ci->moves[MOVE_RANGED_ATTACK]; m; m = m->next) {
     SCOPED_TRACE(m->animation);
     shots++;
-    const std::string bytes = read_all(*Root / "data" / "ca" / m->animation);
-    ReadStream in;
-    in.open_memory(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-    skeleton anim(m->animation, m->action, 0, 0, 0);
-    ASSERT_TRUE(anim.read_mvf(in, m->animation, -1));
-    const float seconds = static_cast<float>(anim.last_tick - anim.first_tick) / 4800.0f;
+    const float seconds = animation_seconds(m);
+    ASSERT_GT(seconds, 0.0f);
     EXPECT_GE(seconds, 1.9f) << "a shot every " << seconds << " s";
     float loose = -1.0f;
     for (const MoveTrigger& tr : m->triggers)
@@ -1027,6 +1033,29 @@ TEST_F(DemoRiders, ThePhoenixRiderDrawsAndAimsEachShot) {
     EXPECT_LT(loose, seconds) << "the arrow never leaves";
   }
   EXPECT_GT(shots, 0) << "she has no shot";
+}
+
+// The tiger's axe swings nearly whole: its next blow cannot begin before
+// the last tenth of a second of a swing. Cut off at the follow-through, his
+// blows came every half second and took
+// a hero of the story's party from a full bar to nothing within one cast
+// of Heal. His charge strikes once in passing and keeps the common blow.
+TEST_F(DemoRiders, TheTigersAxeBlowsSwingNearlyWhole) {
+  const Character_info* ci = load("tiger rider.tbl");
+  ASSERT_NE(ci, nullptr);
+  int blows = 0;
+  for (const Move_info* m = ci->moves[MOVE_ATTACK]; m; m = m->next) {
+    if (std::string(m->action).find("charge") != std::string::npos) continue;
+    SCOPED_TRACE(m->animation);
+    const float seconds = animation_seconds(m);
+    ASSERT_GT(seconds, 0.0f);
+    float committed = -1.0f;
+    for (const MoveTrigger& tr : m->triggers)
+      if (tr.type == TRIGGER_CRITICAL_END) committed = tr.time;
+    EXPECT_GE(committed, seconds - 0.11f) << "the next blow may begin at " << committed << " s of " << seconds;
+    blows++;
+  }
+  EXPECT_GE(blows, 4) << "his axe from the saddle and his three blows on foot";
 }
 
 // The riders' weapons and the heroes' bow as the demo's items hold them:
