@@ -246,27 +246,49 @@ heal_by_hand() {
   return 1
 }
 # Member $1 drinks a Health Tonic or a Healing Potion, whichever the bag
-# has first: his portrait's key takes control of him,
-# the inventory opens, and the tonic's row's menu (a right click: Info or
-# Identify, then Use) uses it on him, which closes the inventory.
+# has first: his portrait's key takes control of him, the inventory opens,
+# and the tonic's row's menu (a right click: Info or Identify, then Use)
+# uses it, which closes the inventory with the potion's Heal aimed, like
+# the spell: a click on his portrait gives it to him (without it the potion
+# stayed in the bag). A scene playing, or one that begins as the inventory
+# is asked for (it does not open then), only ends the try. False when the
+# bag holds none or the drink did not come.
 drink_tonic() {
-  local m=$1 row y tonics potion
+  local m=$1 row y tonics potion shown
   for potion in "Health Tonic" "Healing Potion" ""; do
     row=$(row_of "$potion")
     [ -n "$row" ] && break
   done
   [ -n "$potion" ] || return 1
+  scene_playing && return 1
   tonics=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
   xdotool key --window "$wid" "F$((5 + m))"
   sync_game
-  key_screen i inventory
+  shown=$(console_count "^Showing screen: inventory\$")
+  xdotool key --window "$wid" i
+  poll_for 120 inventory_or_scene "$shown" || fail "$name: the inventory did not open for a potion: $(tail -5 "$tmp/$name.console")"
+  console_has "^Showing screen: inventory\$" $((shown + 1)) || return 1
   y=$((85 + 14 * row + 7))
   mouse_to 380 "$y"
   xdotool click 3
   sync_game
-  to_screen hud click_xy 400 $((y + 2 + 14 + 5))
+  shown=$(console_count "^Showing screen: hud\$")
+  click_xy 400 $((y + 2 + 14 + 5))
+  if ! poll_for 10 console_has "^Showing screen: hud\$" $((shown + 1)); then
+    # The row's menu did not use it: the inventory is closed as a player
+    # closes it.
+    [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: hud" ] ||
+      key_screen Escape hud
+  fi
+  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
+  sync_game 2
+  xdotool click --window "$wid" 1
+  sync_game
   [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
 }
+# Whether the inventory has opened since it had opened $1 times, or a
+# scene has begun.
+inventory_or_scene() { console_has "^Showing screen: inventory\$" $(($1 + 1)) || scene_playing; }
 # Before a fight a player sees that Ruvizo's Heal is on his first hot
 # button, where heal_by_hand looks for it: his portrait's key takes control
 # of him, and on the spells screen Heal, the first spell of his list, is
@@ -692,44 +714,11 @@ tiger_care() {
   xdotool mousemove --window "$wid" 320 200
   if heal_by_hand "$m" "$who"; then
     echo "Ruvizo healed $who, down to $low_hp of $low_top" >&2
-  elif [ $((low_hp * 5)) -lt $((low_top * 2)) ] && tiger_potion "$m"; then
+  elif [ $((low_hp * 5)) -lt $((low_top * 2)) ] && drink_tonic "$m"; then
     echo "$who drank a potion at $low_hp of $low_top" >&2
   fi
   xdotool mousemove --window "$wid" 320 200
   return 0
-}
-# Member $1 drinks a Healing Potion (or a Health Tonic) from the bag, as
-# drink_tonic has him do, but a scene that begins meanwhile (his dismount,
-# when the heroes' blows take him below half) only ends the try: the
-# inventory does not open while one plays, and the run goes on without
-# waiting for it. False when the bag holds none or the drink did not come.
-tiger_potion() {
-  local m=$1 row y potion count shown
-  for potion in "Healing Potion" "Health Tonic" ""; do
-    row=$(row_of "$potion")
-    [ -n "$row" ] && break
-  done
-  [ -n "$potion" ] || return 1
-  count=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
-  scene_playing && return 1
-  xdotool key --window "$wid" "F$((5 + m))"
-  sync_game
-  shown=$(console_count "^Showing screen: inventory\$")
-  xdotool key --window "$wid" i
-  poll_for 10 console_has "^Showing screen: inventory\$" $((shown + 1)) || return 1
-  y=$((85 + 14 * row + 7))
-  mouse_to 380 "$y"
-  xdotool click 3
-  sync_game
-  shown=$(console_count "^Showing screen: hud\$")
-  click_xy 400 $((y + 2 + 14 + 5))
-  if ! poll_for 10 console_has "^Showing screen: hud\$" $((shown + 1)); then
-    # The row's menu did not use it: the inventory is closed as a player
-    # closes it.
-    [ "$(grep '^Showing screen: ' "$tmp/$name.console" | tail -1)" = "Showing screen: hud" ] ||
-      key_screen Escape hud
-  fi
-  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$count" ]
 }
 # Whether the care above has a heal to give at once: Heal is ready (see
 # heal_by_hand) and a hero has lost a quarter of his bar.
@@ -1412,47 +1401,13 @@ way_to_asked() {
   done
   fail "the walk to $level met other ways four times: at $(leader_at)"
 }
-# Whether the inventory has opened since it had opened $1 times, or a
-# scene has begun.
-inventory_or_scene() { console_has "^Showing screen: inventory\$" $(($1 + 1)) || scene_playing; }
-# drink_tonic for a fight that may end in a scene at any moment: the
-# inventory does not open while a scene plays, and a scene that begins as
-# its key is pressed leaves the potion in the bag (false).
-drink_unless_scene() {
-  local m=$1 row y tonics potion opened
-  for potion in "Health Tonic" "Healing Potion" ""; do
-    row=$(row_of "$potion")
-    [ -n "$row" ] && break
-  done
-  [ -n "$potion" ] || return 1
-  tonics=$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')
-  xdotool key --window "$wid" "F$((5 + m))"
-  sync_game
-  opened=$(console_count "^Showing screen: inventory\$")
-  xdotool key --window "$wid" i
-  poll_for 120 inventory_or_scene "$opened" || fail "$name: the inventory did not open for a potion: $(tail -5 "$tmp/$name.console")"
-  console_has "^Showing screen: inventory\$" $((opened + 1)) || return 1
-  y=$((85 + 14 * row + 7))
-  mouse_to 380 "$y"
-  xdotool click 3
-  sync_game
-  to_screen hud click_xy 400 $((y + 2 + 14 + 5))
-  # The potion's Heal, like the spell, is aimed at a hero: the inventory
-  # closes with the aim on, and a click on his portrait gives it to him
-  # (without it the potion stayed in the bag).
-  xdotool mousemove --window "$wid" "$(portrait_x "$m")" 440
-  sync_game 2
-  xdotool click --window "$wid" 1
-  sync_game
-  [ "$(listing | grep "^Item $potion x" | head -1 | sed 's/.* x//; s/ .*//')" != "$tonics" ]
-}
 # tend_party_early in Deviziv's fight, whose end is his scene's beginning.
 tend_against_deviziv() {
   scene_playing && return 0
   party_below || return 0
   if heal_by_hand "$low_member" "$low_name"; then
     echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
-  elif ! scene_playing && drink_unless_scene "$low_member"; then
+  elif ! scene_playing && drink_tonic "$low_member"; then
     echo "$low_name drank a potion" >&2
   fi
   return 0
