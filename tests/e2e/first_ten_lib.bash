@@ -164,27 +164,36 @@ walk_done() {
   set -- $walk_goal
   closer_than "${leader_x:-0}" "${leader_z:-0}" "$1" "$2" 1
 }
-# Clicks what lies at world point ($1, $2, $3), looking round the point for
-# the spot where the game's pick (the pick_state line) matches $what
-# ("cursor target", "object [1-9]"); false when it never does.
-click_thing() {
-  local cx cy
-  face_point "$@" || return 1
-  set -- $(screen_of "$1" "$2" "$3")
-  cx=$1; cy=$2
-  for d in "0 0" "0 -8" "0 8" "-8 0" "8 0" "0 -16" "-8 -8" "8 -8" "0 16" "-16 0" "16 0" "0 -24" \
-    "-16 -16" "16 -16" "-24 0" "24 0" "-24 -8" "24 -8"; do
+# Moves the mouse over screen point ($1, $2) and the spots offset from it by
+# the "dx dy" pairs after $4, until the game's pick under it (the
+# pick_state line) matches grep's expression $3; false when none does, or as
+# soon as command $4, when given, holds. The matching spot stays under the
+# mouse, and its pick_state line in $picked.
+picked=""
+pick_about() {
+  local cx=$1 cy=$2 what=$3 stop=$4 d
+  shift 4
+  for d in "$@"; do
+    [ -n "$stop" ] && $stop && return 1
     set -- $d
     xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
     # The game casts its ray under the mouse every third turn.
     sync_game 4
-    if ask pick_state "^Pick code " | grep -q "$what"; then
-      xdotool click --window "$wid" 1
-      sync_game
-      return 0
-    fi
+    picked=$(ask pick_state "^Pick code ")
+    grep -q "$what" <<<"$picked" && return 0
   done
   return 1
+}
+# Clicks what lies at world point ($1, $2, $3), looking round the point for
+# the spot where the game's pick (the pick_state line) matches $what
+# ("cursor target", "object [1-9]"); false when it never does.
+click_thing() {
+  face_point "$@" || return 1
+  set -- $(screen_of "$1" "$2" "$3")
+  pick_about "$1" "$2" "$what" "" "0 0" "0 -8" "0 8" "-8 0" "8 0" "0 -16" "-8 -8" "8 -8" "0 16" "-16 0" \
+    "16 0" "0 -24" "-16 -16" "16 -16" "-24 0" "24 0" "-24 -8" "24 -8" || return 1
+  xdotool click --window "$wid" 1
+  sync_game
 }
 
 # The bag's items, one "Item NAME xN" line each, as the game lists them now.

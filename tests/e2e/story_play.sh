@@ -742,7 +742,7 @@ tiger_tended() {
 # he is out of the picture, a turn at a time, given up as soon as a heal
 # is due; a few spots about him are tried for the game's pick.
 tiger_clicked() {
-  local x y z cx cy d
+  local x y z
   creatures
   set -- $(line "Creature Tiger Rider" | awk '{ print $5, $6 + 1.2, $7 }')
   [ $# = 3 ] || return 1
@@ -751,20 +751,10 @@ tiger_clicked() {
   tiger_heal_due && return 1
   set -- $(screen_of "$x" "$y" "$z" behind)
   in_view "$@" || return 1
-  cx=$1 cy=$2
-  for d in "0 0" "0 -15" "0 15" "-15 0" "15 0"; do
-    tiger_heal_due && return 1
-    set -- $d
-    xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
-    # The game casts its ray under the mouse every third turn.
-    sync_game 4
-    if ask pick_state "^Pick code " | grep -q "^Pick code 3 .* on Tiger Rider"; then
-      xdotool click --window "$wid" 1
-      sync_game
-      return 0
-    fi
-  done
-  return 1
+  pick_about "$1" "$2" "^Pick code 3 .* on Tiger Rider" tiger_heal_due "0 0" "0 -15" "0 15" "-15 0" "15 0" ||
+    return 1
+  xdotool click --window "$wid" 1
+  sync_game
 }
 # The hero in control, by name, in the newest party listing.
 in_control() {
@@ -1527,41 +1517,25 @@ zhorek_on_balcony() {
   set -- $(at_of "Evil Zhorek")
   awk -v y="${2:-0}" 'BEGIN { exit !(y >= 3) }'
 }
-# Looks round creature $1's place in the picture for a spot where the game
-# picks it as a foe (pick code 3); its object then in $foe_object and the
-# spot in $foe_x $foe_y. False when no spot does.
-foe_object=""
-foe_under_mouse() {
-  local cx cy at
-  for _ in 1 2 3; do
-    set -- $(at_of "$1")
-    [ $# = 3 ] || return 1
-    set -- "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.6 }')" "$3"
-    face_point "$@" || return 1
-    set -- $(screen_of "$@")
-    cx=$1 cy=$2
-    for d in "0 0" "0 -10" "0 10" "-10 0" "10 0" "0 -20" "0 20" "-20 0" "20 0" "-10 -20" "10 -20"; do
-      set -- $d
-      xdotool mousemove --window "$wid" $((cx + $1)) $((cy + $2))
-      # The game casts its ray under the mouse every third turn.
-      sync_game 4
-      at=$(ask pick_state "^Pick code ")
-      case "$at" in
-        "Pick code 3 "*) foe_object=$(echo "$at" | awk '{ print $7 }') ;;
-        *) continue ;;
-      esac
-      foe_x=$((cx + $1)) foe_y=$((cy + $2))
-      return 0
-    done
-    nudge_camera Left
-  done
-  return 1
-}
-# Clicks foe $1 where he stands, as a player sends the party at him.
+# Clicks foe $1 where he stands, as a player sends the party at him: his
+# place in the picture is looked round for a spot where the game picks him
+# as a foe (pick code 3). False when no spot does, the camera then turned a
+# little for the next try: the fights that call it tend the party before
+# they try again.
 click_foe() {
-  foe_under_mouse "$1" || return 1
-  xdotool click --window "$wid" 1
-  sync_game
+  set -- $(at_of "$1")
+  [ $# = 3 ] || return 1
+  set -- "$1" "$(awk -v y="$2" 'BEGIN { print y + 0.6 }')" "$3"
+  face_point "$@" || return 1
+  set -- $(screen_of "$@")
+  if pick_about "$1" "$2" "^Pick code 3 " "" "0 0" "0 -10" "0 10" "-10 0" "10 0" "0 -20" "0 20" "-20 0" "20 0" \
+    "-10 -20" "10 -20"; then
+    xdotool click --window "$wid" 1
+    sync_game
+    return 0
+  fi
+  nudge_camera Left
+  return 1
 }
 # Fights form $1 of the ending until scene $2 plays: the party is sent at
 # him by a click every 10 s, as a player clicks again while a fight drags

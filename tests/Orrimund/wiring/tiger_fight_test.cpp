@@ -82,6 +82,24 @@ class TigerFight : public WorldTest {
     for (const BossSpellUse& u : kit.spells) n += u.spell == 73 && u.caster == tiger->handle;
     return n;
   }
+  float party_hp() const { return heroes[0]->hp + heroes[1]->hp; }
+  // Starts his fight on foot with the heroes beside him, `each` hit points
+  // apiece, and plays until he has struck them; he is kept below half all
+  // the while, however they answer. False when he never struck.
+  bool struck_beside_him(float each) {
+    tiger_set_solo(tiger);
+    EXPECT_EQ(tiger_stage(), 3);
+    EXPECT_TRUE(boss_start_fight(tiger));
+    for (int i = 0; i < 2; i++) {
+      heroes[i]->pos = vector(i ? 1.5f : -1.5f, 0, 1.5f);
+      heroes[i]->hp = each;
+    }
+    for (int f = 0; f < 30 * 60 && party_hp() >= 2 * each; f++) {
+      tiger->hp = 40.0f;
+      frame();
+    }
+    return party_hp() < 2 * each;
+  }
   int horse_type = -1, tiger_type = -1;
   living_entity* horse = nullptr;
   living_entity* tiger = nullptr;
@@ -258,21 +276,8 @@ TEST_F(TigerFight, NoHeroStrikesHimOnceHisHitPointsAreGone) {
 TEST_F(TigerFight, HeLandsNoBlowOnceHisHitPointsAreGone) {
   Said.clear();
   console_set_output_hook([](const char* text) { Said += text; });
-  tiger_set_solo(tiger);
-  ASSERT_EQ(tiger_stage(), 3);
-  EXPECT_TRUE(boss_start_fight(tiger));
-  const auto party_hp = [&] { return heroes[0]->hp + heroes[1]->hp; };
-  for (int i = 0; i < 2; i++) {
-    heroes[i]->pos = vector(i ? 1.5f : -1.5f, 0, 1.5f);
-    heroes[i]->hp = 100.0f;
-  }
-  // Before his fall he does strike the heroes beside him (kept on foot,
-  // below half, however they answer).
-  for (int f = 0; f < 30 * 60 && party_hp() >= 200.0f; f++) {
-    tiger->hp = 40.0f;
-    frame();
-  }
-  ASSERT_LT(party_hp(), 200.0f) << "he never struck the heroes beside him";
+  // Before his fall he does strike the heroes beside him.
+  ASSERT_TRUE(struck_beside_him(100.0f)) << "he never struck the heroes beside him";
   // Brought down by a blow, he stands on in his fight through the scene.
   tiger->hp = 0.0f;
   for (int g = 0; g < 30; g++) frame();
@@ -288,18 +293,7 @@ TEST_F(TigerFight, HeLandsNoBlowOnceHisHitPointsAreGone) {
 // took Ruvizo from two thirds of his bar to a tenth. Once it is over he
 // strikes again.
 TEST_F(TigerFight, HeStrikesNoHeroWhileASceneRuns) {
-  tiger_set_solo(tiger);
-  EXPECT_TRUE(boss_start_fight(tiger));
-  const auto party_hp = [&] { return heroes[0]->hp + heroes[1]->hp; };
-  for (int i = 0; i < 2; i++) {
-    heroes[i]->pos = vector(i ? 1.5f : -1.5f, 0, 1.5f);
-    heroes[i]->hp = 1000.0f;
-  }
-  for (int f = 0; f < 30 * 60 && party_hp() >= 2000.0f; f++) {
-    tiger->hp = 40.0f;
-    frame();
-  }
-  ASSERT_LT(party_hp(), 2000.0f) << "he never struck the heroes beside him";
+  ASSERT_TRUE(struck_beside_him(1000.0f)) << "he never struck the heroes beside him";
   game_flags_set(GF_CUTSCENE);
   // A blow already falling may land; none after it.
   for (int g = 0; g < 30; g++) {

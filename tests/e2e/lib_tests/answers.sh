@@ -5,19 +5,7 @@
 # what the awk, grep, sed and tail pipelines they stand for say of the same
 # lines. No X server and no game: it runs with the unit tests, and the
 # game's answers come from a fake console that answers each request.
-set -u
-export ORRIMUND_BIN_DIR=/nonexistent
-export ORRIMUND_TEST_TMP=${ORRIMUND_TEST_TMP:-$(mktemp -d)}
-mkdir -p "$ORRIMUND_TEST_TMP"
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
-
-failures=0
-check() {  # check WHAT GOT WANT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: got '$2', want '$3'" >&2
-    failures=$((failures + 1))
-  fi
-}
+. "${BASH_SOURCE%/*}/checks.bash" || exit 1
 
 # ---- distances: closer_than against awk's floating point ------------------------------
 # Each row: x z px pz r; both the strict and the "at most" test, on both
@@ -238,5 +226,4 @@ console quit
 wait "$answerer"
 pid=""
 
-[ $failures = 0 ] || exit 1
-echo "answers read in bash: all checks passed"
+checks_done "answers read in bash: all checks passed"

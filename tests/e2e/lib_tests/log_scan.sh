@@ -4,19 +4,7 @@
 # line still being written, a log written again from empty, a read inside a
 # subshell, and grep's basic expressions where bash's extended ones differ.
 # No X server and no game: it runs with the unit tests.
-set -u
-export ORRIMUND_BIN_DIR=/nonexistent
-export ORRIMUND_TEST_TMP=${ORRIMUND_TEST_TMP:-$(mktemp -d)}
-mkdir -p "$ORRIMUND_TEST_TMP"
-. "${BASH_SOURCE%/*}/../lib.sh" || exit 1
-
-failures=0
-check() {  # check WHAT GOT WANT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1: got '$2', want '$3'" >&2
-    failures=$((failures + 1))
-  fi
-}
+. "${BASH_SOURCE%/*}/checks.bash" || exit 1
 log="$tmp/log"
 
 # ---- patterns: grep's basic expressions --------------------------------------------
@@ -191,5 +179,4 @@ sleep 0.3
 took=$(($(now_ms) - start))
 [ "$took" -ge 300 ] || check "a 0.3 s sleep (ms)" "$took" ">= 300"
 
-[ $failures = 0 ] || exit 1
-echo "log reading and waits: all checks passed"
+checks_done "log reading and waits: all checks passed"
