@@ -216,6 +216,11 @@ ConsoleCommand cc_net_begin("net_begin", "Starts the chosen level when every pla
   if (!Console_run) return;
   if (!multi_try_start()) {
     console_output("net_begin: not started (host only, a level chosen, every player waiting for it)\n");
+    // Who the host still waits for, as it knows them now.
+    for (int i = 0; multi_local_is_host() && i < multi_list_count(); i++) {
+      const NetPlayer* p = multi_list_at(i);
+      if (p->status != 3) console_printf("net_begin: player %u (%s) is at status %u\n", p->player_id, p->name, p->status);
+    }
     return;
   }
 });

@@ -39,6 +39,9 @@ MultiJoinHooks g_hooks;
 HOOK_TABLE(MultiJoinHooks, g_hooks);
 // The last status this client told the host; -1 none yet.
 int g_reported_status = -1;
+// When the network frame last ran in a game (see note_frame_gap).
+uint32_t g_last_frame_ms = 0;
+bool g_frame_seen = false;
 
 BrowserEntry g_browser[MULTI_BROWSER_SIZE];
 bool g_browser_used[MULTI_BROWSER_SIZE];
@@ -188,6 +191,9 @@ void report_status() {
   const int status = static_cast<int>(Net_player->status);
   if (status == 0 || status == 1 || status == g_reported_status) return;
   if (net_get_reliable_socket_status(Net_player->reliable_socket) != NW_STATUS_CONNECTED) return;
+  // With every send slot waiting for an acknowledgement the layer refuses
+  // the packet: it is told at a later frame instead of never.
+  if (nw_unacked_count(Net_player->reliable_socket) >= NW_MAX_SLOTS) return;
   g_reported_status = status;
   multi_send_ct_stat(Net_player, true);
 }
@@ -472,6 +478,21 @@ void handle_ct_stat(const uint8_t* p, int, const net_addr& from) {
     net_debug("Unable to process client status packet -- unknown netid %d\n", id);
     return;
   }
+  if (multi_local_is_host()) {
+    // A client says each change of its status through its connection, in
+    // order, and repeats the status it has in datagrams while a level
+    // starts and runs. A repeat held up on the way can land after the
+    // change that followed it: taken, it would put a player who is back in
+    // the room at 10, where no repeat ever corrects it and the next level
+    // never starts.
+    if (multi_packet_reliable()) {
+      target->ordered_status = static_cast<int32_t>(status);
+    } else if (target->ordered_status >= 0 && status != static_cast<uint32_t>(target->ordered_status)) {
+      net_debug("CT_STAT %u from player %d out of order (said %d in order) ignored\n", status, id,
+                target->ordered_status);
+      return;
+    }
+  }
   target->status = status;
   if (multi_local_is_host()) {
     if (status == 3 && id == Netgame.pending_id) end_pending_join();
@@ -524,6 +545,14 @@ void handle_new_mon(const uint8_t*, int, const net_addr& from) {
 
 // ---- the host's frame ------------------------------------------------------
 
+// A link given up says what it last heard and sent, and when: a peer that
+// went quiet, a path that lost its way and a machine that stopped serving
+// its network look alike in the time-out alone.
+void log_link(uint32_t player_id, int socket) {
+  char line[320];
+  if (nw_describe(socket, line, sizeof line) > 0) console_printf("Player %u's %s\n", player_id, line);
+}
+
 void host_drop_players() {
   for (int i = multi_list_count() - 1; i >= 0; i--) {
     NetPlayer* p = multi_list_at(i);
@@ -544,6 +573,7 @@ void host_drop_players() {
       const int s = net_get_reliable_socket_status(p->reliable_socket);
       if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
         console_printf("Player %u left the game (connection status %d)\n", p->player_id, s);
+        log_link(p->player_id, p->reliable_socket);
         if (pending) end_pending_join();
         // The others hear of a player whose connection failed.
         multi_kick_player(p, KICK_DROPPED);
@@ -649,6 +679,7 @@ void multi_join_install_handlers() {
 void multi_init() {
   multi_players_reset();
   g_reported_status = -1;
+  g_frame_seen = false;
   Multi_host_addr = net_addr{};
   Multi_host_id = -1;
   Netgame = NetGame{};
@@ -978,6 +1009,8 @@ void frame_work() {
   } else if (Net_player->reliable_socket >= 0) {
     const int s = net_get_reliable_socket_status(Net_player->reliable_socket);
     if (s == NW_STATUS_FREE || s == NW_STATUS_BROKEN || s == NW_STATUS_CLOSED) {
+      console_printf("Lost the connection to the host (connection status %d)\n", s);
+      log_link(static_cast<uint32_t>(Multi_host_id), Net_player->reliable_socket);
       multi_leave_game(LEAVE_DROPPED, false);
       return;
     }
@@ -989,10 +1022,27 @@ void frame_work() {
   }
 }
 
+// A machine whose network frame stops for seconds answers nothing and
+// resends nothing meanwhile: its peers give it up at their time-out. The
+// log says so, so that a drop can be told from a path that lost the words.
+void note_frame_gap() {
+  if (!Net_player) {
+    g_frame_seen = false;
+    return;
+  }
+  const uint32_t now = now_ms();
+  if (g_frame_seen && now - g_last_frame_ms >= MULTI_FRAME_GAP_LOG_MS)
+    console_printf("Network frame: %u ms since the last one (status %u)\n", now - g_last_frame_ms,
+                   Net_player->status);
+  g_last_frame_ms = now;
+  g_frame_seen = true;
+}
+
 }  // namespace
 
 // What this frame and the one before gathered leaves by the frame's end.
 void multi_do_frame() {
+  note_frame_gap();
   frame_work();
   multi_flush_send_buffers();
 }

@@ -17,6 +17,8 @@
 #define MULTI_JOIN_GIVE_UP_MS 28000
 #define MULTI_PENDING_JOIN_MS 15000
 #define MULTI_STATUS_INTERVAL_MS 500
+// A network frame this long after the one before is logged.
+#define MULTI_FRAME_GAP_LOG_MS 3000
 
 // Networked-game flags.
 #define NETGAME_FLAG_JOIN_PENDING (1u << 2)

@@ -88,9 +88,10 @@ PlayerSendBuffer g_unreliable[MAX_NET_PLAYERS];
 uint8_t g_receive[MULTI_RECEIVE_DEPTH][MULTI_RECEIVE_BUFFER_SIZE];
 int g_depth = 0;
 
-// The record being handled, for the relays.
+// The record being handled, for the relays, and whether it came in order.
 const uint8_t* g_current = nullptr;
 int g_current_length = 0;
+bool g_current_reliable = false;
 
 multi_rate_hook g_rate_hook = nullptr;
 HOOK_SINGLE(g_rate_hook);
@@ -274,6 +275,7 @@ void multi_process_packet(const uint8_t* data, int length, const net_addr& from,
     }
     g_current = data + pos;
     g_current_length = n + MULTI_RECORD_HEAD;
+    g_current_reliable = reliable;
     net_debug("Processing packet type: %d\n", type);
     report_rate(reliable ? "INC R " : "INC U ", type, n + MULTI_RECORD_HEAD);
     PacketTypeRow& row = Packet_types[type];
@@ -290,7 +292,10 @@ void multi_process_packet(const uint8_t* data, int length, const net_addr& from,
   }
   g_current = nullptr;
   g_current_length = 0;
+  g_current_reliable = false;
 }
+
+bool multi_packet_reliable() { return g_current != nullptr && g_current_reliable; }
 
 void multi_receive_packets() {
   // A handler may run the receive again; a fourth level would overwrite a

@@ -79,6 +79,9 @@ void multi_packet_set_send_tap(MultiSendTap tap);
 // Reads every waiting datagram and reliable packet and handles their records.
 void multi_receive_packets();
 void multi_process_packet(const uint8_t* data, int length, const net_addr& from, bool reliable);
+// While a handler runs: true when its record came through the reliable layer,
+// in the order it was sent; false for a datagram, which may arrive late.
+bool multi_packet_reliable();
 
 // Clears the send buffers, the per-type counts and the traffic figures.
 void multi_packet_reset();

@@ -31,6 +31,10 @@ struct NetPlayer {
   // -1 none. A client's records may act for these alone.
   int32_t hero = -1;
   int32_t summon = -1;
+  // On the host: the status this player last reported through its
+  // connection, -1 none yet. A datagram's repeat of an older one may not
+  // undo it.
+  int32_t ordered_status = -1;
 };
 
 // The local player's record; null outside a networked game.

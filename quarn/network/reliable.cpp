@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "quarn/network/net_bytes.h"
@@ -35,6 +36,10 @@ struct ReliableSocket {
   RecvSlot recv[NW_MAX_SLOTS];
   uint32_t last_received = 0;
   uint32_t last_sent = 0;
+  // What the peer sent last and what went to it last (packet types), for
+  // the account of a link that fell silent.
+  uint8_t last_received_type = 0xFF;
+  uint8_t last_sent_type = 0xFF;
   uint32_t status = NW_STATUS_FREE;
   uint16_t recv_seq = 0;
   uint16_t send_seq = 0;
@@ -134,7 +139,10 @@ void transmit(ReliableSocket& s, SendSlot& slot, uint32_t now, int* result) {
   slot.time_set = true;
   slot.time = (r == -2) ? now - 3000 : now;
   slot.later_acks = 0;
-  if (r >= 0) s.last_sent = now;
+  if (r >= 0) {
+    s.last_sent = now;
+    s.last_sent_type = NW_DATA;
+  }
   if (result) *result = r;
 }
 
@@ -299,6 +307,7 @@ void handle_packet(const uint8_t* packet, int n, const net_addr& from, uint32_t 
   }
   ReliableSocket& s = g->sockets[id];
   s.last_received = now;
+  s.last_received_type = type;
   bool has_word = n >= NW_HEADER_SIZE + 4;
   uint32_t word = has_word ? net_get32(packet + NW_HEADER_SIZE) : 0;
   bool client = g->client_socket != -1;
@@ -392,8 +401,11 @@ void service_socket(int id, uint32_t now) {
     if (slot.resends < 255) slot.resends++;
     transmit(s, slot, now, nullptr);
   }
-  if (since(s.last_sent, now) > NW_HEARTBEAT_MS) {
-    if (send_control(s.addr, NW_HEARTBEAT, 0, now) >= 0) s.last_sent = now;
+  if (since(s.last_sent, now) > nw_heartbeat_ms()) {
+    if (send_control(s.addr, NW_HEARTBEAT, 0, now) >= 0) {
+      s.last_sent = now;
+      s.last_sent_type = NW_HEARTBEAT;
+    }
   }
   if (since(s.last_received, now) > g_timeout_ms) {
     net_debug("Reliable Socket (%d) timed out in nw_WorkReliable().\n", id);
@@ -404,6 +416,61 @@ void service_socket(int id, uint32_t now) {
 
 void nw_set_timeout_ms(uint32_t ms) { g_timeout_ms = ms ? ms : NW_TIMEOUT_MS; }
 uint32_t nw_timeout_ms() { return g_timeout_ms; }
+
+// Heartbeats are not acknowledged and a lossy path drops some: at a fifth of
+// the time-out, four in a row must be lost before a quiet peer that is still
+// there is given up. A time-out shortened to 20 s, with beats every 10 s,
+// broke on the first one lost.
+uint32_t nw_heartbeat_ms() {
+  const uint32_t fifth = g_timeout_ms / 5;
+  return fifth < NW_HEARTBEAT_MS ? (fifth ? fifth : 1) : NW_HEARTBEAT_MS;
+}
+
+namespace {
+const char* type_name(uint8_t type) {
+  switch (type) {
+    case NW_ACK: return "ack";
+    case NW_DATA: return "data";
+    case NW_DATA2: return "data";
+    case NW_CONNECT: return "connect";
+    case NW_CLOSE: return "close";
+    case NW_HEARTBEAT: return "heartbeat";
+    case NW_CONFIRM: return "confirm";
+    default: return "nothing";
+  }
+}
+}  // namespace
+
+int nw_describe(int socket_id, char* out, int size) {
+  if (!out || size <= 0) return 0;
+  out[0] = 0;
+  if (!valid_id(socket_id)) return 0;
+  ReliableSocket& s = g->sockets[socket_id];
+  if (s.status == NW_STATUS_FREE) return 0;
+  const uint32_t now = now_ms();
+  int unacked = 0, resends = 0;
+  uint16_t oldest = s.send_seq;
+  uint32_t oldest_sent = now;
+  for (const SendSlot& slot : s.send) {
+    if (!slot.data) continue;
+    unacked++;
+    if (static_cast<uint16_t>(s.send_seq - slot.sequence) >= static_cast<uint16_t>(s.send_seq - oldest)) {
+      oldest = slot.sequence;
+      resends = slot.resends;
+      oldest_sent = slot.time_set ? slot.time : now;
+    }
+  }
+  char text[64];
+  psnet_addr_to_string(text, sizeof text, s.addr);
+  const int n = std::snprintf(
+      out, static_cast<size_t>(size),
+      "connection %d to %s, status %u: heard %s %u ms ago, sent %s %u ms ago; %d unacknowledged "
+      "(oldest #%u, resent %d times, last %u ms ago); next expected #%u; time-out %u ms",
+      socket_id, text, s.status, type_name(s.last_received_type), now - std::min(s.last_received, now),
+      type_name(s.last_sent_type), now - std::min(s.last_sent, now), unacked, oldest, resends,
+      now - std::min(oldest_sent, now), s.recv_seq, g_timeout_ms);
+  return n < 0 ? 0 : std::min(n, size - 1);
+}
 
 void nw_InitReliable() {
   for (ReliableSocket& s : g->sockets) clear_socket(s);

@@ -63,6 +63,14 @@
 // holds for every reliable layer of the process.
 void nw_set_timeout_ms(uint32_t ms);
 uint32_t nw_timeout_ms();
+// How long a connected socket with nothing else to send waits before a
+// heartbeat: NW_HEARTBEAT_MS, or a fifth of a shorter time-out.
+uint32_t nw_heartbeat_ms();
+// One line on a connection as it stands (for the log of a link given up):
+// what was heard from the peer last and when, what went to it last, what
+// waits for its acknowledgement and the sequence number expected next.
+// Its length; 0 (and "") for a bad id or a free socket.
+int nw_describe(int socket_id, char* out, int size);
 
 void nw_InitReliable();
 void nw_WorkReliable();

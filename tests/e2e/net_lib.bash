@@ -213,7 +213,29 @@ rejoin_room() {
   net_say host "net_room"
   net_next host "^Led back to the pre-game room" "$led"
   for n in host "$@"; do net_next $n "^Showing screen: level select" "${shown[$n]}" 90; done
-  net_until host "net_players" "^Players: $count netgame state 1"
+  net_room_waiting "$count"
+}
+# net_room_waiting COUNT: the host lists COUNT players in its pre-game room,
+# every one of them waiting there (status 3), within 60 s. A client shows
+# the room as soon as the host's word reaches it; its own word that it waits
+# there may reach the host a moment later (one datagram lost and resent), and
+# until then the host refuses to begin the next level.
+net_room_waiting() {
+  poll_for 60 net_all_waiting "$1" ||
+    fail "host: not every one of $1 players waits in the pre-game room: $net_seen"
+}
+net_all_waiting() {
+  local start block
+  start=$(wc -l <"$tmp/host/console")
+  net_say host net_players
+  poll_for 30 net_after host "$start" "^Reliable connections: " || return 1
+  # The first whole answer after the question.
+  block=$(tail -n +"$((start + 1))" "$tmp/host/console" |
+    sed -n '/^Players: /,/^Reliable connections: /p' | sed '/^Reliable connections: /q')
+  net_seen=$(tr '\n' ';' <<<"$block")
+  grep -q "^Players: $1 netgame state 1$" <<<"$block" || return 1
+  [ "$(grep -c '^Player [0-9]: ' <<<"$block")" = "$1" ] || return 1
+  ! grep '^Player [0-9]: ' <<<"$block" | grep -qv ' status 3\( host\)\{0,1\}\( (local)\)\{0,1\}$'
 }
 # rejoin_aria PLAYERS...: Aria's game, out of the game, finds it (at the
 # port in net_aria_found, default the host's own $hport) and joins again;
@@ -235,20 +257,30 @@ rejoin_aria() {
   net_until host "net_players" "^Player [0-9]: Aria .* status 3"
   for n in "$@"; do net_until $n "net_players" "^Player [0-9]: Aria .* status 3"; done
 }
-# next_level PLAYERS...: the host begins level 0 again and every game named
-# (the host among them) plays it at status 10.
+# next_level PLAYERS...: once the host lists the games named (the host among
+# them) waiting in its room, it begins level 0 again and each plays it at
+# status 10.
 next_level() {
   local n
   declare -A before=()
   for n in "$@"; do before[$n]=$(grep -c "^Local player status 10" "$tmp/$n/console"); done
+  # The host begins only once every player named waits for it.
+  net_room_waiting $#
+  local begun refused
+  begun=$(net_mark host "^Starting level ")
+  refused=$(net_mark host "^net_begin: not started")
   net_say host "net_level 0"
   net_wait host "^Game level 0"
   net_say host "net_begin"
+  poll_for 60 net_begun "$begun" "$refused" || fail "host: net_begin had no answer: $(tail -15 "$tmp/host/console")"
+  net_more host "^Starting level " "$begun" || fail "host: refused to begin the next level: $(tail -15 "$tmp/host/console")"
   for n in "$@"; do
     poll_for 240 net_more "$n" "^Local player status 10" "${before[$n]}" ||
       fail "$n: never played the next level: $(tail -15 "$tmp/$n/console")"
   done
 }
+
+net_begun() { net_more host "^Starting level " "$1" || net_more host "^net_begin: not started" "$2"; }
 
 # net_window NAME: that game's own window, found by its process. Every game
 # names its window alike, and xdotool's search takes a window matching any

@@ -167,6 +167,8 @@ killed() {
   net_wait host "Brand has dropped from the game\." 120
   for n in host alice; do net_hero_gone $n Brand Hostess Aria; done
   net_start bob "$bport" ""
+  net_say bob "net_timeout 20"
+  net_wait bob "^Network time-out 20 s"
   net_say bob "net_character Brand 2"
   net_wait bob "^Multiplayer character Brand, hero 2"
   rejoin_room 2 alice
@@ -287,9 +289,14 @@ goods_held() {
 declare -A tonics0=()
 goods_done=0
 
-# The reliable layer gives a silent player up after 20 s.
-net_say host "net_timeout 20"
-net_wait host "^Network time-out 20 s"
+# The reliable layer gives a silent player up after 20 s, on every machine:
+# a machine keeps a quiet link alive by its own time-out's measure, so a
+# client on the standard hundred seconds would beat only every 10 s, and
+# one beat lost on the relay in a quiet room would have the host drop it.
+for n in host alice bob; do
+  net_say $n "net_timeout 20"
+  net_wait $n "^Network time-out 20 s"
+done
 start=$(now_ms)
 k=0 rejoined=0 restarted=0
 while [ $(($(now_ms) - start)) -lt $((soak * 1000)) ]; do

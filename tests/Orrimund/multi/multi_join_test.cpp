@@ -391,6 +391,47 @@ TEST_F(HostJoin, ClientStatusIsTakenOnlyForItsOwnPlayer) {
   EXPECT_EQ(Netgame.flags & NETGAME_FLAG_JOIN_PENDING, 0u);
 }
 
+// A client tells each change of its status through its connection and, while
+// a level runs, repeats it in datagrams. One repeat of 10 held up on a lossy
+// path can land after the 3 that said the player is back in the pre-game
+// room: nothing repeats a 3, so taken it would keep the host refusing the
+// next level for good. A repeat that agrees with what came in order, or
+// comes from a player that has said nothing in order yet, is still taken.
+TEST_F(HostJoin, ALateRepeatOfAStatusDoesNotUndoTheOneSaidInOrder) {
+  make_game(4);
+  RawSocket peer;
+  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
+  connect(peer);
+  NetPlayer* joiner = multi_find_player_by_id(1);
+  ASSERT_NE(joiner, nullptr);
+  // Reliable DATA: channel 1, type 1, flags, u16 sequence, u16 length, u32
+  // time, then the record.
+  auto in_order = [](uint16_t seq, const Bytes& rec) {
+    return cat({{1, NW_DATA, 0, static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8),
+                 static_cast<uint8_t>(rec.size()), static_cast<uint8_t>(rec.size() >> 8), 0, 0, 0, 0},
+                rec});
+  };
+  const Bytes status_3 = record(CT_STAT, cat({le32(1), le32(3)}));
+  const Bytes status_10 = record(CT_STAT, cat({le32(1), le32(10)}));
+  // The joiner reaches the room by datagram alone: taken.
+  frame_after(peer, datagram(CT_STAT, cat({le32(1), le32(3)})));
+  EXPECT_EQ(joiner->status, 3u);
+  // In order it plays the level (10), and its repeats agree.
+  frame_after(peer, in_order(0, status_10));
+  EXPECT_EQ(joiner->status, 10u);
+  frame_after(peer, datagram(CT_STAT, cat({le32(1), le32(10)})));
+  EXPECT_EQ(joiner->status, 10u);
+  // Back in the room (3, in order); then the late repeat of 10.
+  frame_after(peer, in_order(1, status_3));
+  EXPECT_EQ(joiner->status, 3u);
+  frame_after(peer, datagram(CT_STAT, cat({le32(1), le32(10)})));
+  EXPECT_EQ(joiner->status, 3u);
+  EXPECT_TRUE(multi_all_players_status(3));
+  // The next level's statuses come in order as before.
+  frame_after(peer, in_order(2, record(CT_STAT, cat({le32(1), le32(4)}))));
+  EXPECT_EQ(joiner->status, 4u);
+}
+
 TEST_F(HostJoin, ServiceRequestsActForTheSenderOnObjectsOfTheirKind) {
   make_game(4);
   RawSocket peer;

@@ -633,6 +633,63 @@ TEST_F(HostAndRawPeer, AShortenedTimeOutBreaksASilentPeerSoonerAndZeroRestoresTh
   EXPECT_EQ(nw_timeout_ms(), 100000u);
 }
 
+// Heartbeats are never acknowledged and a lossy path drops some. With the
+// time-out shortened to 20 s, a quiet link (a player waiting in the pre-game
+// room) must outlive a lost beat: any two beats in a row lie less than the
+// time-out apart, so the peer still hears one in time with the one between
+// them lost. The standard time-out keeps its beat every 10 s (above).
+TEST_F(HostAndRawPeer, AShortenedTimeOutBeatsOftenEnoughToOutliveALostBeat) {
+  Using u(host);
+  struct Restore {
+    ~Restore() { nw_set_timeout_ms(0); }
+  } restore;
+  for (uint32_t timeout : {20000u, 12000u}) {
+    nw_set_timeout_ms(timeout);
+    std::vector<uint32_t> beats;
+    for (int step = 0; step < 60; step++) {
+      clock.advance(1000);
+      // The peer keeps this side's connection alive with beats of its own.
+      peer.send(host.address(), packet(5, 0, 0));
+      for (const Bytes& d : work())
+        if (d[1] == 5) beats.push_back(clock.now_ms());
+      ASSERT_EQ(net_get_reliable_socket_status(id), NW_STATUS_CONNECTED);
+    }
+    ASSERT_GE(beats.size(), 3u) << timeout;
+    for (size_t i = 0; i + 2 < beats.size(); i++) EXPECT_LT(beats[i + 2] - beats[i], timeout) << timeout << " " << i;
+  }
+}
+
+// A link given up says what it last heard and sent, and when: here the peer
+// fell silent after a heartbeat while one packet of ours waited for its
+// acknowledgement, resent on and on.
+TEST_F(HostAndRawPeer, AGivenUpLinkTellsWhatItLastHeardAndSent) {
+  Using u(host);
+  struct Restore {
+    ~Restore() { nw_set_timeout_ms(0); }
+  } restore;
+  nw_set_timeout_ms(20000);
+  peer.send(host.address(), packet(5, 0, 0));
+  work();
+  const uint32_t heard = clock.now_ms();
+  char b = 'x';
+  ASSERT_GT(nw_NewSendReliable(id, &b, 1), 0);
+  for (int step = 0; step < 21; step++) {
+    clock.advance(1000);
+    work();
+  }
+  ASSERT_EQ(net_get_reliable_socket_status(id), NW_STATUS_BROKEN);
+  char line[320];
+  ASSERT_GT(nw_describe(id, line, sizeof line), 0);
+  const std::string text = line;
+  EXPECT_NE(text.find("heard heartbeat " + std::to_string(clock.now_ms() - heard) + " ms ago"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("sent data "), std::string::npos) << text;
+  EXPECT_NE(text.find("1 unacknowledged (oldest #0"), std::string::npos) << text;
+  EXPECT_NE(text.find("time-out 20000 ms"), std::string::npos) << text;
+  EXPECT_EQ(nw_describe(NW_MAX_SOCKETS, line, sizeof line), 0);
+  EXPECT_STREQ(line, "");
+}
+
 TEST(Reliable, ABadSocketIdIsRefusedWhateverItsSign) {
   FakeClock clock;
   Endpoint e;
