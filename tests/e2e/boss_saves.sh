@@ -350,9 +350,13 @@ case $run in
   phoenix)
     # Her stage 2 on foot after her dismount's scene; beaten, she rises
     # once and her second fall ends the encounter with her escape, after
-    # which she is a dead boss whose body goes, as her kind's do.
+    # which she is a dead boss whose body goes, as her kind's do. The
+    # console's health is a share of her table's 500 hit points, and the
+    # hills make her with 368 of them (at the level of the party that meets
+    # her there): 0.45 of the table is three fifths of hers, below her
+    # dismount's two thirds and above her third stage's 30%.
     boss="Phoenix Rider" level=rand-hills01 start=2 intro=PHNX-Intro ending=PHNX-Escape
-    last_hp=0.6 last_stage=2 dead_type="" beaten_hidden="" retired=1
+    last_hp=0.45 last_stage=2 dead_type="" beaten_hidden="" retired=1
     arrive() { arrive_held; }
     go_on() { frame_on; }
     risen() { awk '{ gsub(",", ""); for (i = 1; i < NF; i++) if ($i == "hp") exit !($(i + 1) > 0) }' <<<"$(boss_now)"; }

@@ -319,6 +319,12 @@ through_encounter() {
   # A run that meets a boss on the map's roads fights him there (its
   # map_fight) before the way back.
   if declare -F map_fight >/dev/null; then map_fight "$level"; fi
+  encounter_way_back "$level"
+}
+# The way back from encounter level $1 onto the map, as a player takes it:
+# the level's way out and Yes to its question.
+encounter_way_back() {
+  local level=$1
   if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
     # The pen stands between the forest's start and its way west: straight
     # at the way, the walk runs into the pen's fence and gate.
@@ -350,29 +356,14 @@ through_encounter_fighting() {
   if declare -F map_fight >/dev/null; then map_fight "$level"; fi
   if [ "$(echo "$level" | tr A-Z a-z)" = rand-forest01 ]; then
     ! poll_for 5 instructions_open || fail "the forest's lessons came again on an encounter there"
-    if awk -v x="$(leader_at | cut -d' ' -f1)" 'BEGIN { exit !(x > -12) }'; then
-      walk_to_point -12 8 1.5 || fail "the leader did not come round the pen in $level: at $(leader_at)"
-    fi
-    walk_to_point -22 8 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
-  else
-    walk_to_point 8 0 0.5 exit_popup || fail "no way back from the encounter in $level: at $(leader_at)"
   fi
-  loads_after worldmap1 popup_button Yes
-  sync_game
+  encounter_way_back "$level"
 }
 # roam_map, the encounter gone through by through_encounter_fighting.
-roam_map_fighting() {
-  loads0=$(console_count "^loading ")
-  ends0=$(console_count "ENDING LOAD OF ")
-  for _ in 1 2 3 4 5 6; do
-    walk_reach=12 walk_to_point "$1" "$2" 0.5 encounter_came && break
-    walk_reach=12 walk_to_point "$3" "$4" 0.5 encounter_came && break
-  done
-  encounter_came || fail "no encounter came in six walks to and fro on the map"
-  through_encounter_fighting
-}
+roam_map_fighting() { roam_map "$1" "$2" "$3" "$4" through_encounter_fighting; }
 # Walks the map to and fro between ($1, $2) and ($3, $4), clear of its
-# landmarks, until the map rolls an encounter, and goes through it.
+# landmarks, until the map rolls an encounter, and goes through it by $5
+# (through_encounter if not given).
 roam_map() {
   loads0=$(console_count "^loading ")
   ends0=$(console_count "ENDING LOAD OF ")
@@ -381,7 +372,7 @@ roam_map() {
     walk_reach=12 walk_to_point "$3" "$4" 0.5 encounter_came && break
   done
   encounter_came || fail "no encounter came in six walks to and fro on the map"
-  through_encounter
+  "${5:-through_encounter}"
 }
 # Runs command $2... and waits for one more load of level $1 than before it.
 loads_after() {

@@ -58,12 +58,18 @@ seated "$rider" "$horse" || fail "she is not in the saddle in stage 1: $rider / 
 # between two of them.
 shot_now mounted
 
+# The console's health is a share of her table's 500 hit points: her whole
+# here is the share of them the hills gave her at her level.
+whole=$(her_hp | awk '{ print $2 }')
+[ -n "$whole" ] && [ "$whole" -ge 10 ] || fail "no whole for her: $(grep '^HP Phoenix Rider ' "$log" | tail -1)"
+of_whole() { awk -v f="$1" -v w="$whole" 'BEGIN { printf "%.3f", f * w / 500 }'; }
+
 # Below two thirds she gets down and fights on foot.
-dismounted "Phoenix Rider" "health 0.6" PHNX-Dismount
+dismounted "Phoenix Rider" "health $(of_whole 0.6)" PHNX-Dismount
 shot_now on_foot
 
 # Below 30%, stage 3.
-ask "health 0.2" "^Health: " >/dev/null
+ask "health $(of_whole 0.2)" "^Health: " >/dev/null
 wait_console "^Boss Phoenix Rider stage 3$"
 shot_now stage3
 

@@ -326,20 +326,28 @@ tend_party() {
 # from half to nothing within a cast of Heal: against him a player heals a
 # hero whose bar has run below three fifths. party_below, tend_party_early
 # and tended_early are party_low, tend_party and tended with that mark.
+# On a rider's road the rider and his companions strike two heroes at
+# once, and the one the party lists first is not always the worse off: a
+# heal given to Rivud at 48 of his 86 came too late for Rivadara, struck
+# from 26 to nothing meanwhile. There a player heals the hero whose bar is
+# the shortest: the three take which hero they pick, "first" (the default)
+# or "shortest".
 party_below() {
-  local i n hp
+  local pick=${1:-first} i n hp share best=""
   low_member="" low_name=""
   while read -r i n hp; do
     [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
-    if [ -z "$low_member" ] && [ "$hp" -gt 0 ] && [ $((hp * 5)) -lt $((hp_top[$n] * 3)) ]; then
-      low_member=$i low_name=$n
+    [ "$hp" -gt 0 ] && [ $((hp * 5)) -lt $((hp_top[$n] * 3)) ] || continue
+    share=$((hp * 1000 / hp_top[$n]))
+    if [ -z "$best" ] || { [ "$pick" = shortest ] && [ "$share" -lt "$best" ]; }; then
+      best=$share low_member=$i low_name=$n
     fi
   done < <(members_hp)
   [ -n "$low_member" ]
 }
 tend_party_early() {
   scene_playing && return 0
-  party_below || return 0
+  party_below "${1:-first}" || return 0
   if heal_by_hand "$low_member" "$low_name"; then
     echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
   elif ! scene_playing && drink_tonic "$low_member"; then
@@ -349,11 +357,15 @@ tend_party_early() {
   fi
   return 0
 }
+# tended_early PICK COMMAND...: tended's wait with the early mark, the hero
+# healed picked by PICK.
 tended_early() {
+  local pick=$1
+  shift
   "$@" && return 0
   scene_playing && return 1
   party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
-  party_below && tend_party_early
+  party_below "$pick" && tend_party_early "$pick"
   return 1
 }
 # Whether foe $1 was struck since his count of blows was $2, or a hero's
@@ -857,42 +869,6 @@ rider_shot() {
   poll_for 20 rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
-# On a rider's road the rider and his companions strike two heroes at
-# once, and the one the party lists first is not always the worse off: a
-# heal given to Rivud at 48 of his 86 came too late for Rivadara, struck
-# from 26 to nothing meanwhile. There a player heals the hero whose bar is
-# the shortest. party_lowest_below, tend_party_lowest and tended_lowest are
-# party_below, tend_party_early and tended_early with that choice.
-party_lowest_below() {
-  local i n hp share best=""
-  low_member="" low_name=""
-  while read -r i n hp; do
-    [ "$hp" -gt "${hp_top[$n]:-0}" ] && hp_top[$n]=$hp
-    [ "$hp" -gt 0 ] && [ $((hp * 5)) -lt $((hp_top[$n] * 3)) ] || continue
-    share=$((hp * 1000 / hp_top[$n]))
-    if [ -z "$best" ] || [ "$share" -lt "$best" ]; then
-      best=$share low_member=$i low_name=$n
-    fi
-  done < <(members_hp)
-  [ -n "$low_member" ]
-}
-tend_party_lowest() {
-  scene_playing && return 0
-  party_lowest_below || return 0
-  if heal_by_hand "$low_member" "$low_name"; then
-    echo "Ruvizo healed $low_name, down to $(members_hp | awk -v n="$low_name" '$2 == n { print $3 }') of ${hp_top[$low_name]}" >&2
-  elif ! scene_playing && drink_tonic "$low_member"; then
-    echo "$low_name drank a potion" >&2
-  fi
-  return 0
-}
-tended_lowest() {
-  "$@" && return 0
-  scene_playing && return 1
-  party_standing || fail "the party has fallen: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
-  party_lowest_below && tend_party_lowest
-  return 1
-}
 # Whether the rider's scene $1 is over. His getting down is a scene the
 # fight goes on through: in the Ghost Rider's he and a Servant took
 # Rivadara from two thirds of her bar to under a third, where no heal can
@@ -922,7 +898,7 @@ rider_fought() {
     party_standing || fail "$1 brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
     blows=$(heroes_blows)
     if poll_for 10 heroes_struck_or_below "$blows"; then
-      tend_party_lowest
+      tend_party_early shortest
     else
       console_has "^Cutscene $2 plays\$" || click_foe "$1" || true
     fi
@@ -932,7 +908,7 @@ rider_fought() {
 }
 # rider_shot's picture, the party tended while it is awaited.
 rider_shot_tended() {
-  poll_for 20 tended_lowest rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
+  poll_for 20 tended_early shortest rider_seen "$1" "$2" || echo "$1 stayed out of the picture for $3" >&2
   console_has "^Cutscene $2-Escape plays\$" || shot_now "$3"
 }
 # On a rider's road the heroes take on his companions by themselves, and a
@@ -967,7 +943,7 @@ companions_fought() {
     party_standing || fail "the $1's companions brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
     hits=$(heroes_blows)
     if poll_for 10 heroes_struck_or_below "$hits"; then
-      tend_party_lowest
+      tend_party_early shortest
     else
       click_foe "$c" || true
     fi
@@ -996,7 +972,7 @@ map_fight() {
     party_standing || fail "the $rider and his companions brought the whole party down: $(grep ' hits ' "$tmp/$name.console" | tail -3 | tr '\n' ';')"
     blows=$(heroes_blows)
     if poll_for 10 heroes_struck_or_below "$blows"; then
-      tend_party_lowest
+      tend_party_early shortest
     else
       rider_struck "$rider" 0 || click_foe "$rider" || true
     fi
@@ -1018,8 +994,8 @@ map_fight() {
   # The heroes they have hurt are healed before the walk back, the second
   # by a tonic, if the bag holds one, while Heal recovers.
   for _ in 1 2; do
-    party_lowest_below || break
-    tend_party_lowest
+    party_below shortest || break
+    tend_party_early shortest
   done
   echo "after the $rider's companions: $(members_hp | tr '\n' ';'); heals: $(console_count '^Ruvizo releases Heal on ')" >&2
 }

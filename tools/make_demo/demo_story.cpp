@@ -397,7 +397,7 @@ std::vector<StoryLevel> story_levels() {
     // level's script hides both but in rand-hills01_v2.
     if (f.name == "rand-hills01") {
       f.navpoints.push_back({"$bosstrigger", 0.0f, 0.0f, 6.0f, 0.0f, ""});
-      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 16.0f, Shrine_riders_level);
+      add_rider(f, "Phoenix Rider", "WarHorse1", 0.0f, 16.0f, Phoenix_road_level);
     }
     // The night forest holds the Ghost Rider on his horse, hidden but in
     // rand-forestnite1_v2.

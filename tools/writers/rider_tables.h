@@ -34,6 +34,15 @@ constexpr int Ghost_road_level = 7;
 // levels: of the first level they rose with 30 a level, more than the
 // rider's own 400 in 14, and outlasted him on the party's levels.
 constexpr int Ghost_companion_level = 4;
+// The level the party has when it meets the Phoenix Rider on the hills'
+// road: the map's roads lead there from Vozido, after Eleh's stage has
+// raised it to 14. The hills make her at that level, some three quarters of
+// her table's hit points and a share of its skill, and the party's arrival
+// raises her to its own within a fifth; her table stays at the shrine's
+// level, where the shrine makes her whole. Made at the shrine's level on
+// the hills, she came to the party of 14 with her table's 500 hit points
+// and the skill of 19, five levels above any hero's.
+constexpr int Phoenix_road_level = 14;
 // The Phoenix Rider: her saddle and foot gaits, her shot from the bow (a
 // ranged attack of the variation her table's #1 points name, released at
 // its impact tag), the blows of her table's variations 1-5 and the kick,

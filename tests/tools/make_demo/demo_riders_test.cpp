@@ -512,6 +512,10 @@ TEST_F(DemoRiders, TheRidersAreOfTheLevelTheyAreMetAtWithTheirWholeHitPoints) {
 // Rider, first met by the party of level 7 that the catacombs' ring sends
 // to his road, is made at that level, with half his table's: a party of
 // the first level finds him so, and one of 14 raises him to his table's.
+// The Phoenix Rider on the hills is met by the party of 14 that Eleh's
+// stage makes, and is made at that level: 14 of her table's 19 levels, 368
+// of its 500 hit points, for that party and any below it; the shrine's
+// level-19 party still finds her whole there.
 TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   game_wiring_install_single_player();
   struct Case {
@@ -523,8 +527,9 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
                {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 19, 500},
                {"Shenwu", "Dadevoz Ivido#1", "dadevoz ivido.tbl", 1, 600},
                {"Shenwu", "Phoenix Rider#1", "phoenix rider.tbl", 1, 500},
-               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500},
-               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500},
+               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 14, 500 * 14 / 19},
+               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 12, 500 * 14 / 19},
+               {"rand-hills01", "Phoenix Rider", "phoenix rider.tbl", 1, 500 * 14 / 19},
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 14, 400},
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 7, 200},
                {"rand-forestnite1", "Ghost Rider", "ghost rider.tbl", 1, 200},
