@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,10 @@ namespace {
 Move_info Moves[MAX_TOTAL_MOVES];
 Move_info* Free_moves = nullptr;
 bool Moves_ready = false;
+// No move taken since the pool was last threaded: threading it again would
+// rewrite every entry to what it already holds (a reset and the pass after
+// it both thread it).
+bool Moves_untouched = false;
 bool Initialised = false;
 int16_t Castable_spells[MAX_CASTABLE_SPELLS];
 
@@ -42,8 +47,14 @@ FILE* Dump_file = nullptr;
 
 // Animation folders already registered with the file layer, so a table read
 // twice (or two types sharing a folder) does not add a second path type.
-std::map<std::string, int, std::less<>>& anim_folders() {
-  static std::map<std::string, int, std::less<>> folders;
+// Hashed, as every table looks its folder up: an ordered map compared the
+// folder's path with a handful of others at each table.
+struct FolderHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+std::unordered_map<std::string, int, FolderHash, std::equal_to<>>& anim_folders() {
+  static std::unordered_map<std::string, int, FolderHash, std::equal_to<>> folders;
   return folders;
 }
 
@@ -82,9 +93,56 @@ StringPool& pool() {
 
 // Interned text: equal strings share one copy, so they compare by pointer.
 // The index keeps start-up from comparing each new string with every old one.
-// Its keys are the pooled copies themselves, cleared with the pool.
-std::unordered_map<std::string_view, const char*>& interned() {
-  static std::unordered_map<std::string_view, const char*> index;
+// Its entries are the pooled copies themselves, cleared with the pool. Open
+// addressing in one array: every quoted name of every table is looked up
+// here, and a node-based map spent more on its nodes and buckets than on
+// the text.
+struct InternIndex {
+  struct Slot {
+    size_t hash = 0;
+    size_t length = 0;
+    const char* text = nullptr;  // null: empty
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  size_t used = 0;
+
+  void clear() {
+    if (used == 0) return;
+    std::fill(slots.begin(), slots.end(), Slot{});
+    used = 0;
+  }
+  const char* intern(const char* text) {
+    const std::string_view key(text);
+    const size_t hash = std::hash<std::string_view>()(key);
+    size_t mask = slots.size() - 1;
+    size_t at = hash & mask;
+    for (; slots[at].text; at = (at + 1) & mask) {
+      const Slot& s = slots[at];
+      if (s.hash == hash && s.length == key.size() && memcmp(s.text, text, key.size()) == 0) return s.text;
+    }
+    const char* stored = pool().add(text);
+    // At most half full, so a miss ends soon.
+    if (2 * (used + 1) > slots.size()) {
+      std::vector<Slot> old(slots.size() * 2);
+      old.swap(slots);
+      mask = slots.size() - 1;
+      for (const Slot& s : old) {
+        if (!s.text) continue;
+        size_t to = s.hash & mask;
+        while (slots[to].text) to = (to + 1) & mask;
+        slots[to] = s;
+      }
+      at = hash & mask;
+      while (slots[at].text) at = (at + 1) & mask;
+    }
+    slots[at] = Slot{hash, key.size(), stored};
+    used++;
+    return stored;
+  }
+};
+
+InternIndex& interned() {
+  static InternIndex index;
   return index;
 }
 
@@ -92,11 +150,7 @@ const char* intern(const char* text) {
   if (!text) return nullptr;
   // By the exact text: pooling without regard to case would hand one
   // string's spelling to another ("rat" for the type name "Rat").
-  auto it = interned().find(std::string_view(text));
-  if (it != interned().end()) return it->second;
-  const char* stored = pool().add(text);
-  interned().emplace(std::string_view(stored), stored);
-  return stored;
+  return interned().intern(text);
 }
 
 const char* read_text(ParseContext& pc) {
@@ -106,6 +160,7 @@ const char* read_text(ParseContext& pc) {
 }
 
 void threads_moves() {
+  if (Moves_ready && Moves_untouched) return;
   Free_moves = nullptr;
   for (int i = MAX_TOTAL_MOVES - 1; i >= 0; i--) {
     Moves[i] = Move_info();
@@ -113,6 +168,7 @@ void threads_moves() {
     Free_moves = &Moves[i];
   }
   Moves_ready = true;
+  Moves_untouched = true;
 }
 
 Character_info* take_slot() {
@@ -804,6 +860,7 @@ Move_info* move_info_alloc() {
   if (!Free_moves) critical_error_fmt("characterinfo", 0, "Move_info array is full.  Need to increase MAX_TOTAL_MOVES.");
   Move_info* m = Free_moves;
   Free_moves = m->next;
+  Moves_untouched = false;
   *m = Move_info();
   return m;
 }
