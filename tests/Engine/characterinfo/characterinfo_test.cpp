@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Engine/characterinfo/alt_textures.h"
 #include "Engine/characterinfo/skills.h"
@@ -479,6 +480,50 @@ TEST_F(CharacterTables, PooledTextKeepsItsCase) {
   Character_info* two = load_character(minimal("Rat"), false);
   EXPECT_STREQ(two->name, "Rat");
   EXPECT_EQ(two->name, one->name) << "equal text still shares one copy";
+}
+
+// Far more names than the demo's tables hold: each still reads back as
+// written, equal text shares one copy across tables, and text that differs
+// only in case keeps its own; a reset forgets every copy.
+TEST_F(CharacterTables, PooledTextStaysSharedAcrossHundredsOfNames) {
+  const auto table = [](const char* type, const char* prefix) {
+    CharacterRecord c = table_demo_creature(type, false);
+    for (int i = 0; i < 700; i++) {
+      MoveRecord m;
+      m.list = "attack";
+      m.animation = prefix + std::to_string(i) + ".mvf";
+      m.action = "act" + std::to_string(i);
+      m.variation = "variation 1";
+      c.moves.push_back(m);
+    }
+    return table_character_text(c);
+  };
+  Character_info* one = load_character(table("Rat", "anim"));
+  Character_info* two = load_character(table("Rat", "ANIM"), false);
+  std::vector<const Move_info*> a, b;
+  for (const Move_info* m = one->moves[MOVE_ATTACK]; m; m = m->next) a.push_back(m);
+  for (const Move_info* m = two->moves[MOVE_ATTACK]; m; m = m->next) b.push_back(m);
+  ASSERT_EQ(a.size(), 700u);
+  ASSERT_EQ(b.size(), 700u);
+  std::set<const char*> copies;
+  for (size_t k = 0; k < a.size(); k++) {
+    // The list runs in reverse file order.
+    const std::string i = std::to_string(699 - k);
+    EXPECT_STREQ(a[k]->animation, ("anim" + i + ".mvf").c_str());
+    EXPECT_STREQ(b[k]->animation, ("ANIM" + i + ".mvf").c_str());
+    EXPECT_STREQ(a[k]->action, ("act" + i).c_str());
+    EXPECT_EQ(a[k]->action, b[k]->action) << "equal text shares one copy: " << i;
+    EXPECT_NE(a[k]->animation, b[k]->animation) << "case tells names apart: " << i;
+    copies.insert(a[k]->animation);
+    copies.insert(b[k]->animation);
+    copies.insert(a[k]->action);
+  }
+  EXPECT_EQ(copies.size(), 2100u);
+  EXPECT_EQ(one->name, two->name);
+  // After a reset the same text is pooled afresh and still reads back.
+  Character_info* three = load_character(table("Rat", "anim"));
+  EXPECT_STREQ(three->moves[MOVE_ATTACK]->animation, "anim699.mvf");
+  EXPECT_STREQ(three->moves[MOVE_ATTACK]->next->action, "act698");
 }
 
 TEST_F(CharacterTables, TagsResolveOnceAgainstTheBaseCharacter) {
