@@ -686,12 +686,13 @@ void charinfo_init() {
     for (const CharacterTypeRow& row : Character_type_list) {
       if (!row.load) continue;
       // The type's name in lower case with the extension, cut where the
-      // room ends.
+      // room ends. Lowered by hand (the game keeps the C locale: A-Z only),
+      // as a call into the C library for each letter cost more than the copy.
       char file[PARSE_MAX_NAME_LEN + 1];
       size_t n = 0;
       for (const char* from : {row.name, ".tbl"})
         for (const char* p = from; *p && n + 1 < sizeof file; p++)
-          file[n++] = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+          file[n++] = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p + 32) : *p;
       file[n] = '\0';
       charinfo_load_table(file);
     }

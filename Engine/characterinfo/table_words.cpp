@@ -190,12 +190,13 @@ const WordIndex& word_list(const char* const* names, int count) {
     int count = 0;
     const WordIndex* index = nullptr;
   };
-  static std::vector<std::unique_ptr<WordIndex>> indexes;
-  static std::vector<List> lists;
-  // The lists a table reads take turns; most are found at their address.
+  // The lists a table reads take turns; most are found at their address,
+  // before the lists' own statics are so much as looked at.
   static List recent[64];
   List& slot = recent[(reinterpret_cast<uintptr_t>(names) >> 3) & 63];
   if (slot.names == names && slot.count == count) return *slot.index;
+  static std::vector<std::unique_ptr<WordIndex>> indexes;
+  static std::vector<List> lists;
   for (const List& l : lists) {
     if (l.names == names && l.count == count) {
       slot = l;
