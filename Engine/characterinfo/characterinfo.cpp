@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include <utility>
 
 #include "Engine/Objects/items.h"
 #include "Engine/characterinfo/alt_textures.h"
@@ -60,14 +61,28 @@ std::unordered_map<std::string, int, FolderHash, std::equal_to<>>& anim_folders(
 
 constexpr int BOSS_KINDS[] = {81, 87, 88, 89, 90, 147, 172, 177, 183, 184, 193, 196, 197, 201};
 
-const char* const Flag_keys[] = {"+No Shadow", "+No draw",   "+Edged",         "+Elongated",
+constexpr const char* Flag_keys[] = {"+No Shadow", "+No draw",   "+Edged",         "+Elongated",
                                  "+Notrip",    "+Nopush",    "+Nobackstab",    "+Noaimedattack",
                                  "+Noblind",   "+Nosilence", "+UseMonsterDamage", "+Flying",
                                  "+ShortDialogueCamera", "+ReallyShortDialogueCamera", "+TallDialogueCamera"};
-const uint32_t Flag_bits[] = {CIF_NO_SHADOW, CIF_NO_DRAW,   CIF_EDGED,         CIF_ELONGATED,
+constexpr uint32_t Flag_bits[] = {CIF_NO_SHADOW, CIF_NO_DRAW,   CIF_EDGED,         CIF_ELONGATED,
                               CIF_NOTRIP,    CIF_NOPUSH,    CIF_NOBACKSTAB,    CIF_NOAIMEDATTACK,
                               CIF_NOBLIND,   CIF_NOSILENCE, CIF_USE_MONSTER_DAMAGE, CIF_FLYING,
                               CIF_SHORT_DIALOGUE_CAMERA, CIF_REALLY_SHORT_DIALOGUE_CAMERA, CIF_TALL_DIALOGUE_CAMERA};
+
+constexpr const char* Point_keys[4] = {"$Max Hit Points:", "$Hit Points:", "$Max Ability Points:", "$Ability Points:"};
+constexpr const char* Chain_keys[4] = {"$Up Skill:", "$Down Skill:", "$Left Skill:", "$Right Skill:"};
+constexpr int Chain_byte[4] = {0, 1, 3, 2};  // kept as up, down, right, left
+
+// Calls f with each index below N as a constant, in order: a key read from
+// a fixed list is then compared as the literal it is, its length and letters
+// known when the program is built, instead of measured and folded at every
+// table.
+template <size_t N, class F>
+[[gnu::always_inline]] inline void for_each_key(F&& f) {
+  [&]<size_t... I>(std::index_sequence<I...>) { (f(std::integral_constant<size_t, I>{}), ...); }(
+      std::make_index_sequence<N>{});
+}
 
 const char* const Default_footsteps[2][NUM_FOOTSTEP_SURFACES] = {
     {"footsteps\\left_wood_d.wav", "footsteps\\left_stone_h.wav", "footsteps\\left_grass_a.wav",
@@ -442,13 +457,13 @@ void read_section(ParseContext& pc, Character_info* ci) {
   ci->texture_effect = pc.optional_string("+Texture Effect:") ? read_text(pc) : nullptr;
   for (bool any = true; any;) {
     any = false;
-    for (size_t i = 0; i < sizeof Flag_keys / sizeof Flag_keys[0]; i++) {
+    for_each_key<sizeof Flag_keys / sizeof Flag_keys[0]>([&](auto i) {
       if (pc.optional_string(Flag_keys[i])) {
         ci->flags |= Flag_bits[i];
         pc.optional_string(":");
         any = true;
       }
-    }
+    });
   }
   ci->vfx = pc.optional_string("+Vfx:") ? read_text(pc) : nullptr;
   pc.require_string("$Size:");
@@ -456,14 +471,13 @@ void read_section(ParseContext& pc, Character_info* ci) {
   pc.require_string("$Team:");
   ci->team = read_word(pc, Team_names, NUM_TEAMS);
   int points[4];
-  static const char* const point_keys[4] = {"$Max Hit Points:", "$Hit Points:", "$Max Ability Points:", "$Ability Points:"};
   // Hit points are scaled for two kinds; the scaled value must fit the field
   // too, so a number that would not is refused where it stands.
   const int scale = ci->kind == 176 ? 3 : ci->kind == 66 ? 2 : 1;
-  for (int i = 0; i < 4; i++) {
-    pc.require_string(point_keys[i]);
-    points[i] = pc.read_int_in(0, 65535 / (i < 2 ? scale : 1), point_keys[i]);
-  }
+  for_each_key<4>([&](auto i) {
+    pc.require_string(Point_keys[i]);
+    points[i] = pc.read_int_in(0, 65535 / (i < 2 ? scale : 1), Point_keys[i]);
+  });
   ci->max_hit_points = static_cast<uint16_t>(points[0] * scale);
   ci->hit_points = static_cast<uint16_t>(points[1] * scale);
   ci->max_ability_points = static_cast<uint16_t>(points[2]);
@@ -528,16 +542,14 @@ void read_section(ParseContext& pc, Character_info* ci) {
 
   memset(ci->skills, 0, sizeof ci->skills);
   ci->skills[2] = 10;
-  static const char* const chain_keys[4] = {"$Up Skill:", "$Down Skill:", "$Left Skill:", "$Right Skill:"};
-  static const int chain_byte[4] = {0, 1, 3, 2};  // kept as up, down, right, left
-  for (int i = 0; i < 4; i++) {
+  for_each_key<4>([&](auto i) {
     int skill = SKILL_NONE;
-    if (pc.optional_string(chain_keys[i])) {
+    if (pc.optional_string(Chain_keys[i])) {
       skill = read_skill_name(pc);
       if (skill < 0) skill = SKILL_NONE;
     }
-    ci->chain[chain_byte[i]] = static_cast<uint8_t>(skill);
-  }
+    ci->chain[Chain_byte[i]] = static_cast<uint8_t>(skill);
+  });
   while (pc.optional_string("$Skill:")) {
     const int skill = read_skill_name(pc);
     const int level = pc.read_int_in(0, 255, "$Skill:");

@@ -482,6 +482,43 @@ TEST_F(CharacterTables, PooledTextKeepsItsCase) {
   EXPECT_EQ(two->name, one->name) << "equal text still shares one copy";
 }
 
+// Each flag key of a section sets its own bit, with or without its colon,
+// in any case and any order, alone or with all the others.
+TEST_F(CharacterTables, EveryFlagKeySetsItsBit) {
+  const struct {
+    const char* key;
+    uint32_t bit;
+  } flags[] = {
+      {"+No Shadow", CIF_NO_SHADOW},   {"+No draw", CIF_NO_DRAW},
+      {"+Edged", CIF_EDGED},           {"+Elongated", CIF_ELONGATED},
+      {"+Notrip", CIF_NOTRIP},         {"+Nopush", CIF_NOPUSH},
+      {"+Nobackstab", CIF_NOBACKSTAB}, {"+Noaimedattack", CIF_NOAIMEDATTACK},
+      {"+Noblind", CIF_NOBLIND},       {"+Nosilence", CIF_NOSILENCE},
+      {"+UseMonsterDamage", CIF_USE_MONSTER_DAMAGE}, {"+Flying", CIF_FLYING},
+      {"+ShortDialogueCamera", CIF_SHORT_DIALOGUE_CAMERA},
+      {"+ReallyShortDialogueCamera", CIF_REALLY_SHORT_DIALOGUE_CAMERA},
+      {"+TallDialogueCamera", CIF_TALL_DIALOGUE_CAMERA},
+  };
+  const std::string good = minimal("Rat");
+  const size_t at = good.find("$Size:");
+  ASSERT_NE(at, std::string::npos);
+  const auto with_flags = [&](const std::string& text) { return std::string(good).insert(at, text + "\r\n"); };
+  // A type without the tripped and pushed moves has those two bits anyway.
+  const uint32_t base = load_character(good)->flags;
+  std::string all;
+  uint32_t every = 0;
+  for (size_t i = 0; i < std::size(flags); i++) {
+    EXPECT_EQ(load_character(with_flags(flags[i].key))->flags, base | flags[i].bit) << flags[i].key;
+    EXPECT_EQ(load_character(with_flags(std::string(flags[i].key) + ":"))->flags, base | flags[i].bit) << flags[i].key;
+    std::string lower = flags[i].key;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    // Backwards, so every key comes after the ones the list tries first.
+    all = lower + (i % 2 ? ": " : " ") + all;
+    every |= flags[i].bit;
+  }
+  EXPECT_EQ(load_character(with_flags(all))->flags, base | every);
+}
+
 // Far more names than the demo's tables hold: each still reads back as
 // written, equal text shares one copy across tables, and text that differs
 // only in case keeps its own; a reset forgets every copy.
