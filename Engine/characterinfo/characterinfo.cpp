@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include <utility>
 
 #include "Engine/Objects/items.h"
 #include "Engine/characterinfo/alt_textures.h"
@@ -34,6 +36,10 @@ namespace {
 Move_info Moves[MAX_TOTAL_MOVES];
 Move_info* Free_moves = nullptr;
 bool Moves_ready = false;
+// No move taken since the pool was last threaded: threading it again would
+// rewrite every entry to what it already holds (a reset and the pass after
+// it both thread it).
+bool Moves_untouched = false;
 bool Initialised = false;
 int16_t Castable_spells[MAX_CASTABLE_SPELLS];
 
@@ -42,21 +48,41 @@ FILE* Dump_file = nullptr;
 
 // Animation folders already registered with the file layer, so a table read
 // twice (or two types sharing a folder) does not add a second path type.
-std::map<std::string, int, std::less<>>& anim_folders() {
-  static std::map<std::string, int, std::less<>> folders;
+// Hashed, as every table looks its folder up: an ordered map compared the
+// folder's path with a handful of others at each table.
+struct FolderHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+std::unordered_map<std::string, int, FolderHash, std::equal_to<>>& anim_folders() {
+  static std::unordered_map<std::string, int, FolderHash, std::equal_to<>> folders;
   return folders;
 }
 
 constexpr int BOSS_KINDS[] = {81, 87, 88, 89, 90, 147, 172, 177, 183, 184, 193, 196, 197, 201};
 
-const char* const Flag_keys[] = {"+No Shadow", "+No draw",   "+Edged",         "+Elongated",
+constexpr const char* Flag_keys[] = {"+No Shadow", "+No draw",   "+Edged",         "+Elongated",
                                  "+Notrip",    "+Nopush",    "+Nobackstab",    "+Noaimedattack",
                                  "+Noblind",   "+Nosilence", "+UseMonsterDamage", "+Flying",
                                  "+ShortDialogueCamera", "+ReallyShortDialogueCamera", "+TallDialogueCamera"};
-const uint32_t Flag_bits[] = {CIF_NO_SHADOW, CIF_NO_DRAW,   CIF_EDGED,         CIF_ELONGATED,
+constexpr uint32_t Flag_bits[] = {CIF_NO_SHADOW, CIF_NO_DRAW,   CIF_EDGED,         CIF_ELONGATED,
                               CIF_NOTRIP,    CIF_NOPUSH,    CIF_NOBACKSTAB,    CIF_NOAIMEDATTACK,
                               CIF_NOBLIND,   CIF_NOSILENCE, CIF_USE_MONSTER_DAMAGE, CIF_FLYING,
                               CIF_SHORT_DIALOGUE_CAMERA, CIF_REALLY_SHORT_DIALOGUE_CAMERA, CIF_TALL_DIALOGUE_CAMERA};
+
+constexpr const char* Point_keys[4] = {"$Max Hit Points:", "$Hit Points:", "$Max Ability Points:", "$Ability Points:"};
+constexpr const char* Chain_keys[4] = {"$Up Skill:", "$Down Skill:", "$Left Skill:", "$Right Skill:"};
+constexpr int Chain_byte[4] = {0, 1, 3, 2};  // kept as up, down, right, left
+
+// Calls f with each index below N as a constant, in order: a key read from
+// a fixed list is then compared as the literal it is, its length and letters
+// known when the program is built, instead of measured and folded at every
+// table.
+template <size_t N, class F>
+[[gnu::always_inline]] inline void for_each_key(F&& f) {
+  [&]<size_t... I>(std::index_sequence<I...>) { (f(std::integral_constant<size_t, I>{}), ...); }(
+      std::make_index_sequence<N>{});
+}
 
 const char* const Default_footsteps[2][NUM_FOOTSTEP_SURFACES] = {
     {"footsteps\\left_wood_d.wav", "footsteps\\left_stone_h.wav", "footsteps\\left_grass_a.wav",
@@ -82,9 +108,56 @@ StringPool& pool() {
 
 // Interned text: equal strings share one copy, so they compare by pointer.
 // The index keeps start-up from comparing each new string with every old one.
-// Its keys are the pooled copies themselves, cleared with the pool.
-std::unordered_map<std::string_view, const char*>& interned() {
-  static std::unordered_map<std::string_view, const char*> index;
+// Its entries are the pooled copies themselves, cleared with the pool. Open
+// addressing in one array: every quoted name of every table is looked up
+// here, and a node-based map spent more on its nodes and buckets than on
+// the text.
+struct InternIndex {
+  struct Slot {
+    size_t hash = 0;
+    size_t length = 0;
+    const char* text = nullptr;  // null: empty
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  size_t used = 0;
+
+  void clear() {
+    if (used == 0) return;
+    std::fill(slots.begin(), slots.end(), Slot{});
+    used = 0;
+  }
+  const char* intern(const char* text) {
+    const std::string_view key(text);
+    const size_t hash = std::hash<std::string_view>()(key);
+    size_t mask = slots.size() - 1;
+    size_t at = hash & mask;
+    for (; slots[at].text; at = (at + 1) & mask) {
+      const Slot& s = slots[at];
+      if (s.hash == hash && s.length == key.size() && memcmp(s.text, text, key.size()) == 0) return s.text;
+    }
+    const char* stored = pool().add(text);
+    // At most half full, so a miss ends soon.
+    if (2 * (used + 1) > slots.size()) {
+      std::vector<Slot> old(slots.size() * 2);
+      old.swap(slots);
+      mask = slots.size() - 1;
+      for (const Slot& s : old) {
+        if (!s.text) continue;
+        size_t to = s.hash & mask;
+        while (slots[to].text) to = (to + 1) & mask;
+        slots[to] = s;
+      }
+      at = hash & mask;
+      while (slots[at].text) at = (at + 1) & mask;
+    }
+    slots[at] = Slot{hash, key.size(), stored};
+    used++;
+    return stored;
+  }
+};
+
+InternIndex& interned() {
+  static InternIndex index;
   return index;
 }
 
@@ -92,11 +165,7 @@ const char* intern(const char* text) {
   if (!text) return nullptr;
   // By the exact text: pooling without regard to case would hand one
   // string's spelling to another ("rat" for the type name "Rat").
-  auto it = interned().find(std::string_view(text));
-  if (it != interned().end()) return it->second;
-  const char* stored = pool().add(text);
-  interned().emplace(std::string_view(stored), stored);
-  return stored;
+  return interned().intern(text);
 }
 
 const char* read_text(ParseContext& pc) {
@@ -106,6 +175,7 @@ const char* read_text(ParseContext& pc) {
 }
 
 void threads_moves() {
+  if (Moves_ready && Moves_untouched) return;
   Free_moves = nullptr;
   for (int i = MAX_TOTAL_MOVES - 1; i >= 0; i--) {
     Moves[i] = Move_info();
@@ -113,6 +183,7 @@ void threads_moves() {
     Free_moves = &Moves[i];
   }
   Moves_ready = true;
+  Moves_untouched = true;
 }
 
 Character_info* take_slot() {
@@ -386,13 +457,13 @@ void read_section(ParseContext& pc, Character_info* ci) {
   ci->texture_effect = pc.optional_string("+Texture Effect:") ? read_text(pc) : nullptr;
   for (bool any = true; any;) {
     any = false;
-    for (size_t i = 0; i < sizeof Flag_keys / sizeof Flag_keys[0]; i++) {
+    for_each_key<sizeof Flag_keys / sizeof Flag_keys[0]>([&](auto i) {
       if (pc.optional_string(Flag_keys[i])) {
         ci->flags |= Flag_bits[i];
         pc.optional_string(":");
         any = true;
       }
-    }
+    });
   }
   ci->vfx = pc.optional_string("+Vfx:") ? read_text(pc) : nullptr;
   pc.require_string("$Size:");
@@ -400,14 +471,13 @@ void read_section(ParseContext& pc, Character_info* ci) {
   pc.require_string("$Team:");
   ci->team = read_word(pc, Team_names, NUM_TEAMS);
   int points[4];
-  static const char* const point_keys[4] = {"$Max Hit Points:", "$Hit Points:", "$Max Ability Points:", "$Ability Points:"};
   // Hit points are scaled for two kinds; the scaled value must fit the field
   // too, so a number that would not is refused where it stands.
   const int scale = ci->kind == 176 ? 3 : ci->kind == 66 ? 2 : 1;
-  for (int i = 0; i < 4; i++) {
-    pc.require_string(point_keys[i]);
-    points[i] = pc.read_int_in(0, 65535 / (i < 2 ? scale : 1), point_keys[i]);
-  }
+  for_each_key<4>([&](auto i) {
+    pc.require_string(Point_keys[i]);
+    points[i] = pc.read_int_in(0, 65535 / (i < 2 ? scale : 1), Point_keys[i]);
+  });
   ci->max_hit_points = static_cast<uint16_t>(points[0] * scale);
   ci->hit_points = static_cast<uint16_t>(points[1] * scale);
   ci->max_ability_points = static_cast<uint16_t>(points[2]);
@@ -472,16 +542,14 @@ void read_section(ParseContext& pc, Character_info* ci) {
 
   memset(ci->skills, 0, sizeof ci->skills);
   ci->skills[2] = 10;
-  static const char* const chain_keys[4] = {"$Up Skill:", "$Down Skill:", "$Left Skill:", "$Right Skill:"};
-  static const int chain_byte[4] = {0, 1, 3, 2};  // kept as up, down, right, left
-  for (int i = 0; i < 4; i++) {
+  for_each_key<4>([&](auto i) {
     int skill = SKILL_NONE;
-    if (pc.optional_string(chain_keys[i])) {
+    if (pc.optional_string(Chain_keys[i])) {
       skill = read_skill_name(pc);
       if (skill < 0) skill = SKILL_NONE;
     }
-    ci->chain[chain_byte[i]] = static_cast<uint8_t>(skill);
-  }
+    ci->chain[Chain_byte[i]] = static_cast<uint8_t>(skill);
+  });
   while (pc.optional_string("$Skill:")) {
     const int skill = read_skill_name(pc);
     const int level = pc.read_int_in(0, 255, "$Skill:");
@@ -630,12 +698,13 @@ void charinfo_init() {
     for (const CharacterTypeRow& row : Character_type_list) {
       if (!row.load) continue;
       // The type's name in lower case with the extension, cut where the
-      // room ends.
+      // room ends. Lowered by hand (the game keeps the C locale: A-Z only),
+      // as a call into the C library for each letter cost more than the copy.
       char file[PARSE_MAX_NAME_LEN + 1];
       size_t n = 0;
       for (const char* from : {row.name, ".tbl"})
         for (const char* p = from; *p && n + 1 < sizeof file; p++)
-          file[n++] = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+          file[n++] = *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p + 32) : *p;
       file[n] = '\0';
       charinfo_load_table(file);
     }
@@ -804,6 +873,7 @@ Move_info* move_info_alloc() {
   if (!Free_moves) critical_error_fmt("characterinfo", 0, "Move_info array is full.  Need to increase MAX_TOTAL_MOVES.");
   Move_info* m = Free_moves;
   Free_moves = m->next;
+  Moves_untouched = false;
   *m = Move_info();
   return m;
 }

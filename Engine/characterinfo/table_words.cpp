@@ -105,9 +105,19 @@ int word_index(const char* const* names, int count, const char* name) {
 
 namespace {
 
-bool word_char(char c) {
+constexpr bool word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
+
+// word_char by table, for the walk that reads a bare word a character at a
+// time.
+struct WordChars {
+  bool is[256] = {};
+  constexpr WordChars() {
+    for (int c = 0; c < 256; c++) is[c] = word_char(static_cast<char>(c));
+  }
+};
+constexpr WordChars Word_chars;
 
 // Table words are ASCII, and the game keeps the C locale: lowering by hand
 // gives what the C library would, without a call per entry.
@@ -132,6 +142,9 @@ struct WordIndex {
   size_t mask = 0;
   size_t longest = 0;
   bool in_words[256] = {};  // the characters the entries hold, in lower case
+  // Each character of the text in lower case where the entries hold it,
+  // else 0: the lowering and the test in one look-up per character.
+  char lowered_in[256] = {};
 
   WordIndex(const char* const* names, int count) : keys(static_cast<size_t>(count)) {
     size_t size = 8;
@@ -154,6 +167,10 @@ struct WordIndex {
       while (slots[at].index >= 0) at = (at + 1) & mask;
       slots[at] = Slot{h, static_cast<uint32_t>(key.size()), i};
     }
+    for (int c = 1; c < 256; c++) {
+      const int l = ascii_lower(static_cast<unsigned char>(c));
+      if (in_words[l]) lowered_in[c] = static_cast<char>(l);
+    }
   }
   // The entry whose lower-case text is the length characters at lowered
   // (whose hash is h), or -1.
@@ -173,12 +190,13 @@ const WordIndex& word_list(const char* const* names, int count) {
     int count = 0;
     const WordIndex* index = nullptr;
   };
-  static std::vector<std::unique_ptr<WordIndex>> indexes;
-  static std::vector<List> lists;
-  // The lists a table reads take turns; most are found at their address.
+  // The lists a table reads take turns; most are found at their address,
+  // before the lists' own statics are so much as looked at.
   static List recent[64];
   List& slot = recent[(reinterpret_cast<uintptr_t>(names) >> 3) & 63];
   if (slot.names == names && slot.count == count) return *slot.index;
+  static std::vector<std::unique_ptr<WordIndex>> indexes;
+  static std::vector<List> lists;
   for (const List& l : lists) {
     if (l.names == names && l.count == count) {
       slot = l;
@@ -206,11 +224,12 @@ int match_bare(const char* p, const char* const* names, int count, size_t* lengt
   uint32_t h = HASH_START;
   const size_t limit = std::min(list.longest, sizeof lowered - 1);
   for (size_t k = 0; k <= limit; k++) {
-    if (k > 0 && !word_char(p[k])) ends[n_ends++] = End{k, h};
+    const unsigned char raw = static_cast<unsigned char>(p[k]);
+    if (k > 0 && !Word_chars.is[raw]) ends[n_ends++] = End{k, h};
     // No entry goes on past a character that none holds (the terminating
     // zero and line ends among them).
-    const char c = static_cast<char>(ascii_lower(static_cast<unsigned char>(p[k])));
-    if (k == limit || !list.in_words[static_cast<unsigned char>(c)]) break;
+    const char c = list.lowered_in[raw];
+    if (k == limit || !c) break;
     lowered[k] = c;
     h = hash_step(h, c);
   }
@@ -245,13 +264,15 @@ int optional_word(ParseContext& pc, const char* const* names, int count) {
       lowered[n] = static_cast<char>(ascii_lower(static_cast<unsigned char>(*q)));
       h = hash_step(h, lowered[n]);
     }
+    // The lookup compared the whole word: the cursor goes over it and its
+    // quotes without a second comparison.
     const int index = list.find(lowered, n, h);
-    if (index >= 0) pc.optional_quoted_string(names[index]);
+    if (index >= 0) pc.pass(n + 2);
     return index;
   }
   size_t length = 0;
   int index = match_bare(p, names, count, &length);
-  if (index >= 0) pc.optional_string(names[index]);
+  if (index >= 0) pc.pass(length);
   return index;
 }
 

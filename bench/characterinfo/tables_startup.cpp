@@ -192,3 +192,60 @@ void BM_PlainReadAndTokenize(benchmark::State& state) {
 BENCHMARK(BM_PlainReadAndTokenize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// How the cost grows with a table's size: the demo's largest character
+// table with its moves repeated copies times (43 moves a copy), read from
+// memory by the game's reader beside the hand tokenizer over the same text.
+std::string character_table_with_moves(int copies) {
+  std::string text;
+  {
+    const std::string path = demo().root + "data/tables/characterinfo/ruvizo.tbl";
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (ssize_t r; (r = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(r));
+    ::close(fd);
+  }
+  const size_t first = text.find("+Move:");
+  const size_t after = text.find("+Alert:");
+  if (first == std::string::npos || after == std::string::npos || after < first) return text;
+  const std::string moves = text.substr(first, after - first);
+  std::string out = text.substr(0, first);
+  for (int i = 0; i < copies; i++) out += moves;
+  out += text.substr(after);
+  return out;
+}
+
+void BM_CharacterTableMoves(benchmark::State& state) {
+  demo();
+  console_set_output_hook([](const char*) {});
+  startup_tables();  // the items and spells a table names
+  const std::string text = character_table_with_moves(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    charinfo_reset();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(charinfo_load_table_text("ruvizo.tbl", text.c_str(), static_cast<int>(text.size())));
+  }
+  state.counters["moves"] = charinfo_move_count(&Character_infos[0]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CharacterTableMoves)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainTokenizeCharacterTable(benchmark::State& state) {
+  demo();
+  const std::string text = character_table_with_moves(static_cast<int>(state.range(0)));
+  size_t tokens = 0;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    tokens = plain_tokens(text.c_str(), sum);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["tokens"] = static_cast<double>(tokens);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PlainTokenizeCharacterTable)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

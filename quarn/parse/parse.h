@@ -197,6 +197,12 @@ class ParseContext {
     if (!optional_string(text)) missing_literal(text);
   }
   bool optional_quoted_string(const char* text);
+  // Moves the cursor over n characters the caller has already matched (a
+  // word found by its own lookup), without comparing them again; never past
+  // the end of the text.
+  void pass(size_t n) {
+    if (cursor_) advance_to(cursor_ + (n < available() ? n : available()));
+  }
 
   // --- values ---------------------------------------------------------------
   bool read_bool();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Engine/characterinfo/alt_textures.h"
 #include "Engine/characterinfo/skills.h"
@@ -479,6 +480,87 @@ TEST_F(CharacterTables, PooledTextKeepsItsCase) {
   Character_info* two = load_character(minimal("Rat"), false);
   EXPECT_STREQ(two->name, "Rat");
   EXPECT_EQ(two->name, one->name) << "equal text still shares one copy";
+}
+
+// Each flag key of a section sets its own bit, with or without its colon,
+// in any case and any order, alone or with all the others.
+TEST_F(CharacterTables, EveryFlagKeySetsItsBit) {
+  const struct {
+    const char* key;
+    uint32_t bit;
+  } flags[] = {
+      {"+No Shadow", CIF_NO_SHADOW},   {"+No draw", CIF_NO_DRAW},
+      {"+Edged", CIF_EDGED},           {"+Elongated", CIF_ELONGATED},
+      {"+Notrip", CIF_NOTRIP},         {"+Nopush", CIF_NOPUSH},
+      {"+Nobackstab", CIF_NOBACKSTAB}, {"+Noaimedattack", CIF_NOAIMEDATTACK},
+      {"+Noblind", CIF_NOBLIND},       {"+Nosilence", CIF_NOSILENCE},
+      {"+UseMonsterDamage", CIF_USE_MONSTER_DAMAGE}, {"+Flying", CIF_FLYING},
+      {"+ShortDialogueCamera", CIF_SHORT_DIALOGUE_CAMERA},
+      {"+ReallyShortDialogueCamera", CIF_REALLY_SHORT_DIALOGUE_CAMERA},
+      {"+TallDialogueCamera", CIF_TALL_DIALOGUE_CAMERA},
+  };
+  const std::string good = minimal("Rat");
+  const size_t at = good.find("$Size:");
+  ASSERT_NE(at, std::string::npos);
+  const auto with_flags = [&](const std::string& text) { return std::string(good).insert(at, text + "\r\n"); };
+  // A type without the tripped and pushed moves has those two bits anyway.
+  const uint32_t base = load_character(good)->flags;
+  std::string all;
+  uint32_t every = 0;
+  for (size_t i = 0; i < std::size(flags); i++) {
+    EXPECT_EQ(load_character(with_flags(flags[i].key))->flags, base | flags[i].bit) << flags[i].key;
+    EXPECT_EQ(load_character(with_flags(std::string(flags[i].key) + ":"))->flags, base | flags[i].bit) << flags[i].key;
+    std::string lower = flags[i].key;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    // Backwards, so every key comes after the ones the list tries first.
+    all = lower + (i % 2 ? ": " : " ") + all;
+    every |= flags[i].bit;
+  }
+  EXPECT_EQ(load_character(with_flags(all))->flags, base | every);
+}
+
+// Far more names than the demo's tables hold: each still reads back as
+// written, equal text shares one copy across tables, and text that differs
+// only in case keeps its own; a reset forgets every copy.
+TEST_F(CharacterTables, PooledTextStaysSharedAcrossHundredsOfNames) {
+  const auto table = [](const char* type, const char* prefix) {
+    CharacterRecord c = table_demo_creature(type, false);
+    for (int i = 0; i < 700; i++) {
+      MoveRecord m;
+      m.list = "attack";
+      m.animation = prefix + std::to_string(i) + ".mvf";
+      m.action = "act" + std::to_string(i);
+      m.variation = "variation 1";
+      c.moves.push_back(m);
+    }
+    return table_character_text(c);
+  };
+  Character_info* one = load_character(table("Rat", "anim"));
+  Character_info* two = load_character(table("Rat", "ANIM"), false);
+  std::vector<const Move_info*> a, b;
+  for (const Move_info* m = one->moves[MOVE_ATTACK]; m; m = m->next) a.push_back(m);
+  for (const Move_info* m = two->moves[MOVE_ATTACK]; m; m = m->next) b.push_back(m);
+  ASSERT_EQ(a.size(), 700u);
+  ASSERT_EQ(b.size(), 700u);
+  std::set<const char*> copies;
+  for (size_t k = 0; k < a.size(); k++) {
+    // The list runs in reverse file order.
+    const std::string i = std::to_string(699 - k);
+    EXPECT_STREQ(a[k]->animation, ("anim" + i + ".mvf").c_str());
+    EXPECT_STREQ(b[k]->animation, ("ANIM" + i + ".mvf").c_str());
+    EXPECT_STREQ(a[k]->action, ("act" + i).c_str());
+    EXPECT_EQ(a[k]->action, b[k]->action) << "equal text shares one copy: " << i;
+    EXPECT_NE(a[k]->animation, b[k]->animation) << "case tells names apart: " << i;
+    copies.insert(a[k]->animation);
+    copies.insert(b[k]->animation);
+    copies.insert(a[k]->action);
+  }
+  EXPECT_EQ(copies.size(), 2100u);
+  EXPECT_EQ(one->name, two->name);
+  // After a reset the same text is pooled afresh and still reads back.
+  Character_info* three = load_character(table("Rat", "anim"));
+  EXPECT_STREQ(three->moves[MOVE_ATTACK]->animation, "anim699.mvf");
+  EXPECT_STREQ(three->moves[MOVE_ATTACK]->next->action, "act698");
 }
 
 TEST_F(CharacterTables, TagsResolveOnceAgainstTheBaseCharacter) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -60,4 +61,33 @@ TEST(Crc32, AgreesWithTheBitwiseFormAtEveryLengthAndSplit) {
       parts.update(data.data() + from, cut);
       EXPECT_EQ(parts.update(data.data() + from + cut, n - cut), bitwise(from, n)) << from << " " << n;
     }
+}
+
+// Whole files take a wider path: blocks of 64 and 16 bytes and the tail
+// after them, from any running value and at any alignment, still agree with
+// the bitwise form.
+TEST(Crc32, LongBlocksAgreeWithTheBitwiseForm) {
+  std::vector<unsigned char> data(9000);
+  uint32_t seed = 777;
+  for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const auto bitwise = [&](uint32_t c, size_t from, size_t n) {
+    for (size_t i = from; i < from + n; i++) {
+      c ^= data[i];
+      for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return c;
+  };
+  for (size_t from : {0u, 1u, 5u, 13u})
+    for (size_t n : {255u, 256u, 257u, 271u, 319u, 320u, 321u, 383u, 1000u, 4096u, 4111u, 8191u, 8960u}) {
+      EXPECT_EQ(crc32_of(data.data() + from, n), bitwise(0, from, n)) << from << " " << n;
+      // A running value carried in from an earlier piece.
+      Crc32 parts;
+      parts.update(data.data() + from, 3);
+      EXPECT_EQ(parts.update(data.data() + from + 3, n), bitwise(bitwise(0, from, 3), from + 3, n)) << from << " " << n;
+    }
+  // All ones, all zeros: the folds' carries and the reduction's edges.
+  for (unsigned char fill : {0x00, 0xFF}) {
+    std::fill(data.begin(), data.end(), fill);
+    EXPECT_EQ(crc32_of(data.data(), 5000), bitwise(0, 0, 5000)) << int(fill);
+  }
 }
