@@ -73,6 +73,7 @@ int Width = 640, Height = 480;
 // the whole picture at every swap would change no pixel. GL counts rows from
 // the bottom.
 int Win_height = 480;
+bool Offscreen_refused = false;  // the context could not make the offscreen picture: not asked again
 uint32_t Tmu_bytes = 4u << 20;
 int Fb_mb = 16;
 Tmu Units[2];
@@ -638,7 +639,8 @@ GLIDE_FN(GlideBool, grSstWinOpen, 28, unsigned long window, int resolution, int,
   XFree(vi);
   if (!Ctx || !glXMakeCurrent(Dpy, window, Ctx)) return 0;
   Win = window;
-  if (attr.width != Width || attr.height != Height) scaled_present_open(Width, Height);
+  Offscreen_refused = false;
+  if (attr.width != Width || attr.height != Height) Offscreen_refused = !scaled_present_open(Width, Height);
   else scaled_present_close();
   Clip[0] = Clip[1] = 0;
   Clip[2] = Width;
@@ -679,8 +681,10 @@ GLIDE_FN(void, grBufferSwap, 4, int) {
   // The window has left the picture's size (full screen on a larger
   // display): from this swap on the picture is drawn off screen and
   // stretched, starting from the one just drawn on the window.
-  if (other_size && !scaled_present_active() && scaled_present_open(Width, Height))
-    scaled_present_take_window_picture(Win_height - Height);
+  if (other_size && !scaled_present_active() && !Offscreen_refused) {
+    Offscreen_refused = !scaled_present_open(Width, Height);
+    if (!Offscreen_refused) scaled_present_take_window_picture(Win_height - Height);
+  }
   if (scaled_present_active()) scaled_present_show(static_cast<int>(w), static_cast<int>(h));
   glXSwapBuffers(Dpy, Win);
   const int before = Win_height;
