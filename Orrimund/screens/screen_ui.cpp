@@ -281,11 +281,12 @@ void loading_screen_begin(int total_steps) {
   const int w = gr_screen_width(), h = gr_screen_height();
   g_load.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
   const int format = gr_read_screen(0, 0, w, h, g_load.pixels.data());
+  // The back buffer keeps the picture just read: flipped, it would show the
+  // player the picture already on the screen, at the cost of a frame, and
+  // the copy drawn back over it would change nothing. The first step draws
+  // the box over the backdrop.
   if (format == BM_FORMAT_565 || format == BM_FORMAT_BGR24)
     g_load.backdrop = bm_create(format, w, h, g_load.pixels.data());
-  gr_flip();
-  gr_set_color(255, 255, 255, 255);
-  if (g_load.backdrop >= 0) gr_bitmap(g_load.backdrop, 0, 0, Gr_preset[1]);
 }
 
 void loading_bar_step() {

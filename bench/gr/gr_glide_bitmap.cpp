@@ -66,9 +66,10 @@ void run_front_end(benchmark::State& state, int renderer) {
 
 void BM_GlideBitmaps(benchmark::State& state) { run_front_end(state, GR_GLIDE); }
 // The empty frame (Arg 0) is what every frame costs before its bitmaps: in
-// full screen the Glide layer stretches its picture over the whole display,
-// which the plain loops in their window of the picture's size never do. Run
-// on a 640x480 display the stretch is one to one.
+// full screen on a larger display the Glide layer stretches its picture over
+// the whole display, which the plain loops in their window of the picture's
+// size never do. Run on a 640x480 display the window is the picture's size
+// and Glide draws on it as the plain loops do.
 BENCHMARK(BM_GlideBitmaps)->Arg(0)->Arg(kPerFrame)->Arg(1000)->Arg(kMaxPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GlideFirstFrame(benchmark::State& state) { run_first_frames(state, use(GR_GLIDE)); }

@@ -97,6 +97,31 @@ bool scaled_present_open(int width, int height) {
   return true;
 }
 
+void scaled_present_take_window_picture(int bottom) {
+  if (!Framebuffer) return;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLboolean mask[4];
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  GLboolean depth_mask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  Bind_framebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  Blit_framebuffer(0, bottom, Width, bottom + Height, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // Depth copies only between like formats; a window whose depth differs
+  // leaves the picture's depth to the next clear.
+  Blit_framebuffer(0, bottom, Width, bottom + Height, 0, 0, Width, Height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  Bind_framebuffer(GL_READ_FRAMEBUFFER, Framebuffer);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  glDepthMask(depth_mask);
+}
+
 void scaled_present_close() {
   if (!Framebuffer) return;
   Bind_framebuffer(GL_FRAMEBUFFER, 0);

@@ -16,6 +16,11 @@
 // it for drawing and reading. False, with the window's buffers still bound,
 // when the context cannot make one: the caller then draws on the window.
 bool scaled_present_open(int width, int height);
+// Copies the Width x Height picture at the bottom-left window row `bottom` of
+// the window's back buffer (colour, and depth where the formats allow) into
+// the picture: a layer that drew on the window and goes off screen when the
+// window changes size keeps the picture it drew. After a successful open.
+void scaled_present_take_window_picture(int bottom);
 // Frees the picture and binds the window's buffers again; before the context
 // goes away.
 void scaled_present_close();

@@ -27,7 +27,9 @@ class FrontRecorder : public GrRecorder {
   std::vector<RectCall> rects;
   std::vector<BitmapCall> bitmaps;
   int video_mb = 0;  // the card's video memory as the renderer reports it
+  int flips = 0;     // frames shown
   int video_memory() override { return video_mb; }
+  void flip() override { flips++; }
   void bitmap(int handle, int x, int y, int w, int h, int, int, int, int, RenderStateWord) override {
     bitmaps.push_back({handle, x, y, w, h});
   }
@@ -40,6 +42,7 @@ class FrontRecorder : public GrRecorder {
   void reset() {
     rects.clear();
     bitmaps.clear();
+    flips = 0;
   }
 };
 

@@ -141,7 +141,11 @@ TEST_F(UiHelpers, LoadingStepsAreDrawnAtMostThirtyTimesASecondWithTheFirstAndThe
                {30, true},   // 38 ms
                {0, false}, {0, false}, {0, false},
                {0, true}};  // the full bar, however soon
+  // Beginning shows the player nothing new: the screen already holds the
+  // picture the box is drawn over. Each drawn step is one frame shown.
+  rec.reset();
   loading_screen_begin(total);
+  EXPECT_EQ(rec.flips, 0);
   int since_drawn_ms = 0;
   for (int i = 0; i < total; i++) {
     LoadingClock::pass_ms(steps[i].ms_before);
@@ -153,6 +157,7 @@ TEST_F(UiHelpers, LoadingStepsAreDrawnAtMostThirtyTimesASecondWithTheFirstAndThe
     const bool due = i == 0 || i == total - 1 || since_drawn_ms * 30 >= 1000;
     EXPECT_EQ(due, steps[i].drawn) << "step " << i + 1;
     ASSERT_EQ(rec.rects.size(), steps[i].drawn ? 1u : 0u) << "step " << i + 1;
+    EXPECT_EQ(rec.flips, steps[i].drawn ? 1 : 0) << "step " << i + 1;
     if (steps[i].drawn) {
       EXPECT_EQ(rec.rects[0].w, static_cast<int>(std::lround(320.0 * (i + 1) / total))) << "step " << i + 1;
       since_drawn_ms = 0;
@@ -162,6 +167,7 @@ TEST_F(UiHelpers, LoadingStepsAreDrawnAtMostThirtyTimesASecondWithTheFirstAndThe
   rec.reset();
   loading_bar_finish();
   EXPECT_TRUE(rec.rects.empty());
+  EXPECT_EQ(rec.flips, 0);
   loading_screen_end();
 
   // A load that stops short of its total: finishing fills the bar on the

@@ -67,10 +67,13 @@ Window Win = 0;
 GLXContext Ctx = nullptr;
 int Width = 640, Height = 480;
 // Height of what the card draws on: the offscreen picture that each swap
-// stretches over the full-screen window, or, where the context cannot make
-// one, the window itself, whose top-left Width x Height is the screen. GL
-// counts rows from the bottom.
+// stretches over a window of another size, or the window itself, whose
+// top-left Width x Height is the screen: on a window of the picture's own
+// size (and where the context cannot make an offscreen picture) a copy of
+// the whole picture at every swap would change no pixel. GL counts rows from
+// the bottom.
 int Win_height = 480;
+bool Offscreen_refused = false;  // the context could not make the offscreen picture: not asked again
 uint32_t Tmu_bytes = 4u << 20;
 int Fb_mb = 16;
 Tmu Units[2];
@@ -636,7 +639,9 @@ GLIDE_FN(GlideBool, grSstWinOpen, 28, unsigned long window, int resolution, int,
   XFree(vi);
   if (!Ctx || !glXMakeCurrent(Dpy, window, Ctx)) return 0;
   Win = window;
-  scaled_present_open(Width, Height);
+  Offscreen_refused = false;
+  if (attr.width != Width || attr.height != Height) Offscreen_refused = !scaled_present_open(Width, Height);
+  else scaled_present_close();
   Clip[0] = Clip[1] = 0;
   Clip[2] = Width;
   Clip[3] = Height;
@@ -670,14 +675,21 @@ GLIDE_FN(void, grHints, 8, uint32_t, uint32_t) {}
 GLIDE_FN(void, grBufferSwap, 4, int) {
   batch_flush();
   if (!Ctx) return;
-  if (scaled_present_active()) {
-    unsigned int w = 0, h = 0;
-    window_size(&w, &h);
-    scaled_present_show(static_cast<int>(w), static_cast<int>(h));
+  unsigned int w = 0, h = 0;
+  window_size(&w, &h);
+  const bool other_size = w > 0 && h > 0 && (static_cast<int>(w) != Width || static_cast<int>(h) != Height);
+  // The window has left the picture's size (full screen on a larger
+  // display): from this swap on the picture is drawn off screen and
+  // stretched, starting from the one just drawn on the window.
+  if (other_size && !scaled_present_active() && !Offscreen_refused) {
+    Offscreen_refused = !scaled_present_open(Width, Height);
+    if (!Offscreen_refused) scaled_present_take_window_picture(Win_height - Height);
   }
+  if (scaled_present_active()) scaled_present_show(static_cast<int>(w), static_cast<int>(h));
   glXSwapBuffers(Dpy, Win);
   const int before = Win_height;
-  query_window_height();
+  if (scaled_present_active()) Win_height = Height;
+  else if (h > 0) Win_height = static_cast<int>(h);
   if (Win_height != before) {
     glViewport(0, Win_height - Height, Width, Height);
     apply_clip();
