@@ -45,8 +45,13 @@ class WorldServices : public GameSoundTest {
     start(false);
     kit_ = std::make_unique<WorldKit>();
     game_wiring_install_single_player();
+    // A test's frame sets the engine's one view, by which every later
+    // test's creatures would be culled or run off screen: the view found is
+    // put back after each.
+    gr_3d_save_view();
   }
   void TearDown() override {
+    gr_3d_restore_view();
     party_free_all();
     kit_.reset();
     GameFlags = 0;
@@ -226,12 +231,6 @@ TEST_F(LevelWorld, TheLevelInPlayIsTheGames) {
 TEST_F(LevelWorld, EntitiesBeyondTheViewsFarDistanceAreCulled) {
   const EntityWorldHooks& w = entity_world();
   ASSERT_TRUE(w.far_distance && w.camera_position && w.sphere_outside_view);
-  // The view is the engine's one for every later test, whose creatures it
-  // would cull from here on: the view found is put back at the end.
-  struct KeepView {
-    KeepView() { gr_3d_save_view(); }
-    ~KeepView() { gr_3d_restore_view(); }
-  } keep;
   gr_3d_start_frame(vector(0, 1, 0), matrix{vector(1, 0, 0), vector(0, 1, 0), vector(0, 0, 1)}, 90.0f, false);
   gr_3d_set_far_plane(40.0f);
   const float far = w.far_distance();
