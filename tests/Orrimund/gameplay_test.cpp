@@ -60,6 +60,10 @@ class Gameplay : public WorldTest {
     Steps.clear();
     Fail_at = -1;
     game_state_reset();
+    // No level's scripts are bound until a test starts one: masad's, left by
+    // another test's load, would open its tutorial from the frame's triggers
+    // and hold the world in UI mode.
+    Level_script_current = -1;
   }
   void TearDown() override {
     for (int i = 0; i < Num_level_load_steps; i++) Level_load_steps[i] = saved[i];

@@ -491,6 +491,10 @@ matrix FakeModel::bone_orientation(int bone) const {
 
 WorldKit::WorldKit() {
   Kit = this;
+  // The kit's level is flat ground with no pathfinding graph until
+  // use_graph: a graph another test read (and left) would steer walks
+  // round its walls instead.
+  if (Path_graph.loaded) path_graph_free();
   objects_init();
   living_entities_reset();
   GameFlags = GF_SINGLE_PLAYER;

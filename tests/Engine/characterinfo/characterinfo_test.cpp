@@ -10,6 +10,7 @@
 #include "Engine/characterinfo/alt_textures.h"
 #include "Engine/characterinfo/skills.h"
 #include "Engine/characterinfo/spells.h"
+#include "Engine/gamesound/sound.h"
 #include "quarn/os/crc32.h"
 #include "quarn/parse/parse.h"
 #include "tests/support/critical_error_trap.h"
@@ -21,7 +22,13 @@ namespace {
 
 class CharacterTables : public ::testing::Test {
  protected:
-  void SetUp() override { load_demo_spells_and_items(); }
+  void SetUp() override {
+    // Footsteps register with the sound table, which keeps every name it
+    // has been given: a name an earlier test's files answered for would
+    // answer here though this test's root lacks the file.
+    for (int i = 0; i < MAX_SOUNDS; i++) snd_unload(i);
+    load_demo_spells_and_items();
+  }
   CriticalErrorTrap trap;
 };
 

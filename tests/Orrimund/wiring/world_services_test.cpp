@@ -45,8 +45,13 @@ class WorldServices : public GameSoundTest {
     start(false);
     kit_ = std::make_unique<WorldKit>();
     game_wiring_install_single_player();
+    // A test's frame sets the engine's one view, by which every later
+    // test's creatures would be culled or run off screen: the view found is
+    // put back after each.
+    gr_3d_save_view();
   }
   void TearDown() override {
+    gr_3d_restore_view();
     party_free_all();
     kit_.reset();
     GameFlags = 0;

@@ -554,6 +554,11 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
       ASSERT_EQ(hero->level, c.party_level);
       const std::string script = read_all(*Root / "data" / "scripts" / (std::string(c.level) + "_demoscript.tbl"));
       ASSERT_FALSE(script.empty());
+      // The party arrives in the boss's level, not in whichever level was
+      // current before: another level's entry caps and raises creatures
+      // by its own rule.
+      ASSERT_TRUE(level_position_set_level(c.level, ""));
+      level_script_setup();
       demo_script_table_read_text("level.tbl", script.c_str(), static_cast<int>(script.size()));
       level_start_scripts(true);
       living_entity* rider = nullptr;  // the boss
@@ -567,6 +572,8 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
       party_free_all();
     }
   }
+  level_position_set_level("", "");
+  Level_script_current = -1;
   GameFlags = 0;
 }
 
