@@ -54,6 +54,7 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/objects.h"
+#include "tools/writers/rider_tables.h"
 #include "tools/writers/script_table_writers.h"
 #include "quarn/ca/skeleton.h"
 #include "quarn/gr/gr3d.h"
@@ -822,6 +823,120 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     object_mark_deleted(calvek);
     objects_delete_pending();
   }
+  EXPECT_EQ(won, 6) << draws;
+  GameFlags = 0;
+}
+
+// The forest shrine as the story's party meets it: the three heroes it has
+// there (Ruvizo, Rivud and Rivadara; Zazuru joins later) at the level the
+// shrine's stage raises them to (19), each holding what the story has put
+// in his hands, the riders made by the level's script as the party's
+// arrival makes them and let go by their intro, which the leader's walk
+// onto its trigger plays; the heroes sent at the Dadevoz Ivido first, as a
+// player sends them, and at the Phoenix Rider once he lies. Nobody heals.
+// Each hero's full bar stands one sweep of the Dadevoz Ivido at the highest
+// level the arrival makes him (a fifth above the party's), struck from
+// behind: eight times his level, less the bare hero's absorption, and a
+// sixth more. The party brings both down, her once more after her rising,
+// before they have brought the three down, in every one of a few draws.
+// (On the dice's few points a level the heroes held 110 to 160 hit points,
+// a sweep took any of them from a full bar to nothing, and the party lost
+// two draws of six.)
+TEST_F(DemoRiders, TheStorysPartyBringsTheShrinesRidersDownAtTheLevelItMeetsThemAt) {
+  game_wiring_install_single_player();
+  for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "warhorse1.tbl"})
+    ASSERT_NE(load(table, false), nullptr) << table;
+  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl"})
+    kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
+  const std::string script = read_all(*Root / "data" / "scripts" / "Shenwu_demoscript.tbl");
+  const std::string data = read_all(*Root / "data" / "scripts" / "demo_Shenwu.tbl");
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(data.empty());
+  struct Hero {
+    const char* name;
+    std::vector<const char*> gear;
+  } const party[] = {{"Ruvizo", {"Ember Sword"}}, {"Rivud", {"Short Sword"}}, {"Rivadara", {"Staff"}}};
+  int won = 0;
+  std::string draws;
+  for (int seed : {1, 2, 3, 4, 5, 6}) {
+    kit.seed(seed);
+    game_state_reset();
+    script_runner_reset();
+    savegame_layout();
+    // Each draw is the party's first arrival.
+    for (const char* flag : {"li_intro", "phoenix_serpent", "phoenix_dead", "serpent_dead"})
+      level_flag_set(L_SHENWU, flag, false);
+    std::vector<living_entity*> heroes;
+    for (const Hero& h : party) {
+      living_entity* e = hero_create(h.name, Shrine_riders_level, heroes.empty(), false, -1);
+      ASSERT_NE(e, nullptr) << h.name;
+      for (const char* item : h.gear) script_host().character_equip(h.name, item);
+      e->hp = static_cast<float>(e->get_max_points(0));
+      heroes.push_back(e);
+    }
+    Selected_entity = heroes[0];
+    ASSERT_TRUE(level_position_set_level("Shenwu", ""));
+    level_script_setup();
+    demo_script_table_read_text("Shenwu_demoscript.tbl", script.c_str(), static_cast<int>(script.size()));
+    level_data_table_read_text("demo_Shenwu.tbl", data.c_str(), static_cast<int>(data.size()));
+    level_start_scripts(true);
+    living_entity* serpent = nullptr;
+    living_entity* phoenix = nullptr;
+    for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+      if (!serpent && strcasecmp(e->name, "Dadevoz Ivido#1") == 0) serpent = e;
+      if (!phoenix && strcasecmp(e->name, "Phoenix Rider#1") == 0) phoenix = e;
+    }
+    ASSERT_NE(serpent, nullptr);
+    ASSERT_NE(phoenix, nullptr);
+    const int highest = static_cast<int>(Shrine_riders_level * 1.2f + 0.5f);
+    for (const living_entity* h : heroes) {
+      const float absorbed = std::min(0.5f * 0.01f * static_cast<float>(h->level), 0.75f);
+      const float sweep = 8.0f * static_cast<float>(highest) * (1.0f - absorbed) * 1.15f;
+      EXPECT_GT(static_cast<float>(h->get_max_points(0)), sweep) << h->name << " of level " << h->level;
+    }
+    std::string made = "riders of levels " + std::to_string(serpent->level) + " and " + std::to_string(phoenix->level) +
+                       ", heroes of";
+    for (const living_entity* h : heroes) made += " " + std::to_string(h->get_max_points(0));
+    // The leader walks onto the intro's trigger, the others behind him.
+    const Navpoint* trigger = navpoint_find_level("$sptrigger");
+    ASSERT_NE(trigger, nullptr);
+    for (size_t i = 0; i < heroes.size(); i++) {
+      heroes[i]->pos = trigger->pos + vector(-2.0f + 2.0f * static_cast<float>(i), 0.0f, i ? -1.5f : 0.0f);
+      heroes[i]->set_ai_enabled(true);
+    }
+    const auto standing = [&] {
+      int n = 0;
+      for (const living_entity* h : heroes) n += !(h->state & ES_DEAD) && h->hp > 0.0f;
+      return n;
+    };
+    const auto beaten = [&](const living_entity* r) { return (r->state & ES_DEAD) || boss_is_beaten(r); };
+    int frames = 0;
+    const int most = 30 * 600;
+    for (; frames < most && !(beaten(serpent) && beaten(phoenix)) && standing() > 0; frames++) {
+      level_script_frame();
+      kit.frame(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+      combat_entities_frame();
+      fx_frame(1.0f / 30.0f, false);
+      // A player sends the party at the rider still standing, the Dadevoz
+      // Ivido first, when it has let him be.
+      if (frames % 300 == 30) {
+        living_entity* foe = !beaten(serpent) ? serpent : phoenix;
+        for (living_entity* h : heroes)
+          if (!(h->state & ES_DEAD) && h->ai.state != AI_STATE_COMBAT) ai_attack_entity(&h->ai, foe->handle);
+      }
+    }
+    draws += "draw " + std::to_string(seed) + " (" + made + "): " + std::to_string(frames / 30) + " s, " +
+             std::to_string(static_cast<int>(serpent->hp)) + " and " + std::to_string(static_cast<int>(phoenix->hp)) +
+             " left, " + std::to_string(standing()) + " heroes standing; ";
+    won += beaten(serpent) && beaten(phoenix) && standing() > 0;
+    level_script_exit();
+    level_objects_release(true);
+    script_runner_reset();
+    party_free_all();
+  }
+  level_position_set_level("", "");
+  game_state_reset();
   EXPECT_EQ(won, 6) << draws;
   GameFlags = 0;
 }
