@@ -541,10 +541,14 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   for (const char* table :
        {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl", "gsal_boss.tbl"})
     kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
+  // Each level's arrival caps its creatures' levels by the world's table.
+  const std::string files = read_all(*Root / "data" / "tables" / "script_filenames.tbl");
+  script_filenames_load_text("script_filenames.tbl", files.c_str(), static_cast<int>(files.size()));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
     for (int seed : {1, 2, 3}) {
       kit.seed(seed);
+      ASSERT_TRUE(level_position_set_level(c.level, c.level));
       living_entity* hero = hero_create("Rivud", c.party_level, true, false, -1);
       ASSERT_NE(hero, nullptr);
       ASSERT_EQ(hero->level, c.party_level);
@@ -558,11 +562,18 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
       ASSERT_NE(rider, nullptr);
       EXPECT_GE(rider->hp, 0.75f * c.hit_points) << "level " << rider->level;
       EXPECT_LE(rider->hp, 1.25f * c.hit_points) << "level " << rider->level;
+      // The shrine holds its riders at the story's level there: the
+      // arrival's fifth above it made the Dadevoz Ivido's sweep, eight times
+      // his level, more than the party of that level could stand.
+      if (strcasecmp(c.level, "Shenwu") == 0) EXPECT_LE(rider->level, Shrine_riders_level);
       level_objects_release(true);
       script_runner_reset();
       party_free_all();
     }
   }
+  level_position_set_level("", "");
+  const std::string none = "#End\r\n";
+  script_filenames_load_text("script_filenames.tbl", none.c_str(), static_cast<int>(none.size()));
   GameFlags = 0;
 }
 
@@ -834,11 +845,11 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
 // arrival makes them and let go by their intro, which the leader's walk
 // onto its trigger plays; the heroes sent at the Dadevoz Ivido first, as a
 // player sends them, and at the Phoenix Rider once he lies. Nobody heals.
-// Each hero's full bar stands one sweep of the Dadevoz Ivido at the highest
-// level the arrival makes him (a fifth above the party's), struck from
-// behind: eight times his level, less the bare hero's absorption, and a
-// sixth more. The party brings both down, her once more after her rising,
-// before they have brought the three down, in every one of a few draws.
+// Each hero's full bar stands one sweep of the Dadevoz Ivido as the arrival
+// made him, struck from behind: eight times his level, less the bare
+// hero's absorption, and the 0.15 more of a blow from behind. The party
+// brings both down, her once more after her rising, before they have
+// brought the three down, in every one of a few draws.
 // (On the dice's few points a level the heroes held 110 to 160 hit points,
 // a sweep took any of them from a full bar to nothing, and the party lost
 // two draws of six.)
@@ -888,10 +899,9 @@ TEST_F(DemoRiders, TheStorysPartyBringsTheShrinesRidersDownAtTheLevelItMeetsThem
     }
     ASSERT_NE(serpent, nullptr);
     ASSERT_NE(phoenix, nullptr);
-    const int highest = static_cast<int>(Shrine_riders_level * 1.2f + 0.5f);
     for (const living_entity* h : heroes) {
       const float absorbed = std::min(0.5f * 0.01f * static_cast<float>(h->level), 0.75f);
-      const float sweep = 8.0f * static_cast<float>(highest) * (1.0f - absorbed) * 1.15f;
+      const float sweep = 8.0f * static_cast<float>(serpent->level) * (1.0f - absorbed) * 1.15f;
       EXPECT_GT(static_cast<float>(h->get_max_points(0)), sweep) << h->name << " of level " << h->level;
     }
     std::string made = "riders of levels " + std::to_string(serpent->level) + " and " + std::to_string(phoenix->level) +
