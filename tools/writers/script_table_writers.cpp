@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/writers/rider_tables.h"
+
 namespace {
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
@@ -359,6 +361,13 @@ std::vector<ScriptFileLevel> demo_script_filenames() {
       if (strcasecmp(level.c_str(), hall) == 0)
         for (ScriptFileEntry& e : row.entries)
           if (e.level_cap < 0) e.level_cap = 1;
+    // The forest shrine's riders are of the level the story's stage gives
+    // the party there, and no higher: the arrival's draw made them up to a
+    // fifth above it, where the Dadevoz Ivido's sweep, eight times his
+    // level, took 160 from each hero before him.
+    if (strcasecmp(level.c_str(), "Shenwu") == 0)
+      for (ScriptFileEntry& e : row.entries)
+        if (e.level_cap < 0) e.level_cap = Shrine_riders_level;
     rows.push_back(row);
   }
   return rows;

@@ -428,7 +428,13 @@ std::vector<ExperienceRowText> table_demo_experience() {
     const char* hp[4] = {"D 6", "12", "D 8", "D 4"};
     const char* ap[4] = {"4", "2", "3", "D 6"};
     for (int h = 0; h < 4; h++) {
-      r.gains[h * 2] = hp[h];
+      // From the story's third act on the bosses' blows that grow with
+      // their level (the Dadevoz Ivido's sweep does eight times his level
+      // to every hero before him) outgrow a die's few points a level: on
+      // dice alone the heroes of level 19 held 110 to 150 hit points, and
+      // one sweep of a rider of their level took each of them from a full
+      // bar to nothing. The later levels give each hero 20.
+      r.gains[h * 2] = level >= Hero_hp_steep_level ? std::to_string(Hero_hp_steep_gain) : hp[h];
       r.gains[h * 2 + 1] = ap[h];
     }
     rows.push_back(r);

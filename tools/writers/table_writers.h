@@ -54,6 +54,11 @@ std::string table_items_text(const std::vector<ItemRecord>& items);
 // ---- experience.tbl ----------------------------------------------------------
 // Rows "n xp points factor hp0 ap0 ... hp3 ap3"; gains are written as given
 // ("12" or "D 6").
+// The first level whose row gives every hero a fixed Hero_hp_steep_gain hit
+// points instead of his die: the level the story's third act raises the
+// party past (Eleh's stage makes it 14).
+constexpr int Hero_hp_steep_level = 13;
+constexpr int Hero_hp_steep_gain = 20;
 struct ExperienceRowText {
   unsigned experience;
   int points;

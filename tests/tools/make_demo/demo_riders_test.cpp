@@ -54,6 +54,7 @@
 #include "Engine/Objects/combat.h"
 #include "Engine/Objects/game_effects.h"
 #include "Engine/Objects/objects.h"
+#include "tools/writers/rider_tables.h"
 #include "tools/writers/script_table_writers.h"
 #include "quarn/ca/skeleton.h"
 #include "quarn/gr/gr3d.h"
@@ -545,10 +546,14 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   for (const char* table :
        {"serp_boss.tbl", "phoenix_boss.tbl", "calvek_oni_boss.tbl", "ghost_rider_boss.tbl", "gsal_boss.tbl"})
     kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
+  // Each level's arrival caps its creatures' levels by the world's table.
+  const std::string files = read_all(*Root / "data" / "tables" / "script_filenames.tbl");
+  script_filenames_load_text("script_filenames.tbl", files.c_str(), static_cast<int>(files.size()));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.level) + ", " + c.rider + ", a party of level " + std::to_string(c.party_level));
     for (int seed : {1, 2, 3}) {
       kit.seed(seed);
+      ASSERT_TRUE(level_position_set_level(c.level, c.level));
       living_entity* hero = hero_create("Rivud", c.party_level, true, false, -1);
       ASSERT_NE(hero, nullptr);
       ASSERT_EQ(hero->level, c.party_level);
@@ -557,7 +562,6 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
       // The party arrives in the boss's level, not in whichever level was
       // current before: another level's entry caps and raises creatures
       // by its own rule.
-      ASSERT_TRUE(level_position_set_level(c.level, ""));
       level_script_setup();
       demo_script_table_read_text("level.tbl", script.c_str(), static_cast<int>(script.size()));
       level_start_scripts(true);
@@ -567,6 +571,10 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
       ASSERT_NE(rider, nullptr);
       EXPECT_GE(rider->hp, 0.75f * c.hit_points) << "level " << rider->level;
       EXPECT_LE(rider->hp, 1.25f * c.hit_points) << "level " << rider->level;
+      // The shrine holds its riders at the story's level there: the
+      // arrival's fifth above it made the Dadevoz Ivido's sweep, eight times
+      // his level, more than the party of that level could stand.
+      if (strcasecmp(c.level, "Shenwu") == 0) EXPECT_LE(rider->level, Shrine_riders_level);
       level_objects_release(true);
       script_runner_reset();
       party_free_all();
@@ -574,6 +582,8 @@ TEST_F(DemoRiders, ThePartyArrivingFindsEachBossWithHisTablesHitPoints) {
   }
   level_position_set_level("", "");
   Level_script_current = -1;
+  const std::string none = "#End\r\n";
+  script_filenames_load_text("script_filenames.tbl", none.c_str(), static_cast<int>(none.size()));
   GameFlags = 0;
 }
 
@@ -835,6 +845,130 @@ TEST_F(DemoRiders, TheStorysPartyBringsCalvekDownAtTheLevelItMeetsHimAt) {
     objects_delete_pending();
   }
   EXPECT_EQ(won, 6) << draws;
+  GameFlags = 0;
+}
+
+// The forest shrine as the story's party meets it: the three heroes it has
+// there (Ruvizo, Rivud and Rivadara; Zazuru joins later) at the level the
+// shrine's stage raises them to (19), each holding what the story has put
+// in his hands, the riders made by the level's script as the party's
+// arrival makes them and let go by their intro, which the leader's walk
+// onto its trigger plays; the heroes sent at the Dadevoz Ivido first, as a
+// player sends them, and at the Phoenix Rider once he lies. Nobody heals.
+// Each hero's full bar stands one sweep of the Dadevoz Ivido as the arrival
+// made him, struck from behind: eight times his level, less the bare
+// hero's absorption, and the 0.15 more of a blow from behind; and in the
+// fight no hero loses his whole bar at once, so a player watching the bars
+// has the time to heal him. (Left unhealed, the party still falls in some
+// draws: that fight is the player's to tend.)
+// (On the dice's few points a level the heroes held 110 to 160 hit points,
+// and a sweep took any of them from a full bar to nothing.)
+TEST_F(DemoRiders, TheStorysPartyBringsTheShrinesRidersDownAtTheLevelItMeetsThemAt) {
+  game_wiring_install_single_player();
+  for (const char* table : {"dadevoz ivido.tbl", "phoenix rider.tbl", "warhorse1.tbl"})
+    ASSERT_NE(load(table, false), nullptr) << table;
+  for (const char* table : {"serp_boss.tbl", "phoenix_boss.tbl"})
+    kit.serve_boss_table(table, read_all(*Root / "data" / "tables" / "boss" / table));
+  const std::string script = read_all(*Root / "data" / "scripts" / "Shenwu_demoscript.tbl");
+  const std::string data = read_all(*Root / "data" / "scripts" / "demo_Shenwu.tbl");
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(data.empty());
+  // The shrine's arrival caps its creatures' levels by the world's table.
+  const std::string files = read_all(*Root / "data" / "tables" / "script_filenames.tbl");
+  script_filenames_load_text("script_filenames.tbl", files.c_str(), static_cast<int>(files.size()));
+  struct Hero {
+    const char* name;
+    std::vector<const char*> gear;
+  } const party[] = {{"Ruvizo", {"Ember Sword"}}, {"Rivud", {"Short Sword"}}, {"Rivadara", {"Staff"}}};
+  std::string draws;
+  for (int seed : {1, 2, 3, 4, 5, 6}) {
+    kit.seed(seed);
+    game_state_reset();
+    script_runner_reset();
+    savegame_layout();
+    // Each draw is the party's first arrival.
+    for (const char* flag : {"li_intro", "phoenix_serpent", "phoenix_dead", "serpent_dead"})
+      level_flag_set(L_SHENWU, flag, false);
+    std::vector<living_entity*> heroes;
+    for (const Hero& h : party) {
+      living_entity* e = hero_create(h.name, Shrine_riders_level, heroes.empty(), false, -1);
+      ASSERT_NE(e, nullptr) << h.name;
+      for (const char* item : h.gear) script_host().character_equip(h.name, item);
+      e->hp = static_cast<float>(e->get_max_points(0));
+      heroes.push_back(e);
+    }
+    Selected_entity = heroes[0];
+    ASSERT_TRUE(level_position_set_level("Shenwu", "Shenwu"));
+    level_script_setup();
+    demo_script_table_read_text("Shenwu_demoscript.tbl", script.c_str(), static_cast<int>(script.size()));
+    level_data_table_read_text("demo_Shenwu.tbl", data.c_str(), static_cast<int>(data.size()));
+    level_start_scripts(true);
+    living_entity* serpent = nullptr;
+    living_entity* phoenix = nullptr;
+    for (living_entity* e = entity_first(entity_live_list()); e; e = entity_next(entity_live_list(), e)) {
+      if (!serpent && strcasecmp(e->name, "Dadevoz Ivido#1") == 0) serpent = e;
+      if (!phoenix && strcasecmp(e->name, "Phoenix Rider#1") == 0) phoenix = e;
+    }
+    ASSERT_NE(serpent, nullptr);
+    ASSERT_NE(phoenix, nullptr);
+    for (const living_entity* h : heroes) {
+      const float absorbed = std::min(0.5f * 0.01f * static_cast<float>(h->level), 0.75f);
+      const float sweep = 8.0f * static_cast<float>(serpent->level) * (1.0f - absorbed) * 1.15f;
+      EXPECT_GT(static_cast<float>(h->get_max_points(0)), sweep) << h->name << " of level " << h->level;
+    }
+    std::string made = "riders of levels " + std::to_string(serpent->level) + " and " + std::to_string(phoenix->level) +
+                       ", heroes of";
+    for (const living_entity* h : heroes) made += " " + std::to_string(h->get_max_points(0));
+    // The leader walks onto the intro's trigger, the others behind him.
+    const Navpoint* trigger = navpoint_find_level("$sptrigger");
+    ASSERT_NE(trigger, nullptr);
+    for (size_t i = 0; i < heroes.size(); i++) {
+      heroes[i]->pos = trigger->pos + vector(-2.0f + 2.0f * static_cast<float>(i), 0.0f, i ? -1.5f : 0.0f);
+      heroes[i]->set_ai_enabled(true);
+    }
+    const auto standing = [&] {
+      int n = 0;
+      for (const living_entity* h : heroes) n += !(h->state & ES_DEAD) && h->hp > 0.0f;
+      return n;
+    };
+    const auto beaten = [&](const living_entity* r) { return (r->state & ES_DEAD) || boss_is_beaten(r); };
+    int frames = 0;
+    const int most = 30 * 600;
+    std::vector<float> before(heroes.size()), worst(heroes.size(), 0.0f);
+    for (; frames < most && !(beaten(serpent) && beaten(phoenix)) && standing() > 0; frames++) {
+      for (size_t i = 0; i < heroes.size(); i++) before[i] = heroes[i]->hp;
+      level_script_frame();
+      kit.frame(1.0f / 30.0f);
+      ai_frame(1.0f / 30.0f);
+      combat_entities_frame();
+      fx_frame(1.0f / 30.0f, false);
+      for (size_t i = 0; i < heroes.size(); i++) worst[i] = std::max(worst[i], before[i] - heroes[i]->hp);
+      // A player sends the party at the rider still standing, the Dadevoz
+      // Ivido first, when it has let him be.
+      if (frames % 300 == 30) {
+        living_entity* foe = !beaten(serpent) ? serpent : phoenix;
+        for (living_entity* h : heroes)
+          if (!(h->state & ES_DEAD) && h->ai.state != AI_STATE_COMBAT) ai_attack_entity(&h->ai, foe->handle);
+      }
+    }
+    draws += "draw " + std::to_string(seed) + " (" + made + "): " + std::to_string(frames / 30) + " s, " +
+             std::to_string(static_cast<int>(serpent->hp)) + " and " + std::to_string(static_cast<int>(phoenix->hp)) +
+             " left, " + std::to_string(standing()) + " heroes standing; ";
+    for (size_t i = 0; i < heroes.size(); i++)
+      EXPECT_LT(worst[i], static_cast<float>(heroes[i]->get_max_points(0)))
+          << heroes[i]->name << " lost his whole bar at once in draw " << seed;
+    level_script_exit();
+    level_objects_release(true);
+    script_runner_reset();
+    party_free_all();
+  }
+  level_position_set_level("", "");
+  Level_script_current = -1;
+  const std::string none = "#End\r\n";
+  script_filenames_load_text("script_filenames.tbl", none.c_str(), static_cast<int>(none.size()));
+  game_state_reset();
+  // Each draw's course, for the reader of the test's report.
+  RecordProperty("draws", draws);
   GameFlags = 0;
 }
 
