@@ -1012,14 +1012,13 @@ joins() {
 }
 act3() {
   # The act's walks (to the pens' people, across the map twice, and back out
-  # of the encounters the map rolls) take minutes of the game's clock: its
-  # game counts a frame as the most a frame may count.
-  export ORRIMUND_FRAME_STEP_MS=$story_step_ms
+  # of the encounters the map rolls) take minutes of the game's clock, and
+  # its riders' fights are the heroes' own, healed as a player heals them:
+  # its game counts 150 ms a frame, thrice the frame cap's pace, where at a
+  # quarter second the run's heal came too late (Ruvizo went from 91 to
+  # nothing in ten of the Ghost Rider's blows).
+  export ORRIMUND_FRAME_STEP_MS=150
   act_start eleh
-  # The riders the map's roads lead to paralyse and strike before their
-  # fight is under way; a hero downed then would stay down for the act.
-  ask "immortal 1" "^Players_immortal is TRUE" >/dev/null
-  immortal_on=1
   # The second act's end took Ruvizo away.
   ! grep "^Member [0-9]*: " "$tmp/$name.console" | tail -"$(members)" | grep -q "^Member [0-9]*: Ruvizo " ||
     fail "Ruvizo is still in the party in Eleh"
@@ -1027,20 +1026,28 @@ act3() {
   ask_along 'Ruvizo#$npc' "Come with me"
   joins Ruvizo
   keep ruvizo-joined
+  # The heroes take the riders' blows and their companions' on the map's
+  # roads: a hero whose bar runs low is healed as a player heals him, by
+  # Ruvizo's Heal from his first hot button or a potion from the bag.
+  heal_put_on_first_button
   way_to worldmap1 -8 0
   landmark Vozido -10 -18
   walk_to_point 2 3 1.0 || fail "the leader did not walk up to Rivadara: at $(leader_at)"
   ask_along 'Rivadara#npc' "Come with us"
   joins Rivadara
   keep rivadara-joined
+  ask party_points "^[0-9]* members\$" >/dev/null
+  grep "^Member [0-9]* .* level " "$tmp/$name.console" | tail -"$(members)" >&2
   way_to worldmap1 -10 0
   # The rings of light and fire came with the story's stages, and their
   # riders wait on the map's roads: every roll of the map leads to one not
   # met yet. The walks so far may have been too short for a roll; the
   # party walks the map until it has met both.
+  # A rider's fight begins as the party arrives on his road: each
+  # encounter of these walks is gone through with its fight started at once.
   for _ in 1 2 3; do
     riders_met && break
-    roam_map -8 8 8 -4
+    roam_map_fighting -8 8 8 -4
   done
   riders_met || fail "the riders were not both met on the map's roads"
   landmark Shenwu 5 21
