@@ -154,6 +154,12 @@ struct HostJoin : JoinTest {
     multi_do_frame();
     peer.receive_all();
   }
+  // The raw peer asks to join and connects: the host's player 1.
+  NetPlayer* join(const RawSocket& peer) {
+    frame_after(peer, datagram(JN_RQST, Request{}.payload()));
+    connect(peer);
+    return multi_find_player_by_id(1);
+  }
 };
 
 TEST_F(HostJoin, RefusalsComeInTheirOrderWithTheFirstCheckThatFails) {
@@ -375,9 +381,7 @@ TEST_F(HostJoin, TextsThatDoNotEndInTheirFieldsGetNoAnswer) {
 TEST_F(HostJoin, ClientStatusIsTakenOnlyForItsOwnPlayer) {
   make_game(4);
   RawSocket peer;
-  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
-  connect(peer);
-  NetPlayer* joiner = multi_find_player_by_id(1);
+  NetPlayer* joiner = join(peer);
   ASSERT_NE(joiner, nullptr);
   // Player 1 speaks for the host: ignored. For itself: taken, and status 3
   // ends the pending join.
@@ -400,9 +404,7 @@ TEST_F(HostJoin, ClientStatusIsTakenOnlyForItsOwnPlayer) {
 TEST_F(HostJoin, ALateRepeatOfAStatusDoesNotUndoTheOneSaidInOrder) {
   make_game(4);
   RawSocket peer;
-  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
-  connect(peer);
-  NetPlayer* joiner = multi_find_player_by_id(1);
+  NetPlayer* joiner = join(peer);
   ASSERT_NE(joiner, nullptr);
   // Reliable DATA: channel 1, type 1, flags, u16 sequence, u16 length, u32
   // time, then the record.
@@ -435,8 +437,7 @@ TEST_F(HostJoin, ALateRepeatOfAStatusDoesNotUndoTheOneSaidInOrder) {
 TEST_F(HostJoin, ServiceRequestsActForTheSenderOnObjectsOfTheirKind) {
   make_game(4);
   RawSocket peer;
-  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
-  connect(peer);
+  join(peer);
   struct Case {
     uint32_t service;
     int object_type;
@@ -486,8 +487,7 @@ TEST_F(HostJoin, StatusPayloadsByStage) {
 TEST_F(HostJoin, NewMonstersFromAClientAreIgnored) {
   make_game(4);
   RawSocket peer;
-  frame_after(peer, datagram(JN_RQST, Request{}.payload()));
-  connect(peer);
+  join(peer);
   frame_after(peer, datagram(NEW_MON, {}));
   EXPECT_EQ(g_calls.wipes, 0);
 }
